@@ -46,8 +46,8 @@ std::optional<std::filesystem::path> runtime_dir();  // $XDG_RUNTIME_DIR, else n
 std::filesystem::path temp_dir();                    // $TMPDIR, else /tmp
 }  // namespace dirs
 
-// The error text of an error code as the program shows it ("No such file or directory (os error 2)"
-// style is not used: just the system's message).
+// The error text of an operating-system error as the program shows it:
+// "No such file or directory (os error 2)".
 std::string error_text(const std::error_code& ec);
 
 }  // namespace base
