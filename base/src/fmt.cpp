@@ -14,12 +14,40 @@ std::string non_finite(F x) {
   return x < 0 ? "-inf" : "inf";
 }
 
+// The shortest round-trip digits written out in plain notation. (to_chars' own fixed form
+// prints every digit of large values: 1e20f would come out as 100000002004087734272.)
 template <class F>
 std::string shortest_fixed(F x) {
   if (!std::isfinite(x)) return non_finite(x);
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  std::string out;
+  if (sci.front() == '-') {
+    out += '-';
+    sci.remove_prefix(1);
+  }
+  const auto epos = sci.find('e');
+  int exp10 = 0;
+  std::from_chars(sci.data() + epos + (sci[epos + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp10);
+  std::string digits;
+  for (char c : sci.substr(0, epos)) {
+    if (c != '.') digits += c;
+  }
+  const int n = static_cast<int>(digits.size());
+  if (exp10 >= n - 1) {
+    out += digits;
+    out.append(static_cast<std::size_t>(exp10 - (n - 1)), '0');
+  } else if (exp10 >= 0) {
+    out += digits.substr(0, static_cast<std::size_t>(exp10 + 1));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(exp10 + 1));
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exp10 - 1), '0');
+    out += digits;
+  }
+  return out;
 }
 
 // Shortest digits, then plain notation for decimal exponents in [-5, 16) and exponent notation

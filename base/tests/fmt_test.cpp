@@ -1,0 +1,80 @@
+#include "base/fmt.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "base/num.hpp"
+
+namespace {
+
+TEST(FloatText, ShortestFormsWithoutExponent) {
+  struct Case {
+    float in;
+    const char* out;
+  } cases[] = {
+      {1.0f, "1"},       {0.1f, "0.1"},     {-0.0f, "-0"},   {120.0f, "120"},
+      {0.4f, "0.4"},     {1.5f, "1.5"},     {1e20f, "100000000000000000000"},
+      {1e-7f, "0.0000001"}, {-2.25f, "-2.25"}, {16777216.0f, "16777216"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::fmt_shortest(c.in), c.out) << c.out;
+  EXPECT_EQ(base::fmt_shortest(0.1), "0.1");
+  EXPECT_EQ(base::fmt_shortest(static_cast<double>(0.1f)), "0.10000000149011612");
+  EXPECT_EQ(base::fmt_shortest(std::nanf("")), "NaN");
+  EXPECT_EQ(base::fmt_shortest(std::numeric_limits<float>::infinity()), "inf");
+  EXPECT_EQ(base::fmt_shortest(-std::numeric_limits<double>::infinity()), "-inf");
+}
+
+TEST(FloatText, FixedDecimalsRoundTheExactBinaryValueTiesToEven) {
+  struct Case {
+    double in;
+    int decimals;
+    const char* out;
+  } cases[] = {
+      {2.5, 0, "2"},     {3.5, 0, "4"},    {0.125, 2, "0.12"}, {0.375, 2, "0.38"},
+      {1.05, 1, "1.1"},  // 1.05 is stored as 1.0500000000000000444
+      {2.675, 2, "2.67"},  // stored slightly below 2.675
+      {-0.0, 1, "-0.0"}, {12.0, 1, "12.0"}, {-1.25, 1, "-1.2"},  {99.96, 1, "100.0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::fmt_fixed(c.in, c.decimals), c.out) << c.in;
+  EXPECT_EQ(base::fmt_fixed(std::nan(""), 2), "NaN");
+  EXPECT_EQ(base::fmt_fixed(-std::numeric_limits<double>::infinity(), 1), "-inf");
+}
+
+TEST(FloatText, JsonNumbersKeepOneDecimalAndReadBack) {
+  EXPECT_EQ(base::fmt_json(120.0f), "120.0");
+  EXPECT_EQ(base::fmt_json(0.0f), "0.0");
+  EXPECT_EQ(base::fmt_json(-0.0f), "-0.0");
+  EXPECT_EQ(base::fmt_json(0.9f), "0.9");
+  EXPECT_EQ(base::fmt_json(1e16f), "1e16");
+  EXPECT_EQ(base::fmt_json(1.5e-7f), "1.5e-7");
+  EXPECT_EQ(base::fmt_json(static_cast<double>(0.4f)), "0.4000000059604645");
+  EXPECT_EQ(base::fmt_json(std::nanf("")), "null");
+  // Every float written reads back to the same bits.
+  for (float f : {3.4028235e38f, 1.17549435e-38f, 1e-45f, 0.3f, 123456.79f, 7e15f, 6.02e23f}) {
+    const std::string s = base::fmt_json(f);
+    EXPECT_EQ(std::strtof(s.c_str(), nullptr), f) << s;
+  }
+}
+
+TEST(Numerics, SaturatingCastsNeverMisbehave) {
+  EXPECT_EQ(base::sat_cast<std::uint8_t>(std::nanf("")), 0);
+  EXPECT_EQ(base::sat_cast<std::uint8_t>(-5.0f), 0);
+  EXPECT_EQ(base::sat_cast<std::uint8_t>(300.0f), 255);
+  EXPECT_EQ(base::sat_cast<std::uint8_t>(254.9f), 254);
+  EXPECT_EQ(base::sat_cast<std::int32_t>(-1e20), std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(base::sat_cast<std::int64_t>(std::numeric_limits<double>::infinity()),
+            std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(base::sat_cast<std::uint64_t>(1.8446744073709552e19), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(base::sat_cast<std::int32_t>(-2.9), -2);
+  EXPECT_EQ(base::round_cast<std::int32_t>(2.5f), 3);
+  EXPECT_EQ(base::round_cast<std::int32_t>(-2.5f), -3);
+  EXPECT_EQ(base::round_half_away(0.5f), 1.0f);
+  EXPECT_EQ(base::fmax(std::nanf(""), 1.0f), 1.0f);
+  EXPECT_EQ(base::fmin(2.0f, std::nanf("")), 2.0f);
+  EXPECT_EQ(base::fclamp(std::nanf(""), 0.0f, 1.0f), 0.0f);
+  EXPECT_EQ(base::fclamp(5.0f, 0.0f, 1.0f), 1.0f);
+}
+
+}  // namespace
