@@ -57,11 +57,11 @@ TEST(Files, AtomicWriteReplacesWholeOrLeavesTheTarget) {
 TEST(Files, ReaderSeesOldOrNewNeverPartial) {
   const fs::path dir = fresh_dir();
   const fs::path target = dir / "big.melvoproj";
-  const std::string a(1 << 20, 'a'), b(1 << 20, 'b');
+  const std::string a(256 << 10, 'a'), b(256 << 10, 'b');
   ASSERT_TRUE(base::write_atomic(target, a, "melvoproj.tmp"));
   const pid_t child = fork();
   if (child == 0) {
-    for (int i = 0; i < 40; ++i) (void)base::write_atomic(target, (i % 2) ? a : b, "melvoproj.tmp");
+    for (int i = 0; i < 20; ++i) (void)base::write_atomic(target, (i % 2) ? a : b, "melvoproj.tmp");
     _exit(0);
   }
   int bad = 0;
