@@ -1,0 +1,179 @@
+#include "melvo_core/score.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <base/num.hpp>
+
+namespace melvo_core::score {
+
+namespace {
+constexpr float kQuarterPi = 0.7853982f;
+constexpr float kTiny = 0.000001f;
+}  // namespace
+
+ScoreNote ScoreNote::make(std::uint8_t pitch, float start, float duration, std::uint8_t velocity) {
+  return ScoreNote{pitch, start, duration, std::min<std::uint8_t>(velocity, 127)};
+}
+
+float gain_at(const WaveOp& op, float x) {
+  return std::visit(
+      [x](const auto& o) -> float {
+        const float lo = base::fmin(o.from, o.to);
+        const float hi = base::fmax(o.from, o.to);
+        if (x < lo || x >= hi) return 1.0f;
+        const float t = base::fclamp((x - lo) / base::fmax(hi - lo, kTiny), 0.0f, 1.0f);
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, Silence>) {
+          return 0.0f;
+        } else if constexpr (std::is_same_v<T, Gain>) {
+          return base::fmax(o.factor, 0.0f);
+        } else if constexpr (std::is_same_v<T, FadeIn>) {
+          return t;
+        } else {
+          return 1.0f - t;
+        }
+      },
+      op);
+}
+
+float WaveLayer::gain_at(float beat) const {
+  float g = 1.0f;
+  for (const WaveOp& op : ops) g *= score::gain_at(op, beat);
+  return g;
+}
+
+float AutomationLane::value_at(float x, float default_value) const {
+  const std::size_t n = points.size();
+  if (n == 0) return default_value;
+  if (n == 1) return points[0].value;
+  if (x <= points.front().beat) return points.front().value;
+  if (x >= points.back().beat) return points.back().value;
+  const auto it = std::upper_bound(points.begin(), points.end(), x,
+                                   [](float b, const AutomationPoint& p) { return b < p.beat; });
+  // A NaN beat, or points out of order, could put the bisection at either end; stay inside.
+  const std::size_t i = std::clamp<std::size_t>(static_cast<std::size_t>(it - points.begin()), 1, n - 1);
+  const AutomationPoint& a = points[i - 1];
+  const AutomationPoint& b = points[i];
+  return a.value + (b.value - a.value) * (x - a.beat) / base::fmax(b.beat - a.beat, kTiny);
+}
+
+void AutomationLane::add_point(float beat, float value) {
+  const auto it = std::lower_bound(points.begin(), points.end(), beat,
+                                   [](const AutomationPoint& p, float b) { return p.beat < b; });
+  if (it != points.end() && std::fabs(it->beat - beat) < kTiny) {
+    it->value = value;
+    return;
+  }
+  points.insert(it, AutomationPoint{beat, value});
+}
+
+std::pair<float, float> pan_law(float pan) {
+  const float p = base::fclamp(pan, -1.0f, 1.0f);
+  const float angle = (p + 1.0f) * kQuarterPi;
+  return {std::cos(angle), std::sin(angle)};
+}
+
+void Track::add(ScoreNote note) {
+  const auto it = std::upper_bound(notes.begin(), notes.end(), note.start,
+                                   [](float s, const ScoreNote& n) { return s < n.start; });
+  notes.insert(it, note);
+}
+
+std::optional<ScoreNote> Track::remove(std::size_t index) {
+  if (index >= notes.size()) return std::nullopt;
+  const ScoreNote removed = notes[index];
+  notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(index));
+  return removed;
+}
+
+float Track::duration() const {
+  float end = 0.0f;
+  for (const ScoreNote& n : notes) end = base::fmax(end, n.start + n.duration);
+  return end;
+}
+
+std::vector<const ScoreNote*> Track::notes_at(float beat) const {
+  std::vector<const ScoreNote*> out;
+  for (const ScoreNote& n : notes) {
+    if (n.start <= beat && beat < n.start + n.duration) out.push_back(&n);
+  }
+  return out;
+}
+
+bool Track::transpose(std::int32_t semitones) {
+  for (const ScoreNote& n : notes) {
+    const std::int64_t v = std::int64_t{n.pitch} + semitones;
+    if (v < 0 || v > 127) return false;
+  }
+  for (ScoreNote& n : notes) n.pitch = static_cast<std::uint8_t>(n.pitch + semitones);
+  return true;
+}
+
+float Track::volume_at(float beat) const {
+  if (volume_automation && !volume_automation->points.empty()) {
+    return volume_automation->value_at(beat, volume);
+  }
+  return volume;
+}
+
+float Track::pan_at(float beat) const {
+  if (pan_automation && !pan_automation->points.empty()) return pan_automation->value_at(beat, pan);
+  return pan;
+}
+
+std::pair<float, float> Track::pan_gains() const { return pan_law(pan); }
+
+std::pair<float, float> Track::pan_gains_at(float beat) const { return pan_law(pan_at(beat)); }
+
+float Track::wave_gain_at(float beat) const { return wave ? wave->gain_at(beat) : 1.0f; }
+
+std::size_t Score::add_track(Track track) {
+  tracks.push_back(std::move(track));
+  return tracks.size() - 1;
+}
+
+std::optional<Track> Score::remove_track(std::size_t index) {
+  if (index >= tracks.size()) return std::nullopt;
+  Track removed = std::move(tracks[index]);
+  tracks.erase(tracks.begin() + static_cast<std::ptrdiff_t>(index));
+  return removed;
+}
+
+float Score::duration_beats() const {
+  const float spb = 60.0f / base::fmax(tempo_bpm, kTiny);
+  float length = 0.0f;
+  for (const Track& t : tracks) {
+    float note_end = 0.0f;
+    for (const ScoreNote& n : t.notes) note_end = base::fmax(note_end, n.start + n.duration);
+    float clip_end = 0.0f;
+    if (t.audio && !t.audio->samples.empty()) {
+      const audio_clip::AudioClip& clip = *t.audio;
+      const float seconds = clip.sample_rate == 0
+                                ? 0.0f
+                                : static_cast<float>(clip.samples.size()) / static_cast<float>(clip.sample_rate);
+      clip_end = spb > 0.0f ? clip.start_beat + seconds / spb : clip.start_beat;
+    }
+    length = base::fmax(length, base::fmax(note_end, clip_end));
+  }
+  return length;
+}
+
+float Score::duration_seconds() const {
+  if (!(tempo_bpm > 0.0f)) return 0.0f;
+  return duration_beats() * 60.0f / tempo_bpm;
+}
+
+bool Score::has_solo() const {
+  return std::any_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.solo; });
+}
+
+bool Score::track_is_audible(std::size_t index) const {
+  if (index >= tracks.size()) return false;
+  const Track& t = tracks[index];
+  if (t.mute) return false;
+  if (has_solo()) return t.solo;
+  return true;
+}
+
+}  // namespace melvo_core::score
