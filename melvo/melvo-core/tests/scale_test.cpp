@@ -89,6 +89,7 @@ TEST(ScaleTest, StepInScale) {
   const Scale c_major = Scale::major(PitchClass::C);
   const Scale only_c{PitchClass::C, {0}};
   const Scale empty{PitchClass::C, {}};
+  const Scale tritones{PitchClass::C, {0, 6}};
   struct Case {
     const Scale* scale;
     int pitch;
@@ -112,6 +113,11 @@ TEST(ScaleTest, StepInScale) {
       {&only_c, 120, 1, std::nullopt},  // 132 is out of range
       {&empty, 60, 0, 60},
       {&empty, 60, 1, std::nullopt},
+      {&tritones, 60, 1, 66},
+      {&tritones, 60, 2, 72},
+      {&tritones, 63, -1, 60},  // starts from 66, the upward nearest
+      {&tritones, 60, 11, 126},
+      {&tritones, 60, 12, std::nullopt},
   };
   for (const auto& c : cases) {
     const auto got = c.scale->step_in_scale(P(c.pitch), c.steps);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <ranges>
+#include <type_traits>
 
 namespace melvo_genesis::rng {
 
@@ -37,9 +38,11 @@ class Rng {
     return static_cast<float>(next_u64() >> 40) * 0x1p-24f;
   }
 
-  // One element chosen by next_u64 modulo the length (one draw). The list must not be empty.
+  // One element chosen by next_u64 modulo the length (one draw). The list must not be empty; an
+  // empty one stops the program. A temporary container is refused, as the reference would dangle.
   template <std::ranges::random_access_range R>
-    requires std::ranges::sized_range<R>
+    requires std::ranges::sized_range<R> &&
+             (std::ranges::borrowed_range<R> || std::is_lvalue_reference_v<R>)
   constexpr std::ranges::range_reference_t<R> pick(R&& list) {
     const auto len = static_cast<std::uint64_t>(std::ranges::size(list));
     if (len == 0) detail::empty_pick();
