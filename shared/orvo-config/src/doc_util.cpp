@@ -1,0 +1,52 @@
+#include "doc_util.hpp"
+
+#include <algorithm>
+
+namespace orvo_config::detail {
+
+void put(Value& object, std::string key, Value value) {
+  auto& members = object.members();
+  auto it = std::lower_bound(members.begin(), members.end(), key,
+                             [](const base::json::Member& m, const std::string& k) { return m.first < k; });
+  if (it != members.end() && it->first == key) {
+    it->second = std::move(value);
+  } else {
+    members.emplace(it, std::move(key), std::move(value));
+  }
+}
+
+Value string_map_to_json(const std::map<std::string, std::string>& m) {
+  Value out = Value::object();
+  for (const auto& [k, v] : m) out.members().emplace_back(k, Value(v));  // std::map is in byte order
+  return out;
+}
+
+Value bool_map_to_json(const std::map<std::string, bool>& m) {
+  Value out = Value::object();
+  for (const auto& [k, v] : m) out.members().emplace_back(k, Value(v));
+  return out;
+}
+
+Result<std::map<std::string, std::string>> string_map_from_json(const Value& v) {
+  if (!v.is_object()) return std::unexpected(base::json::invalid_type(v, "a map"));
+  std::map<std::string, std::string> out;
+  for (const auto& [key, item] : v.members()) {
+    auto s = base::json::get_string(item);
+    if (!s) return std::unexpected(std::move(s.error()));
+    out.insert_or_assign(key, std::move(*s));
+  }
+  return out;
+}
+
+Result<std::map<std::string, bool>> bool_map_from_json(const Value& v) {
+  if (!v.is_object()) return std::unexpected(base::json::invalid_type(v, "a map"));
+  std::map<std::string, bool> out;
+  for (const auto& [key, item] : v.members()) {
+    auto b = base::json::get_bool(item);
+    if (!b) return std::unexpected(std::move(b.error()));
+    out.insert_or_assign(key, *b);
+  }
+  return out;
+}
+
+}  // namespace orvo_config::detail
