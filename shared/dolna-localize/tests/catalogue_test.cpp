@@ -1,0 +1,302 @@
+// The application's texts as the catalogues hold them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <dolna_localize/localize.hpp>
+
+#include "catalogues.hpp"
+#include "fluent.hpp"
+#include "internal.hpp"
+
+namespace dolna_localize {
+namespace {
+
+struct Row {
+  const char* id;
+  const char* text;
+};
+
+// Every id the application asks for, with the Spanish text it shows.
+const Row kSpanishRows[] = {
+    {"melvo-add-first-track", "Agrega la primera con «+ pista nueva» abajo."},
+    {"melvo-add-ia-tracks", "Agrega pistas «Melodía (IA)» y «Acordes (IA)» tras el fragmento."},
+    {"melvo-after", "+ después"},
+    {"melvo-anchor-point", "Anclar punto (al playhead/selección)"},
+    {"melvo-another-variant", "Otra variante"},
+    {"melvo-bar", "compás"},
+    {"melvo-chords-rhythms", "Acordes y ritmos"},
+    {"melvo-clear-automation", "Borrar automación"},
+    {"melvo-deciphering-ia", "descifrando con IA…"},
+    {"melvo-deduce-chords", "Deduce acordes + loop de ritmo de la pieza y agrega"},
+    {"melvo-deduce-chords-2", "pistas «Acordes» (pads) y «Batería» con el loop."},
+    {"melvo-delete-selection", "Borrar selección"},
+    {"melvo-delete-track", "Borrar pista activa"},
+    {"melvo-describe-sound", "✨ describir sonido…"},
+    {"melvo-drag-dots", "(arrastra los dots en el grid para editar)"},
+    {"melvo-drums", "batería"},
+    {"melvo-empty-slot", "+ vacío"},
+    {"melvo-factory", "de fábrica"},
+    {"melvo-follow-thread", "Seguir el hilo"},
+    {"melvo-from-song", "el de la canción"},
+    {"melvo-generating-ia", "generando con IA…"},
+    {"melvo-generating-instrument", "generando instrumento con IA…"},
+    {"melvo-genesis", "génesis"},
+    {"melvo-genesis-ph", "describe la pieza: «balada triste en la menor», «techno oscuro para bailar»…"},
+    {"melvo-genesis-title", "Génesis — componer con IA"},
+    {"melvo-ia-instrument", "Instrumento IA — describe el sonido"},
+    {"melvo-ia-instrument-ph", "describe el timbre: «pad cálido y oscuro», «bajo sub grave», «lead brillante»…"},
+    {"melvo-inversion", "inversión"},
+    {"melvo-listening-ia", "escuchando con IA…"},
+    {"melvo-make-mine", "hacerlo mío"},
+    {"melvo-melody", "melodía"},
+    {"melvo-melody-ia", "Melodía (IA)"},
+    {"melvo-metronome", "Metrónomo"},
+    {"melvo-mine", "mío"},
+    {"melvo-mood", "Ánimo"},
+    {"melvo-new-track", "+ pista nueva"},
+    {"melvo-new-track-item", "Pista nueva"},
+    {"melvo-no-active-track", "sin pista activa"},
+    {"melvo-no-changes", "sin cambios desde la última versión"},
+    {"melvo-no-chords", "sin acordes"},
+    {"melvo-no-chords-yet", "no hay acordes que tocar todavía"},
+    {"melvo-no-data-chunk", "sin chunk data"},
+    {"melvo-no-matching-versions", "sin versiones que coincidan"},
+    {"melvo-no-selection-whole-track", "sin selección — ops a toda la pista (arrastra sobre la onda)"},
+    {"melvo-no-sf2", "sin SF2 cargado — síntesis por osciladores"},
+    {"melvo-no-sf2-program", "sin SF2 — programa no aplica"},
+    {"melvo-no-tracks", "Proyecto sin pistas"},
+    {"melvo-no-versions", "sin versiones — «guardar versión» sella la primera"},
+    {"melvo-no-voice-captured", "voz: no se capturó audio"},
+    {"melvo-not-wav", "no es un WAV"},
+    {"melvo-nothing-to-continue", "Nada que continuar en la pista activa"},
+    {"melvo-open-new-project", "Abrir proyecto nuevo"},
+    {"melvo-open-wav", "abrir wav"},
+    {"melvo-paste-playhead", "Pegar al playhead"},
+    {"melvo-play-countin", "Tocar con count-in"},
+    {"melvo-playback", "Reproducción"},
+    {"melvo-recording", "● grabando — toca con el teclado (z s x d c v…)"},
+    {"melvo-redo-empty", "redo vacío"},
+    {"melvo-root", "Raíz"},
+    {"melvo-save-version", "＋ guardar versión"},
+    {"melvo-section", "sección"},
+    {"melvo-section-added", "sección añadida"},
+    {"melvo-section-moved", "límite de sección movido"},
+    {"melvo-selection", "selección"},
+    {"melvo-sf2-hint", "(MELVO_SF2=<soundfont> para timbres GM)"},
+    {"melvo-snap-edit", "Snap de edición"},
+    {"melvo-snap-key", "Snap a la tonalidad"},
+    {"melvo-tape-empty", "la cinta está vacía — tocá un acorde de arriba"},
+    {"melvo-to-original", "al original"},
+    {"melvo-to-piano-roll", "al piano roll"},
+    {"melvo-track-hint", "ver · mute · nombre = abrir"},
+    {"melvo-track-no-melody", "la pista activa no tiene melodía ni tarareo"},
+    {"melvo-track-no-voice", "la pista activa no tiene voz"},
+    {"melvo-undo-empty", "undo vacío"},
+    {"melvo-version-restored", "versión restaurada"},
+    {"melvo-voice-tuned-hard", "voz afinada · duro (snap instantáneo)"},
+    {"melvo-warm-pad", "Pad cálido"},
+    {"melvo-wav-empty-path", "importar WAV: ruta vacía"},
+    {"melvo-wav-unsupported", "formato WAV no soportado (esperaba f32 o PCM16)"},
+    {"melvo-with-sevenths", "con séptimas"},
+};
+
+struct OtherRow {
+  const char* id;
+  const char* en;
+  const char* qu;
+};
+
+const OtherRow kOtherRows[] = {
+    {"melvo-new-track", "+ new track", "+ musuq ñan"},
+    {"melvo-save-version", "＋ save a version", "＋ huk ñiqita waqaychay"},
+    {"melvo-no-versions", "no versions — «save a version» seals the first one", "mana ñiqikuna — «huk ñiqita waqaychay» ñawpaq kaqta sellan"},
+    {"melvo-recording", "● recording — play with the keyboard (z s x d c v…)", "● hap'ichkan — ñit'anawan waqachiy (z s x d c v…)"},
+    {"melvo-wav-unsupported", "unsupported WAV format (expected f32 or PCM16)", "mana chaskisqa WAV rikch'ay (f32 utaq PCM16 suyarqa)"},
+    {"melvo-listening-ia", "listening with AI…", "IAwan uyarichkan…"},
+    {"melvo-sf2-hint", "(MELVO_SF2=<soundfont> for GM timbres)", "(MELVO_SF2=<soundfont> GM waqaykunapaq)"},
+    {"melvo-track-hint", "see · mute · name = open", "qhaway · ch'inyachiy · suti = kichay"},
+};
+
+const std::string_view kGenericIds[] = {
+    "save", "load", "open", "close", "cancel", "confirm", "yes", "no", "delete", "edit",
+    "new", "play", "pause", "resume", "stop", "file", "view", "help", "settings", "exit",
+    "search", "language", "undo", "redo", "cut", "copy", "paste", "select-all", "open-dots",
+    "save-as", "close-tab", "find-in-file", "find-in-project", "symbols", "goto-definition",
+    "terminal", "command-palette", "minimap", "cycle-theme", "editing", "about", "refresh",
+    "reconnect", "info", "warning", "error", "success", "welcome-user", "items-count"};
+
+const std::string_view kUnrequestedIds[] = {
+    "melvo-karaoke-autotune", "melvo-karaoke-cannot-open", "melvo-karaoke-cannot-write",
+    "melvo-karaoke-centered", "melvo-karaoke-flat-by", "melvo-karaoke-keys",
+    "melvo-karaoke-latency-unmeasured", "melvo-karaoke-listening", "melvo-karaoke-mono",
+    "melvo-karaoke-no-audio-device", "melvo-karaoke-no-audio-device-long", "melvo-karaoke-no-mic",
+    "melvo-karaoke-no-take", "melvo-karaoke-nothing-sung", "melvo-karaoke-pitch-again",
+    "melvo-karaoke-pitch-great", "melvo-karaoke-pitch-ok", "melvo-karaoke-pitch-perfect",
+    "melvo-karaoke-pitch-silent", "melvo-karaoke-pitch-weak", "melvo-karaoke-ready",
+    "melvo-karaoke-sharp-by", "melvo-karaoke-track-guide", "melvo-karaoke-track-instrumental",
+    "melvo-karaoke-with-voice", "melvo-karaoke-without-voice", "melvo-organ"};
+
+class CatalogueTest : public ::testing::Test {
+ protected:
+  void SetUp() override { detail::reset_state(); }
+  void TearDown() override { detail::reset_state(); }
+};
+
+std::string_view catalogue_text(std::string_view locale) {
+  for (const auto& c : builtin_catalogues()) {
+    if (c.locale == locale) return c.text;
+  }
+  ADD_FAILURE() << "no built-in catalogue " << locale;
+  return {};
+}
+
+std::vector<std::string> ids_in_order(std::string_view locale) {
+  const auto resource = fluent::parse(catalogue_text(locale));
+  std::vector<std::string> ids;
+  for (const auto& m : resource.messages) ids.push_back(m.id);
+  return ids;
+}
+
+TEST_F(CatalogueTest, EveryRequestedIdShowsItsSpanishText) {
+  ASSERT_EQ(std::size(kSpanishRows), 80u);
+  for (const auto& row : kSpanishRows) {
+    EXPECT_EQ(t(row.id), row.text) << row.id;
+    EXPECT_NE(t(row.id), row.id);
+  }
+  EXPECT_EQ(current_locale(), "es-PE");
+}
+
+TEST_F(CatalogueTest, TheIdsTheClipReaderAndDemoScoreUse) {
+  EXPECT_EQ(t("melvo-melody"), "melodía");
+  EXPECT_EQ(t("melvo-not-wav"), "no es un WAV");
+  EXPECT_EQ(t("melvo-no-data-chunk"), "sin chunk data");
+  EXPECT_EQ(t("melvo-wav-unsupported"), "formato WAV no soportado (esperaba f32 o PCM16)");
+}
+
+TEST_F(CatalogueTest, LeadingSignsAreTheIntendedCodePoints) {
+  EXPECT_EQ(t("melvo-save-version").substr(0, 3), "\xEF\xBC\x8B");      // U+FF0B
+  EXPECT_EQ(t("melvo-recording").substr(0, 3), "\xE2\x97\x8F");         // U+25CF
+  EXPECT_EQ(t("melvo-describe-sound").substr(0, 3), "\xE2\x9C\xA8");    // U+2728
+  EXPECT_EQ(t("melvo-deduce-chords").back(), 'a');  // first line of a sentence: no final mark
+  EXPECT_NE(t("melvo-sf2-hint").find("MELVO_SF2"), std::string::npos);
+}
+
+TEST_F(CatalogueTest, GivenEnglishAndQuechuaRows) {
+  ASSERT_TRUE(set_locale("en-US"));
+  for (const auto& row : kOtherRows) EXPECT_EQ(t(row.id), row.en) << row.id;
+  ASSERT_TRUE(set_locale("qu-PE"));
+  for (const auto& row : kOtherRows) EXPECT_EQ(t(row.id), row.qu) << row.id;
+}
+
+TEST_F(CatalogueTest, EveryCatalogueParsesCleanlyWithoutDuplicates) {
+  for (const auto& c : builtin_catalogues()) {
+    auto resource = fluent::parse(c.text);
+    EXPECT_TRUE(resource.errors.empty()) << c.locale << ": " << (resource.errors.empty() ? "" : resource.errors[0]);
+    fluent::Bundle bundle{std::string(c.locale)};
+    EXPECT_TRUE(bundle.add_resource(std::move(resource)).empty()) << c.locale;
+    EXPECT_EQ(bundle.size(), 156u) << c.locale;
+  }
+}
+
+TEST_F(CatalogueTest, AllCataloguesHoldTheSameIdsInTheSameOrder) {
+  const auto es = ids_in_order("es-PE");
+  EXPECT_EQ(ids_in_order("qu-PE"), es);
+  EXPECT_EQ(ids_in_order("en-US"), es);
+
+  std::set<std::string> expected;
+  for (const auto& row : kSpanishRows) expected.insert(row.id);
+  for (auto id : kUnrequestedIds) expected.insert(std::string(id));
+  for (auto id : kGenericIds) expected.insert(std::string(id));
+  EXPECT_EQ(expected.size(), 156u);
+  EXPECT_EQ(std::set<std::string>(es.begin(), es.end()), expected);
+}
+
+TEST_F(CatalogueTest, GenericIdsComeFirstAndApplicationIdsStandTogetherSorted) {
+  const auto ids = ids_in_order("es-PE");
+  ASSERT_EQ(ids.size(), 156u);
+  const std::vector<std::string> generic(ids.begin(), ids.begin() + 49);
+  EXPECT_EQ(generic, std::vector<std::string>(std::begin(kGenericIds), std::end(kGenericIds)));
+  const std::vector<std::string> app(ids.begin() + 49, ids.end());
+  for (const auto& id : app) EXPECT_EQ(id.rfind("melvo-", 0), 0u) << id;
+  EXPECT_TRUE(std::is_sorted(app.begin(), app.end()));
+}
+
+TEST_F(CatalogueTest, IdsAreKebabCaseAscii) {
+  for (const auto& id : ids_in_order("es-PE")) {
+    EXPECT_TRUE(std::all_of(id.begin(), id.end(),
+                            [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }))
+        << id;
+  }
+}
+
+TEST_F(CatalogueTest, Headers) {
+  EXPECT_TRUE(catalogue_text("es-PE").starts_with(
+      "# dolna-localize — catálogo es-PE\n"
+      "# Convención: IDs en kebab-case, ASCII, en inglés (estables); traducción\n"
+      "# en este archivo. Comentarios (#) describen contexto cuando el ID no\n"
+      "# basta.\n"));
+  EXPECT_TRUE(catalogue_text("en-US").starts_with("# dolna-localize — en-US catalog\n"));
+  const auto qu = catalogue_text("qu-PE");
+  EXPECT_TRUE(qu.starts_with("# dolna-localize — qu-PE (Runasimi, variante sureña).\n"));
+  EXPECT_NE(qu.substr(0, 400).find("revisión"), std::string_view::npos);
+  for (const auto& c : builtin_catalogues()) {
+    EXPECT_NE(c.text.find("# === "), std::string_view::npos) << c.locale;
+  }
+}
+
+// The marks that the translations keep from the Spanish texts, in order.
+std::vector<std::string> marks(std::string_view text) {
+  static const std::string_view kMarks[] = {"+", "＋", "●", "✨", "«", "»", "·", "—", "…"};
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < text.size();) {
+    bool found = false;
+    for (auto m : kMarks) {
+      if (text.substr(i).starts_with(m)) {
+        out.emplace_back(m);
+        i += m.size();
+        found = true;
+        break;
+      }
+    }
+    if (!found) ++i;
+  }
+  return out;
+}
+
+TEST_F(CatalogueTest, TranslationsKeepTheMarksOfTheSpanishTexts) {
+  std::vector<std::pair<std::string, std::string>> spanish;
+  for (const auto& row : kSpanishRows) spanish.emplace_back(row.id, row.text);
+  for (auto id : kUnrequestedIds) spanish.emplace_back(std::string(id), t(id));
+  for (const char* locale : {"en-US", "qu-PE"}) {
+    ASSERT_TRUE(set_locale(locale));
+    for (const auto& [id, es] : spanish) {
+      auto expected = marks(es);
+      if (std::string_view(locale) == "qu-PE" && id == "melvo-deduce-chords") {
+        std::erase(expected, "+");  // the Quechua sentence joins the two without a sign
+      }
+      EXPECT_EQ(marks(t(id)), expected) << locale << " " << id;
+    }
+  }
+}
+
+TEST_F(CatalogueTest, RequestedTextsTakeNoArgumentsButGenericOnesShowThePlaceable) {
+  for (const char* locale : {"es-PE", "qu-PE", "en-US"}) {
+    ASSERT_TRUE(set_locale(locale));
+    for (const auto& row : kSpanishRows) EXPECT_EQ(t(row.id).find('{'), std::string::npos) << locale << " " << row.id;
+  }
+  ASSERT_TRUE(set_locale("es-PE"));
+  EXPECT_EQ(t_args("welcome-user", {{"name", "Rosa"}}), "Bienvenido, Rosa");
+  EXPECT_EQ(t_args("items-count", {{"count", "3"}}), "3 elementos");
+  ASSERT_TRUE(set_locale("en-US"));
+  EXPECT_EQ(t_args("welcome-user", {{"name", "Rosa"}}), "Welcome, Rosa");
+  ASSERT_TRUE(set_locale("qu-PE"));
+  EXPECT_EQ(t_args("items-count", {{"count", "3"}}), "3 imakuna");
+}
+
+}  // namespace
+}  // namespace dolna_localize
