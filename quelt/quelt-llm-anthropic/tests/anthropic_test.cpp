@@ -121,7 +121,7 @@ TEST(Anthropic, SuccessfulReplies) {
 
 TEST(Anthropic, UnreadableRepliesFailWhole) {
   FakeServer server;
-  for (const std::string& body : {
+  for (const char* body : {
            R"({"content":[{"type":"text","text":"ok"},{"type":"tool_use","id":"t"}]})",
            R"({"content":[{"text":"no type"}]})",
            R"({"content":[{"type":"text"}]})",
