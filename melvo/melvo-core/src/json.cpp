@@ -1,0 +1,472 @@
+#include "melvo_core/json.hpp"
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+namespace melvo_core::json {
+
+namespace bj = base::json;
+using audio_clip::AudioClip;
+using chord::Chord;
+using chord::ChordQuality;
+using instrument::Patch;
+using instrument::Wave;
+using pitch::PitchClass;
+using scale::Scale;
+using score::AutomationLane;
+using score::AutomationPoint;
+using score::DelayParams;
+using score::ReverbParams;
+using score::Score;
+using score::ScoreNote;
+using score::SectionMarker;
+using score::Track;
+using score::TrackView;
+using score::WaveLayer;
+using score::WaveOp;
+
+std::string WriteError::to_string() const {
+  return "invalid data: non-finite number (NaN or infinity) in `" + field + "`";
+}
+
+namespace {
+
+constexpr std::string_view kPitchClassNames[] = {"C", "Cs", "D", "Ds", "E", "F",
+                                                 "Fs", "G", "Gs", "A", "As", "B"};
+constexpr std::string_view kQualityNames[] = {
+    "Major", "Minor", "Diminished", "Augmented", "Major7", "Minor7", "Dominant7", "Sus2", "Sus4",
+    "Power5", "Sixth", "MinorSixth", "Add9", "Diminished7", "HalfDiminished", "Dominant9", "Minor9"};
+constexpr std::string_view kViewNames[] = {"Midi", "Onda"};
+constexpr std::string_view kWaveNames[] = {"Sine", "Square", "Saw", "Triangle"};
+constexpr std::string_view kWaveOpNames[] = {"Silence", "Gain", "FadeIn", "FadeOut"};
+
+static_assert(std::size(kQualityNames) == chord::kQualityCount);
+
+// ---- writing ----------------------------------------------------------------------------------
+
+WriteError nested(std::string_view prefix, WriteError inner) {
+  std::string field(prefix);
+  if (!inner.field.empty()) {
+    field += '.';
+    field += inner.field;
+  }
+  return WriteError{std::move(field)};
+}
+
+// Builds one object; remembers the first field that could not be written.
+class ObjectBuilder {
+ public:
+  ObjectBuilder& num(const char* key, float x) {
+    if (!error_ && !std::isfinite(x)) error_ = WriteError{key};
+    value_.add(key, Value(x));
+    return *this;
+  }
+  ObjectBuilder& put(const char* key, Value v) {
+    value_.add(key, std::move(v));
+    return *this;
+  }
+  ObjectBuilder& put(const char* key, WriteResult<Value> r) {
+    if (!r) {
+      if (!error_) error_ = nested(key, std::move(r.error()));
+      value_.add(key, nullptr);
+    } else {
+      value_.add(key, std::move(*r));
+    }
+    return *this;
+  }
+  template <class T, class F>
+  ObjectBuilder& opt(const char* key, const std::optional<T>& o, F&& write) {
+    if (!o) return put(key, Value(nullptr));
+    return put(key, WriteResult<Value>(write(*o)));
+  }
+  template <class T, class F>
+  ObjectBuilder& list(const char* key, const std::vector<T>& items, F&& write) {
+    Value arr = Value::array();
+    arr.items().reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      WriteResult<Value> r = write(items[i]);
+      if (!r) {
+        if (!error_) error_ = nested(std::string(key) + "[" + std::to_string(i) + "]", std::move(r.error()));
+        arr.push(nullptr);
+      } else {
+        arr.push(std::move(*r));
+      }
+    }
+    value_.add(key, std::move(arr));
+    return *this;
+  }
+  WriteResult<Value> done() {
+    if (error_) return std::unexpected(std::move(*error_));
+    return std::move(value_);
+  }
+
+ private:
+  Value value_ = Value::object();
+  std::optional<WriteError> error_;
+};
+
+WriteResult<Value> note_value(const ScoreNote& n) {
+  return ObjectBuilder()
+      .put("pitch", Value(static_cast<unsigned>(n.pitch)))
+      .num("start", n.start)
+      .num("duration", n.duration)
+      .put("velocity", Value(static_cast<unsigned>(n.velocity)))
+      .done();
+}
+
+WriteResult<Value> section_value(const SectionMarker& s) {
+  return ObjectBuilder().put("name", Value(s.name)).num("start_beat", s.start_beat).done();
+}
+
+WriteResult<Value> wave_op_value(const WaveOp& op) {
+  ObjectBuilder fields;
+  std::visit(
+      [&](const auto& o) {
+        fields.num("from", o.from).num("to", o.to);
+        if constexpr (std::is_same_v<std::decay_t<decltype(o)>, score::Gain>) fields.num("factor", o.factor);
+      },
+      op);
+  return ObjectBuilder().put(std::string(kWaveOpNames[op.index()]).c_str(), fields.done()).done();
+}
+
+WriteResult<Value> wave_layer_value(const WaveLayer& w) { return ObjectBuilder().list("ops", w.ops, wave_op_value).done(); }
+
+WriteResult<Value> point_value(const AutomationPoint& p) {
+  return ObjectBuilder().num("beat", p.beat).num("value", p.value).done();
+}
+
+WriteResult<Value> lane_value(const AutomationLane& l) {
+  return ObjectBuilder().list("points", l.points, point_value).done();
+}
+
+WriteResult<Value> clip_value(const AudioClip& c) {
+  return ObjectBuilder()
+      .put("hash", c.hash ? Value(*c.hash) : Value(nullptr))
+      .put("sample_rate", Value(static_cast<std::uint64_t>(c.sample_rate)))
+      .num("start_beat", c.start_beat)
+      .num("pitch_semitones", c.pitch_semitones)
+      .num("formant_semitones", c.formant_semitones)
+      .done();
+}
+
+WriteResult<Value> patch_value(const Patch& p) {
+  return ObjectBuilder()
+      .put("name", Value(p.name))
+      .put("wave", Value(kWaveNames[static_cast<std::size_t>(p.wave) % 4]))
+      .num("attack", p.attack)
+      .num("decay", p.decay)
+      .num("sustain", p.sustain)
+      .num("release", p.release)
+      .num("cutoff_hz", p.cutoff_hz)
+      .num("detune_cents", p.detune_cents)
+      .num("gain", p.gain)
+      .done();
+}
+
+WriteResult<Value> scale_value(const Scale& s) {
+  Value intervals = Value::array();
+  for (std::uint8_t i : s.intervals) intervals.push(Value(static_cast<unsigned>(i)));
+  return ObjectBuilder().put("root", pitch_class_to_value(s.root)).put("intervals", std::move(intervals)).done();
+}
+
+WriteResult<Value> delay_value(const DelayParams& d) {
+  return ObjectBuilder().num("time_beats", d.time_beats).num("feedback", d.feedback).num("mix", d.mix).done();
+}
+
+WriteResult<Value> reverb_value(const ReverbParams& r) {
+  return ObjectBuilder().num("room_size", r.room_size).num("damping", r.damping).num("mix", r.mix).done();
+}
+
+WriteResult<Value> track_value(const Track& t) {
+  return ObjectBuilder()
+      .put("name", Value(t.name))
+      .list("notes", t.notes, note_value)
+      .put("view", Value(kViewNames[static_cast<std::size_t>(t.view) % 2]))
+      .put("visible", Value(t.visible))
+      .opt("wave", t.wave, wave_layer_value)
+      .opt("audio", t.audio, clip_value)
+      .opt("instrument", t.instrument, patch_value)
+      .num("volume", t.volume)
+      .put("mute", Value(t.mute))
+      .put("solo", Value(t.solo))
+      .num("pan", t.pan)
+      .opt("volume_automation", t.volume_automation, lane_value)
+      .opt("pan_automation", t.pan_automation, lane_value)
+      .done();
+}
+
+// ---- reading ----------------------------------------------------------------------------------
+
+#define MJ_TRY(dst, expr)                                        \
+  do {                                                           \
+    auto mj_r_ = (expr);                                         \
+    if (!mj_r_) return std::unexpected(std::move(mj_r_.error())); \
+    dst = std::move(*mj_r_);                                     \
+  } while (0)
+
+// Opens a record and refuses any key given twice, also one the record does not have.
+Result<bj::Record> open_record(const Value& v, std::span<const std::string_view> keys, std::string_view what) {
+  auto r = bj::Record::open(v, keys, what);
+  if (!r) return r;
+  if (v.is_object()) {
+    const auto& members = v.members();
+    for (std::size_t i = 1; i < members.size(); ++i) {
+      bool known = false;
+      for (std::string_view k : keys) known = known || k == members[i].first;
+      if (known) continue;  // known keys were checked by Record::open
+      for (std::size_t j = 0; j < i; ++j) {
+        if (members[j].first == members[i].first) {
+          return std::unexpected(bj::Error{"duplicate field `" + members[i].first + "`", members[i].second.start()});
+        }
+      }
+    }
+  }
+  return r;
+}
+
+template <class E, std::size_t N>
+Result<E> read_enum(const Value& v, const std::string_view (&names)[N]) {
+  auto idx = bj::get_unit_variant(v, names);
+  if (!idx) return std::unexpected(idx.error());
+  return static_cast<E>(*idx);
+}
+
+template <class T, class F>
+Result<std::optional<T>> read_opt_field(const bj::Record& r, std::size_t i, F&& read) {
+  const Value* v = r.get(i);
+  if (v == nullptr) return std::optional<T>{};
+  return bj::get_nullable<T>(*v, read);
+}
+
+Result<ScoreNote> read_note(const Value& v) {
+  static constexpr std::string_view keys[] = {"pitch", "start", "duration", "velocity"};
+  auto r = open_record(v, keys, "struct ScoreNote");
+  if (!r) return std::unexpected(r.error());
+  ScoreNote n;
+  MJ_TRY(n.pitch, r->field(0, bj::get_u8));
+  MJ_TRY(n.start, r->field(1, bj::get_f32));
+  MJ_TRY(n.duration, r->field(2, bj::get_f32));
+  MJ_TRY(n.velocity, r->field(3, bj::get_u8));
+  return n;
+}
+
+Result<SectionMarker> read_section(const Value& v) {
+  static constexpr std::string_view keys[] = {"name", "start_beat"};
+  auto r = open_record(v, keys, "struct SectionMarker");
+  if (!r) return std::unexpected(r.error());
+  SectionMarker s;
+  MJ_TRY(s.name, r->field(0, bj::get_string));
+  MJ_TRY(s.start_beat, r->field(1, bj::get_f32));
+  return s;
+}
+
+Result<WaveOp> read_wave_op(const Value& v) {
+  auto var = bj::get_variant(v, kWaveOpNames);
+  if (!var) return std::unexpected(var.error());
+  static constexpr std::string_view two[] = {"from", "to"};
+  static constexpr std::string_view three[] = {"from", "to", "factor"};
+  const bool gain = var->index == 1;
+  auto r = gain ? open_record(*var->payload, three, "struct variant WaveOp::Gain")
+                : open_record(*var->payload, two, "struct variant");
+  if (!r) return std::unexpected(r.error());
+  float from = 0, to = 0, factor = 1;
+  MJ_TRY(from, r->field(0, bj::get_f32));
+  MJ_TRY(to, r->field(1, bj::get_f32));
+  if (gain) MJ_TRY(factor, r->field(2, bj::get_f32));
+  switch (var->index) {
+    case 0: return WaveOp(score::Silence{from, to});
+    case 1: return WaveOp(score::Gain{from, to, factor});
+    case 2: return WaveOp(score::FadeIn{from, to});
+    default: return WaveOp(score::FadeOut{from, to});
+  }
+}
+
+Result<WaveLayer> read_wave_layer(const Value& v) {
+  static constexpr std::string_view keys[] = {"ops"};
+  auto r = open_record(v, keys, "struct WaveLayer");
+  if (!r) return std::unexpected(r.error());
+  WaveLayer w;
+  MJ_TRY(w.ops, r->field(0, [](const Value& x) { return bj::get_list<WaveOp>(x, read_wave_op); }));
+  return w;
+}
+
+Result<AutomationPoint> read_point(const Value& v) {
+  static constexpr std::string_view keys[] = {"beat", "value"};
+  auto r = open_record(v, keys, "struct AutomationPoint");
+  if (!r) return std::unexpected(r.error());
+  AutomationPoint p;
+  MJ_TRY(p.beat, r->field(0, bj::get_f32));
+  MJ_TRY(p.value, r->field(1, bj::get_f32));
+  return p;
+}
+
+Result<AutomationLane> read_lane(const Value& v) {
+  static constexpr std::string_view keys[] = {"points"};
+  auto r = open_record(v, keys, "struct AutomationLane");
+  if (!r) return std::unexpected(r.error());
+  AutomationLane l;
+  MJ_TRY(l.points, r->field(0, [](const Value& x) { return bj::get_list<AutomationPoint>(x, read_point); }));
+  return l;
+}
+
+Result<DelayParams> read_delay(const Value& v) {
+  static constexpr std::string_view keys[] = {"time_beats", "feedback", "mix"};
+  auto r = open_record(v, keys, "struct DelayParams");
+  if (!r) return std::unexpected(r.error());
+  DelayParams d;
+  MJ_TRY(d.time_beats, r->field(0, bj::get_f32));
+  MJ_TRY(d.feedback, r->field(1, bj::get_f32));
+  MJ_TRY(d.mix, r->field(2, bj::get_f32));
+  return d;
+}
+
+Result<ReverbParams> read_reverb(const Value& v) {
+  static constexpr std::string_view keys[] = {"room_size", "damping", "mix"};
+  auto r = open_record(v, keys, "struct ReverbParams");
+  if (!r) return std::unexpected(r.error());
+  ReverbParams d;
+  MJ_TRY(d.room_size, r->field(0, bj::get_f32));
+  MJ_TRY(d.damping, r->field(1, bj::get_f32));
+  MJ_TRY(d.mix, r->field(2, bj::get_f32));
+  return d;
+}
+
+Result<Scale> read_scale(const Value& v) {
+  static constexpr std::string_view keys[] = {"root", "intervals"};
+  auto r = open_record(v, keys, "struct Scale");
+  if (!r) return std::unexpected(r.error());
+  Scale s;
+  MJ_TRY(s.root, r->field(0, pitch_class_from_value));
+  MJ_TRY(s.intervals, r->field(1, [](const Value& x) { return bj::get_list<std::uint8_t>(x, bj::get_u8); }));
+  return s;
+}
+
+Result<AudioClip> read_clip(const Value& v) {
+  static constexpr std::string_view keys[] = {"hash", "sample_rate", "start_beat", "pitch_semitones",
+                                              "formant_semitones"};
+  auto r = open_record(v, keys, "struct AudioClip");
+  if (!r) return std::unexpected(r.error());
+  AudioClip c;
+  MJ_TRY(c.hash, read_opt_field<std::string>(*r, 0, bj::get_string));
+  MJ_TRY(c.sample_rate, r->field(1, bj::get_u32));
+  MJ_TRY(c.start_beat, r->field(2, bj::get_f32));
+  MJ_TRY(c.pitch_semitones, r->optional(3, bj::get_f32, 0.0f));
+  MJ_TRY(c.formant_semitones, r->optional(4, bj::get_f32, 0.0f));
+  return c;
+}
+
+Result<Patch> read_patch(const Value& v) {
+  static constexpr std::string_view keys[] = {"name",    "wave",      "attack",       "decay", "sustain",
+                                              "release", "cutoff_hz", "detune_cents", "gain"};
+  auto r = open_record(v, keys, "struct Patch");
+  if (!r) return std::unexpected(r.error());
+  Patch p;
+  MJ_TRY(p.name, r->field(0, bj::get_string));
+  MJ_TRY(p.wave, r->field(1, [](const Value& x) { return read_enum<Wave>(x, kWaveNames); }));
+  MJ_TRY(p.attack, r->field(2, bj::get_f32));
+  MJ_TRY(p.decay, r->field(3, bj::get_f32));
+  MJ_TRY(p.sustain, r->field(4, bj::get_f32));
+  MJ_TRY(p.release, r->field(5, bj::get_f32));
+  MJ_TRY(p.cutoff_hz, r->field(6, bj::get_f32));
+  MJ_TRY(p.detune_cents, r->field(7, bj::get_f32));
+  MJ_TRY(p.gain, r->field(8, bj::get_f32));
+  return p;
+}
+
+Result<Track> read_track(const Value& v) {
+  static constexpr std::string_view keys[] = {"name",       "notes", "view", "visible", "wave",
+                                              "audio",      "instrument", "volume", "mute", "solo",
+                                              "pan",        "volume_automation", "pan_automation"};
+  auto r = open_record(v, keys, "struct Track");
+  if (!r) return std::unexpected(r.error());
+  Track t;
+  MJ_TRY(t.name, r->field(0, bj::get_string));
+  MJ_TRY(t.notes, r->field(1, [](const Value& x) { return bj::get_list<ScoreNote>(x, read_note); }));
+  MJ_TRY(t.view, r->optional(2, [](const Value& x) { return read_enum<TrackView>(x, kViewNames); }, TrackView::Midi));
+  MJ_TRY(t.visible, r->optional(3, bj::get_bool, true));
+  MJ_TRY(t.wave, read_opt_field<WaveLayer>(*r, 4, read_wave_layer));
+  MJ_TRY(t.audio, read_opt_field<AudioClip>(*r, 5, read_clip));
+  MJ_TRY(t.instrument, read_opt_field<Patch>(*r, 6, read_patch));
+  MJ_TRY(t.volume, r->optional(7, bj::get_f32, 1.0f));
+  MJ_TRY(t.mute, r->optional(8, bj::get_bool, false));
+  MJ_TRY(t.solo, r->optional(9, bj::get_bool, false));
+  MJ_TRY(t.pan, r->optional(10, bj::get_f32, 0.0f));
+  MJ_TRY(t.volume_automation, read_opt_field<AutomationLane>(*r, 11, read_lane));
+  MJ_TRY(t.pan_automation, read_opt_field<AutomationLane>(*r, 12, read_lane));
+  return t;
+}
+
+}  // namespace
+
+// ---- public -------------------------------------------------------------------------------------
+
+std::string_view pitch_class_name(PitchClass c) noexcept { return kPitchClassNames[pitch::class_value(c) % 12]; }
+
+std::string_view quality_name(ChordQuality q) noexcept {
+  return kQualityNames[static_cast<std::size_t>(q) % chord::kQualityCount];
+}
+
+Value pitch_class_to_value(PitchClass c) { return Value(pitch_class_name(c)); }
+
+Result<PitchClass> pitch_class_from_value(const Value& v) { return read_enum<PitchClass>(v, kPitchClassNames); }
+
+Value quality_to_value(ChordQuality q) { return Value(quality_name(q)); }
+
+Result<ChordQuality> quality_from_value(const Value& v) { return read_enum<ChordQuality>(v, kQualityNames); }
+
+Value chord_to_value(const Chord& c) {
+  return Value::object({{"root", pitch_class_to_value(c.root)}, {"quality", quality_to_value(c.quality)}});
+}
+
+Result<Chord> chord_from_value(const Value& v) {
+  static constexpr std::string_view keys[] = {"root", "quality"};
+  auto r = open_record(v, keys, "struct Chord");
+  if (!r) return std::unexpected(r.error());
+  Chord c;
+  MJ_TRY(c.root, r->field(0, pitch_class_from_value));
+  MJ_TRY(c.quality, r->field(1, quality_from_value));
+  return c;
+}
+
+WriteResult<Value> score_to_value(const Score& s) {
+  return ObjectBuilder()
+      .num("tempo_bpm", s.tempo_bpm)
+      .opt("key", s.key, scale_value)
+      .opt("master_delay", s.master_delay, delay_value)
+      .opt("master_reverb", s.master_reverb, reverb_value)
+      .list("sections", s.sections, section_value)
+      .list("tracks", s.tracks, track_value)
+      .done();
+}
+
+WriteResult<std::string> score_to_text(const Score& s) {
+  auto v = score_to_value(s);
+  if (!v) return std::unexpected(std::move(v.error()));
+  return bj::write(*v, {.pretty = true});
+}
+
+Result<Score> score_from_value(const Value& v) {
+  static constexpr std::string_view keys[] = {"tempo_bpm", "key", "master_delay", "master_reverb", "sections",
+                                              "tracks"};
+  auto r = open_record(v, keys, "struct Score");
+  if (!r) return std::unexpected(r.error());
+  Score s;
+  MJ_TRY(s.tempo_bpm, r->field(0, bj::get_f32));
+  MJ_TRY(s.key, read_opt_field<Scale>(*r, 1, read_scale));
+  MJ_TRY(s.master_delay, read_opt_field<DelayParams>(*r, 2, read_delay));
+  MJ_TRY(s.master_reverb, read_opt_field<ReverbParams>(*r, 3, read_reverb));
+  MJ_TRY(s.sections, r->optional(4, [](const Value& x) { return bj::get_list<SectionMarker>(x, read_section); },
+                                 std::vector<SectionMarker>{}));
+  MJ_TRY(s.tracks, r->field(5, [](const Value& x) { return bj::get_list<Track>(x, read_track); }));
+  return s;
+}
+
+Result<Score> score_from_text(std::string_view text) {
+  auto doc = bj::parse(text);
+  if (!doc) return std::unexpected(doc.error());
+  return score_from_value(*doc);
+}
+
+}  // namespace melvo_core::json

@@ -1,0 +1,290 @@
+#include "melvo_core/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+using namespace melvo_core;
+using melvo_core::json::score_from_text;
+using melvo_core::json::score_to_text;
+using score::Score;
+using score::ScoreNote;
+using score::Track;
+
+constexpr const char* kBajo = R"({
+  "tempo_bpm": 120.0,
+  "key": null,
+  "master_delay": null,
+  "master_reverb": null,
+  "sections": [],
+  "tracks": [
+    {
+      "name": "bajo",
+      "notes": [
+        {
+          "pitch": 36,
+          "start": 0.0,
+          "duration": 2.0,
+          "velocity": 110
+        }
+      ],
+      "view": "Midi",
+      "visible": true,
+      "wave": {
+        "ops": [
+          {
+            "Gain": {
+              "from": 0.0,
+              "to": 4.0,
+              "factor": 0.5
+            }
+          }
+        ]
+      },
+      "audio": null,
+      "instrument": null,
+      "volume": 1.0,
+      "mute": false,
+      "solo": false,
+      "pan": 0.0,
+      "volume_automation": null,
+      "pan_automation": null
+    }
+  ]
+})";
+
+Score bajo_score() {
+  Score s;
+  Track t;
+  t.name = "bajo";
+  t.notes.push_back(ScoreNote{36, 0.0f, 2.0f, 110});
+  t.wave = score::WaveLayer{{score::Gain{0.0f, 4.0f, 0.5f}}};
+  s.tracks.push_back(t);
+  return s;
+}
+
+// A score that uses every record and value form.
+Score full_score() {
+  Score s;
+  s.tempo_bpm = 97.5f;
+  s.key = scale::Scale::major(pitch::PitchClass::Fs);
+  s.master_delay = score::DelayParams{0.75f, 0.3f, 0.25f};
+  s.master_reverb = score::ReverbParams{0.8f, 0.5f, 0.1f};
+  s.sections = {{"verso \"1\"\n\t\x01", 0.0f}, {"coro ñ", 16.0f}};
+  Track a;
+  a.name = "voz";
+  a.notes = {ScoreNote{64, 3.0f, 0.1f, 200}, ScoreNote{60, 1.0f, -1.0f, 0}};  // out of order on purpose
+  a.view = score::TrackView::Onda;
+  a.visible = false;
+  a.wave = score::WaveLayer{{score::Silence{1, 2}, score::Gain{0, 4, 0.5f}, score::FadeIn{0, 1}, score::FadeOut{7, 8}}};
+  audio_clip::AudioClip clip;
+  clip.samples = {0.1f, -0.2f};
+  clip.hash = std::string(64, 'a');
+  clip.sample_rate = 48000;
+  clip.start_beat = 2.5f;
+  clip.pitch_semitones = -3.0f;
+  clip.formant_semitones = 1e-7f;
+  a.audio = clip;
+  a.instrument = instrument::Patch{};
+  a.instrument->wave = instrument::Wave::Triangle;
+  a.volume = 0.9f;
+  a.mute = true;
+  a.solo = true;
+  a.pan = -3.0f;
+  a.volume_automation = score::AutomationLane{{{0, 1}, {4, 0.5f}}};
+  a.pan_automation = score::AutomationLane{};
+  s.tracks.push_back(a);
+  s.tracks.push_back(Track{});
+  return s;
+}
+
+TEST(ScoreJson, ExampleScoreIsWrittenByteForByte) {
+  auto text = score_to_text(bajo_score());
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, kBajo);
+  auto back = score_from_text(kBajo);
+  ASSERT_TRUE(back.has_value()) << back.error().to_string();
+  EXPECT_EQ(*back, bajo_score());
+}
+
+TEST(ScoreJson, RoundTripKeepsEveryFieldButSamples) {
+  Score s = full_score();
+  auto text = score_to_text(s);
+  ASSERT_TRUE(text.has_value());
+  auto back = score_from_text(*text);
+  ASSERT_TRUE(back.has_value()) << back.error().to_string();
+  // Samples and backups are not in the file.
+  s.tracks[0].audio->samples = {};
+  EXPECT_EQ(*back, s);
+  EXPECT_TRUE(back->tracks[0].audio->samples.empty());
+  EXPECT_EQ(back->tracks[0].notes[0].start, 3.0f);  // file order kept
+  EXPECT_EQ(back->tracks[0].notes[0].velocity, 200);
+  // Writing the read score again gives the same text.
+  EXPECT_EQ(score_to_text(*back).value(), *text);
+}
+
+TEST(ScoreJson, StringsAndNumbersUseTheFileForms) {
+  Score s;
+  s.tempo_bpm = 0.1f;
+  s.sections = {{std::string("a\"b\\c\b\t\n\f\r\x1f\x7f é"), 1e20f}};
+  auto text = score_to_text(s).value();
+  EXPECT_NE(text.find(R"("tempo_bpm": 0.1,)"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"name\": \"a\\\"b\\\\c\\b\\t\\n\\f\\r\\u001f\x7f é\""), std::string::npos) << text;
+  EXPECT_EQ(text.back(), '}');
+  auto back = score_from_text(text).value();
+  EXPECT_EQ(back.sections[0].start_beat, 1e20f);
+}
+
+TEST(ScoreJson, MinimalTrackTakesDefaults) {
+  auto s = score_from_text(R"({"tempo_bpm": 120, "tracks": [{"name": "x", "notes": []}]})");
+  ASSERT_TRUE(s.has_value()) << s.error().to_string();
+  EXPECT_EQ(s->tempo_bpm, 120.0f);
+  EXPECT_TRUE(s->sections.empty());
+  EXPECT_FALSE(s->key || s->master_delay || s->master_reverb);
+  const Track& t = s->tracks.at(0);
+  EXPECT_EQ(t.view, score::TrackView::Midi);
+  EXPECT_TRUE(t.visible);
+  EXPECT_EQ(t.volume, 1.0f);
+  EXPECT_EQ(t.pan, 0.0f);
+  EXPECT_FALSE(t.mute || t.solo);
+  EXPECT_FALSE(t.wave || t.audio || t.instrument || t.volume_automation || t.pan_automation);
+}
+
+TEST(ScoreJson, ArrayFormOfRecords) {
+  auto s = score_from_text(R"([90, null, null, null, [["A", 4]], [["t", [[60, 1, 2.5, 100]], {"Onda": null}]]])");
+  ASSERT_TRUE(s.has_value()) << s.error().to_string();
+  EXPECT_EQ(s->tempo_bpm, 90.0f);
+  EXPECT_EQ(s->sections.at(0).name, "A");
+  EXPECT_EQ(s->tracks.at(0).notes.at(0), (ScoreNote{60, 1.0f, 2.5f, 100}));
+  EXPECT_EQ(s->tracks[0].view, score::TrackView::Onda);
+  EXPECT_TRUE(s->tracks[0].visible);
+  // A clip given as an array may leave off its trailing shifts.
+  auto c = score_from_text(R"({"tempo_bpm":1,"tracks":[{"name":"c","notes":[],"audio":[null,44100,1.5]}]})");
+  ASSERT_TRUE(c.has_value()) << c.error().to_string();
+  EXPECT_EQ(c->tracks[0].audio->sample_rate, 44100u);
+  EXPECT_EQ(c->tracks[0].audio->pitch_semitones, 0.0f);
+}
+
+TEST(ScoreJson, ValueFormsAccepted) {
+  auto s = score_from_text(R"({"tempo_bpm": 1.2e2, "tracks": [{"name": "x", "notes": [{"pitch": 255, "start": -1,
+      "duration": 1E-3, "velocity": 200}], "view": {"Onda": null}, "unknown": {"a": [1, [2, {"b": null}]]},
+      "wave": {"ops": [{"Silence": {"from": 1.0, "to": 2.0}}]},
+      "instrument": {"name": "p", "wave": "Saw", "attack": 0, "decay": 0, "sustain": 1, "release": 0,
+                     "cutoff_hz": 100, "detune_cents": 0, "gain": 1},
+      "audio": {"hash": "h", "sample_rate": 4294967295, "start_beat": 0}}],
+      "key": {"root": "Gs", "intervals": [0, 3]}})");
+  ASSERT_TRUE(s.has_value()) << s.error().to_string();
+  EXPECT_EQ(s->tempo_bpm, 120.0f);
+  const Track& t = s->tracks[0];
+  EXPECT_EQ(t.notes[0], (ScoreNote{255, -1.0f, 0.001f, 200}));
+  EXPECT_EQ(t.view, score::TrackView::Onda);
+  EXPECT_EQ(t.wave->ops.at(0), score::WaveOp(score::Silence{1.0f, 2.0f}));
+  EXPECT_EQ(t.instrument->wave, instrument::Wave::Saw);
+  EXPECT_EQ(t.audio->sample_rate, 4294967295u);
+  EXPECT_EQ(s->key->root, pitch::PitchClass::Gs);
+}
+
+struct BadCase {
+  const char* name;
+  const char* text;
+  const char* message;  // part of the error text; empty: any error
+};
+
+TEST(ScoreJson, ReaderErrors) {
+  const BadCase cases[] = {
+      {"no tracks", R"({"tempo_bpm": 120})", "missing field `tracks` at line 1 column 18"},
+      {"no tempo", "{\n  \"tracks\": []\n}", "missing field `tempo_bpm` at line 3 column 1"},
+      {"no notes", R"({"tempo_bpm":1,"tracks":[{"name":"x"}]})", "missing field `notes`"},
+      {"duplicate", R"({"tempo_bpm":1,"tempo_bpm":2,"tracks":[]})", "duplicate field `tempo_bpm`"},
+      {"duplicate unknown", R"({"tempo_bpm":1,"x":1,"x":2,"tracks":[]})", "duplicate field `x`"},
+      {"duplicate in note", R"({"tempo_bpm":1,"tracks":[{"name":"x","notes":[{"pitch":1,"pitch":1}]}]})",
+       "duplicate field `pitch`"},
+      {"pitch as float", R"({"tempo_bpm":1,"tracks":[{"name":"x","notes":[[60.0,0,1,1]]}]})", ""},
+      {"velocity 300", R"({"tempo_bpm":1,"tracks":[{"name":"x","notes":[[60,0,1,300]]}]})", ""},
+      {"negative pitch", R"({"tempo_bpm":1,"tracks":[{"name":"x","notes":[[-1,0,1,3]]}]})", ""},
+      {"null tempo", R"({"tempo_bpm":null,"tracks":[]})", ""},
+      {"string tempo", R"({"tempo_bpm":"120","tracks":[]})", ""},
+      {"lower-case view", R"({"tempo_bpm":1,"tracks":[{"name":"x","notes":[],"view":"onda"}]})", "unknown variant"},
+      {"bare wave op", R"({"tempo_bpm":1,"tracks":[{"name":"x","notes":[],"wave":{"ops":["Silence"]}}]})", ""},
+      {"gain without factor",
+       R"({"tempo_bpm":1,"tracks":[{"name":"x","notes":[],"wave":{"ops":[{"Gain":{"from":0,"to":1}}]}}]})",
+       "missing field `factor`"},
+      {"array too long", R"([1, null, null, null, [], [], 7])", ""},
+      {"array too short", R"([1, null])", ""},
+      {"sample rate too big",
+       R"({"tempo_bpm":1,"tracks":[{"name":"x","notes":[],"audio":{"sample_rate":4294967296,"start_beat":0}}]})", ""},
+      {"visible as number", R"({"tempo_bpm":1,"tracks":[{"name":"x","notes":[],"visible":1}]})", ""},
+      {"bom", "\xEF\xBB\xBF{\"tempo_bpm\":1,\"tracks\":[]}", ""},
+      {"trailing", R"({"tempo_bpm":1,"tracks":[]} x)", ""},
+      {"two values", R"({"tempo_bpm":1,"tracks":[]}{})", ""},
+      {"malformed", R"({"tempo_bpm":1,"tracks":[)", ""},
+      {"not an object", R"("score")", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = score_from_text(c.text);
+    ASSERT_FALSE(r.has_value()) << c.name;
+    const std::string msg = r.error().to_string();
+    EXPECT_NE(msg.find(c.message), std::string::npos) << c.name << ": " << msg;
+    EXPECT_NE(msg.find("line"), std::string::npos) << c.name << ": " << msg;
+  }
+}
+
+TEST(ScoreJson, NonFiniteFloatsRefuseTheWriteNamingTheField) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct {
+    void (*spoil)(Score&, float);
+    const char* field;
+  } cases[] = {
+      {[](Score& s, float x) { s.tempo_bpm = x; }, "tempo_bpm"},
+      {[](Score& s, float x) { s.tracks[0].notes[1].start = x; }, "tracks[0].notes[1].start"},
+      {[](Score& s, float x) { s.tracks[0].wave->ops[1] = score::Gain{0, 1, x}; }, "tracks[0].wave.ops[1].Gain.factor"},
+      {[](Score& s, float x) { s.tracks[0].audio->formant_semitones = x; }, "tracks[0].audio.formant_semitones"},
+      {[](Score& s, float x) { s.tracks[0].volume_automation->points[1].value = x; },
+       "tracks[0].volume_automation.points[1].value"},
+      {[](Score& s, float x) { s.master_reverb->mix = x; }, "master_reverb.mix"},
+      {[](Score& s, float x) { s.sections[1].start_beat = x; }, "sections[1].start_beat"},
+      {[](Score& s, float x) { s.tracks[0].instrument->gain = x; }, "tracks[0].instrument.gain"},
+      {[](Score& s, float x) { s.tracks[1].pan = x; }, "tracks[1].pan"},
+  };
+  for (const auto& c : cases) {
+    for (float bad : {nan, inf, -inf}) {
+      Score s = full_score();
+      c.spoil(s, bad);
+      auto r = score_to_text(s);
+      ASSERT_FALSE(r.has_value()) << c.field;
+      EXPECT_EQ(r.error().field, c.field);
+      EXPECT_NE(r.error().to_string().find(std::string("`") + c.field + "`"), std::string::npos);
+    }
+  }
+}
+
+TEST(ChordJson, NamesAndForms) {
+  EXPECT_EQ(json::quality_name(chord::ChordQuality::Major), "Major");
+  EXPECT_EQ(json::quality_name(chord::ChordQuality::Minor9), "Minor9");
+  EXPECT_EQ(json::quality_name(chord::ChordQuality::HalfDiminished), "HalfDiminished");
+  EXPECT_EQ(json::pitch_class_name(pitch::PitchClass::As), "As");
+  for (auto q : chord::kAllQualities) {
+    for (auto pc : pitch::kAllPitchClasses) {
+      chord::Chord c{pc, q};
+      auto text = base::json::write(json::chord_to_value(c));
+      auto back = json::chord_from_value(base::json::parse(text).value());
+      ASSERT_TRUE(back.has_value()) << text;
+      EXPECT_EQ(*back, c);
+    }
+  }
+  EXPECT_EQ(base::json::write(json::chord_to_value({pitch::PitchClass::Cs, chord::ChordQuality::Dominant7})),
+            R"({"root":"Cs","quality":"Dominant7"})");
+  auto obj_form = json::quality_from_value(base::json::parse(R"({"Sus4": null})").value());
+  EXPECT_EQ(obj_form.value(), chord::ChordQuality::Sus4);
+  EXPECT_FALSE(json::quality_from_value(base::json::parse(R"("major")").value()).has_value());
+  auto missing = json::chord_from_value(base::json::parse(R"({"root": "C"})").value());
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().to_string().find("missing field `quality`"), std::string::npos);
+}
+
+}  // namespace
