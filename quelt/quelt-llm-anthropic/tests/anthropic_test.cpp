@@ -233,8 +233,9 @@ TEST(Anthropic, FromEnv) {
   auto c = AnthropicClient::from_env();
   ASSERT_TRUE(c.has_value());
   ASSERT_TRUE(std::move(*c).with_endpoint(server.url("/v1/messages")).complete(ChatRequest::una_vuelta("x", 1)).has_value());
-  // The server trims blanks around header values; the body is what the key check saw.
-  EXPECT_EQ(server.requests().at(0).header("x-api-key"), "k");
+  // Taken untrimmed.
+  EXPECT_NE(server.requests().at(0).raw_head.find("\r\nx-api-key:  k \r\n"), std::string::npos)
+      << server.requests().at(0).raw_head;
 }
 
 TEST(Anthropic, DefaultStreamDeliversTheWholeTextOnce) {

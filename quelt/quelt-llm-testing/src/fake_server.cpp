@@ -125,6 +125,7 @@ void FakeServer::serve(int fd) {
   }
   RecordedRequest req;
   std::string_view head(data.data(), head_end);
+  req.raw_head = std::string(head) + "\r\n";
   std::size_t line_end = head.find("\r\n");
   std::string_view request_line = head.substr(0, line_end);
   const auto sp1 = request_line.find(' ');

@@ -20,6 +20,7 @@ struct RecordedRequest {
   std::string target;  // path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
   std::string body;
+  std::string raw_head;  // the request line and headers exactly as received, without the blank line
 
   // The value of the first header with this name (ASCII case-insensitive).
   std::optional<std::string> header(std::string_view name) const;
