@@ -1,0 +1,227 @@
+#include "melvo_proyecto/proyecto.hpp"
+
+#include <base/fs.hpp>
+#include <melvo_core/codec.hpp>
+
+namespace melvo_proyecto {
+
+using base::codec::Reader;
+using base::codec::Writer;
+using melvo_core::score::Score;
+
+std::string ProyectoError::to_string() const {
+  switch (kind_) {
+    case Kind::Faltante: return "objeto faltante en el DAG";
+    case Kind::Codificacion: return "codec: " + context_;
+    case Kind::Io: return "io: " + base::error_text(io_);
+  }
+  return {};
+}
+
+// ---- encoding ---------------------------------------------------------------------------------
+
+void encode(Writer& w, const Commit& c) {
+  w.fixed(c.score);
+  w.count(c.parents.size());
+  for (const Hash& p : c.parents) w.fixed(p);
+  w.text(c.author);
+  w.u64(c.timestamp);
+  w.text(c.message);
+}
+
+void encode(Writer& w, const AudioBlob& b) {
+  w.u32(b.sample_rate);
+  w.count(b.samples.size());
+  for (float s : b.samples) w.f32(s);
+}
+
+void encode(Writer& w, const Disco& d) {
+  w.text(d.nombre);
+  w.count(d.objetos.size());
+  for (const auto& [key, bytes] : d.objetos) {
+    w.fixed(key);
+    w.bytes(bytes);
+  }
+  w.option_tag(d.head.has_value());
+  if (d.head) w.fixed(*d.head);
+  w.bytes(d.trabajo);
+  w.count(d.blobs.size());
+  for (const auto& [key, blob] : d.blobs) {
+    w.text(key);
+    encode(w, blob);
+  }
+}
+
+Bytes encode_commit(const Commit& c) {
+  Bytes out;
+  Writer w(out);
+  encode(w, c);
+  return out;
+}
+
+base::codec::Result<Commit> decode_commit(std::span<const std::uint8_t> bytes) {
+  Reader r(bytes);
+  Commit c;
+  auto score = r.array<32>();
+  if (!score) return std::unexpected(score.error());
+  c.score = *score;
+  auto n = r.count(32);
+  if (!n) return std::unexpected(n.error());
+  c.parents.reserve(*n);
+  for (std::size_t i = 0; i < *n; ++i) {
+    auto p = r.array<32>();
+    if (!p) return std::unexpected(p.error());
+    c.parents.push_back(*p);
+  }
+  auto author = r.text();
+  if (!author) return std::unexpected(author.error());
+  c.author = std::move(*author);
+  auto ts = r.u64();
+  if (!ts) return std::unexpected(ts.error());
+  c.timestamp = *ts;
+  auto message = r.text();
+  if (!message) return std::unexpected(message.error());
+  c.message = std::move(*message);
+  return c;
+}
+
+// ---- the store --------------------------------------------------------------------------------
+
+Proyecto Proyecto::nuevo(std::string nombre, Score score) {
+  Proyecto p;
+  p.nombre = std::move(nombre);
+  p.score = std::move(score);
+  return p;
+}
+
+void Proyecto::set_score(Score s) { score = std::move(s); }
+
+Hash Proyecto::put_bytes(Bytes bytes) {
+  const Hash key = base::blake3(std::span<const std::uint8_t>(bytes));
+  objetos.try_emplace(key, std::move(bytes));
+  return key;
+}
+
+std::optional<Hash> Proyecto::push(std::string_view author, std::string_view message, std::uint64_t timestamp) {
+  absorber(score, blobs);
+  const Hash sid = put_bytes(melvo_core::codec::encode_score(score));
+  if (head) {
+    if (auto previous = commit(*head); previous && previous->score == sid) return std::nullopt;
+  }
+  Commit c;
+  c.score = sid;
+  if (head) c.parents.push_back(*head);
+  c.author = std::string(author);
+  c.timestamp = timestamp;
+  c.message = std::string(message);
+  const Hash cid = put_bytes(encode_commit(c));
+  head = cid;
+  return cid;
+}
+
+std::optional<Commit> Proyecto::commit(const Hash& id) const {
+  auto it = objetos.find(id);
+  if (it == objetos.end()) return std::nullopt;
+  auto c = decode_commit(it->second);
+  if (!c) return std::nullopt;
+  return std::move(*c);
+}
+
+std::optional<Score> Proyecto::score_de(const Commit& c) const {
+  auto it = objetos.find(c.score);
+  if (it == objetos.end()) return std::nullopt;
+  auto s = melvo_core::codec::decode_score(std::span<const std::uint8_t>(it->second));
+  if (!s) return std::nullopt;
+  rehidratar_con(blobs, *s);
+  return std::move(*s);
+}
+
+bool Proyecto::checkout(const Hash& id) {
+  auto c = commit(id);
+  if (!c) return false;
+  auto s = score_de(*c);
+  if (!s) return false;
+  score = std::move(*s);
+  head = id;
+  return true;
+}
+
+void Proyecto::topo(const Hash& id, std::set<Hash>& visited, std::vector<Hash>& out) const {
+  struct Frame {
+    Hash id;
+    std::vector<Hash> parents;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  auto enter = [&](const Hash& h) {
+    if (!visited.insert(h).second) return;
+    Frame f{h, {}, 0};
+    if (auto c = commit(h)) f.parents = std::move(c->parents);
+    stack.push_back(std::move(f));
+  };
+  enter(id);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next < top.parents.size()) {
+      const Hash parent = top.parents[top.next++];
+      enter(parent);  // may grow the stack; `top` is not used after this
+      continue;
+    }
+    out.push_back(top.id);
+    stack.pop_back();
+  }
+}
+
+std::vector<std::pair<Hash, Commit>> Proyecto::historia() const {
+  std::vector<std::pair<Hash, Commit>> result;
+  if (!head) return result;
+  std::set<Hash> visited;
+  std::vector<Hash> order;
+  topo(*head, visited, order);
+  result.reserve(order.size());
+  for (const Hash& id : order) {
+    if (auto c = commit(id)) result.emplace_back(id, std::move(*c));
+  }
+  return result;
+}
+
+std::size_t Proyecto::num_versiones() const { return historia().size(); }
+
+void Proyecto::absorber(Score& s, Blobs& blobs) {
+  for (auto& track : s.tracks) {
+    if (!track.audio || track.audio->samples.empty()) continue;
+    auto& clip = *track.audio;
+    std::string h = clip.content_hash();
+    if (!blobs.contains(h)) blobs.emplace(h, AudioBlob{clip.sample_rate, clip.samples.to_vector()});
+    clip.hash = std::move(h);
+  }
+}
+
+void Proyecto::rehidratar_con(const Blobs& blobs, Score& s) {
+  for (auto& track : s.tracks) {
+    if (!track.audio || !track.audio->samples.empty() || !track.audio->hash) continue;
+    auto it = blobs.find(*track.audio->hash);
+    if (it == blobs.end()) continue;
+    track.audio->samples = melvo_core::audio_clip::Samples(it->second.samples);
+    track.audio->sample_rate = it->second.sample_rate;
+  }
+}
+
+std::expected<void, ProyectoError> Proyecto::guardar(const std::filesystem::path& path) const {
+  Score copia = score;
+  Disco disco;
+  disco.blobs = blobs;
+  absorber(copia, disco.blobs);
+  disco.trabajo = melvo_core::codec::encode_score(copia);
+  disco.nombre = nombre;
+  disco.objetos = objetos;
+  disco.head = head;
+  Bytes out;
+  Writer w(out);
+  encode(w, disco);
+  auto written = base::write_atomic(path, std::span<const std::uint8_t>(out), "melvoproj.tmp");
+  if (!written) return std::unexpected(ProyectoError::io(written.error()));
+  return {};
+}
+
+}  // namespace melvo_proyecto

@@ -1,0 +1,360 @@
+#include "melvo_proyecto/proyecto.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include <base/blake3.hpp>
+#include <base/fs.hpp>
+#include <melvo_core/codec.hpp>
+
+namespace {
+
+using namespace melvo_proyecto;
+using melvo_core::score::Score;
+using melvo_core::score::Track;
+namespace fs = std::filesystem;
+
+std::string hex(const Hash& h) { return base::to_hex(h); }
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = fs::temp_directory_path() / ("melvo-proyecto-test-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+Bytes read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Track clip_track(std::vector<float> samples, std::uint32_t rate = 44100) {
+  Track t;
+  t.name = "voz";
+  melvo_core::audio_clip::AudioClip c;
+  c.samples = std::move(samples);
+  c.sample_rate = rate;
+  t.audio = c;
+  return t;
+}
+
+// Digests computed with b3sum over the encoded bytes: the empty score 00 00 F0 42 00 00 00 00 00,
+// and its commit (digest, 00, 05 "melvo", 80 E2 CF AA 06, 0A "versión 1").
+constexpr const char* kEmptyScoreDigest = "5d703fb9543fc745488df28a570beee4b07bc79e26d4c41c6922a0000761b0d1";
+constexpr const char* kFirstCommitId = "5f28bdd03e386dea03eae3917439e93d7d161e5d5592a66b7dd62aab09d1c2c4";
+
+TEST(Proyecto, FirstPushMatchesIndependentDigests) {
+  auto p = Proyecto::nuevo("demo", Score{});
+  auto id = p.push("melvo", "versión 1", 1700000000);
+  ASSERT_TRUE(id.has_value());
+  EXPECT_EQ(hex(*id), kFirstCommitId);
+  EXPECT_EQ(p.objetos.size(), 2u);
+  ASSERT_TRUE(p.head.has_value());
+  EXPECT_EQ(*p.head, *id);
+  auto c = p.commit(*id);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(hex(c->score), kEmptyScoreDigest);
+  EXPECT_TRUE(c->parents.empty());
+  EXPECT_EQ(c->author, "melvo");
+  EXPECT_EQ(c->timestamp, 1700000000u);
+  EXPECT_EQ(c->message, "versión 1");
+  EXPECT_EQ(p.num_versiones(), 1u);
+  // Every object is stored under the digest of its bytes.
+  for (const auto& [key, bytes] : p.objetos) EXPECT_EQ(key, base::blake3(std::span<const std::uint8_t>(bytes)));
+}
+
+TEST(Proyecto, CommitEncodingBytes) {
+  Commit c;
+  c.score.fill(0xAA);
+  c.author = "melvo";
+  c.timestamp = 1700000000;
+  c.message = "m";
+  const Bytes b = encode_commit(c);
+  ASSERT_EQ(b.size(), 32u + 1 + 6 + 5 + 2);
+  EXPECT_EQ(b[32], 0x00);
+  EXPECT_EQ(Bytes(b.begin() + 39, b.begin() + 44), (Bytes{0x80, 0xE2, 0xCF, 0xAA, 0x06}));
+  c.parents = {Hash{}, c.score};
+  EXPECT_EQ(decode_commit(encode_commit(c)).value(), c);
+  Bytes truncated = encode_commit(c);
+  truncated.pop_back();
+  EXPECT_FALSE(decode_commit(truncated).has_value());
+}
+
+TEST(Proyecto, NoCommitWithoutAChange) {
+  auto p = Proyecto::nuevo("demo", Score{});
+  auto first = p.push("melvo", "versión 1", 1);
+  ASSERT_TRUE(first);
+  const auto objects = p.objetos;
+  EXPECT_FALSE(p.push("melvo", "versión 2", 2).has_value());
+  EXPECT_EQ(p.head, first);
+  EXPECT_EQ(p.objetos, objects);
+  EXPECT_EQ(p.num_versiones(), 1u);
+}
+
+TEST(Proyecto, HistoryOrderAndParents) {
+  auto p = Proyecto::nuevo("demo", Score{});
+  auto v1 = p.push("melvo", "versión 1", 10).value();
+  Score s = p.score;
+  s.tempo_bpm = 90;
+  p.set_score(s);
+  EXPECT_EQ(p.head, v1);  // set_score stores nothing
+  auto v2 = p.push("melvo", "versión 2", 20).value();
+  EXPECT_EQ(p.commit(v2)->parents, std::vector<Hash>{v1});
+  auto h = p.historia();
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(h[0].first, v1);
+  EXPECT_EQ(h[1].first, v2);
+  EXPECT_EQ(h[1].second.message, "versión 2");
+}
+
+TEST(Proyecto, SameMetadataDifferentScoresGiveDifferentIds) {
+  auto a = Proyecto::nuevo("a", Score{});
+  Score other;
+  other.tempo_bpm = 60;
+  auto b = Proyecto::nuevo("b", other);
+  EXPECT_NE(a.push("x", "y", 5).value(), b.push("x", "y", 5).value());
+}
+
+TEST(Proyecto, CheckoutBranchesTheHistory) {
+  auto p = Proyecto::nuevo("demo", Score{});
+  std::vector<Hash> ids;
+  for (int i = 0; i < 3; ++i) {
+    Score s = p.score;
+    s.tempo_bpm = 100.0f + static_cast<float>(i);
+    p.set_score(s);
+    ids.push_back(p.push("melvo", "v", static_cast<std::uint64_t>(i)).value());
+  }
+  ASSERT_TRUE(p.checkout(ids[0]));
+  EXPECT_EQ(p.score.tempo_bpm, 100.0f);
+  EXPECT_EQ(p.head, ids[0]);
+  EXPECT_EQ(p.num_versiones(), 1u);
+  EXPECT_FALSE(p.push("melvo", "nada", 9).has_value());  // nothing changed since the checkout
+  Score s = p.score;
+  s.tempo_bpm = 77;
+  p.set_score(s);
+  auto v4 = p.push("melvo", "versión 2", 10).value();
+  EXPECT_EQ(p.commit(v4)->parents, std::vector<Hash>{ids[0]});
+  EXPECT_EQ(p.num_versiones(), 2u);
+  EXPECT_TRUE(p.objetos.contains(ids[1]) && p.objetos.contains(ids[2]));
+
+  // Unknown ids change nothing.
+  const auto before_head = p.head;
+  const Score before_score = p.score;
+  Hash unknown{};
+  unknown.fill(7);
+  EXPECT_FALSE(p.checkout(unknown));
+  EXPECT_EQ(p.head, before_head);
+  EXPECT_EQ(p.score, before_score);
+  // An id naming a score object, not a commit, does not decode as one.
+  EXPECT_FALSE(p.checkout(p.commit(v4)->score));
+}
+
+TEST(Proyecto, HistoryWithMissingParentAndMerges) {
+  auto p = Proyecto::nuevo("demo", Score{});
+  const Hash sid = p.put_bytes(melvo_core::codec::encode_score(Score{}));
+  Hash ghost{};
+  ghost.fill(0x42);
+  Commit orphan{sid, {ghost}, "a", 1, "huérfano"};
+  const Hash oid = p.put_bytes(encode_commit(orphan));
+  p.head = oid;
+  auto h = p.historia();
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0].first, oid);
+
+  // A merge: root <- a, root <- b, m has parents {a, b}. Post-order: root, a, b, m.
+  const Hash root = p.put_bytes(encode_commit(Commit{sid, {}, "r", 1, "root"}));
+  const Hash a = p.put_bytes(encode_commit(Commit{sid, {root}, "a", 2, "a"}));
+  const Hash b = p.put_bytes(encode_commit(Commit{sid, {root}, "b", 3, "b"}));
+  const Hash m = p.put_bytes(encode_commit(Commit{sid, {a, b}, "m", 4, "m"}));
+  p.head = m;
+  std::vector<Hash> order;
+  for (auto& [id, c] : p.historia()) order.push_back(id);
+  EXPECT_EQ(order, (std::vector<Hash>{root, a, b, m}));
+  // topo itself also lists ids that do not decode.
+  std::set<Hash> visited;
+  std::vector<Hash> out;
+  p.topo(oid, visited, out);
+  EXPECT_EQ(out, (std::vector<Hash>{ghost, oid}));
+}
+
+TEST(Proyecto, LongHistoryIsWalkedWithoutRecursion) {
+  auto p = Proyecto::nuevo("demo", Score{});
+  const Hash sid = p.put_bytes(melvo_core::codec::encode_score(Score{}));
+  std::optional<Hash> prev;
+  constexpr int kLength = 100000;
+  for (int i = 0; i < kLength; ++i) {
+    Commit c{sid, {}, "", static_cast<std::uint64_t>(i), ""};
+    if (prev) c.parents.push_back(*prev);
+    prev = p.put_bytes(encode_commit(c));
+  }
+  p.head = prev;
+  auto h = p.historia();
+  ASSERT_EQ(h.size(), static_cast<std::size_t>(kLength));
+  EXPECT_EQ(h.front().second.timestamp, 0u);
+  EXPECT_EQ(h.back().second.timestamp, static_cast<std::uint64_t>(kLength - 1));
+}
+
+TEST(Proyecto, ClipsAreAbsorbedAndRestored) {
+  Score s;
+  s.tracks.push_back(clip_track({0.5f, -0.5f, 0.25f}));
+  s.tracks.push_back(clip_track({0.5f, -0.5f, 0.25f}));  // same samples, same rate
+  s.tracks.push_back(clip_track({}));                     // no samples: skipped
+  auto p = Proyecto::nuevo("demo", s);
+  auto v1 = p.push("melvo", "v1", 1).value();
+  const std::string h = p.score.tracks[0].audio->content_hash();
+  EXPECT_EQ(p.score.tracks[0].audio->hash, h);
+  EXPECT_EQ(p.score.tracks[1].audio->hash, h);
+  EXPECT_FALSE(p.score.tracks[2].audio->hash.has_value());
+  ASSERT_EQ(p.blobs.size(), 1u);
+  EXPECT_EQ(p.blobs.at(h), (AudioBlob{44100, {0.5f, -0.5f, 0.25f}}));
+  EXPECT_EQ(p.score.tracks[0].audio->samples.size(), 3u);  // the clip keeps its samples
+
+  // An edit of the samples alone is a change.
+  Score edited = p.score;
+  edited.tracks[0].audio->samples = {0.1f};
+  p.set_score(edited);
+  auto v2 = p.push("melvo", "v2", 2);
+  ASSERT_TRUE(v2.has_value());
+  EXPECT_EQ(p.blobs.size(), 2u);
+
+  ASSERT_TRUE(p.checkout(v1));
+  const auto& restored = *p.score.tracks[0].audio;
+  EXPECT_EQ(restored.samples.to_vector(), (std::vector<float>{0.5f, -0.5f, 0.25f}));
+  EXPECT_EQ(restored.sample_rate, 44100u);
+  EXPECT_FALSE(p.push("melvo", "v3", 3).has_value());  // restored samples give the same digests
+
+  // A clip whose digest has no blob keeps no samples.
+  Score lone;
+  lone.tracks.push_back(clip_track({}));
+  lone.tracks[0].audio->hash = std::string(64, '0');
+  Proyecto::rehidratar_con(p.blobs, lone);
+  EXPECT_TRUE(lone.tracks[0].audio->samples.empty());
+}
+
+TEST(Proyecto, RehydrationLeavesClipsWithSamplesAlone) {
+  Blobs blobs;
+  blobs["h"] = AudioBlob{8000, {1.0f}};
+  Score s;
+  s.tracks.push_back(clip_track({0.25f}, 22050));
+  s.tracks[0].audio->hash = "h";
+  s.tracks.push_back(clip_track({}, 22050));
+  s.tracks[1].audio->hash = "h";
+  Proyecto::rehidratar_con(blobs, s);
+  EXPECT_EQ(s.tracks[0].audio->samples.to_vector(), std::vector<float>{0.25f});
+  EXPECT_EQ(s.tracks[0].audio->sample_rate, 22050u);
+  EXPECT_EQ(s.tracks[1].audio->samples.to_vector(), std::vector<float>{1.0f});
+  EXPECT_EQ(s.tracks[1].audio->sample_rate, 8000u);
+}
+
+TEST(ProyectoFile, EmptyProjectBytes) {
+  TempDir dir;
+  const fs::path target = dir.path() / "demo.melvoproj";
+  auto p = Proyecto::nuevo("demo", Score{});
+  ASSERT_TRUE(p.guardar(target).has_value());
+  EXPECT_EQ(read_bytes(target),
+            (Bytes{0x04, 'd', 'e', 'm', 'o', 0x00, 0x00, 0x09, 0x00, 0x00, 0xF0, 0x42, 0, 0, 0, 0, 0, 0x00}));
+  EXPECT_FALSE(fs::exists(dir.path() / "demo.melvoproj.tmp"));
+}
+
+TEST(ProyectoFile, FullProjectLayoutAndStableBytes) {
+  TempDir dir;
+  Score s;
+  s.tracks.push_back(clip_track({0.5f, 1.0f, -1.0f}, 48000));
+  auto p = Proyecto::nuevo("mi tema", s);
+  auto v1 = p.push("melvo", "versión 1", 1700000000).value();
+  // A clip added after the last version is saved through the copies, not the project.
+  Score later = p.score;
+  later.tracks.push_back(clip_track({0.75f}, 44100));
+  p.set_score(later);
+
+  const fs::path a = dir.path() / "uno.melvoproj";
+  const fs::path b = dir.path() / "dos.melvoproj";
+  ASSERT_TRUE(p.guardar(a).has_value());
+  ASSERT_TRUE(p.guardar(b).has_value());
+  const Bytes bytes = read_bytes(a);
+  EXPECT_EQ(bytes, read_bytes(b));
+  EXPECT_FALSE(p.score.tracks[1].audio->hash.has_value());
+  EXPECT_EQ(p.blobs.size(), 1u);
+
+  // Walk the file by its layout.
+  base::codec::Reader r(bytes);
+  EXPECT_EQ(r.text().value(), "mi tema");
+  ASSERT_EQ(r.count().value(), 2u);
+  std::optional<Hash> prev;
+  for (int i = 0; i < 2; ++i) {
+    const Hash key = r.array<32>().value();
+    const Bytes value = r.bytes().value();
+    EXPECT_EQ(key, base::blake3(std::span<const std::uint8_t>(value)));
+    if (prev) {
+      EXPECT_LT(*prev, key);
+    }
+    prev = key;
+  }
+  ASSERT_TRUE(r.option_tag().value());
+  EXPECT_EQ(r.array<32>().value(), v1);
+  const Bytes trabajo = r.bytes().value();
+  auto working = melvo_core::codec::decode_score(trabajo).value();
+  ASSERT_EQ(working.tracks.size(), 2u);
+  ASSERT_TRUE(working.tracks[1].audio->hash.has_value());
+  ASSERT_EQ(r.count().value(), 2u);
+  std::string prev_key;
+  for (int i = 0; i < 2; ++i) {
+    const std::string key = r.text().value();
+    EXPECT_LT(prev_key, key);
+    prev_key = key;
+    const std::uint32_t rate = r.u32().value();
+    const std::size_t n = r.count().value();
+    if (key == *working.tracks[1].audio->hash) {
+      EXPECT_EQ(rate, 44100u);
+      EXPECT_EQ(n, 1u);
+    } else {
+      EXPECT_EQ(rate, 48000u);
+      EXPECT_EQ(n, 3u);
+    }
+    for (std::size_t k = 0; k < n; ++k) (void)r.f32().value();
+  }
+  EXPECT_EQ(r.remaining(), 0u);
+}
+
+TEST(ProyectoFile, BlobBytes) {
+  Bytes out;
+  base::codec::Writer w(out);
+  encode(w, AudioBlob{44100, {1.0f, 0.0f, -1.0f}});
+  EXPECT_EQ(out, (Bytes{0xC4, 0xD8, 0x02, 0x03, 0, 0, 0x80, 0x3F, 0, 0, 0, 0, 0, 0, 0x80, 0xBF}));
+}
+
+TEST(ProyectoFile, MissingFolderIsAnIoError) {
+  TempDir dir;
+  const fs::path target = dir.path() / "no-such-folder" / "x.melvoproj";
+  auto p = Proyecto::nuevo("demo", Score{});
+  auto r = p.guardar(target);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), ProyectoError::Kind::Io);
+  EXPECT_EQ(r.error().to_string(), "io: No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(ProyectoFile, ErrorTexts) {
+  EXPECT_EQ(ProyectoError::faltante().to_string(), "objeto faltante en el DAG");
+  EXPECT_EQ(ProyectoError::codificacion("trabajo").to_string(), "codec: trabajo");
+  EXPECT_EQ(ProyectoError::codificacion("deserializar").to_string(), "codec: deserializar");
+}
+
+}  // namespace
