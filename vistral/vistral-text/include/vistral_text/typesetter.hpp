@@ -1,0 +1,196 @@
+#pragma once
+// The toolkit's typesetter: three fonts held in the program, a monospace family stack, colour
+// emoji per cluster, a two-generation cache of plain layouts, clamping with an ellipsis, rich
+// text from spans or coloured runs.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vistral_text/engine.hpp"
+
+namespace vistral_text {
+
+using Layout = engine::Layout;
+
+enum class TextAlign : std::uint8_t { Start = 0, Center = 1, End = 2, Justify = 3 };
+engine::Alignment to_engine(TextAlign a);
+
+// One styled range of rich text. Ranges are byte offsets into the text.
+struct TextSpan {
+  std::pair<std::uint64_t, std::uint64_t> range{0, 0};
+  std::optional<float> size;
+  std::optional<float> weight;
+  std::optional<bool> italic;  // absent inherits; false forces the normal style
+  std::optional<std::string> family;
+  std::optional<RunBrush> brush;
+  std::optional<bool> underline;
+  std::optional<bool> strikethrough;
+};
+
+// A coloured byte range for layout_runs.
+struct ColorRun {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  RunBrush brush;
+};
+
+struct TextBlock {
+  std::string_view text;
+  float size = 14.0f;
+  std::array<float, 4> color{0.0f, 0.0f, 0.0f, 1.0f};
+  std::optional<std::string> family;
+  std::optional<float> max_width;
+  float line_height = 1.2f;
+  bool italic = false;
+  TextAlign align = TextAlign::Start;
+  double x = 0.0;
+  double y = 0.0;
+};
+
+// Every input of a plain layout. Floats compare by bit pattern.
+struct ShapeKey {
+  std::string text;
+  float size = 0.0f;
+  std::optional<float> max_width;
+  TextAlign align = TextAlign::Start;
+  float line_height = 0.0f;
+  bool italic = false;
+  std::optional<std::string> family;
+  float weight = 400.0f;
+  bool underline = false;
+  bool strikethrough = false;
+  float letter_spacing = 0.0f;
+  float word_spacing = 0.0f;
+  bool overflow_wrap_anywhere = false;
+  std::string features;
+  std::string variations;
+  float width = 100.0f;
+  bool operator==(const ShapeKey& o) const;
+};
+
+struct ShapeKeyHash {
+  std::uint64_t seed = 0;
+  std::size_t operator()(const ShapeKey& k) const;
+};
+
+class ShapeCache {
+ public:
+  static constexpr std::size_t kCapacity = 512;
+  using Map = std::unordered_map<ShapeKey, Layout, ShapeKeyHash>;
+
+  ShapeCache();
+  // Looks in `hot`, then `cold` (promoting the entry to `hot`).
+  std::optional<Layout> get(const ShapeKey& key);
+  // Inserts a freshly built layout, rotating the generations when `hot` is full.
+  void insert(ShapeKey key, Layout layout);
+  void clear();  // keeps the maps' storage
+
+  const Map& hot() const { return hot_; }
+  const Map& cold() const { return cold_; }
+  std::size_t capacity() const { return capacity_; }
+  std::size_t rotations() const { return rotations_; }
+
+ private:
+  Map hot_;
+  Map cold_;
+  std::size_t capacity_ = kCapacity;
+  std::size_t rotations_ = 0;
+};
+
+class Typesetter {
+ public:
+  Typesetter();
+  // The same creation over a given collection (the installed fonts as some other source sees
+  // them) instead of the system's.
+  explicit Typesetter(engine::FontContext collection);
+  Typesetter(const Typesetter&) = delete;
+  Typesetter& operator=(const Typesetter&) = delete;
+  Typesetter(Typesetter&&) noexcept = default;
+  Typesetter& operator=(Typesetter&&) noexcept = default;
+  static Typesetter create() { return Typesetter(); }
+
+  Layout layout(std::string_view text, float size, std::optional<float> max_width, TextAlign align,
+                float line_height, bool italic, const std::optional<std::string>& family,
+                float weight, bool underline, bool strikethrough, float letter_spacing,
+                float word_spacing);
+  Layout layout_inner(std::string_view text, float size, std::optional<float> max_width,
+                      TextAlign align, float line_height, bool italic,
+                      const std::optional<std::string>& family, float weight, bool underline,
+                      bool strikethrough, float letter_spacing, float word_spacing,
+                      bool overflow_wrap_anywhere, std::string_view features,
+                      std::string_view variations, float width);
+  Layout layout_clamped(std::string_view text, float size, std::optional<float> max_width,
+                        TextAlign align, float line_height, bool italic,
+                        const std::optional<std::string>& family, float weight,
+                        std::optional<std::size_t> max_lines, bool ellipsis, bool underline,
+                        bool strikethrough, float letter_spacing, float word_spacing,
+                        bool overflow_wrap_anywhere, std::string_view features,
+                        std::string_view variations, float width);
+  Layout layout_spans(std::string_view text, float size, RunBrush default_brush, float weight,
+                      float line_height, bool italic, const std::optional<std::string>& family,
+                      bool underline, bool strikethrough, const std::vector<TextSpan>& spans,
+                      std::optional<float> max_width, TextAlign align);
+  Layout layout_runs(std::string_view text, float size, RunBrush default_brush,
+                     const std::vector<ColorRun>& runs, TextAlign align, float line_height,
+                     float weight, bool underline, bool strikethrough,
+                     const std::optional<std::string>& family);
+
+  bool hay_familia(std::string_view name) const;
+  std::vector<std::string> familias_disponibles() const;
+  bool hay_fuente_de_emoji() const;
+  // Empties the shape cache first: no cached layout may outlive the font state it was built on.
+  engine::FontContext& font_context_mut();
+
+  const ShapeCache& shape_cache() const { return shape_cache_; }
+  const std::string& mono_stack() const { return mono_stack_; }
+  // Families the three fonts held in the program registered under (empty when one yielded none).
+  const std::vector<std::string>& embedded_families() const { return embedded_families_; }
+
+ private:
+  struct LayoutContext {
+    bool rich = false;  // runs carry a brush
+  };
+  const std::string& replace_mono(const std::string& family) const;
+
+  LayoutContext layout_cx_{false};
+  LayoutContext rich_layout_cx_{true};
+  engine::FontContext font_cx_;
+  std::string mono_stack_;
+  ShapeCache shape_cache_;
+  std::vector<std::string> embedded_families_;
+};
+
+Layout layout_block(Typesetter& ts, const TextBlock& block);
+std::pair<float, float> measure(Typesetter& ts, const TextBlock& block);
+// Uses a typesetter of the calling thread, created on first use.
+float text_width(std::string_view text, float size);
+float text_width_with(Typesetter& ts, std::string_view text, float size);
+
+// Byte ranges of the emoji clusters of a text, adjacent ones merged.
+std::vector<std::pair<std::size_t, std::size_t>> rangos_emoji(std::string_view text);
+// Sets the generic emoji family over every emoji range of the text.
+void empujar_familia_emoji(engine::LayoutBuilder& builder, std::string_view text);
+
+namespace emoji {
+// Emoji_Presentation of Unicode 16.0, without the hair components U+1F9B0..1F9B3.
+bool presentacion_emoji(char32_t cp);
+std::size_t cantidad_de_rangos();
+}  // namespace emoji
+
+// The font data held in the program.
+struct EmbeddedFont {
+  std::string_view name;
+  std::span<const std::uint8_t> bytes;
+};
+EmbeddedFont embedded_inter();
+EmbeddedFont embedded_dejavu_sans();
+EmbeddedFont embedded_liberation_mono();
+
+}  // namespace vistral_text

@@ -1,0 +1,416 @@
+// The typesetter over the paragraph engine: its fonts, the shape cache, clamping, rich text.
+#include "vistral_text/typesetter.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include <cmath>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "fonts.hpp"
+
+extern const unsigned char vistral_text_font_inter[];
+extern const std::size_t vistral_text_font_inter_size;
+extern const unsigned char vistral_text_font_dejavu_sans[];
+extern const std::size_t vistral_text_font_dejavu_sans_size;
+extern const unsigned char vistral_text_font_liberation_mono[];
+extern const std::size_t vistral_text_font_liberation_mono_size;
+
+namespace vistral_text {
+
+namespace {
+
+constexpr std::string_view kLiberationMono = "Liberation Mono";
+constexpr std::string_view kNerdFont = "Nerd Font";
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
+
+// Blobs of the fonts held in the program, shared by every typesetter of the process so that a
+// renderer sees one identity per font.
+std::shared_ptr<const engine::FontBlob> embedded_blob(const EmbeddedFont& f) {
+  auto b = std::make_shared<engine::FontBlob>();
+  b->id = engine::next_blob_id();
+  b->bytes = f.bytes;
+  return b;
+}
+
+const std::shared_ptr<const engine::FontBlob>& inter_blob() {
+  static const auto b = embedded_blob(embedded_inter());
+  return b;
+}
+const std::shared_ptr<const engine::FontBlob>& dejavu_blob() {
+  static const auto b = embedded_blob(embedded_dejavu_sans());
+  return b;
+}
+const std::shared_ptr<const engine::FontBlob>& mono_blob() {
+  static const auto b = embedded_blob(embedded_liberation_mono());
+  return b;
+}
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  h ^= h >> 31;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 27;
+  return h;
+}
+
+std::uint64_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+std::uint64_t fresh_seed() {
+  thread_local std::mt19937_64 rng{[] {
+    std::random_device rd;
+    return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+  }()};
+  return rng();
+}
+
+bool is_char_boundary(std::string_view s, std::size_t i) {
+  if (i == 0 || i >= s.size()) return i <= s.size();
+  return (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+}
+
+// Removes trailing White_Space characters.
+void trim_end_ws(std::string& s) {
+  while (!s.empty()) {
+    auto i = static_cast<std::int32_t>(s.size());
+    UChar32 c = 0;
+    U8_PREV(reinterpret_cast<const std::uint8_t*>(s.data()), 0, i, c);
+    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return;
+    s.resize(static_cast<std::size_t>(i));
+  }
+}
+
+void pop_char(std::string& s) {
+  if (s.empty()) return;
+  auto i = static_cast<std::int32_t>(s.size());
+  UChar32 c = 0;
+  U8_PREV(reinterpret_cast<const std::uint8_t*>(s.data()), 0, i, c);
+  s.resize(static_cast<std::size_t>(i));
+}
+
+}  // namespace
+
+engine::Alignment to_engine(TextAlign a) {
+  switch (a) {
+    case TextAlign::Start: return engine::Alignment::Start;
+    case TextAlign::Center: return engine::Alignment::Middle;
+    case TextAlign::End: return engine::Alignment::End;
+    case TextAlign::Justify: return engine::Alignment::Justified;
+  }
+  return engine::Alignment::Start;
+}
+
+EmbeddedFont embedded_inter() {
+  return {"Inter Regular", {vistral_text_font_inter, vistral_text_font_inter_size}};
+}
+EmbeddedFont embedded_dejavu_sans() {
+  return {"DejaVu Sans Book", {vistral_text_font_dejavu_sans, vistral_text_font_dejavu_sans_size}};
+}
+EmbeddedFont embedded_liberation_mono() {
+  return {"Liberation Mono Regular",
+          {vistral_text_font_liberation_mono, vistral_text_font_liberation_mono_size}};
+}
+
+// ---- ShapeKey / ShapeCache ----
+
+bool ShapeKey::operator==(const ShapeKey& o) const {
+  const auto opt_eq = [](const std::optional<float>& a, const std::optional<float>& b) {
+    return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
+  };
+  return text == o.text && same_bits(size, o.size) && opt_eq(max_width, o.max_width) &&
+         align == o.align && same_bits(line_height, o.line_height) && italic == o.italic &&
+         family == o.family && same_bits(weight, o.weight) && underline == o.underline &&
+         strikethrough == o.strikethrough && same_bits(letter_spacing, o.letter_spacing) &&
+         same_bits(word_spacing, o.word_spacing) &&
+         overflow_wrap_anywhere == o.overflow_wrap_anywhere && features == o.features &&
+         variations == o.variations && same_bits(width, o.width);
+}
+
+std::size_t ShapeKeyHash::operator()(const ShapeKey& k) const {
+  std::uint64_t h = seed;
+  h = mix(h, std::hash<std::string_view>{}(k.text));
+  h = mix(h, bits(k.size));
+  h = mix(h, k.max_width ? (1ull << 32) | bits(*k.max_width) : 0ull);
+  h = mix(h, static_cast<std::uint64_t>(k.align));
+  h = mix(h, bits(k.line_height));
+  h = mix(h, k.family ? std::hash<std::string_view>{}(*k.family) + 1 : 0ull);
+  h = mix(h, bits(k.weight));
+  h = mix(h, (k.italic ? 1u : 0u) | (k.underline ? 2u : 0u) | (k.strikethrough ? 4u : 0u) |
+                 (k.overflow_wrap_anywhere ? 8u : 0u));
+  h = mix(h, bits(k.letter_spacing) | (bits(k.word_spacing) << 32));
+  if (!k.features.empty()) h = mix(h, std::hash<std::string_view>{}(k.features));
+  if (!k.variations.empty()) h = mix(h, std::hash<std::string_view>{}(k.variations) + 1);
+  h = mix(h, bits(k.width));
+  return static_cast<std::size_t>(h);
+}
+
+ShapeCache::ShapeCache()
+    : hot_(0, ShapeKeyHash{fresh_seed()}), cold_(0, ShapeKeyHash{fresh_seed()}) {}
+
+std::optional<Layout> ShapeCache::get(const ShapeKey& key) {
+  if (!hot_.empty()) {
+    auto it = hot_.find(key);
+    if (it != hot_.end()) return it->second;
+  }
+  auto it = cold_.find(key);
+  if (it == cold_.end()) return std::nullopt;
+  auto node = cold_.extract(it);
+  Layout copy = node.mapped();
+  hot_.insert(std::move(node));
+  return copy;
+}
+
+void ShapeCache::insert(ShapeKey key, Layout layout) {
+  if (hot_.size() >= capacity_) {
+    cold_ = std::move(hot_);
+    hot_ = Map(0, ShapeKeyHash{fresh_seed()});
+    ++rotations_;
+  }
+  hot_.insert_or_assign(std::move(key), std::move(layout));
+}
+
+void ShapeCache::clear() {
+  hot_.clear();
+  cold_.clear();
+}
+
+// ---- Typesetter ----
+
+Typesetter::Typesetter() : Typesetter(engine::FontContext::with_system_fonts()) {}
+
+Typesetter::Typesetter(engine::FontContext collection) : font_cx_(std::move(collection)) {
+  using engine::Generic;
+  // A font that yields no family is left out.
+  auto inter = font_cx_.register_blob(inter_blob());
+  if (!inter.empty()) {
+    std::vector<std::string> list{inter.front()};
+    for (auto& f : font_cx_.generic_families(Generic::SansSerif))
+      if (f != inter.front()) list.push_back(f);
+    font_cx_.set_generic_families(Generic::SansSerif, std::move(list));
+    embedded_families_.push_back(inter.front());
+  }
+  auto dejavu = font_cx_.register_blob(dejavu_blob());
+  if (!dejavu.empty()) {
+    font_cx_.append_fallbacks("Zyyy", {dejavu.front()});
+    embedded_families_.push_back(dejavu.front());
+  }
+  auto mono = font_cx_.register_blob(mono_blob());
+  if (!mono.empty()) embedded_families_.push_back(mono.front());
+
+  std::vector<std::string> nerd;
+  for (auto& f : font_cx_.family_names())
+    if (f.find(kNerdFont) != std::string::npos) nerd.push_back(f);
+  std::sort(nerd.begin(), nerd.end());
+  mono_stack_ = std::string(kLiberationMono);
+  if (!nerd.empty()) mono_stack_ += ", " + nerd.front();
+}
+
+const std::string& Typesetter::replace_mono(const std::string& family) const {
+  return family == kLiberationMono ? mono_stack_ : family;
+}
+
+Layout Typesetter::layout(std::string_view text, float size, std::optional<float> max_width,
+                          TextAlign align, float line_height, bool italic,
+                          const std::optional<std::string>& family, float weight, bool underline,
+                          bool strikethrough, float letter_spacing, float word_spacing) {
+  return layout_inner(text, size, max_width, align, line_height, italic, family, weight,
+                      underline, strikethrough, letter_spacing, word_spacing, false, {}, {},
+                      100.0f);
+}
+
+Layout Typesetter::layout_inner(std::string_view text, float size, std::optional<float> max_width,
+                                TextAlign align, float line_height, bool italic,
+                                const std::optional<std::string>& family, float weight,
+                                bool underline, bool strikethrough, float letter_spacing,
+                                float word_spacing, bool overflow_wrap_anywhere,
+                                std::string_view features, std::string_view variations,
+                                float width) {
+  ShapeKey key{std::string(text), size,      max_width,      align,
+               line_height,       italic,    family,         weight,
+               underline,         strikethrough, letter_spacing, word_spacing,
+               overflow_wrap_anywhere, std::string(features), std::string(variations), width};
+  if (auto hit = shape_cache_.get(key)) return *hit;
+
+  using namespace engine;
+  LayoutBuilder b(font_cx_, text, 1.0f, true);
+  b.push_default(prop::FontSize{size});
+  b.push_default(prop::LineHeight{line_height});
+  b.push_default(prop::FontWeight{weight});
+  if (italic) b.push_default(prop::Style{FontStyle::Italic});
+  if (family) b.push_default(prop::FontStack{replace_mono(*family)});
+  if (underline) b.push_default(prop::Underline{true});
+  if (strikethrough) b.push_default(prop::Strikethrough{true});
+  if (letter_spacing != 0.0f) b.push_default(prop::LetterSpacing{letter_spacing});
+  if (word_spacing != 0.0f) b.push_default(prop::WordSpacing{word_spacing});
+  if (overflow_wrap_anywhere) b.push_default(prop::OverflowWrapAnywhere{true});
+  if (!features.empty()) b.push_default(prop::FontFeatures{std::string(features)});
+  if (!variations.empty()) b.push_default(prop::FontVariations{std::string(variations)});
+  if (std::fabs(width - 100.0f) > 0.01f) b.push_default(prop::FontWidth{width / 100.0f});
+  empujar_familia_emoji(b, text);
+  Layout l = b.build();
+  l.break_all_lines(max_width);
+  l.align(max_width, to_engine(align));
+  shape_cache_.insert(std::move(key), l);
+  return l;
+}
+
+Layout Typesetter::layout_clamped(std::string_view text, float size,
+                                  std::optional<float> max_width, TextAlign align,
+                                  float line_height, bool italic,
+                                  const std::optional<std::string>& family, float weight,
+                                  std::optional<std::size_t> max_lines, bool ellipsis,
+                                  bool underline, bool strikethrough, float letter_spacing,
+                                  float word_spacing, bool overflow_wrap_anywhere,
+                                  std::string_view features, std::string_view variations,
+                                  float width) {
+  const auto lay = [&](std::string_view t) {
+    return layout_inner(t, size, max_width, align, line_height, italic, family, weight, underline,
+                        strikethrough, letter_spacing, word_spacing, overflow_wrap_anywhere,
+                        features, variations, width);
+  };
+  Layout full = lay(text);
+  if (!max_lines || *max_lines == 0 || full.line_count() <= *max_lines) return full;
+  std::size_t end = std::min(full.lines()[*max_lines - 1].text_end, text.size());
+  while (end > 0 && !is_char_boundary(text, end)) --end;
+  std::string cut(text.substr(0, end));
+  trim_end_ws(cut);
+  if (!ellipsis) return lay(cut);
+  for (;;) {
+    std::string trial = cut;
+    trial += kEllipsis;
+    Layout l = lay(trial);
+    if (cut.empty() || l.line_count() <= *max_lines) return l;
+    pop_char(cut);
+    trim_end_ws(cut);
+  }
+}
+
+Layout Typesetter::layout_spans(std::string_view text, float size, RunBrush default_brush,
+                                float weight, float line_height, bool italic,
+                                const std::optional<std::string>& family, bool underline,
+                                bool strikethrough, const std::vector<TextSpan>& spans,
+                                std::optional<float> max_width, TextAlign align) {
+  using namespace engine;
+  (void)rich_layout_cx_;
+  LayoutBuilder b(font_cx_, text, 1.0f, true);
+  b.push_default(prop::FontSize{size});
+  b.push_default(prop::LineHeight{line_height});
+  b.push_default(prop::FontWeight{weight});
+  if (italic) b.push_default(prop::Style{FontStyle::Italic});
+  if (family) b.push_default(prop::FontStack{replace_mono(*family)});
+  b.push_default(prop::Brush{default_brush});
+  if (underline) b.push_default(prop::Underline{true});
+  if (strikethrough) b.push_default(prop::Strikethrough{true});
+  for (const auto& s : spans) {
+    const auto [start, end] = s.range;
+    // Spans that are empty or reach past the text are ignored whole, never clipped.
+    if (!(start < end && end <= text.size())) continue;
+    const auto st = static_cast<std::size_t>(start), en = static_cast<std::size_t>(end);
+    if (s.size) b.push(prop::FontSize{*s.size}, st, en);
+    if (s.weight) b.push(prop::FontWeight{*s.weight}, st, en);
+    if (s.italic) b.push(prop::Style{*s.italic ? FontStyle::Italic : FontStyle::Normal}, st, en);
+    if (s.family) b.push(prop::FontStack{*s.family}, st, en);
+    if (s.brush) b.push(prop::Brush{*s.brush}, st, en);
+    if (s.underline) b.push(prop::Underline{*s.underline}, st, en);
+    if (s.strikethrough) b.push(prop::Strikethrough{*s.strikethrough}, st, en);
+  }
+  empujar_familia_emoji(b, text);
+  Layout l = b.build();
+  l.break_all_lines(max_width);
+  l.align(max_width, to_engine(align));
+  return l;
+}
+
+Layout Typesetter::layout_runs(std::string_view text, float size, RunBrush default_brush,
+                               const std::vector<ColorRun>& runs, TextAlign align,
+                               float line_height, float weight, bool underline,
+                               bool strikethrough, const std::optional<std::string>& family) {
+  using namespace engine;
+  LayoutBuilder b(font_cx_, text, 1.0f, true);
+  if (family) b.push_default(prop::FontStack{replace_mono(*family)});
+  b.push_default(prop::FontSize{size});
+  b.push_default(prop::LineHeight{line_height});
+  b.push_default(prop::FontWeight{weight});
+  b.push_default(prop::Brush{default_brush});
+  if (underline) b.push_default(prop::Underline{true});
+  if (strikethrough) b.push_default(prop::Strikethrough{true});
+  for (const auto& r : runs)
+    if (r.start < r.end && r.end <= text.size()) b.push(prop::Brush{r.brush}, r.start, r.end);
+  empujar_familia_emoji(b, text);
+  Layout l = b.build();
+  l.break_all_lines(std::nullopt);
+  l.align(std::nullopt, to_engine(align));
+  return l;
+}
+
+bool Typesetter::hay_familia(std::string_view name) const {
+  const auto eq = [&](const std::string& f) {
+    return f.size() == name.size() &&
+           std::equal(f.begin(), f.end(), name.begin(), [](char a, char b) {
+             const auto low = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+             return low(a) == low(b);
+           });
+  };
+  const auto names = font_cx_.family_names();
+  return std::any_of(names.begin(), names.end(), eq);
+}
+
+std::vector<std::string> Typesetter::familias_disponibles() const {
+  auto names = font_cx_.family_names();
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+bool Typesetter::hay_fuente_de_emoji() const {
+  return !font_cx_.generic_families(engine::Generic::Emoji).empty();
+}
+
+engine::FontContext& Typesetter::font_context_mut() {
+  shape_cache_.clear();
+  return font_cx_;
+}
+
+// ---- free functions ----
+
+Layout layout_block(Typesetter& ts, const TextBlock& block) {
+  return ts.layout(block.text, block.size, block.max_width, block.align, block.line_height,
+                   block.italic, block.family, 400.0f, false, false, 0.0f, 0.0f);
+}
+
+std::pair<float, float> measure(Typesetter& ts, const TextBlock& block) {
+  const Layout l = layout_block(ts, block);
+  return {l.width(), l.height()};
+}
+
+float text_width_with(Typesetter& ts, std::string_view text, float size) {
+  if (text.empty()) return 0.0f;
+  return ts.layout(text, size, std::nullopt, TextAlign::Start, 1.2f, false, std::nullopt, 400.0f,
+                   false, false, 0.0f, 0.0f)
+      .width();
+}
+
+float text_width(std::string_view text, float size) {
+  if (text.empty()) return 0.0f;
+  thread_local std::unique_ptr<Typesetter> ts;
+  thread_local bool busy = false;
+  if (busy) {
+    // Re-entered from within a call on this thread: a private typesetter, never a deadlock.
+    Typesetter own;
+    return text_width_with(own, text, size);
+  }
+  if (!ts) ts = std::make_unique<Typesetter>();
+  busy = true;
+  const float w = text_width_with(*ts, text, size);
+  busy = false;
+  return w;
+}
+
+}  // namespace vistral_text
