@@ -1,0 +1,195 @@
+#pragma once
+// The flexbox engine: a tree of styled nodes laid out by the flexible box algorithm
+// (direction, wrapping, growing and shrinking with min/max freezing, alignment, gaps, absolute
+// children, display none), with a measure callback for leaves, per-node result caches that
+// dirty marking invalidates, and pixel rounding in which siblings share edges.
+#include <array>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "vistral_layout/style.hpp"
+
+namespace vistral_layout::flex {
+
+// A node key: slot index in the low 32 bits, slot generation in the high 32 bits. Generations
+// start at 1, so the zero key never names a node.
+struct NodeId {
+  std::uint64_t bits = 0;
+
+  static constexpr NodeId from_bits(std::uint64_t b) { return NodeId{b}; }
+  constexpr std::uint32_t index() const { return static_cast<std::uint32_t>(bits); }
+  constexpr std::uint32_t generation() const { return static_cast<std::uint32_t>(bits >> 32); }
+  auto operator<=>(const NodeId&) const = default;
+};
+
+// The space a node may take along one axis: a definite length, or the sizing constraint of
+// its smallest (min-content) or widest (max-content) content.
+struct AvailableSpace {
+  enum class Kind : std::uint8_t { Definite, MinContent, MaxContent };
+  Kind kind = Kind::MaxContent;
+  float value = 0.0F;
+
+  static constexpr AvailableSpace definite(float v) { return {Kind::Definite, v}; }
+  static constexpr AvailableSpace min_content() { return {Kind::MinContent, 0.0F}; }
+  static constexpr AvailableSpace max_content() { return {Kind::MaxContent, 0.0F}; }
+  constexpr bool is_definite() const { return kind == Kind::Definite; }
+  bool operator==(const AvailableSpace&) const = default;
+};
+
+// A node's box relative to its parent's border box.
+struct Layout {
+  Point<float> location{};
+  Size<float> size{};
+  bool operator==(const Layout&) const = default;
+};
+
+struct Error {
+  std::string message;
+};
+
+// Content size of a leaf. Known dimensions and available space are those of the leaf's content
+// box (padding and border already taken off); the engine adds padding and border to the result
+// and applies the leaf's minimum and maximum sizes. Leaves carry no context, so the context
+// argument is always null.
+using MeasureSignature = Size<float>(Size<std::optional<float>> known,
+                                     Size<AvailableSpace> available, NodeId id,
+                                     const void* context, const Style& style);
+
+// A non-owning reference to a measure callable; the empty reference measures every leaf as zero.
+class MeasureRef {
+ public:
+  MeasureRef() = default;
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, MeasureRef>)
+  MeasureRef(F& f)  // NOLINT(google-explicit-constructor)
+      : object_(const_cast<void*>(static_cast<const void*>(&f))), call_(&thunk<F>) {}
+
+  Size<float> operator()(Size<std::optional<float>> known, Size<AvailableSpace> available,
+                         NodeId id, const Style& style) const {
+    if (call_ == nullptr) return {0.0F, 0.0F};
+    return call_(object_, known, available, id, style);
+  }
+  // Identifies the callable's type: results cached under one kind of callback are not trusted
+  // under another.
+  const void* kind() const { return reinterpret_cast<const void*>(call_); }
+
+ private:
+  using Call = Size<float> (*)(void*, Size<std::optional<float>>, Size<AvailableSpace>, NodeId,
+                               const Style&);
+  template <class F>
+  static Size<float> thunk(void* o, Size<std::optional<float>> known,
+                           Size<AvailableSpace> available, NodeId id, const Style& style) {
+    return (*static_cast<F*>(o))(known, available, id, static_cast<const void*>(nullptr), style);
+  }
+  void* object_ = nullptr;
+  Call call_ = nullptr;
+};
+
+namespace detail {
+struct Scratch;
+enum class RunMode : std::uint8_t { PerformLayout, ComputeSize };
+enum class SizingMode : std::uint8_t { InherentSize, ContentSize };
+struct LayoutInput {
+  Size<std::optional<float>> known{};
+  Size<std::optional<float>> parent_size{};
+  Size<AvailableSpace> available{};
+  SizingMode sizing = SizingMode::InherentSize;
+  bool operator==(const LayoutInput&) const = default;
+};
+struct CacheEntry {
+  LayoutInput input{};
+  Size<float> result{};
+};
+inline constexpr std::size_t kSizeCacheSlots = 6;
+struct Cache {
+  std::array<CacheEntry, kSizeCacheSlots> sizes{};
+  std::uint8_t count = 0;
+  std::uint8_t next = 0;
+  bool has_layout = false;
+  CacheEntry layout{};
+  void clear() {
+    count = 0;
+    next = 0;
+    has_layout = false;
+  }
+  bool empty() const { return count == 0 && !has_layout; }
+};
+}  // namespace detail
+
+class Tree {
+ public:
+  Tree();
+  explicit Tree(std::size_t reserve_nodes);
+  ~Tree();
+  Tree(Tree&&) noexcept;
+  Tree& operator=(Tree&&) noexcept;
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+
+  // Adds a childless node.
+  std::expected<NodeId, Error> new_leaf(const Style& style);
+  // Adds a node whose children are the given existing nodes, in order. Each child must belong
+  // to this tree, have no parent yet and appear once.
+  std::expected<NodeId, Error> new_with_children(const Style& style,
+                                                 std::span<const NodeId> children);
+  // Removes every node; every id handed out before stops naming a node.
+  void clear();
+
+  bool contains(NodeId id) const;
+  std::size_t node_count() const { return live_; }
+
+  // The stored style, or null for an id that names no node.
+  const Style* style(NodeId id) const;
+  // Replaces the style and marks the node dirty. False for an id that names no node.
+  bool set_style(NodeId id, const Style& style);
+  // Drops the cached results of the node and of every ancestor. False for an unknown id.
+  bool mark_dirty(NodeId id);
+  // True when the node holds no cached result (it will be laid out afresh).
+  bool dirty(NodeId id) const;
+
+  std::size_t child_count(NodeId id) const;
+  std::expected<NodeId, Error> child_at(NodeId parent, std::size_t index) const;
+  std::span<const NodeId> children(NodeId id) const;
+  std::optional<NodeId> parent(NodeId id) const;
+
+  // Lays out the subtree of root in the given available space. The root takes its style size
+  // resolved against the available space; its margins place it.
+  std::expected<void, Error> compute_layout(NodeId root, Size<AvailableSpace> available,
+                                            MeasureRef measure = {});
+  // Rounds the last layout of root's subtree to whole pixels: positions are rounded, sizes are
+  // the differences of the rounded absolute edges.
+  void round_layout(NodeId root);
+
+  // The rounded layout (after round_layout) and the exact one; null for an unknown id.
+  const Layout* layout(NodeId id) const;
+  const Layout* unrounded_layout(NodeId id) const;
+
+ private:
+  struct Node;
+  Node* get(NodeId id);
+  const Node* get(NodeId id) const;
+  Size<float> layout_node(std::uint32_t index, const detail::LayoutInput& in,
+                          detail::RunMode mode);
+  Size<float> layout_leaf(std::uint32_t index, const detail::LayoutInput& in);
+  Size<float> layout_flex(std::uint32_t index, const detail::LayoutInput& in,
+                          detail::RunMode mode);
+  void hide_subtree(std::uint32_t index);
+  void clear_all_caches();
+
+  std::vector<Node> nodes_;
+  std::vector<std::uint32_t> free_;
+  std::size_t live_ = 0;
+  MeasureRef measure_{};
+  const void* cached_measure_kind_ = nullptr;
+  std::unique_ptr<detail::Scratch> scratch_;
+};
+
+}  // namespace vistral_layout::flex

@@ -1,0 +1,1098 @@
+#include "vistral_layout/flex.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace vistral_layout::flex {
+
+using detail::LayoutInput;
+using detail::RunMode;
+using detail::SizingMode;
+using Opt = std::optional<float>;
+
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+// Line breaking tolerates this much excess so that sizes summing to the line length through
+// float rounding do not wrap.
+constexpr float kWrapTolerance = 1.0e-3F;
+
+Opt resolve(Dimension d, Opt basis) {
+  switch (d.kind) {
+    case Dimension::Kind::Length:
+      return d.value;
+    case Dimension::Kind::Percent:
+      if (basis) return *basis * d.value;
+      return std::nullopt;
+    case Dimension::Kind::Auto:
+      break;
+  }
+  return std::nullopt;
+}
+
+float resolve_lp(LengthPercentage v, Opt basis) {
+  if (v.kind == LengthPercentage::Kind::Length) return v.value;
+  return basis ? *basis * v.value : 0.0F;
+}
+
+Size<Opt> resolve_size(const Size<Dimension>& s, const Size<Opt>& basis) {
+  return {resolve(s.width, basis.width), resolve(s.height, basis.height)};
+}
+
+// Padding and border: percentages refer to the width of the containing block on every side;
+// negative values are not allowed and count as zero.
+Edges<float> resolve_box_edges(const Edges<LengthPercentage>& e, Opt basis_width) {
+  return {std::fmax(resolve_lp(e.left, basis_width), 0.0F),
+          std::fmax(resolve_lp(e.right, basis_width), 0.0F),
+          std::fmax(resolve_lp(e.top, basis_width), 0.0F),
+          std::fmax(resolve_lp(e.bottom, basis_width), 0.0F)};
+}
+
+// Margins: automatic margins count as zero until alignment gives them free space.
+Edges<float> resolve_margins(const Edges<Dimension>& e, Opt basis_width) {
+  return {resolve(e.left, basis_width).value_or(0.0F), resolve(e.right, basis_width).value_or(0.0F),
+          resolve(e.top, basis_width).value_or(0.0F), resolve(e.bottom, basis_width).value_or(0.0F)};
+}
+
+// Clamps between a minimum and a maximum; when they conflict the minimum wins.
+float clampf(float v, Opt lo, Opt hi) {
+  if (hi && v > *hi) v = *hi;
+  if (lo && v < *lo) v = *lo;
+  return v;
+}
+
+// A measured length that is negative or not a number counts as zero.
+float sanitize(float v) { return (std::isnan(v) || v < 0.0F) ? 0.0F : v; }
+
+template <class T>
+T& main_of(Size<T>& s, bool row) {
+  return row ? s.width : s.height;
+}
+template <class T>
+const T& main_of(const Size<T>& s, bool row) {
+  return row ? s.width : s.height;
+}
+template <class T>
+T& cross_of(Size<T>& s, bool row) {
+  return row ? s.height : s.width;
+}
+template <class T>
+const T& cross_of(const Size<T>& s, bool row) {
+  return row ? s.height : s.width;
+}
+template <class T>
+Size<T> make_size(bool row, T main, T cross) {
+  return row ? Size<T>{main, cross} : Size<T>{cross, main};
+}
+template <class T>
+T& main_start(Edges<T>& e, bool row) {
+  return row ? e.left : e.top;
+}
+template <class T>
+T& main_end(Edges<T>& e, bool row) {
+  return row ? e.right : e.bottom;
+}
+template <class T>
+T& cross_start(Edges<T>& e, bool row) {
+  return row ? e.top : e.left;
+}
+template <class T>
+T& cross_end(Edges<T>& e, bool row) {
+  return row ? e.bottom : e.right;
+}
+
+AvailableSpace minus(AvailableSpace a, float amount) {
+  if (!a.is_definite()) return a;
+  return AvailableSpace::definite(std::fmax(a.value - amount, 0.0F));
+}
+
+// The space inside a box along one axis: its known size less padding and border, else the
+// available space (capped by the maximum size) less padding and border.
+AvailableSpace inner_available(Opt known, AvailableSpace available, Opt max, float pb) {
+  if (known) return AvailableSpace::definite(std::fmax(*known - pb, 0.0F));
+  if (available.is_definite()) {
+    float v = available.value;
+    if (max) v = std::fmin(v, *max);
+    return AvailableSpace::definite(std::fmax(v - pb, 0.0F));
+  }
+  return available;
+}
+
+bool is_scroll_container(const Style& s) {
+  auto scrolls = [](Overflow o) { return o == Overflow::Hidden || o == Overflow::Scroll; };
+  return scrolls(s.overflow.x) || scrolls(s.overflow.y);
+}
+
+struct Distribution {
+  float leading = 0.0F;
+  float between = 0.0F;
+};
+
+// Free space distribution of justify-content and align-content, measured from the flex-start
+// side. `start_is_end` tells that the physical start lies on the flex-end side (a reversed
+// direction). Negative free space falls back to flex-start for space-between and stretch and to
+// center for space-around and space-evenly.
+Distribution distribute(AlignContent mode, float free, std::size_t count, bool start_is_end) {
+  const auto n = static_cast<float>(count);
+  switch (mode) {
+    case AlignContent::FlexStart:
+    case AlignContent::Stretch:
+      return {};
+    case AlignContent::FlexEnd:
+      return {free, 0.0F};
+    case AlignContent::Start:
+      return {start_is_end ? free : 0.0F, 0.0F};
+    case AlignContent::End:
+      return {start_is_end ? 0.0F : free, 0.0F};
+    case AlignContent::Center:
+      return {free / 2.0F, 0.0F};
+    case AlignContent::SpaceBetween:
+      if (free > 0.0F && count > 1) return {0.0F, free / (n - 1.0F)};
+      return {};
+    case AlignContent::SpaceAround:
+      if (free > 0.0F && count > 0) return {free / n / 2.0F, free / n};
+      return {free / 2.0F, 0.0F};
+    case AlignContent::SpaceEvenly:
+      if (free > 0.0F && count > 0) return {free / (n + 1.0F), free / (n + 1.0F)};
+      return {free / 2.0F, 0.0F};
+  }
+  return {};
+}
+
+// Offset of an item inside its line from the line's flex-start edge.
+float align_offset(AlignItems mode, float free, bool start_is_end) {
+  switch (mode) {
+    case AlignItems::FlexStart:
+    case AlignItems::Stretch:
+      return 0.0F;
+    case AlignItems::FlexEnd:
+      return free;
+    case AlignItems::Start:
+      return start_is_end ? free : 0.0F;
+    case AlignItems::End:
+      return start_is_end ? 0.0F : free;
+    case AlignItems::Center:
+      return free / 2.0F;
+  }
+  return 0.0F;
+}
+
+}  // namespace
+
+struct Tree::Node {
+  Style style{};
+  std::vector<NodeId> children;
+  std::uint32_t parent = kNone;
+  std::uint32_t generation = 1;
+  bool live = false;
+  Layout unrounded{};
+  Layout rounded{};
+  detail::Cache cache{};
+};
+
+namespace detail {
+
+struct Item {
+  std::uint32_t node = 0;
+  Edges<float> margin{};
+  Edges<bool> margin_auto{};
+  Edges<Opt> inset{};
+  Size<float> pb{};
+  Size<Opt> size{};
+  Size<Opt> min{};
+  Size<Opt> max{};
+  AlignItems align = AlignItems::Stretch;
+  float grow = 0.0F;
+  float shrink = 1.0F;
+  Opt cross_known;
+  float base = 0.0F;
+  float inner_base = 0.0F;
+  float min_main = 0.0F;
+  bool min_pending = false;  // automatic minimum size not computed yet
+  float hyp_main = 0.0F;
+  float outer_hyp_main = 0.0F;
+  float target_main = 0.0F;
+  float violation = 0.0F;
+  bool frozen = false;
+  float hyp_cross = 0.0F;
+  float used_cross = 0.0F;
+};
+
+struct Line {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  float cross = 0.0F;
+  float offset = 0.0F;  // from the flex-start side of the cross axis
+};
+
+struct Frame {
+  std::vector<Item> items;
+  std::vector<Line> lines;
+  std::vector<std::uint32_t> absolutes;
+};
+
+// Working storage reused from pass to pass: one frame per nesting depth of containers.
+struct Scratch {
+  std::vector<std::unique_ptr<Frame>> frames;
+  std::size_t depth = 0;
+  std::vector<std::pair<std::uint32_t, Point<float>>> walk;
+
+  Frame& push() {
+    if (depth == frames.size()) frames.push_back(std::make_unique<Frame>());
+    Frame& f = *frames[depth++];
+    f.items.clear();
+    f.lines.clear();
+    f.absolutes.clear();
+    return f;
+  }
+  void pop() { --depth; }
+};
+
+}  // namespace detail
+
+namespace {
+struct FrameGuard {
+  detail::Scratch& s;
+  detail::Frame& frame;
+  explicit FrameGuard(detail::Scratch& sc) : s(sc), frame(sc.push()) {}
+  ~FrameGuard() { s.pop(); }
+  FrameGuard(const FrameGuard&) = delete;
+  FrameGuard& operator=(const FrameGuard&) = delete;
+};
+}  // namespace
+
+Tree::Tree() : Tree(16) {}
+
+Tree::Tree(std::size_t reserve_nodes) : scratch_(std::make_unique<detail::Scratch>()) {
+  nodes_.reserve(reserve_nodes);
+}
+
+Tree::~Tree() = default;
+Tree::Tree(Tree&&) noexcept = default;
+Tree& Tree::operator=(Tree&&) noexcept = default;
+
+Tree::Node* Tree::get(NodeId id) {
+  const std::uint32_t i = id.index();
+  if (i >= nodes_.size()) return nullptr;
+  Node& n = nodes_[i];
+  if (!n.live || n.generation != id.generation()) return nullptr;
+  return &n;
+}
+
+const Tree::Node* Tree::get(NodeId id) const {
+  const std::uint32_t i = id.index();
+  if (i >= nodes_.size()) return nullptr;
+  const Node& n = nodes_[i];
+  if (!n.live || n.generation != id.generation()) return nullptr;
+  return &n;
+}
+
+bool Tree::contains(NodeId id) const { return get(id) != nullptr; }
+
+std::expected<NodeId, Error> Tree::new_leaf(const Style& style) {
+  return new_with_children(style, {});
+}
+
+std::expected<NodeId, Error> Tree::new_with_children(const Style& style,
+                                                     std::span<const NodeId> children) {
+  for (std::size_t k = 0; k < children.size(); ++k) {
+    const Node* c = get(children[k]);
+    if (c == nullptr) {
+      return std::unexpected(
+          Error{"child " + std::to_string(k) + " is not a node of this tree"});
+    }
+    if (c->parent != kNone) {
+      return std::unexpected(Error{"child " + std::to_string(k) + " already has a parent"});
+    }
+    for (std::size_t j = 0; j < k; ++j) {
+      if (children[j] == children[k]) {
+        return std::unexpected(Error{"child " + std::to_string(k) + " is listed twice"});
+      }
+    }
+  }
+  std::uint32_t index = 0;
+  if (!free_.empty()) {
+    index = free_.back();
+    free_.pop_back();
+  } else {
+    if (nodes_.size() >= kNone) return std::unexpected(Error{"the tree is full"});
+    index = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.emplace_back();
+  }
+  Node& n = nodes_[index];
+  n.style = style;
+  n.children.assign(children.begin(), children.end());
+  n.parent = kNone;
+  n.live = true;
+  n.unrounded = {};
+  n.rounded = {};
+  n.cache.clear();
+  for (NodeId c : children) nodes_[c.index()].parent = index;
+  ++live_;
+  return NodeId::from_bits((static_cast<std::uint64_t>(n.generation) << 32) | index);
+}
+
+void Tree::clear() {
+  free_.clear();
+  free_.reserve(nodes_.size());
+  for (std::size_t i = nodes_.size(); i-- > 0;) {
+    Node& n = nodes_[i];
+    if (n.live) {
+      n.live = false;
+      n.children.clear();
+      n.cache.clear();
+      n.parent = kNone;
+    }
+    // Every slot gets a new generation, so no id handed out before names a node again.
+    n.generation = n.generation == std::numeric_limits<std::uint32_t>::max() ? 1 : n.generation + 1;
+    free_.push_back(static_cast<std::uint32_t>(i));
+  }
+  live_ = 0;
+}
+
+const Style* Tree::style(NodeId id) const {
+  const Node* n = get(id);
+  return n != nullptr ? &n->style : nullptr;
+}
+
+bool Tree::set_style(NodeId id, const Style& style) {
+  Node* n = get(id);
+  if (n == nullptr) return false;
+  n->style = style;
+  return mark_dirty(id);
+}
+
+bool Tree::mark_dirty(NodeId id) {
+  if (get(id) == nullptr) return false;
+  // The whole ancestor chain is walked: a hidden ancestor may hold no results while the ones
+  // above it still do.
+  for (std::uint32_t i = id.index(); i != kNone; i = nodes_[i].parent) nodes_[i].cache.clear();
+  return true;
+}
+
+bool Tree::dirty(NodeId id) const {
+  const Node* n = get(id);
+  return n != nullptr && n->cache.empty();
+}
+
+std::size_t Tree::child_count(NodeId id) const {
+  const Node* n = get(id);
+  return n != nullptr ? n->children.size() : 0;
+}
+
+std::expected<NodeId, Error> Tree::child_at(NodeId parent, std::size_t index) const {
+  const Node* n = get(parent);
+  if (n == nullptr) return std::unexpected(Error{"the parent is not a node of this tree"});
+  if (index >= n->children.size()) {
+    return std::unexpected(Error{"child index " + std::to_string(index) +
+                                 " is out of bounds for a node with " +
+                                 std::to_string(n->children.size()) + " children"});
+  }
+  return n->children[index];
+}
+
+std::span<const NodeId> Tree::children(NodeId id) const {
+  const Node* n = get(id);
+  if (n == nullptr) return {};
+  return n->children;
+}
+
+std::optional<NodeId> Tree::parent(NodeId id) const {
+  const Node* n = get(id);
+  if (n == nullptr || n->parent == kNone) return std::nullopt;
+  const Node& p = nodes_[n->parent];
+  return NodeId::from_bits((static_cast<std::uint64_t>(p.generation) << 32) | n->parent);
+}
+
+const Layout* Tree::layout(NodeId id) const {
+  const Node* n = get(id);
+  return n != nullptr ? &n->rounded : nullptr;
+}
+
+const Layout* Tree::unrounded_layout(NodeId id) const {
+  const Node* n = get(id);
+  return n != nullptr ? &n->unrounded : nullptr;
+}
+
+void Tree::clear_all_caches() {
+  for (Node& n : nodes_) n.cache.clear();
+}
+
+void Tree::hide_subtree(std::uint32_t index) {
+  auto& walk = scratch_->walk;
+  const std::size_t base = walk.size();
+  walk.emplace_back(index, Point<float>{});
+  while (walk.size() > base) {
+    const std::uint32_t i = walk.back().first;
+    walk.pop_back();
+    Node& n = nodes_[i];
+    n.unrounded = {};
+    for (NodeId c : n.children) walk.emplace_back(c.index(), Point<float>{});
+  }
+}
+
+std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace> available,
+                                                MeasureRef measure) {
+  Node* r = get(root);
+  if (r == nullptr) return std::unexpected(Error{"the root is not a node of this tree"});
+  if (measure.kind() != cached_measure_kind_) {
+    clear_all_caches();
+    cached_measure_kind_ = measure.kind();
+  }
+  measure_ = measure;
+  const std::uint32_t index = root.index();
+  const Style& s = r->style;
+  if (s.display == Display::None) {
+    hide_subtree(index);
+    measure_ = {};
+    return {};
+  }
+  const Size<Opt> parent{
+      available.width.is_definite() ? Opt(available.width.value) : std::nullopt,
+      available.height.is_definite() ? Opt(available.height.value) : std::nullopt};
+  const Edges<float> margin = resolve_margins(s.margin, parent.width);
+  LayoutInput in;
+  in.parent_size = parent;
+  in.available = {minus(available.width, margin.left + margin.right),
+                  minus(available.height, margin.top + margin.bottom)};
+  in.sizing = SizingMode::InherentSize;
+  const Size<float> size = layout_node(index, in, RunMode::PerformLayout);
+
+  // The root is shifted by its insets as a relatively positioned box would be.
+  float dx = 0.0F;
+  float dy = 0.0F;
+  if (Opt l = resolve(s.inset.left, parent.width)) {
+    dx = *l;
+  } else if (Opt rr = resolve(s.inset.right, parent.width)) {
+    dx = -*rr;
+  }
+  if (Opt t = resolve(s.inset.top, parent.height)) {
+    dy = *t;
+  } else if (Opt b = resolve(s.inset.bottom, parent.height)) {
+    dy = -*b;
+  }
+  Node& rn = nodes_[index];
+  rn.unrounded.location = {margin.left + dx, margin.top + dy};
+  rn.unrounded.size = size;
+  measure_ = {};
+  return {};
+}
+
+void Tree::round_layout(NodeId root) {
+  if (get(root) == nullptr) return;
+  auto& walk = scratch_->walk;
+  walk.clear();
+  walk.emplace_back(root.index(), Point<float>{0.0F, 0.0F});
+  while (!walk.empty()) {
+    const auto [i, offset] = walk.back();
+    walk.pop_back();
+    Node& n = nodes_[i];
+    const float ax = offset.x + n.unrounded.location.x;
+    const float ay = offset.y + n.unrounded.location.y;
+    n.rounded.location = {std::round(n.unrounded.location.x), std::round(n.unrounded.location.y)};
+    n.rounded.size = {std::round(ax + n.unrounded.size.width) - std::round(ax),
+                      std::round(ay + n.unrounded.size.height) - std::round(ay)};
+    for (NodeId c : n.children) walk.emplace_back(c.index(), Point<float>{ax, ay});
+  }
+}
+
+Size<float> Tree::layout_node(std::uint32_t index, const LayoutInput& in, RunMode mode) {
+  {
+    detail::Cache& c = nodes_[index].cache;
+    if (c.has_layout && c.layout.input == in) return c.layout.result;
+    if (mode == RunMode::ComputeSize) {
+      for (std::size_t k = 0; k < c.count; ++k) {
+        if (c.sizes[k].input == in) return c.sizes[k].result;
+      }
+    }
+  }
+  const Size<float> result = nodes_[index].children.empty() ? layout_leaf(index, in)
+                                                            : layout_flex(index, in, mode);
+  detail::Cache& c = nodes_[index].cache;
+  if (mode == RunMode::PerformLayout) {
+    c.has_layout = true;
+    c.layout = {in, result};
+  } else {
+    c.sizes[c.next] = {in, result};
+    c.next = static_cast<std::uint8_t>((c.next + 1) % detail::kSizeCacheSlots);
+    if (c.count < detail::kSizeCacheSlots) ++c.count;
+  }
+  return result;
+}
+
+Size<float> Tree::layout_leaf(std::uint32_t index, const LayoutInput& in) {
+  const Node& n = nodes_[index];
+  const Style& s = n.style;
+  const Edges<float> pad = resolve_box_edges(s.padding, in.parent_size.width);
+  const Edges<float> bor = resolve_box_edges(s.border, in.parent_size.width);
+  const Size<float> pb{pad.left + pad.right + bor.left + bor.right,
+                       pad.top + pad.bottom + bor.top + bor.bottom};
+  Size<Opt> size = in.known;
+  Size<Opt> mn{};
+  Size<Opt> mx{};
+  if (in.sizing == SizingMode::InherentSize) {
+    mn = resolve_size(s.min_size, in.parent_size);
+    mx = resolve_size(s.max_size, in.parent_size);
+    const Size<Opt> st = resolve_size(s.size, in.parent_size);
+    if (!size.width && st.width) {
+      size.width = std::fmax(clampf(*st.width, mn.width, mx.width), pb.width);
+    }
+    if (!size.height && st.height) {
+      size.height = std::fmax(clampf(*st.height, mn.height, mx.height), pb.height);
+    }
+  }
+  if (size.width && size.height) return {*size.width, *size.height};
+
+  const Size<Opt> content_known{
+      size.width ? Opt(std::fmax(*size.width - pb.width, 0.0F)) : std::nullopt,
+      size.height ? Opt(std::fmax(*size.height - pb.height, 0.0F)) : std::nullopt};
+  const Size<AvailableSpace> content_available{
+      inner_available(size.width, in.available.width, mx.width, pb.width),
+      inner_available(size.height, in.available.height, mx.height, pb.height)};
+  const NodeId id =
+      NodeId::from_bits((static_cast<std::uint64_t>(n.generation) << 32) | index);
+  const Size<float> m = measure_(content_known, content_available, id, s);
+  const float w = size.width ? *size.width
+                             : std::fmax(clampf(sanitize(m.width) + pb.width, mn.width, mx.width),
+                                         pb.width);
+  const float h = size.height
+                      ? *size.height
+                      : std::fmax(clampf(sanitize(m.height) + pb.height, mn.height, mx.height),
+                                  pb.height);
+  return {w, h};
+}
+
+Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMode mode) {
+  // Nodes are never added during a pass, so references into nodes_ stay valid.
+  const Style& s = nodes_[index].style;
+  const bool row =
+      s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse;
+  const bool reverse = s.flex_direction == FlexDirection::RowReverse ||
+                       s.flex_direction == FlexDirection::ColumnReverse;
+  const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
+  const bool wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
+  const bool inherent = in.sizing == SizingMode::InherentSize;
+  const bool perform = mode == RunMode::PerformLayout;
+
+  const Edges<float> pad = resolve_box_edges(s.padding, in.parent_size.width);
+  const Edges<float> bor = resolve_box_edges(s.border, in.parent_size.width);
+  const Size<float> pb{pad.left + pad.right + bor.left + bor.right,
+                       pad.top + pad.bottom + bor.top + bor.bottom};
+  Size<Opt> known = in.known;
+  Size<Opt> mn{};
+  Size<Opt> mx{};
+  if (inherent) {
+    mn = resolve_size(s.min_size, in.parent_size);
+    mx = resolve_size(s.max_size, in.parent_size);
+    const Size<Opt> st = resolve_size(s.size, in.parent_size);
+    if (!known.width && st.width) {
+      known.width = std::fmax(clampf(*st.width, mn.width, mx.width), pb.width);
+    }
+    if (!known.height && st.height) {
+      known.height = std::fmax(clampf(*st.height, mn.height, mx.height), pb.height);
+    }
+  }
+  if (!perform && known.width && known.height) return {*known.width, *known.height};
+
+  const Size<Opt> inner_known{
+      known.width ? Opt(std::fmax(*known.width - pb.width, 0.0F)) : std::nullopt,
+      known.height ? Opt(std::fmax(*known.height - pb.height, 0.0F)) : std::nullopt};
+  const Size<AvailableSpace> avail{
+      inner_available(known.width, in.available.width, mx.width, pb.width),
+      inner_available(known.height, in.available.height, mx.height, pb.height)};
+  const Size<float> gap{std::fmax(resolve_lp(s.gap.width, inner_known.width), 0.0F),
+                        std::fmax(resolve_lp(s.gap.height, inner_known.height), 0.0F)};
+  const float main_gap = main_of(gap, row);
+  const float cross_gap = cross_of(gap, row);
+  const AlignItems align_items = s.align_items.value_or(AlignItems::Stretch);
+  const JustifyContent justify = s.justify_content.value_or(JustifyContent::FlexStart);
+  const AlignContent align_content = s.align_content.value_or(AlignContent::Stretch);
+  const Opt inner_main_known = main_of(inner_known, row);
+  const Opt inner_cross_known = cross_of(inner_known, row);
+  const AvailableSpace main_avail = main_of(avail, row);
+  const AvailableSpace cross_avail = cross_of(avail, row);
+  const float pb_main = main_of(pb, row);
+  const float pb_cross = cross_of(pb, row);
+
+  FrameGuard guard(*scratch_);
+  auto& items = guard.frame.items;
+  auto& lines = guard.frame.lines;
+  auto& absolutes = guard.frame.absolutes;
+
+  // Flex items: children that are displayed and in flow.
+  for (NodeId cid : nodes_[index].children) {
+    const std::uint32_t ci = cid.index();
+    const Style& cs = nodes_[ci].style;
+    if (cs.display == Display::None) {
+      if (perform) hide_subtree(ci);
+      continue;
+    }
+    if (cs.position == Position::Absolute) {
+      if (perform) absolutes.push_back(ci);
+      continue;
+    }
+    detail::Item it;
+    it.node = ci;
+    it.margin = resolve_margins(cs.margin, inner_known.width);
+    it.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
+                      cs.margin.bottom.is_auto()};
+    it.inset = {resolve(cs.inset.left, inner_known.width), resolve(cs.inset.right, inner_known.width),
+                resolve(cs.inset.top, inner_known.height),
+                resolve(cs.inset.bottom, inner_known.height)};
+    const Edges<float> cp = resolve_box_edges(cs.padding, inner_known.width);
+    const Edges<float> cb = resolve_box_edges(cs.border, inner_known.width);
+    it.pb = {cp.left + cp.right + cb.left + cb.right, cp.top + cp.bottom + cb.top + cb.bottom};
+    it.size = resolve_size(cs.size, inner_known);
+    it.min = resolve_size(cs.min_size, inner_known);
+    it.max = resolve_size(cs.max_size, inner_known);
+    if (it.size.width) {
+      it.size.width = std::fmax(clampf(*it.size.width, it.min.width, it.max.width), it.pb.width);
+    }
+    if (it.size.height) {
+      it.size.height =
+          std::fmax(clampf(*it.size.height, it.min.height, it.max.height), it.pb.height);
+    }
+    it.align = cs.align_self.value_or(align_items);
+    it.grow = std::fmax(cs.flex_grow, 0.0F);
+    it.shrink = std::fmax(cs.flex_shrink, 0.0F);
+    items.push_back(it);
+  }
+
+  auto margin_main = [row](const detail::Item& it) {
+    return row ? it.margin.left + it.margin.right : it.margin.top + it.margin.bottom;
+  };
+  auto margin_cross = [row](const detail::Item& it) {
+    return row ? it.margin.top + it.margin.bottom : it.margin.left + it.margin.right;
+  };
+  auto cross_margin_auto = [row](const detail::Item& it) {
+    return row ? (it.margin_auto.top || it.margin_auto.bottom)
+               : (it.margin_auto.left || it.margin_auto.right);
+  };
+
+  // Content-based minimum size: the min-content size along the main axis, capped by a
+  // definite main size and by the maximum size.
+  auto automatic_minimum = [&](detail::Item& it) {
+    LayoutInput q;
+    q.known = make_size<Opt>(row, std::nullopt, it.cross_known);
+    q.parent_size = inner_known;
+    q.available = make_size(row, AvailableSpace::min_content(), minus(cross_avail, margin_cross(it)));
+    q.sizing = SizingMode::ContentSize;
+    float content = main_of(layout_node(it.node, q, RunMode::ComputeSize), row);
+    if (const Opt& sz = main_of(it.size, row)) content = std::fmin(content, *sz);
+    if (const Opt& hi = main_of(it.max, row)) content = std::fmin(content, *hi);
+    it.min_main = std::fmax(content, main_of(it.pb, row));
+    it.min_pending = false;
+  };
+
+  // Flex base size and hypothetical main size.
+  for (detail::Item& it : items) {
+    const Style& cs = nodes_[it.node].style;
+    const float mc = margin_cross(it);
+    it.cross_known = cross_of(it.size, row);
+    // A stretched item of a single-line container with a definite cross size has a definite
+    // cross size too.
+    if (!it.cross_known && !wrap && inner_cross_known && it.align == AlignItems::Stretch &&
+        !cross_margin_auto(it)) {
+      it.cross_known = std::fmax(
+          clampf(*inner_cross_known - mc, cross_of(it.min, row), cross_of(it.max, row)),
+          cross_of(it.pb, row));
+    }
+    const Opt basis = resolve(cs.flex_basis, inner_main_known);
+    bool basis_definite = false;
+    if (basis) {
+      it.base = std::fmax(*basis, main_of(it.pb, row));
+      basis_definite = true;
+    } else if (const Opt& sz = main_of(it.size, row)) {
+      it.base = *sz;
+    } else {
+      LayoutInput q;
+      q.known = make_size<Opt>(row, std::nullopt, it.cross_known);
+      q.parent_size = inner_known;
+      q.available = make_size(row,
+                              main_avail.kind == AvailableSpace::Kind::MinContent
+                                  ? AvailableSpace::min_content()
+                                  : AvailableSpace::max_content(),
+                              minus(cross_avail, mc));
+      q.sizing = SizingMode::InherentSize;
+      it.base = main_of(layout_node(it.node, q, RunMode::ComputeSize), row);
+    }
+    it.inner_base = std::fmax(it.base - main_of(it.pb, row), 0.0F);
+
+    const Dimension min_style = row ? cs.min_size.width : cs.min_size.height;
+    if (min_style.is_auto() && !is_scroll_container(cs)) {
+      // A base size taken from the content or from the main size is never below the automatic
+      // minimum, which only matters once the item shrinks; a definite flex basis can be.
+      it.min_pending = true;
+      it.min_main = main_of(it.pb, row);
+      if (basis_definite) automatic_minimum(it);
+    } else {
+      it.min_main = std::fmax(main_of(it.min, row).value_or(0.0F), main_of(it.pb, row));
+    }
+    it.hyp_main = std::fmax(clampf(it.base, it.min_main, main_of(it.max, row)), main_of(it.pb, row));
+    it.outer_hyp_main = it.hyp_main + margin_main(it);
+  }
+
+  // Flex lines.
+  const float line_space = inner_main_known ? *inner_main_known
+                           : main_avail.is_definite()
+                               ? main_avail.value
+                               : (main_avail.kind == AvailableSpace::Kind::MinContent ? 0.0F : kInf);
+  if (!items.empty()) {
+    if (!wrap) {
+      lines.push_back({0, items.size()});
+    } else {
+      std::size_t begin = 0;
+      float used = 0.0F;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        const float outer = items[i].outer_hyp_main;
+        if (i > begin && used + main_gap + outer > line_space + kWrapTolerance) {
+          lines.push_back({begin, i});
+          begin = i;
+          used = outer;
+        } else {
+          used += (i > begin ? main_gap : 0.0F) + outer;
+        }
+      }
+      lines.push_back({begin, items.size()});
+    }
+  }
+
+  // Inner main size of the container.
+  float inner_main = 0.0F;
+  if (inner_main_known) {
+    inner_main = *inner_main_known;
+  } else {
+    float longest = 0.0F;
+    for (const detail::Line& l : lines) {
+      float sum = main_gap * static_cast<float>(l.end - l.begin - 1);
+      for (std::size_t i = l.begin; i < l.end; ++i) sum += items[i].outer_hyp_main;
+      longest = std::fmax(longest, sum);
+    }
+    inner_main = longest;
+    // An automatic size fits the content into definite available space; lines that wrapped
+    // fill it.
+    if (main_avail.is_definite()) {
+      inner_main = lines.size() > 1 ? std::fmax(longest, main_avail.value)
+                                    : std::fmin(longest, main_avail.value);
+    }
+    if (inherent) {
+      inner_main = std::fmax(clampf(inner_main + pb_main, main_of(mn, row), main_of(mx, row)),
+                             pb_main) -
+                   pb_main;
+    }
+  }
+
+  // Flexible lengths, line by line.
+  for (const detail::Line& l : lines) {
+    const float gaps = main_gap * static_cast<float>(l.end - l.begin - 1);
+    float sum_hyp = 0.0F;
+    for (std::size_t i = l.begin; i < l.end; ++i) sum_hyp += items[i].outer_hyp_main;
+    const bool growing = sum_hyp + gaps < inner_main;
+    for (std::size_t i = l.begin; i < l.end; ++i) {
+      detail::Item& it = items[i];
+      const float factor = growing ? it.grow : it.shrink;
+      if (!growing && factor > 0.0F && it.min_pending) automatic_minimum(it);
+      it.target_main = it.hyp_main;
+      it.frozen = factor == 0.0F || (growing && it.base > it.hyp_main) ||
+                  (!growing && it.base < it.hyp_main);
+    }
+    float initial_free = inner_main - gaps;
+    for (std::size_t i = l.begin; i < l.end; ++i) {
+      const detail::Item& it = items[i];
+      initial_free -= (it.frozen ? it.target_main : it.base) + margin_main(it);
+    }
+    for (std::size_t round = 0; round <= l.end - l.begin; ++round) {
+      float free = inner_main - gaps;
+      float factors = 0.0F;
+      float scaled_sum = 0.0F;
+      bool any = false;
+      for (std::size_t i = l.begin; i < l.end; ++i) {
+        const detail::Item& it = items[i];
+        free -= (it.frozen ? it.target_main : it.base) + margin_main(it);
+        if (!it.frozen) {
+          any = true;
+          factors += growing ? it.grow : it.shrink;
+          scaled_sum += it.shrink * it.inner_base;
+        }
+      }
+      if (!any) break;
+      if (factors < 1.0F) {
+        const float scaled = initial_free * factors;
+        if (std::fabs(scaled) < std::fabs(free)) free = scaled;
+      }
+      float total_violation = 0.0F;
+      for (std::size_t i = l.begin; i < l.end; ++i) {
+        detail::Item& it = items[i];
+        if (it.frozen) continue;
+        float target = it.base;
+        if (std::isfinite(free)) {
+          if (growing && free > 0.0F && factors > 0.0F) {
+            target = it.base + free * it.grow / factors;
+          } else if (!growing && free < 0.0F && scaled_sum > 0.0F) {
+            target = it.base - std::fabs(free) * (it.shrink * it.inner_base) / scaled_sum;
+          }
+        }
+        const float clamped = std::fmax(clampf(target, it.min_main, main_of(it.max, row)),
+                                        main_of(it.pb, row));
+        it.violation = clamped - target;
+        total_violation += it.violation;
+        it.target_main = clamped;
+      }
+      for (std::size_t i = l.begin; i < l.end; ++i) {
+        detail::Item& it = items[i];
+        if (it.frozen) continue;
+        if (total_violation == 0.0F || (total_violation > 0.0F && it.violation > 0.0F) ||
+            (total_violation < 0.0F && it.violation < 0.0F)) {
+          it.frozen = true;
+        }
+      }
+    }
+  }
+
+  // Hypothetical cross sizes and line cross sizes.
+  for (detail::Item& it : items) {
+    if (it.cross_known) {
+      it.hyp_cross = *it.cross_known;
+    } else {
+      LayoutInput q;
+      q.known = make_size<Opt>(row, it.target_main, std::nullopt);
+      q.parent_size = inner_known;
+      q.available = make_size(row, AvailableSpace::definite(it.target_main),
+                              minus(cross_avail, margin_cross(it)));
+      q.sizing = SizingMode::InherentSize;
+      it.hyp_cross = cross_of(layout_node(it.node, q, RunMode::ComputeSize), row);
+    }
+  }
+  for (detail::Line& l : lines) {
+    if (!wrap && inner_cross_known) {
+      l.cross = *inner_cross_known;
+      continue;
+    }
+    float c = 0.0F;
+    for (std::size_t i = l.begin; i < l.end; ++i) {
+      c = std::fmax(c, items[i].hyp_cross + margin_cross(items[i]));
+    }
+    if (!wrap && inherent) {
+      c = std::fmax(clampf(c + pb_cross, cross_of(mn, row), cross_of(mx, row)), pb_cross) - pb_cross;
+    }
+    l.cross = c;
+  }
+  float lines_sum = lines.empty() ? 0.0F : cross_gap * static_cast<float>(lines.size() - 1);
+  for (const detail::Line& l : lines) lines_sum += l.cross;
+  float inner_cross = 0.0F;
+  if (inner_cross_known) {
+    inner_cross = *inner_cross_known;
+  } else {
+    inner_cross = lines_sum;
+    if (inherent) {
+      inner_cross = std::fmax(clampf(inner_cross + pb_cross, cross_of(mn, row), cross_of(mx, row)),
+                              pb_cross) -
+                    pb_cross;
+    }
+  }
+  const Size<float> outer_size = make_size(row, inner_main + pb_main, inner_cross + pb_cross);
+  if (!perform) return outer_size;
+
+  // Lines along the cross axis (align-content applies to multi-line containers only).
+  {
+    Distribution d{};
+    if (wrap && !lines.empty()) {
+      float free = inner_cross - lines_sum;
+      if (align_content == AlignContent::Stretch && free > 0.0F) {
+        const float extra = free / static_cast<float>(lines.size());
+        for (detail::Line& l : lines) l.cross += extra;
+        free = 0.0F;
+      }
+      d = distribute(align_content, free, lines.size(), wrap_reverse);
+    }
+    float pos = d.leading;
+    for (detail::Line& l : lines) {
+      l.offset = pos;
+      pos += l.cross + cross_gap + d.between;
+    }
+  }
+
+  const float main_start_edge = row ? pad.left + bor.left : pad.top + bor.top;
+  const float cross_start_edge = row ? pad.top + bor.top : pad.left + bor.left;
+  for (const detail::Line& l : lines) {
+    // Used cross sizes: stretching fills the line.
+    for (std::size_t i = l.begin; i < l.end; ++i) {
+      detail::Item& it = items[i];
+      it.used_cross = it.hyp_cross;
+      if (it.align == AlignItems::Stretch && !cross_of(it.size, row) && !cross_margin_auto(it)) {
+        it.used_cross = std::fmax(clampf(l.cross - margin_cross(it), cross_of(it.min, row),
+                                         cross_of(it.max, row)),
+                                  cross_of(it.pb, row));
+      }
+    }
+    // Main axis: automatic margins take positive free space first, else justify-content.
+    const std::size_t count = l.end - l.begin;
+    float used_main = main_gap * static_cast<float>(count - 1);
+    std::size_t auto_margins = 0;
+    for (std::size_t i = l.begin; i < l.end; ++i) {
+      detail::Item& it = items[i];
+      used_main += it.target_main + margin_main(it);
+      auto_margins += static_cast<std::size_t>(main_start(it.margin_auto, row)) +
+                      static_cast<std::size_t>(main_end(it.margin_auto, row));
+    }
+    const float free_main = inner_main - used_main;
+    Distribution d{};
+    if (free_main > 0.0F && auto_margins > 0) {
+      const float each = free_main / static_cast<float>(auto_margins);
+      for (std::size_t i = l.begin; i < l.end; ++i) {
+        detail::Item& it = items[i];
+        if (main_start(it.margin_auto, row)) main_start(it.margin, row) += each;
+        if (main_end(it.margin_auto, row)) main_end(it.margin, row) += each;
+      }
+    } else {
+      d = distribute(justify, free_main, count, reverse);
+    }
+    float cursor = d.leading;
+    const float line_phys =
+        wrap_reverse ? inner_cross - l.offset - l.cross : l.offset;
+    for (std::size_t i = l.begin; i < l.end; ++i) {
+      detail::Item& it = items[i];
+      const float outer_main = it.target_main + margin_main(it);
+      const float phys_main = reverse ? inner_main - cursor - outer_main : cursor;
+      const float main_pos = main_start_edge + phys_main + main_start(it.margin, row);
+      cursor += outer_main + main_gap + d.between;
+
+      float free_cross = l.cross - it.used_cross - margin_cross(it);
+      float cross_offset = 0.0F;
+      if (cross_margin_auto(it)) {
+        if (free_cross > 0.0F) {
+          const bool s_auto = cross_start(it.margin_auto, row);
+          const bool e_auto = cross_end(it.margin_auto, row);
+          if (s_auto && e_auto) {
+            cross_start(it.margin, row) += free_cross / 2.0F;
+          } else if (s_auto) {
+            cross_start(it.margin, row) += free_cross;
+          }
+        }
+      } else {
+        const float rel = align_offset(it.align, free_cross, wrap_reverse);
+        cross_offset = wrap_reverse ? free_cross - rel : rel;
+      }
+      const float cross_pos =
+          cross_start_edge + line_phys + cross_offset + cross_start(it.margin, row);
+
+      float x = row ? main_pos : cross_pos;
+      float y = row ? cross_pos : main_pos;
+      if (it.inset.left) {
+        x += *it.inset.left;
+      } else if (it.inset.right) {
+        x -= *it.inset.right;
+      }
+      if (it.inset.top) {
+        y += *it.inset.top;
+      } else if (it.inset.bottom) {
+        y -= *it.inset.bottom;
+      }
+      LayoutInput q;
+      q.known = make_size<Opt>(row, it.target_main, it.used_cross);
+      q.parent_size = inner_known;
+      q.available = make_size(row, AvailableSpace::definite(it.target_main),
+                              AvailableSpace::definite(it.used_cross));
+      q.sizing = SizingMode::InherentSize;
+      layout_node(it.node, q, RunMode::PerformLayout);
+      Node& c = nodes_[it.node];
+      c.unrounded.location = {x, y};
+      c.unrounded.size = make_size(row, it.target_main, it.used_cross);
+    }
+  }
+
+  // Absolutely positioned children: their containing block is the padding box.
+  const Size<float> cb{std::fmax(outer_size.width - bor.left - bor.right, 0.0F),
+                       std::fmax(outer_size.height - bor.top - bor.bottom, 0.0F)};
+  const Size<Opt> cbo{cb.width, cb.height};
+  for (const std::uint32_t ci : absolutes) {
+    const Style& cs = nodes_[ci].style;
+    const Edges<float> m = resolve_margins(cs.margin, cb.width);
+    const Opt l = resolve(cs.inset.left, cb.width);
+    const Opt r = resolve(cs.inset.right, cb.width);
+    const Opt t = resolve(cs.inset.top, cb.height);
+    const Opt b = resolve(cs.inset.bottom, cb.height);
+    const Edges<float> cp = resolve_box_edges(cs.padding, cb.width);
+    const Edges<float> cbd = resolve_box_edges(cs.border, cb.width);
+    const Size<float> cpb{cp.left + cp.right + cbd.left + cbd.right,
+                          cp.top + cp.bottom + cbd.top + cbd.bottom};
+    const Size<Opt> cmin = resolve_size(cs.min_size, cbo);
+    const Size<Opt> cmax = resolve_size(cs.max_size, cbo);
+    Size<Opt> sz = resolve_size(cs.size, cbo);
+    if (sz.width) sz.width = std::fmax(clampf(*sz.width, cmin.width, cmax.width), cpb.width);
+    if (sz.height) sz.height = std::fmax(clampf(*sz.height, cmin.height, cmax.height), cpb.height);
+    if (!sz.width && l && r) {
+      sz.width = std::fmax(clampf(cb.width - *l - *r - m.left - m.right, cmin.width, cmax.width),
+                           cpb.width);
+    }
+    if (!sz.height && t && b) {
+      sz.height = std::fmax(
+          clampf(cb.height - *t - *b - m.top - m.bottom, cmin.height, cmax.height), cpb.height);
+    }
+    if (!sz.width || !sz.height) {
+      LayoutInput q;
+      q.known = sz;
+      q.parent_size = cbo;
+      q.available = {AvailableSpace::definite(std::fmax(
+                         cb.width - l.value_or(0.0F) - r.value_or(0.0F) - m.left - m.right, 0.0F)),
+                     AvailableSpace::definite(std::fmax(
+                         cb.height - t.value_or(0.0F) - b.value_or(0.0F) - m.top - m.bottom, 0.0F))};
+      q.sizing = SizingMode::InherentSize;
+      const Size<float> measured = layout_node(ci, q, RunMode::ComputeSize);
+      if (!sz.width) sz.width = measured.width;
+      if (!sz.height) sz.height = measured.height;
+    }
+    const Size<float> final_size{*sz.width, *sz.height};
+    LayoutInput q;
+    q.known = {final_size.width, final_size.height};
+    q.parent_size = cbo;
+    q.available = {AvailableSpace::definite(final_size.width),
+                   AvailableSpace::definite(final_size.height)};
+    q.sizing = SizingMode::InherentSize;
+    layout_node(ci, q, RunMode::PerformLayout);
+
+    // Without insets on an axis, the child sits where it would as the sole flex item.
+    const float outer_main = main_of(final_size, row) + (row ? m.left + m.right : m.top + m.bottom);
+    const float outer_cross =
+        cross_of(final_size, row) + (row ? m.top + m.bottom : m.left + m.right);
+    const float free_main = inner_main - outer_main;
+    const float rel_main = distribute(justify, free_main, 1, reverse).leading;
+    const float static_main = main_start_edge + (reverse ? free_main - rel_main : rel_main) +
+                              (row ? m.left : m.top);
+    const float free_cross = inner_cross - outer_cross;
+    float rel_cross = 0.0F;
+    if (wrap && align_content != AlignContent::Stretch) {
+      rel_cross = distribute(align_content, free_cross, 1, wrap_reverse).leading;
+    } else {
+      rel_cross = align_offset(cs.align_self.value_or(align_items), free_cross, wrap_reverse);
+    }
+    const float static_cross = cross_start_edge +
+                               (wrap_reverse ? free_cross - rel_cross : rel_cross) +
+                               (row ? m.top : m.left);
+    float x = 0.0F;
+    if (l) {
+      x = bor.left + *l + m.left;
+    } else if (r) {
+      x = outer_size.width - bor.right - *r - m.right - final_size.width;
+    } else {
+      x = row ? static_main : static_cross;
+    }
+    float y = 0.0F;
+    if (t) {
+      y = bor.top + *t + m.top;
+    } else if (b) {
+      y = outer_size.height - bor.bottom - *b - m.bottom - final_size.height;
+    } else {
+      y = row ? static_cross : static_main;
+    }
+    Node& c = nodes_[ci];
+    c.unrounded.location = {x, y};
+    c.unrounded.size = final_size;
+  }
+  return outer_size;
+}
+
+}  // namespace vistral_layout::flex
