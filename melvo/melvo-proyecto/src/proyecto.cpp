@@ -35,22 +35,35 @@ void encode(Writer& w, const AudioBlob& b) {
   for (float s : b.samples) w.f32(s);
 }
 
-void encode(Writer& w, const Disco& d) {
-  w.text(d.nombre);
-  w.count(d.objetos.size());
-  for (const auto& [key, bytes] : d.objetos) {
+namespace {
+
+// The project file's fields, taken by reference so saving never copies the object store.
+// `extra` holds blobs absent from `blobs`; both are written as one map in key order.
+void encode_disco(Writer& w, const std::string& nombre, const Objetos& objetos, const std::optional<Hash>& head,
+                  const Bytes& trabajo, const Blobs& blobs, const Blobs& extra = {}) {
+  w.text(nombre);
+  w.count(objetos.size());
+  for (const auto& [key, bytes] : objetos) {
     w.fixed(key);
     w.bytes(bytes);
   }
-  w.option_tag(d.head.has_value());
-  if (d.head) w.fixed(*d.head);
-  w.bytes(d.trabajo);
-  w.count(d.blobs.size());
-  for (const auto& [key, blob] : d.blobs) {
+  w.option_tag(head.has_value());
+  if (head) w.fixed(*head);
+  w.bytes(trabajo);
+  w.count(blobs.size() + extra.size());
+  auto a = blobs.begin();
+  auto b = extra.begin();
+  while (a != blobs.end() || b != extra.end()) {
+    const bool take_a = b == extra.end() || (a != blobs.end() && a->first < b->first);
+    const auto& [key, blob] = take_a ? *a++ : *b++;
     w.text(key);
     encode(w, blob);
   }
 }
+
+}  // namespace
+
+void encode(Writer& w, const Disco& d) { encode_disco(w, d.nombre, d.objetos, d.head, d.trabajo, d.blobs); }
 
 Bytes encode_commit(const Commit& c) {
   Bytes out;
@@ -208,17 +221,21 @@ void Proyecto::rehidratar_con(const Blobs& blobs, Score& s) {
 }
 
 std::expected<void, ProyectoError> Proyecto::guardar(const std::filesystem::path& path) const {
+  // Works on a copy of the score; the samples the blob map lacks go to a side map instead of a
+  // copy of the whole map, which gives the same file without duplicating every stored sample.
   Score copia = score;
-  Disco disco;
-  disco.blobs = blobs;
-  absorber(copia, disco.blobs);
-  disco.trabajo = melvo_core::codec::encode_score(copia);
-  disco.nombre = nombre;
-  disco.objetos = objetos;
-  disco.head = head;
+  Blobs extra;
+  for (auto& track : copia.tracks) {
+    if (!track.audio || track.audio->samples.empty()) continue;
+    auto& clip = *track.audio;
+    std::string h = clip.content_hash();
+    if (!blobs.contains(h) && !extra.contains(h)) extra.emplace(h, AudioBlob{clip.sample_rate, clip.samples.to_vector()});
+    clip.hash = std::move(h);
+  }
+  const Bytes trabajo = melvo_core::codec::encode_score(copia);
   Bytes out;
   Writer w(out);
-  encode(w, disco);
+  encode_disco(w, nombre, objetos, head, trabajo, blobs, extra);
   auto written = base::write_atomic(path, std::span<const std::uint8_t>(out), "melvoproj.tmp");
   if (!written) return std::unexpected(ProyectoError::io(written.error()));
   return {};

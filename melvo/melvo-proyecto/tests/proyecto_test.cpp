@@ -290,6 +290,15 @@ TEST(ProyectoFile, FullProjectLayoutAndStableBytes) {
   ASSERT_TRUE(p.guardar(b).has_value());
   const Bytes bytes = read_bytes(a);
   EXPECT_EQ(bytes, read_bytes(b));
+  // The same bytes as the record built from copies of everything.
+  Disco disco{p.nombre, p.objetos, p.head, {}, p.blobs};
+  Score copia = p.score;
+  Proyecto::absorber(copia, disco.blobs);
+  disco.trabajo = melvo_core::codec::encode_score(copia);
+  Bytes literal;
+  base::codec::Writer lw(literal);
+  encode(lw, disco);
+  EXPECT_EQ(bytes, literal);
   EXPECT_FALSE(p.score.tracks[1].audio->hash.has_value());
   EXPECT_EQ(p.blobs.size(), 1u);
 
