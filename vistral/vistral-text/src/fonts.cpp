@@ -6,6 +6,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -45,19 +49,28 @@ std::string fc_first_family(FcPattern* p) {
   return {};
 }
 
+// Set once fontconfig has been shut down at exit: its objects must not be touched after that.
+std::atomic<bool> g_fc_finished{false};
+
+// Installed font files are mapped, not copied: an emoji font alone is megabytes, and every
+// thread's typesetter may load it.
 std::shared_ptr<const FontBlob> read_file_blob(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return nullptr;
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>();
-  std::uint8_t buf[65536];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->insert(bytes->end(), buf, buf + n);
-  std::fclose(f);
-  if (bytes->empty()) return nullptr;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (p == MAP_FAILED) return nullptr;
+  std::shared_ptr<const void> owner(p, [size](const void* q) { ::munmap(const_cast<void*>(q), size); });
   auto blob = std::make_shared<FontBlob>();
   blob->id = next_blob_id();
-  blob->bytes = std::span<const std::uint8_t>(bytes->data(), bytes->size());
-  blob->owner = bytes;
+  blob->bytes = std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(p), size);
+  blob->owner = std::move(owner);
   return blob;
 }
 
@@ -170,7 +183,7 @@ FontContextImpl::~FontContextImpl() {
     if (f.hb_face != nullptr) hb_face_destroy(f.hb_face);
     if (f.hb_charset != nullptr) hb_set_destroy(f.hb_charset);
   }
-  if (fc_set_ != nullptr) FcFontSetDestroy(fc_set_);
+  if (fc_set_ != nullptr && !g_fc_finished.load()) FcFontSetDestroy(fc_set_);
 }
 
 std::size_t FontContextImpl::family_for(const std::string& name) {
@@ -186,7 +199,12 @@ void FontContextImpl::load_system() {
   // fontconfig's start-up allocations are only released by FcFini; release them at exit so
   // leak checkers see a clean process. Objects built before this point are destroyed first.
   static std::once_flag fini_once;
-  std::call_once(fini_once, [] { std::atexit([] { FcFini(); }); });
+  std::call_once(fini_once, [] {
+    std::atexit([] {
+      g_fc_finished.store(true);
+      FcFini();
+    });
+  });
   FcPattern* pat = FcPatternCreate();
   FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH,
                                      FC_CHARSET, FC_COLOR, FC_FONTFORMAT, nullptr);

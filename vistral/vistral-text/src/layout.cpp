@@ -530,6 +530,18 @@ Layout LayoutBuilder::build() {
         if (ch != 0x20 && ch != 0xA0) word_space = false;
       }
       c.glyph_start = static_cast<std::uint32_t>(d.glyphs.size());
+      const bool control = u_charType(static_cast<UChar32>(cps[ci])) == U_CONTROL_CHAR;
+      if (control && !hard) {
+        // Tabs and other controls draw nothing; they keep the advance the font gives them.
+        float adv = 0.0f;
+        for (std::uint32_t g = groups[gi].first; g < groups[gi].first + groups[gi].count; ++g)
+          if (infos[g].codepoint != 0) adv += static_cast<float>(pos[g].x_advance) * scale;
+        c.glyph_count = 0;
+        if (all_ws) c.flags |= kClusterWhitespace;
+        c.advance = adv;
+        d.clusters.push_back(c);
+        continue;
+      }
       if (hard) {
         c.flags |= kClusterHardBreak | kClusterWhitespace;
         c.glyph_count = 0;

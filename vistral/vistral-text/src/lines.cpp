@@ -8,8 +8,9 @@ namespace vistral_text::engine {
 
 namespace {
 
-const std::vector<Line>& no_lines() {
-  static const std::vector<Line> empty;
+// What a moved-from layout reads as.
+const LayoutData& no_data() {
+  static const LayoutData empty;
   return empty;
 }
 
@@ -46,17 +47,19 @@ float q(float v, bool on) { return on ? std::round(v) : v; }
 Layout::Layout() : data_(std::make_shared<LayoutData>()) {}
 
 LayoutData& Layout::mut() {
-  if (data_.use_count() > 1) data_ = std::make_shared<LayoutData>(*data_);
+  if (!data_) data_ = std::make_shared<LayoutData>();
+  else if (data_.use_count() > 1) data_ = std::make_shared<LayoutData>(*data_);
   return *data_;
 }
 
-float Layout::width() const { return data_->width; }
-float Layout::full_width() const { return data_->full_width; }
-float Layout::height() const { return data_->height; }
-std::size_t Layout::line_count() const { return data_->lines.size(); }
-const std::vector<Line>& Layout::lines() const { return data_ ? data_->lines : no_lines(); }
-std::string_view Layout::text() const { return data_->text; }
-bool Layout::is_rtl() const { return (data_->base_level & 1) != 0; }
+const LayoutData& Layout::data() const { return data_ ? *data_ : no_data(); }
+float Layout::width() const { return data().width; }
+float Layout::full_width() const { return data().full_width; }
+float Layout::height() const { return data().height; }
+std::size_t Layout::line_count() const { return data().lines.size(); }
+const std::vector<Line>& Layout::lines() const { return data().lines; }
+std::string_view Layout::text() const { return data().text; }
+bool Layout::is_rtl() const { return (data().base_level & 1) != 0; }
 
 void Layout::break_all_lines(std::optional<float> max_advance) {
   LayoutData& d = mut();

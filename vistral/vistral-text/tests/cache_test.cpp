@@ -17,7 +17,7 @@ vt::Layout lay(vt::Typesetter& ts, std::string_view text, float size = 14.0f,
 
 }  // namespace
 
-TEST(ShapeCache, HitReturnsTheSameLayout) {
+TEST(TextShapeCache, HitReturnsTheSameLayout) {
   vt::Typesetter ts;
   const auto a = lay(ts, "label");
   EXPECT_EQ(ts.shape_cache().hot().size(), 1u);
@@ -27,7 +27,7 @@ TEST(ShapeCache, HitReturnsTheSameLayout) {
   EXPECT_EQ(a.width(), b.width());
 }
 
-TEST(ShapeCache, RotatesAfter512AndPromotesFromCold) {
+TEST(TextShapeCache, RotatesAfter512AndPromotesFromCold) {
   vt::Typesetter ts;
   std::vector<vt::Layout> first;
   for (int i = 0; i < 512; ++i) first.push_back(lay(ts, "label " + std::to_string(i)));
@@ -50,7 +50,7 @@ TEST(ShapeCache, RotatesAfter512AndPromotesFromCold) {
   EXPECT_EQ(ts.shape_cache().cold().size(), 511u);
 }
 
-TEST(ShapeCache, PromotionsMayPushHotPastCapacity) {
+TEST(TextShapeCache, PromotionsMayPushHotPastCapacity) {
   vt::Typesetter ts;
   for (int i = 0; i < 1024; ++i) lay(ts, "w" + std::to_string(i));
   EXPECT_EQ(ts.shape_cache().rotations(), 1u);
@@ -65,7 +65,7 @@ TEST(ShapeCache, PromotionsMayPushHotPastCapacity) {
   EXPECT_EQ(ts.shape_cache().hot().size(), 1u);
 }
 
-TEST(ShapeCache, KeysCompareFloatsByBits) {
+TEST(TextShapeCache, KeysCompareFloatsByBits) {
   vt::Typesetter ts;
   lay(ts, "x", 12.0f);
   lay(ts, "x", 12.000001f);
@@ -82,7 +82,7 @@ TEST(ShapeCache, KeysCompareFloatsByBits) {
   EXPECT_EQ(ts.shape_cache().hot().size(), 5u) << "a NaN matches the identical NaN";
 }
 
-TEST(ShapeCache, KeyEqualityCoversEveryField) {
+TEST(TextShapeCache, KeyEqualityCoversEveryField) {
   vt::ShapeKey base;
   base.text = "t";
   base.size = 12.0f;
@@ -112,7 +112,7 @@ TEST(ShapeCache, KeyEqualityCoversEveryField) {
   EXPECT_EQ(h(copy), h(base));
 }
 
-TEST(ShapeCache, FontContextMutEmptiesBothGenerations) {
+TEST(TextShapeCache, FontContextMutEmptiesBothGenerations) {
   vt::Typesetter ts;
   for (int i = 0; i < 600; ++i) lay(ts, "k" + std::to_string(i));
   ASSERT_FALSE(ts.shape_cache().cold().empty());
@@ -125,7 +125,7 @@ TEST(ShapeCache, FontContextMutEmptiesBothGenerations) {
   EXPECT_EQ(after.width(), before.width());
 }
 
-TEST(ShapeCache, ClampTrialsGoThroughTheCache) {
+TEST(TextShapeCache, ClampTrialsGoThroughTheCache) {
   vt::Typesetter ts;
   const std::string text = "a\nb\nc\nd";
   ts.layout_clamped(text, 14.0f, std::nullopt, vt::TextAlign::Start, 1.2f, false, std::nullopt,

@@ -36,7 +36,7 @@ vt::RunBrush solid(const vt::SceneBrush& b) { return std::get<vt::RunBrush>(b); 
 
 }  // namespace
 
-TEST(Draw, GlyphsAndDecorationsUnderATransform) {
+TEST(TextDraw, GlyphsAndDecorationsUnderATransform) {
   vt::Typesetter ts;
   const auto l = ts.layout("Under and through", 20.0f, std::nullopt, vt::TextAlign::Start, 1.2f,
                            false, std::nullopt, 400.0f, true, true, 0.0f, 0.0f);
@@ -62,7 +62,7 @@ TEST(Draw, GlyphsAndDecorationsUnderATransform) {
   EXPECT_EQ(solid(rec.fills[1].brush), solid(rec.glyphs[0].brush));
 }
 
-TEST(Draw, OpaqueBrushesPassThrough) {
+TEST(TextDraw, OpaqueBrushesPassThrough) {
   vt::Typesetter ts;
   const auto l = ts.layout("x", 20.0f, std::nullopt, vt::TextAlign::Start, 1.2f, false,
                            std::nullopt, 400.0f, false, false, 0.0f, 0.0f);
@@ -76,7 +76,7 @@ TEST(Draw, OpaqueBrushesPassThrough) {
   EXPECT_TRUE(rec.fills.empty());
 }
 
-TEST(Draw, RichRunsUseTheirOwnBrushes) {
+TEST(TextDraw, RichRunsUseTheirOwnBrushes) {
   vt::Typesetter ts;
   const vt::RunBrush black{0, 0, 0, 1}, red{1, 0, 0, 1};
   const auto l = ts.layout_runs("plain red", 16.0f, black, {{6, 9, red}}, vt::TextAlign::Start, 1.2f,
@@ -91,7 +91,7 @@ TEST(Draw, RichRunsUseTheirOwnBrushes) {
   EXPECT_EQ(rec.fills[1].xf, vt::Affine::translate(1.0, 2.0));
 }
 
-TEST(Draw, BlocksDrawAtTheirPosition) {
+TEST(TextDraw, BlocksDrawAtTheirPosition) {
   vt::Typesetter ts;
   vt::TextBlock b;
   b.text = "two\nlines";

@@ -8,7 +8,7 @@ namespace vt = vistral_text;
 namespace en = vistral_text::engine;
 using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
 
-TEST(Emoji, RangesOfTexts) {
+TEST(TextEmoji, RangesOfTexts) {
   struct Case {
     const char* name;
     std::string text;
@@ -35,7 +35,7 @@ TEST(Emoji, RangesOfTexts) {
   for (const auto& c : cases) EXPECT_EQ(vt::rangos_emoji(c.text), c.want) << c.name;
 }
 
-TEST(Emoji, ClusterClasses) {
+TEST(TextEmoji, ClusterClasses) {
   const auto cls = [](std::string_view s) {
     const auto cl = en::parse_clusters(s);
     EXPECT_EQ(cl.size(), 1u) << s;
@@ -54,7 +54,7 @@ TEST(Emoji, ClusterClasses) {
   EXPECT_EQ(many[2].end, 6u);
 }
 
-TEST(Emoji, PresentationTable) {
+TEST(TextEmoji, PresentationTable) {
   EXPECT_EQ(vt::emoji::cantidad_de_rangos(), 81u);
   EXPECT_TRUE(vt::emoji::presentacion_emoji(0x231A));
   EXPECT_TRUE(vt::emoji::presentacion_emoji(0x231B));
@@ -84,7 +84,7 @@ TEST(Emoji, PresentationTable) {
   EXPECT_GT(checked, 1000000u);
 }
 
-TEST(Emoji, MalformedTextIsSafe) {
+TEST(TextEmoji, MalformedTextIsSafe) {
   const std::string bad = std::string("a\xF0\x9F\x91", 4) + "\U0001F44D";
   const auto r = vt::rangos_emoji(bad);
   ASSERT_EQ(r.size(), 1u);

@@ -14,7 +14,7 @@ vt::Layout plain(vt::Typesetter& ts, std::string_view text, std::optional<float>
 
 }  // namespace
 
-TEST(Engine, ParsesFamilyLists) {
+TEST(TextEngine, ParsesFamilyLists) {
   using F = en::FamilyName;
   EXPECT_EQ(en::parse_family_list("Inter, 'Liberation Mono' ,monospace"),
             (std::vector<F>{std::string("Inter"), std::string("Liberation Mono"), en::Generic::Monospace}));
@@ -25,7 +25,7 @@ TEST(Engine, ParsesFamilyLists) {
   EXPECT_EQ(en::parse_family_list("'unterminated"), (std::vector<F>{std::string("unterminated")}));
 }
 
-TEST(Engine, EmptyCollectionStillLaysOut) {
+TEST(TextEngine, EmptyCollectionStillLaysOut) {
   auto fc = en::FontContext::empty();
   EXPECT_TRUE(fc.family_names().empty());
   en::LayoutBuilder b(fc, "text without fonts");
@@ -37,7 +37,7 @@ TEST(Engine, EmptyCollectionStillLaysOut) {
   EXPECT_EQ(l.width(), 0.0f);
 }
 
-TEST(Engine, RegisteringGarbageAddsNothing) {
+TEST(TextEngine, RegisteringGarbageAddsNothing) {
   auto fc = en::FontContext::empty();
   const std::vector<std::uint8_t> junk(100, 0x41);
   EXPECT_TRUE(fc.register_fonts(junk).empty());
@@ -47,7 +47,7 @@ TEST(Engine, RegisteringGarbageAddsNothing) {
   EXPECT_TRUE(fc.has_family("DejaVu Sans"));
 }
 
-TEST(Engine, GenericAndScriptLists) {
+TEST(TextEngine, GenericAndScriptLists) {
   auto fc = en::FontContext::empty();
   fc.register_fonts(vt::embedded_inter().bytes);
   fc.register_fonts(vt::embedded_dejavu_sans().bytes);
@@ -73,7 +73,7 @@ TEST(Engine, GenericAndScriptLists) {
   EXPECT_NE(l3.lines()[0].runs[1].glyphs.back().id, 0u);
 }
 
-TEST(Engine, CursorFromPoint) {
+TEST(TextEngine, CursorFromPoint) {
   vt::Typesetter ts;
   const auto l = plain(ts, "hello world");
   const auto& runs = l.lines()[0].runs;
@@ -94,7 +94,7 @@ TEST(Engine, CursorFromPoint) {
   EXPECT_EQ(en::Cursor::from_point(two, 500.0f, 1.0f).index, 2u);
 }
 
-TEST(Engine, SelectionExtendsAndHasGeometry) {
+TEST(TextEngine, SelectionExtendsAndHasGeometry) {
   vt::Typesetter ts;
   const auto l = plain(ts, "hello world");
   const auto& g = l.lines()[0].runs[0].glyphs;
@@ -124,7 +124,7 @@ TEST(Engine, SelectionExtendsAndHasGeometry) {
   EXPECT_TRUE((en::Selection{en::Cursor{3, false}, en::Cursor{3, false}}.geometry(ml).empty()));
 }
 
-TEST(Engine, SelectionOfMixedDirectionsSplitsVisually) {
+TEST(TextEngine, SelectionOfMixedDirectionsSplitsVisually) {
   vt::Typesetter ts;
   const std::string text = "ab \u05d0\u05d1\u05d2 cd";
   const auto l = plain(ts, text);
@@ -133,7 +133,7 @@ TEST(Engine, SelectionOfMixedDirectionsSplitsVisually) {
   EXPECT_EQ(s.geometry(l).size(), 2u);
 }
 
-TEST(Engine, CaretGeometry) {
+TEST(TextEngine, CaretGeometry) {
   vt::Typesetter ts;
   const auto l = plain(ts, "abc");
   const auto& g = l.lines()[0].runs[0].glyphs;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "font_support.hpp"
@@ -534,4 +535,36 @@ TEST(Typesetter, FeatureSettingsReachTheShaper) {
   const float step = g[1].x - g[0].x;
   for (std::size_t i = 2; i < g.size(); ++i) EXPECT_NEAR(g[i].x - g[i - 1].x, step, 1e-3);
   EXPECT_NE(normal.width(), tabular.width());
+}
+
+TEST(Typesetter, ControlCharactersDrawNothing) {
+  vt::Typesetter ts;
+  const auto l = plain(ts, "a\tb\x01");
+  std::size_t glyphs = 0;
+  for (const auto* r : all_runs(l)) {
+    glyphs += r->glyphs.size();
+    for (const auto& g : r->glyphs) EXPECT_NE(g.id, 0u) << "no missing-glyph box";
+  }
+  EXPECT_EQ(glyphs, 2u);
+  EXPECT_EQ(l.line_count(), 1u);
+}
+
+TEST(Typesetter, OddSizesAndWidthsNeitherCrashNorHang) {
+  vt::Typesetter ts;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float size : {0.0f, -5.0f, nan, inf, 1e-6f, 4000.0f})
+    for (std::optional<float> max : {std::optional<float>{}, std::optional<float>{0.0f},
+                                     std::optional<float>{-10.0f}, std::optional<float>{nan},
+                                     std::optional<float>{inf}}) {
+      const auto l = ts.layout("some words here", size, max, vt::TextAlign::Center, 1.2f, false,
+                               std::nullopt, 400.0f, false, false, 0.0f, 0.0f);
+      EXPECT_GE(l.line_count(), 1u);
+      EXPECT_LE(l.line_count(), 3u);
+    }
+  // Invalid UTF-8 is laid out with replacement characters instead of failing.
+  const std::string bad("ok\xC3(\xFF", 5);
+  const auto l = plain(ts, bad);
+  EXPECT_EQ(l.line_count(), 1u);
+  EXPECT_GT(l.width(), vt::text_width_with(ts, "ok", 16.0f));
 }

@@ -213,7 +213,7 @@ class Layout {
   // Aligns against `container_width` (the layout's width when absent).
   void align(std::optional<float> container_width, Alignment alignment);
 
-  const LayoutData& data() const { return *data_; }
+  const LayoutData& data() const;
   // True when both copies share the same built data.
   bool shares_data_with(const Layout& other) const { return data_ == other.data_; }
 
