@@ -158,7 +158,8 @@ TEST_F(LoadTest, MergesUpToALimit) {
 
 TEST_F(LoadTest, UnparsableFilesAreSkippedWithAWarning) {
   const std::vector<std::string> bad = {"{\"lang\":\"en-US\",}", "\xEF\xBB\xBF{\"lang\":\"en-US\"}", "",
-                                        "{\"lang\":\"en-US\"} x", "// comentario\n{}", "{'lang':'x'}"};
+                                        "{\"lang\":\"en-US\"} x", "// comentario\n{}", "{'lang':'x'}",
+                                        "{\"lang\":\"\xFF\"}", std::string(100000, '[')};
   for (const std::string& text : bad) {
     write_setting("config.json", text);
     write_setting("context.json", R"({"entrada":{"rueda_touchpad":"natural"}})");
