@@ -54,7 +54,7 @@ std::atomic<bool> g_fc_finished{false};
 
 // Installed font files are mapped, not copied: an emoji font alone is megabytes, and every
 // thread's typesetter may load it.
-std::shared_ptr<const FontBlob> read_file_blob(const std::string& path) {
+std::shared_ptr<const FontBlob> map_file_blob(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st {};
@@ -71,6 +71,19 @@ std::shared_ptr<const FontBlob> read_file_blob(const std::string& path) {
   blob->id = next_blob_id();
   blob->bytes = std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(p), size);
   blob->owner = std::move(owner);
+  return blob;
+}
+
+// One blob per installed file for the whole process while anything uses it, so that every
+// thread's typesetter hands the renderer the same font identity and the file is mapped once.
+std::shared_ptr<const FontBlob> read_file_blob(const std::string& path) {
+  static std::mutex mu;
+  static std::unordered_map<std::string, std::weak_ptr<const FontBlob>> blobs;
+  std::lock_guard lock(mu);
+  auto& slot = blobs[path];
+  if (auto live = slot.lock()) return live;
+  auto blob = map_file_blob(path);
+  slot = blob;
   return blob;
 }
 

@@ -144,3 +144,20 @@ TEST(TextEngine, CaretGeometry) {
   const auto end = en::cursor_geometry(l, en::Cursor{3, true}, 1.0f);
   EXPECT_FLOAT_EQ(end.x0, l.width());
 }
+
+TEST(TextEngine, InstalledFontsShareOneBlobAcrossTypesetters) {
+  vt::Typesetter a;
+  vt::Typesetter b;
+  const std::string hebrew = "\u05d0\u05d1";  // no embedded font has Hebrew: an installed one draws it
+  const auto la = plain(a, hebrew);
+  const auto lb = plain(b, hebrew);
+  const auto& ra = la.lines()[0].runs.at(0);
+  const auto& rb = lb.lines()[0].runs.at(0);
+  ASSERT_NE(ra.font.blob->bytes.data(), vt::embedded_inter().bytes.data());
+  EXPECT_EQ(ra.font.blob, rb.font.blob);
+  EXPECT_EQ(ra.font.blob->id, rb.font.blob->id);
+  // The fonts held in the program have one identity too.
+  const auto ea = plain(a, "x");
+  const auto eb = plain(b, "x");
+  EXPECT_EQ(ea.lines()[0].runs[0].font.blob->id, eb.lines()[0].runs[0].font.blob->id);
+}
