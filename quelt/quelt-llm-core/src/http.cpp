@@ -84,20 +84,45 @@ std::string header_line(const Header& h) {
 
 }  // namespace
 
+// Connections, DNS answers and TLS sessions shared by the calls of one client.
+struct HttpClient::Shared {
+  CURLSH* share = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+
+  ~Shared() {
+    if (share != nullptr) curl_share_cleanup(share);
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[data].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Shared*>(user)->locks[data].unlock(); }
+};
+
 std::expected<std::shared_ptr<const HttpClient>, std::string> HttpClient::create(
     std::chrono::milliseconds total_timeout) {
   const GlobalInit& init = global_init();
   if (init.code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(init.code)));
-  return std::shared_ptr<const HttpClient>(new HttpClient(total_timeout));
+  auto shared = std::make_shared<Shared>();
+  shared->share = curl_share_init();
+  if (shared->share == nullptr) return std::unexpected(std::string("curl_share_init falló"));
+  CURLSHcode rc = curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+  if (rc == CURLSHE_OK) rc = curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+  if (rc == CURLSHE_OK) rc = curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
+  if (rc == CURLSHE_OK) rc = curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  if (rc == CURLSHE_OK) rc = curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  if (rc == CURLSHE_OK) rc = curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  if (rc != CURLSHE_OK) return std::unexpected(std::string(curl_share_strerror(rc)));
+  return std::shared_ptr<const HttpClient>(new HttpClient(total_timeout, std::move(shared)));
 }
 
 std::expected<Reply, Failure> HttpClient::post(std::string_view url, const std::vector<Header>& headers,
                                                std::string_view body) const {
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return std::unexpected(Failure{Failure::Stage::Send, "curl_easy_init falló"});
-  CURL* c = easy.get();
-
+  // Everything the transfer points at is declared before the handle, so it outlives it.
   std::unique_ptr<curl_slist, SlistDeleter> list;
+  Transfer transfer;
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  const std::string url_text(url);
   auto append = [&](const std::string& line) {
     curl_slist* next = curl_slist_append(list.get(), line.c_str());
     if (next == nullptr) return false;
@@ -111,10 +136,11 @@ std::expected<Reply, Failure> HttpClient::post(std::string_view url, const std::
   // Large bodies would otherwise wait for a "100 Continue" first.
   if (!append("Expect:")) return std::unexpected(Failure{Failure::Stage::Send, "sin memoria para las cabeceras"});
 
-  Transfer transfer;
-  char error_buffer[CURL_ERROR_SIZE] = {0};
-  const std::string url_text(url);
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return std::unexpected(Failure{Failure::Stage::Send, "curl_easy_init falló"});
+  CURL* c = easy.get();
 
+  curl_easy_setopt(c, CURLOPT_SHARE, shared_->share);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(c, CURLOPT_URL, url_text.c_str());
   // Only the web schemes: an endpoint text never reaches files or other protocols.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -235,6 +237,28 @@ TEST(Exchange, NoRetries) {
   auto r = exchange(*client(), keyed(server, "k"), msg_reader);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Exchange, OneClientServesConcurrentCalls) {
+  FakeServer server;
+  server.reply_with(200, "{\"ok\":1}");
+  const auto shared = client();
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 6; ++i) {
+    threads.emplace_back([&] {
+      for (int j = 0; j < 3; ++j) {
+        if (exchange(*shared, keyed(server, "k"), msg_reader).has_value()) ok.fetch_add(1);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 18);
+  EXPECT_EQ(server.requests().size(), 18u);
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ struct Failure {
   std::string detail;  // the HTTP library's description
 };
 
-// Shared by all calls of one provider client; safe for concurrent use.
+// Shared by all calls of one provider client; safe for concurrent use. Calls share a connection
+// cache, so a client can keep connections to its provider between calls.
 class HttpClient {
  public:
   // Fails with the library's error text when the HTTP library cannot be set up.
@@ -57,8 +58,11 @@ class HttpClient {
                                      std::string_view body) const;
 
  private:
-  explicit HttpClient(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+  struct Shared;
+  HttpClient(std::chrono::milliseconds timeout, std::shared_ptr<Shared> shared)
+      : timeout_(timeout), shared_(std::move(shared)) {}
   std::chrono::milliseconds timeout_;
+  std::shared_ptr<Shared> shared_;
 };
 
 // A header value may hold TAB, 32..126 and 128..255.
