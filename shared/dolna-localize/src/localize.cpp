@@ -44,8 +44,33 @@ void emit(const Warnings& warnings) {
   for (const auto& w : warnings) base::log::warn(kLogTarget, w.message, {w.field});
 }
 
+// A read-write lock whose writers go first. std::shared_mutex alone (glibc prefers readers) lets
+// threads that keep looking texts up hold a locale change or an override registration off for
+// ever; here readers that arrive while a writer waits step aside until it is through.
+class WriterFirstMutex {
+ public:
+  void lock() {
+    waiting_.fetch_add(1, std::memory_order_acq_rel);
+    mutex_.lock();
+    waiting_.fetch_sub(1, std::memory_order_acq_rel);
+    waiting_.notify_all();
+  }
+  void unlock() { mutex_.unlock(); }
+  void lock_shared() {
+    for (int w = waiting_.load(std::memory_order_acquire); w != 0; w = waiting_.load(std::memory_order_acquire)) {
+      waiting_.wait(w, std::memory_order_acquire);
+    }
+    mutex_.lock_shared();
+  }
+  void unlock_shared() { mutex_.unlock_shared(); }
+
+ private:
+  std::shared_mutex mutex_;
+  std::atomic<int> waiting_{0};
+};
+
 struct State {
-  std::shared_mutex lock;
+  WriterFirstMutex lock;
   std::string current{kDefaultLocale};
   std::map<std::string, fluent::Bundle, std::less<>> bundles;
   std::map<std::string, std::vector<std::string>, std::less<>> overrides;
