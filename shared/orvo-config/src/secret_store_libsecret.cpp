@@ -71,22 +71,37 @@ bool session_bus_configured() {
   return std::filesystem::exists(*runtime / "bus", ec);
 }
 
-// The service proxy, or why there is none. The service must already own its bus name.
-std::expected<SecretService*, SecretError> connect() {
-  if (!session_bus_configured()) return std::unexpected(unavailable("no hay bus de sesión"));
+// Whether the secret service already owns its name on the bus (asking never starts it).
+std::expected<void, SecretError> service_running(GDBusConnection* bus) {
   ErrorHolder err;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err.error);
-  if (!bus) return std::unexpected(unavailable(err.error ? err.error->message : "no hay bus de sesión"));
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
       g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
       kCallTimeoutMs, nullptr, &err.error);
-  g_object_unref(bus);
   if (!reply) return std::unexpected(unavailable(err.error ? err.error->message : "bus de sesión sin respuesta"));
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
   g_variant_unref(reply);
   if (!owned) return std::unexpected(unavailable("no hay servicio de secretos en el bus de sesión"));
+  return {};
+}
+
+enum class Activation { Never, Allowed };
+
+// The service proxy, or why there is none. For reading the service must already own its bus
+// name: a service that the bus would first have to start is treated as unavailable.
+std::expected<SecretService*, SecretError> connect(Activation activation) {
+  if (!session_bus_configured()) return std::unexpected(unavailable("no hay bus de sesión"));
+  ErrorHolder err;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err.error);
+  if (!bus) return std::unexpected(unavailable(err.error ? err.error->message : "no hay bus de sesión"));
+  // The shared connection would end the whole program when the bus goes away; losing the
+  // secret store must only mean that no secrets can be read.
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  std::expected<void, SecretError> running;
+  if (activation == Activation::Never) running = service_running(bus);
+  g_object_unref(bus);
+  if (!running) return std::unexpected(std::move(running.error()));
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &err.error);
   if (!service) return std::unexpected(classify(err.error, "servicio de secretos inaccesible"));
   g_dbus_proxy_set_default_timeout(G_DBUS_PROXY(service), kCallTimeoutMs);
@@ -103,7 +118,7 @@ GHashTable* attributes_for(std::string_view item) {
 class LibsecretStore : public SecretStore {
  public:
   std::expected<std::optional<std::string>, SecretError> read(std::string_view item) override {
-    auto service = connect();
+    auto service = connect(Activation::Never);
     if (!service) return std::unexpected(std::move(service.error()));
     GHashTable* attrs = attributes_for(item);
     ErrorHolder err;
@@ -132,7 +147,8 @@ class LibsecretStore : public SecretStore {
   }
 
   std::expected<void, SecretError> replace(std::string_view item, std::string_view text) override {
-    auto service = connect();
+    // Saving may start the service, and the service may ask the user to unlock the keyring.
+    auto service = connect(Activation::Allowed);
     if (!service) return std::unexpected(std::move(service.error()));
     GHashTable* attrs = attributes_for(item);
     SecretValue* value = secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain");
@@ -148,7 +164,8 @@ class LibsecretStore : public SecretStore {
   }
 
   std::expected<void, SecretError> remove(std::string_view item) override {
-    auto service = connect();
+    // Saving may start the service, and the service may ask the user to unlock the keyring.
+    auto service = connect(Activation::Allowed);
     if (!service) return std::unexpected(std::move(service.error()));
     GHashTable* attrs = attributes_for(item);
     ErrorHolder err;

@@ -459,6 +459,15 @@ TEST(LibsecretTest, AgainstAStandInService) {
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().kind, orvo_config::SecretError::Kind::Unavailable);
     EXPECT_EQ(orvo_config::OrvoConfig::load(), orvo_config::OrvoConfig::defaults());
+    // Writing may ask the bus to start a service; this bus has none to start.
+    const auto start = std::chrono::steady_clock::now();
+    auto write = store->replace("orvo/user", "{}");
+    ASSERT_FALSE(write.has_value());
+    EXPECT_EQ(write.error().kind, orvo_config::SecretError::Kind::Unavailable) << write.error().message;
+    auto remove = store->remove("orvo/user");
+    ASSERT_FALSE(remove.has_value());
+    EXPECT_EQ(remove.error().kind, orvo_config::SecretError::Kind::Unavailable) << remove.error().message;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }
 
   FakeSecretService service(bus.address());
