@@ -10,9 +10,22 @@ namespace {
 std::uint64_t fb(float f) { return std::bit_cast<std::uint32_t>(f); }
 std::uint64_t db(double d) { return std::bit_cast<std::uint64_t>(d); }
 
-template <class T>
-void hash_words(const std::vector<T>& v, Hasher& h) {
-  for (const T& w : v) h.write(static_cast<std::uint64_t>(w));
+// Elements are packed into 64-bit values before mixing (eight tags or two words at a time): the
+// lengths are hashed first, so the packing is unambiguous, and it halves the work.
+void hash_words(const std::vector<std::uint8_t>& v, Hasher& h) {
+  std::size_t i = 0;
+  for (; i + 8 <= v.size(); i += 8) {
+    std::uint64_t x = 0;
+    for (std::size_t k = 0; k < 8; ++k) x |= static_cast<std::uint64_t>(v[i + k]) << (8 * k);
+    h.write(x);
+  }
+  for (; i < v.size(); ++i) h.write(v[i]);
+}
+
+void hash_words(const std::vector<std::uint32_t>& v, Hasher& h) {
+  std::size_t i = 0;
+  for (; i + 2 <= v.size(); i += 2) h.write(static_cast<std::uint64_t>(v[i]) | (static_cast<std::uint64_t>(v[i + 1]) << 32));
+  if (i < v.size()) h.write(v[i]);
 }
 
 void hash_transforms(const std::vector<EncodedTransform>& v, Hasher& h) {
@@ -20,10 +33,7 @@ void hash_transforms(const std::vector<EncodedTransform>& v, Hasher& h) {
 }
 
 void hash_styles(const std::vector<EncodedStyle>& v, Hasher& h) {
-  for (const EncodedStyle& s : v) {
-    h.write(s.flags);
-    h.write(s.width_bits);
-  }
+  for (const EncodedStyle& s : v) h.write(static_cast<std::uint64_t>(s.flags) | (static_cast<std::uint64_t>(s.width_bits) << 32));
 }
 
 void hash_run_style(const std::variant<FillRule, Stroke>& style, Hasher& h) {
@@ -58,7 +68,7 @@ std::uint64_t Hasher::finish() const {
 }
 
 void hash_transform(const EncodedTransform& transform, Hasher& hasher) {
-  for (float v : transform.m) hasher.write(fb(v));
+  for (std::size_t i = 0; i < 6; i += 2) hasher.write(fb(transform.m[i]) | (fb(transform.m[i + 1]) << 32));
 }
 
 void hash_resources(const Resources& r, Hasher& h) {
@@ -94,8 +104,7 @@ void hash_resources(const Resources& r, Hasher& h) {
   h.write(r.glyphs.size());
   for (const Glyph& g : r.glyphs) {
     h.write(g.id);
-    h.write(fb(g.x));
-    h.write(fb(g.y));
+    h.write(fb(g.x) | (fb(g.y) << 32));
   }
   h.write(r.glyph_runs.size());
   for (const EncodedGlyphRun& run : r.glyph_runs) {

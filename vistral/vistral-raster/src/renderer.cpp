@@ -1190,14 +1190,22 @@ std::expected<void, RasterError> Renderer::render_to_view(const Scene& scene, Te
 
   // Cairo's native words to R, G, B, A bytes.
   for (std::uint32_t y = 0; y < height; ++y) {
-    std::uint8_t* row = view.data + static_cast<std::size_t>(y) * view.stride;
-    for (std::uint32_t x = 0; x < width; ++x, row += 4) {
-      std::uint32_t w;
-      std::memcpy(&w, row, 4);
-      row[0] = static_cast<std::uint8_t>(w >> 16);
-      row[1] = static_cast<std::uint8_t>(w >> 8);
-      row[2] = static_cast<std::uint8_t>(w);
-      row[3] = static_cast<std::uint8_t>(w >> 24);
+    auto* row = reinterpret_cast<std::uint32_t*>(view.data + static_cast<std::size_t>(y) * view.stride);
+    if constexpr (std::endian::native == std::endian::little) {
+      // In memory the word is B, G, R, A: swapping the outer colour bytes gives R, G, B, A.
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint32_t w = row[x];
+        row[x] = (w & 0xff00ff00u) | ((w >> 16) & 0xffu) | ((w & 0xffu) << 16);
+      }
+    } else {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint32_t w = row[x];
+        auto* b = reinterpret_cast<std::uint8_t*>(row + x);
+        b[0] = static_cast<std::uint8_t>(w >> 16);
+        b[1] = static_cast<std::uint8_t>(w >> 8);
+        b[2] = static_cast<std::uint8_t>(w);
+        b[3] = static_cast<std::uint8_t>(w >> 24);
+      }
     }
   }
   if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(RasterError::render(cairo_status_to_string(status)));

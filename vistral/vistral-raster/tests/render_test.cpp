@@ -553,3 +553,32 @@ TEST(Render, RendersIntoAStridedView) {
   EXPECT_EQ(buf[4 * 4], 7);           // beyond the asked width: untouched
   EXPECT_EQ(buf[2 * 32], 7);          // beyond the asked height: untouched
 }
+
+// Layers with surfaces of their own that do not start at the origin.
+TEST(Render, LayersAwayFromTheOrigin) {
+  Scene a;
+  a.push_layer({}, 0.5f, kId, Rect{10, 10, 20, 20});
+  a.fill(FillRule::NonZero, kId, kRed, std::nullopt, Rect{0, 0, 30, 30});
+  a.push_layer({Mix::Normal, Compose::DestIn}, 1.0f, kId, Rect{12, 12, 18, 18});
+  a.fill(FillRule::NonZero, kId, kBlack, std::nullopt, Rect{0, 0, 30, 30});
+  a.pop_layer();
+  a.pop_layer();
+  auto ta = render(a, 30, 30);
+  EXPECT_TEXEL(ta, 15, 15, {255, 128, 128, 255});
+  EXPECT_TEXEL(ta, 11, 11, {255, 255, 255, 255});  // cleared by the inner destination-in
+  EXPECT_TEXEL(ta, 19, 15, {255, 255, 255, 255});
+  EXPECT_TEXEL(ta, 5, 5, {255, 255, 255, 255});
+
+  Scene b;
+  b.push_layer({}, 1.0f, kId, Rect{10, 10, 20, 20});
+  b.fill(FillRule::NonZero, kId, Color{0.5f, 0.5f, 0.5f, 1.0f}, std::nullopt, Rect{0, 0, 30, 30});
+  b.push_layer({Mix::Multiply, Compose::SrcAtop}, 1.0f, kId, Rect{14, 10, 30, 30});
+  b.fill(FillRule::NonZero, kId, Color{1.0f, 0.5f, 0.0f, 1.0f}, std::nullopt, Rect{0, 0, 30, 30});
+  b.pop_layer();
+  b.pop_layer();
+  auto tb = render(b, 30, 30);
+  EXPECT_TEXEL(tb, 12, 15, {128, 128, 128, 255});
+  EXPECT_TEXEL(tb, 16, 15, {128, 64, 0, 255});
+  EXPECT_TEXEL(tb, 25, 25, {255, 255, 255, 255});
+  EXPECT_TEXEL(tb, 5, 5, {255, 255, 255, 255});
+}
