@@ -1,9 +1,13 @@
 // The Fluent subset: parsing, error recovery and formatting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <random>
 #include <string>
 #include <string_view>
 
+#include "catalogues.hpp"
 #include "fluent.hpp"
 
 namespace dolna_localize::fluent {
@@ -284,6 +288,45 @@ TEST(FluentFormat, ExpansionIsBounded) {
   EXPECT_LT(out.size(), 1000u);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("Too many placeables"), std::string::npos);
+}
+
+bool is_identifier(const std::string& id) {
+  if (id.empty() || !std::isalpha(static_cast<unsigned char>(id[0]))) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+  });
+}
+
+// Override files are written by hand: damaged text must give errors, never a crash or a hang.
+TEST(FluentParse, DamagedTextNeverBreaksTheParser) {
+  const std::string_view source = builtin_catalogues()[0].text;
+  std::mt19937 rng(12345);
+  const std::string specials = "{}[]*.$#-=\"\\ \n\r\t";
+  for (std::size_t cut = 0; cut <= source.size(); cut += 7) {
+    const auto r = parse(source.substr(0, cut));
+    for (const auto& m : r.messages) ASSERT_TRUE(is_identifier(m.id)) << m.id;
+  }
+  for (int round = 0; round < 300; ++round) {
+    std::string text(source.substr(0, 1500));
+    for (int i = 0; i < 20; ++i) {
+      const std::size_t at = rng() % text.size();
+      if (rng() % 2) {
+        text[at] = specials[rng() % specials.size()];
+      } else {
+        text[at] = static_cast<char>(rng() % 256);
+      }
+    }
+    Bundle bundle{"es-PE"};
+    auto r = parse(text);
+    for (const auto& m : r.messages) ASSERT_TRUE(is_identifier(m.id)) << m.id;
+    bundle.add_resource(std::move(r));
+    const Args args{{"name", "x"}};
+    for (const auto& m : parse(text).messages) {
+      if (!m.value) continue;
+      std::vector<std::string> errors;
+      (void)bundle.format_pattern(*m.value, &args, errors);
+    }
+  }
 }
 
 }  // namespace
