@@ -20,6 +20,10 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 // float rounding do not wrap.
 constexpr float kWrapTolerance = 1.0e-3F;
 
+// min and max without a library call; a NaN in the second operand is ignored like fmin/fmax do.
+inline float maxf(float a, float b) { return (a > b || b != b) ? a : b; }
+inline float minf(float a, float b) { return (a < b || b != b) ? a : b; }
+
 Opt resolve(Dimension d, Opt basis) {
   switch (d.kind) {
     case Dimension::Kind::Length:
@@ -45,10 +49,10 @@ Size<Opt> resolve_size(const Size<Dimension>& s, const Size<Opt>& basis) {
 // Padding and border: percentages refer to the width of the containing block on every side;
 // negative values are not allowed and count as zero.
 Edges<float> resolve_box_edges(const Edges<LengthPercentage>& e, Opt basis_width) {
-  return {std::fmax(resolve_lp(e.left, basis_width), 0.0F),
-          std::fmax(resolve_lp(e.right, basis_width), 0.0F),
-          std::fmax(resolve_lp(e.top, basis_width), 0.0F),
-          std::fmax(resolve_lp(e.bottom, basis_width), 0.0F)};
+  return {maxf(resolve_lp(e.left, basis_width), 0.0F),
+          maxf(resolve_lp(e.right, basis_width), 0.0F),
+          maxf(resolve_lp(e.top, basis_width), 0.0F),
+          maxf(resolve_lp(e.bottom, basis_width), 0.0F)};
 }
 
 // Margins: automatic margins count as zero until alignment gives them free space.
@@ -106,19 +110,48 @@ T& cross_end(Edges<T>& e, bool row) {
 
 AvailableSpace minus(AvailableSpace a, float amount) {
   if (!a.is_definite()) return a;
-  return AvailableSpace::definite(std::fmax(a.value - amount, 0.0F));
+  return AvailableSpace::definite(maxf(a.value - amount, 0.0F));
 }
 
 // The space inside a box along one axis: its known size less padding and border, else the
 // available space (capped by the maximum size) less padding and border.
 AvailableSpace inner_available(Opt known, AvailableSpace available, Opt max, float pb) {
-  if (known) return AvailableSpace::definite(std::fmax(*known - pb, 0.0F));
+  if (known) return AvailableSpace::definite(maxf(*known - pb, 0.0F));
   if (available.is_definite()) {
     float v = available.value;
-    if (max) v = std::fmin(v, *max);
-    return AvailableSpace::definite(std::fmax(v - pb, 0.0F));
+    if (max) v = minf(v, *max);
+    return AvailableSpace::definite(maxf(v - pb, 0.0F));
   }
   return available;
+}
+
+bool is_percent(Dimension d) { return d.kind == Dimension::Kind::Percent; }
+bool is_percent(LengthPercentage v) { return v.kind == LengthPercentage::Kind::Percent; }
+template <class T>
+bool any_percent(const Edges<T>& e) {
+  return is_percent(e.left) || is_percent(e.right) || is_percent(e.top) || is_percent(e.bottom);
+}
+template <class T>
+bool any_percent(const Size<T>& s) {
+  return is_percent(s.width) || is_percent(s.height);
+}
+
+// Percentages the node's own layout resolves against its parent's inner size.
+bool sets_sizes(const Style& s) {
+  return !s.size.width.is_auto() || !s.size.height.is_auto() || !s.min_size.width.is_auto() ||
+         !s.min_size.height.is_auto() || !s.max_size.width.is_auto() ||
+         !s.max_size.height.is_auto();
+}
+
+bool own_percentages(const Style& s) {
+  return any_percent(s.padding) || any_percent(s.border) || any_percent(s.size) ||
+         any_percent(s.min_size) || any_percent(s.max_size);
+}
+
+// Percentages that resolve against the parent's inner size at all, as a child.
+bool child_percentages(const Style& s) {
+  return own_percentages(s) || any_percent(s.margin) || any_percent(s.inset) ||
+         is_percent(s.flex_basis);
 }
 
 bool is_scroll_container(const Style& s) {
@@ -182,6 +215,38 @@ float align_offset(AlignItems mode, float free, bool start_is_end) {
 
 }  // namespace
 
+namespace {
+// A style resolved against a reference size: what a parent and the node itself read.
+struct Box {
+  Edges<float> margin{};
+  Edges<bool> margin_auto{};
+  Edges<Opt> inset{};
+  Edges<float> padding{};
+  Edges<float> border{};
+  Size<float> pb{};
+  Size<Opt> size{};
+  Size<Opt> min{};
+  Size<Opt> max{};
+};
+
+Box compute_box(const Style& s, const Size<Opt>& basis) {
+  Box b;
+  b.margin = resolve_margins(s.margin, basis.width);
+  b.margin_auto = {s.margin.left.is_auto(), s.margin.right.is_auto(), s.margin.top.is_auto(),
+                   s.margin.bottom.is_auto()};
+  b.inset = {resolve(s.inset.left, basis.width), resolve(s.inset.right, basis.width),
+             resolve(s.inset.top, basis.height), resolve(s.inset.bottom, basis.height)};
+  b.padding = resolve_box_edges(s.padding, basis.width);
+  b.border = resolve_box_edges(s.border, basis.width);
+  b.pb = {b.padding.left + b.padding.right + b.border.left + b.border.right,
+          b.padding.top + b.padding.bottom + b.border.top + b.border.bottom};
+  b.size = resolve_size(s.size, basis);
+  b.min = resolve_size(s.min_size, basis);
+  b.max = resolve_size(s.max_size, basis);
+  return b;
+}
+}  // namespace
+
 struct Tree::Node {
   Style style{};
   std::vector<NodeId> children;
@@ -191,6 +256,30 @@ struct Tree::Node {
   Layout unrounded{};
   Layout rounded{};
   detail::Cache cache{};
+  // The node's own layout reads its parent's size (percentages in its box or sizes).
+  bool percent_self = false;
+  // Its children's layout reads its inner size beyond its known dimensions (percentages in a
+  // child's style or in its own gaps).
+  bool percent_inner = false;
+  // Its style sets a size, a minimum or a maximum.
+  bool own_sizes = false;
+  // Its style holds a percentage anywhere; otherwise `box` is its resolved style.
+  bool any_percent = false;
+  Box box{};
+
+  void restyle(const Style& s) {
+    style = s;
+    percent_self = own_percentages(s);
+    own_sizes = sets_sizes(s);
+    any_percent = child_percentages(s);
+    box = any_percent ? Box{} : compute_box(s, {});
+  }
+  // The style resolved against a reference size.
+  const Box& box_for(const Size<Opt>& basis, Box& scratch) const {
+    if (!any_percent) return box;
+    scratch = compute_box(style, basis);
+    return scratch;
+  }
 };
 
 namespace detail {
@@ -323,7 +412,9 @@ std::expected<NodeId, Error> Tree::new_with_children(const Style& style,
     nodes_.emplace_back();
   }
   Node& n = nodes_[index];
-  n.style = style;
+  n.restyle(style);
+  n.percent_inner = any_percent(style.gap);
+  for (NodeId c : children) n.percent_inner |= child_percentages(nodes_[c.index()].style);
   n.children.assign(children.begin(), children.end());
   n.parent = kNone;
   n.live = true;
@@ -361,8 +452,36 @@ const Style* Tree::style(NodeId id) const {
 bool Tree::set_style(NodeId id, const Style& style) {
   Node* n = get(id);
   if (n == nullptr) return false;
-  n->style = style;
+  n->restyle(style);
+  refresh_percent_inner(id.index());
+  if (n->parent != kNone) refresh_percent_inner(n->parent);
   return mark_dirty(id);
+}
+
+void Tree::refresh_percent_inner(std::uint32_t index) {
+  Node& n = nodes_[index];
+  n.percent_inner = any_percent(n.style.gap);
+  for (NodeId c : n.children) n.percent_inner |= child_percentages(nodes_[c.index()].style);
+}
+
+// A cached result answers a request when the inputs that can change it are equal. Available
+// space along an axis of known size does not matter. A result computed without a known size
+// also answers a request that knows exactly that size, unless the node's children depend on
+// its inner size through percentages.
+bool Tree::cache_matches(const Node& n, const detail::CacheEntry& e, const LayoutInput& q) {
+  if (e.input.sizing != q.sizing) return false;
+  if (n.percent_self && e.input.parent_size != q.parent_size) return false;
+  auto axis = [&n](Opt ek, AvailableSpace ea, float eo, Opt qk, AvailableSpace qa) {
+    if (qk) {
+      if (ek) return *ek == *qk;
+      return !n.percent_inner && eo == *qk;
+    }
+    return !ek && ea == qa;
+  };
+  return axis(e.input.known.width, e.input.available.width, e.result.width, q.known.width,
+              q.available.width) &&
+         axis(e.input.known.height, e.input.available.height, e.result.height, q.known.height,
+              q.available.height);
 }
 
 bool Tree::mark_dirty(NodeId id) {
@@ -499,13 +618,17 @@ void Tree::round_layout(NodeId root) {
   }
 }
 
-Size<float> Tree::layout_node(std::uint32_t index, const LayoutInput& in, RunMode mode) {
+Size<float> Tree::layout_node(std::uint32_t index, const LayoutInput& request, RunMode mode) {
+  // Without sizes of its own a node lays out the same way in both sizing modes.
+  LayoutInput in = request;
+  if (!nodes_[index].own_sizes) in.sizing = SizingMode::InherentSize;
   {
-    detail::Cache& c = nodes_[index].cache;
-    if (c.has_layout && c.layout.input == in) return c.layout.result;
+    const Node& n = nodes_[index];
+    const detail::Cache& c = n.cache;
+    if (c.has_layout && cache_matches(n, c.layout, in)) return c.layout.result;
     if (mode == RunMode::ComputeSize) {
       for (std::size_t k = 0; k < c.count; ++k) {
-        if (c.sizes[k].input == in) return c.sizes[k].result;
+        if (cache_matches(n, c.sizes[k], in)) return c.sizes[k].result;
       }
     }
   }
@@ -526,29 +649,28 @@ Size<float> Tree::layout_node(std::uint32_t index, const LayoutInput& in, RunMod
 Size<float> Tree::layout_leaf(std::uint32_t index, const LayoutInput& in) {
   const Node& n = nodes_[index];
   const Style& s = n.style;
-  const Edges<float> pad = resolve_box_edges(s.padding, in.parent_size.width);
-  const Edges<float> bor = resolve_box_edges(s.border, in.parent_size.width);
-  const Size<float> pb{pad.left + pad.right + bor.left + bor.right,
-                       pad.top + pad.bottom + bor.top + bor.bottom};
+  Box scratch;
+  const Box& bx = n.box_for(in.parent_size, scratch);
+  const Size<float> pb = bx.pb;
   Size<Opt> size = in.known;
   Size<Opt> mn{};
   Size<Opt> mx{};
   if (in.sizing == SizingMode::InherentSize) {
-    mn = resolve_size(s.min_size, in.parent_size);
-    mx = resolve_size(s.max_size, in.parent_size);
-    const Size<Opt> st = resolve_size(s.size, in.parent_size);
+    mn = bx.min;
+    mx = bx.max;
+    const Size<Opt>& st = bx.size;
     if (!size.width && st.width) {
-      size.width = std::fmax(clampf(*st.width, mn.width, mx.width), pb.width);
+      size.width = maxf(clampf(*st.width, mn.width, mx.width), pb.width);
     }
     if (!size.height && st.height) {
-      size.height = std::fmax(clampf(*st.height, mn.height, mx.height), pb.height);
+      size.height = maxf(clampf(*st.height, mn.height, mx.height), pb.height);
     }
   }
   if (size.width && size.height) return {*size.width, *size.height};
 
   const Size<Opt> content_known{
-      size.width ? Opt(std::fmax(*size.width - pb.width, 0.0F)) : std::nullopt,
-      size.height ? Opt(std::fmax(*size.height - pb.height, 0.0F)) : std::nullopt};
+      size.width ? Opt(maxf(*size.width - pb.width, 0.0F)) : std::nullopt,
+      size.height ? Opt(maxf(*size.height - pb.height, 0.0F)) : std::nullopt};
   const Size<AvailableSpace> content_available{
       inner_available(size.width, in.available.width, mx.width, pb.width),
       inner_available(size.height, in.available.height, mx.height, pb.height)};
@@ -556,11 +678,11 @@ Size<float> Tree::layout_leaf(std::uint32_t index, const LayoutInput& in) {
       NodeId::from_bits((static_cast<std::uint64_t>(n.generation) << 32) | index);
   const Size<float> m = measure_(content_known, content_available, id, s);
   const float w = size.width ? *size.width
-                             : std::fmax(clampf(sanitize(m.width) + pb.width, mn.width, mx.width),
+                             : maxf(clampf(sanitize(m.width) + pb.width, mn.width, mx.width),
                                          pb.width);
   const float h = size.height
                       ? *size.height
-                      : std::fmax(clampf(sanitize(m.height) + pb.height, mn.height, mx.height),
+                      : maxf(clampf(sanitize(m.height) + pb.height, mn.height, mx.height),
                                   pb.height);
   return {w, h};
 }
@@ -577,34 +699,35 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
   const bool inherent = in.sizing == SizingMode::InherentSize;
   const bool perform = mode == RunMode::PerformLayout;
 
-  const Edges<float> pad = resolve_box_edges(s.padding, in.parent_size.width);
-  const Edges<float> bor = resolve_box_edges(s.border, in.parent_size.width);
-  const Size<float> pb{pad.left + pad.right + bor.left + bor.right,
-                       pad.top + pad.bottom + bor.top + bor.bottom};
+  Box own_scratch;
+  const Box& own = nodes_[index].box_for(in.parent_size, own_scratch);
+  const Edges<float> pad = own.padding;
+  const Edges<float> bor = own.border;
+  const Size<float> pb = own.pb;
   Size<Opt> known = in.known;
   Size<Opt> mn{};
   Size<Opt> mx{};
   if (inherent) {
-    mn = resolve_size(s.min_size, in.parent_size);
-    mx = resolve_size(s.max_size, in.parent_size);
-    const Size<Opt> st = resolve_size(s.size, in.parent_size);
+    mn = own.min;
+    mx = own.max;
+    const Size<Opt>& st = own.size;
     if (!known.width && st.width) {
-      known.width = std::fmax(clampf(*st.width, mn.width, mx.width), pb.width);
+      known.width = maxf(clampf(*st.width, mn.width, mx.width), pb.width);
     }
     if (!known.height && st.height) {
-      known.height = std::fmax(clampf(*st.height, mn.height, mx.height), pb.height);
+      known.height = maxf(clampf(*st.height, mn.height, mx.height), pb.height);
     }
   }
   if (!perform && known.width && known.height) return {*known.width, *known.height};
 
   const Size<Opt> inner_known{
-      known.width ? Opt(std::fmax(*known.width - pb.width, 0.0F)) : std::nullopt,
-      known.height ? Opt(std::fmax(*known.height - pb.height, 0.0F)) : std::nullopt};
+      known.width ? Opt(maxf(*known.width - pb.width, 0.0F)) : std::nullopt,
+      known.height ? Opt(maxf(*known.height - pb.height, 0.0F)) : std::nullopt};
   const Size<AvailableSpace> avail{
       inner_available(known.width, in.available.width, mx.width, pb.width),
       inner_available(known.height, in.available.height, mx.height, pb.height)};
-  const Size<float> gap{std::fmax(resolve_lp(s.gap.width, inner_known.width), 0.0F),
-                        std::fmax(resolve_lp(s.gap.height, inner_known.height), 0.0F)};
+  const Size<float> gap{maxf(resolve_lp(s.gap.width, inner_known.width), 0.0F),
+                        maxf(resolve_lp(s.gap.height, inner_known.height), 0.0F)};
   const float main_gap = main_of(gap, row);
   const float cross_gap = cross_of(gap, row);
   const AlignItems align_items = s.align_items.value_or(AlignItems::Stretch);
@@ -636,28 +759,25 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     }
     detail::Item it;
     it.node = ci;
-    it.margin = resolve_margins(cs.margin, inner_known.width);
-    it.margin_auto = {cs.margin.left.is_auto(), cs.margin.right.is_auto(), cs.margin.top.is_auto(),
-                      cs.margin.bottom.is_auto()};
-    it.inset = {resolve(cs.inset.left, inner_known.width), resolve(cs.inset.right, inner_known.width),
-                resolve(cs.inset.top, inner_known.height),
-                resolve(cs.inset.bottom, inner_known.height)};
-    const Edges<float> cp = resolve_box_edges(cs.padding, inner_known.width);
-    const Edges<float> cb = resolve_box_edges(cs.border, inner_known.width);
-    it.pb = {cp.left + cp.right + cb.left + cb.right, cp.top + cp.bottom + cb.top + cb.bottom};
-    it.size = resolve_size(cs.size, inner_known);
-    it.min = resolve_size(cs.min_size, inner_known);
-    it.max = resolve_size(cs.max_size, inner_known);
+    Box child_scratch;
+    const Box& cbx = nodes_[ci].box_for(inner_known, child_scratch);
+    it.margin = cbx.margin;
+    it.margin_auto = cbx.margin_auto;
+    it.inset = cbx.inset;
+    it.pb = cbx.pb;
+    it.size = cbx.size;
+    it.min = cbx.min;
+    it.max = cbx.max;
     if (it.size.width) {
-      it.size.width = std::fmax(clampf(*it.size.width, it.min.width, it.max.width), it.pb.width);
+      it.size.width = maxf(clampf(*it.size.width, it.min.width, it.max.width), it.pb.width);
     }
     if (it.size.height) {
       it.size.height =
-          std::fmax(clampf(*it.size.height, it.min.height, it.max.height), it.pb.height);
+          maxf(clampf(*it.size.height, it.min.height, it.max.height), it.pb.height);
     }
     it.align = cs.align_self.value_or(align_items);
-    it.grow = std::fmax(cs.flex_grow, 0.0F);
-    it.shrink = std::fmax(cs.flex_shrink, 0.0F);
+    it.grow = maxf(cs.flex_grow, 0.0F);
+    it.shrink = maxf(cs.flex_shrink, 0.0F);
     items.push_back(it);
   }
 
@@ -681,9 +801,9 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     q.available = make_size(row, AvailableSpace::min_content(), minus(cross_avail, margin_cross(it)));
     q.sizing = SizingMode::ContentSize;
     float content = main_of(layout_node(it.node, q, RunMode::ComputeSize), row);
-    if (const Opt& sz = main_of(it.size, row)) content = std::fmin(content, *sz);
-    if (const Opt& hi = main_of(it.max, row)) content = std::fmin(content, *hi);
-    it.min_main = std::fmax(content, main_of(it.pb, row));
+    if (const Opt& sz = main_of(it.size, row)) content = minf(content, *sz);
+    if (const Opt& hi = main_of(it.max, row)) content = minf(content, *hi);
+    it.min_main = maxf(content, main_of(it.pb, row));
     it.min_pending = false;
   };
 
@@ -696,14 +816,14 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     // cross size too.
     if (!it.cross_known && !wrap && inner_cross_known && it.align == AlignItems::Stretch &&
         !cross_margin_auto(it)) {
-      it.cross_known = std::fmax(
+      it.cross_known = maxf(
           clampf(*inner_cross_known - mc, cross_of(it.min, row), cross_of(it.max, row)),
           cross_of(it.pb, row));
     }
     const Opt basis = resolve(cs.flex_basis, inner_main_known);
     bool basis_definite = false;
     if (basis) {
-      it.base = std::fmax(*basis, main_of(it.pb, row));
+      it.base = maxf(*basis, main_of(it.pb, row));
       basis_definite = true;
     } else if (const Opt& sz = main_of(it.size, row)) {
       it.base = *sz;
@@ -719,7 +839,7 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
       q.sizing = SizingMode::InherentSize;
       it.base = main_of(layout_node(it.node, q, RunMode::ComputeSize), row);
     }
-    it.inner_base = std::fmax(it.base - main_of(it.pb, row), 0.0F);
+    it.inner_base = maxf(it.base - main_of(it.pb, row), 0.0F);
 
     const Dimension min_style = row ? cs.min_size.width : cs.min_size.height;
     if (min_style.is_auto() && !is_scroll_container(cs)) {
@@ -729,9 +849,9 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
       it.min_main = main_of(it.pb, row);
       if (basis_definite) automatic_minimum(it);
     } else {
-      it.min_main = std::fmax(main_of(it.min, row).value_or(0.0F), main_of(it.pb, row));
+      it.min_main = maxf(main_of(it.min, row).value_or(0.0F), main_of(it.pb, row));
     }
-    it.hyp_main = std::fmax(clampf(it.base, it.min_main, main_of(it.max, row)), main_of(it.pb, row));
+    it.hyp_main = maxf(clampf(it.base, it.min_main, main_of(it.max, row)), main_of(it.pb, row));
     it.outer_hyp_main = it.hyp_main + margin_main(it);
   }
 
@@ -769,17 +889,17 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     for (const detail::Line& l : lines) {
       float sum = main_gap * static_cast<float>(l.end - l.begin - 1);
       for (std::size_t i = l.begin; i < l.end; ++i) sum += items[i].outer_hyp_main;
-      longest = std::fmax(longest, sum);
+      longest = maxf(longest, sum);
     }
     inner_main = longest;
     // An automatic size fits the content into definite available space; lines that wrapped
     // fill it.
     if (main_avail.is_definite()) {
-      inner_main = lines.size() > 1 ? std::fmax(longest, main_avail.value)
-                                    : std::fmin(longest, main_avail.value);
+      inner_main = lines.size() > 1 ? maxf(longest, main_avail.value)
+                                    : minf(longest, main_avail.value);
     }
     if (inherent) {
-      inner_main = std::fmax(clampf(inner_main + pb_main, main_of(mn, row), main_of(mx, row)),
+      inner_main = maxf(clampf(inner_main + pb_main, main_of(mn, row), main_of(mx, row)),
                              pb_main) -
                    pb_main;
     }
@@ -791,10 +911,12 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     float sum_hyp = 0.0F;
     for (std::size_t i = l.begin; i < l.end; ++i) sum_hyp += items[i].outer_hyp_main;
     const bool growing = sum_hyp + gaps < inner_main;
+    // Pending automatic minimums only matter when the line really shrinks.
+    const bool shrinking = sum_hyp + gaps > inner_main;
     for (std::size_t i = l.begin; i < l.end; ++i) {
       detail::Item& it = items[i];
       const float factor = growing ? it.grow : it.shrink;
-      if (!growing && factor > 0.0F && it.min_pending) automatic_minimum(it);
+      if (shrinking && factor > 0.0F && it.min_pending) automatic_minimum(it);
       it.target_main = it.hyp_main;
       it.frozen = factor == 0.0F || (growing && it.base > it.hyp_main) ||
                   (!growing && it.base < it.hyp_main);
@@ -835,7 +957,7 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
             target = it.base - std::fabs(free) * (it.shrink * it.inner_base) / scaled_sum;
           }
         }
-        const float clamped = std::fmax(clampf(target, it.min_main, main_of(it.max, row)),
+        const float clamped = maxf(clampf(target, it.min_main, main_of(it.max, row)),
                                         main_of(it.pb, row));
         it.violation = clamped - target;
         total_violation += it.violation;
@@ -873,10 +995,10 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     }
     float c = 0.0F;
     for (std::size_t i = l.begin; i < l.end; ++i) {
-      c = std::fmax(c, items[i].hyp_cross + margin_cross(items[i]));
+      c = maxf(c, items[i].hyp_cross + margin_cross(items[i]));
     }
     if (!wrap && inherent) {
-      c = std::fmax(clampf(c + pb_cross, cross_of(mn, row), cross_of(mx, row)), pb_cross) - pb_cross;
+      c = maxf(clampf(c + pb_cross, cross_of(mn, row), cross_of(mx, row)), pb_cross) - pb_cross;
     }
     l.cross = c;
   }
@@ -888,7 +1010,7 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
   } else {
     inner_cross = lines_sum;
     if (inherent) {
-      inner_cross = std::fmax(clampf(inner_cross + pb_cross, cross_of(mn, row), cross_of(mx, row)),
+      inner_cross = maxf(clampf(inner_cross + pb_cross, cross_of(mn, row), cross_of(mx, row)),
                               pb_cross) -
                     pb_cross;
     }
@@ -923,7 +1045,7 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
       detail::Item& it = items[i];
       it.used_cross = it.hyp_cross;
       if (it.align == AlignItems::Stretch && !cross_of(it.size, row) && !cross_margin_auto(it)) {
-        it.used_cross = std::fmax(clampf(l.cross - margin_cross(it), cross_of(it.min, row),
+        it.used_cross = maxf(clampf(l.cross - margin_cross(it), cross_of(it.min, row),
                                          cross_of(it.max, row)),
                                   cross_of(it.pb, row));
       }
@@ -1005,8 +1127,8 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
   }
 
   // Absolutely positioned children: their containing block is the padding box.
-  const Size<float> cb{std::fmax(outer_size.width - bor.left - bor.right, 0.0F),
-                       std::fmax(outer_size.height - bor.top - bor.bottom, 0.0F)};
+  const Size<float> cb{maxf(outer_size.width - bor.left - bor.right, 0.0F),
+                       maxf(outer_size.height - bor.top - bor.bottom, 0.0F)};
   const Size<Opt> cbo{cb.width, cb.height};
   for (const std::uint32_t ci : absolutes) {
     const Style& cs = nodes_[ci].style;
@@ -1022,23 +1144,23 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     const Size<Opt> cmin = resolve_size(cs.min_size, cbo);
     const Size<Opt> cmax = resolve_size(cs.max_size, cbo);
     Size<Opt> sz = resolve_size(cs.size, cbo);
-    if (sz.width) sz.width = std::fmax(clampf(*sz.width, cmin.width, cmax.width), cpb.width);
-    if (sz.height) sz.height = std::fmax(clampf(*sz.height, cmin.height, cmax.height), cpb.height);
+    if (sz.width) sz.width = maxf(clampf(*sz.width, cmin.width, cmax.width), cpb.width);
+    if (sz.height) sz.height = maxf(clampf(*sz.height, cmin.height, cmax.height), cpb.height);
     if (!sz.width && l && r) {
-      sz.width = std::fmax(clampf(cb.width - *l - *r - m.left - m.right, cmin.width, cmax.width),
+      sz.width = maxf(clampf(cb.width - *l - *r - m.left - m.right, cmin.width, cmax.width),
                            cpb.width);
     }
     if (!sz.height && t && b) {
-      sz.height = std::fmax(
+      sz.height = maxf(
           clampf(cb.height - *t - *b - m.top - m.bottom, cmin.height, cmax.height), cpb.height);
     }
     if (!sz.width || !sz.height) {
       LayoutInput q;
       q.known = sz;
       q.parent_size = cbo;
-      q.available = {AvailableSpace::definite(std::fmax(
+      q.available = {AvailableSpace::definite(maxf(
                          cb.width - l.value_or(0.0F) - r.value_or(0.0F) - m.left - m.right, 0.0F)),
-                     AvailableSpace::definite(std::fmax(
+                     AvailableSpace::definite(maxf(
                          cb.height - t.value_or(0.0F) - b.value_or(0.0F) - m.top - m.bottom, 0.0F))};
       q.sizing = SizingMode::InherentSize;
       const Size<float> measured = layout_node(ci, q, RunMode::ComputeSize);

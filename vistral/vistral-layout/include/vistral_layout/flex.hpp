@@ -182,6 +182,9 @@ class Tree {
   Size<float> layout_flex(std::uint32_t index, const detail::LayoutInput& in,
                           detail::RunMode mode);
   void hide_subtree(std::uint32_t index);
+  void refresh_percent_inner(std::uint32_t index);
+  static bool cache_matches(const Node& n, const detail::CacheEntry& e,
+                            const detail::LayoutInput& q);
   void clear_all_caches();
 
   std::vector<Node> nodes_;
