@@ -298,7 +298,6 @@ Layout Typesetter::layout_spans(std::string_view text, float size, RunBrush defa
                                 bool strikethrough, const std::vector<TextSpan>& spans,
                                 std::optional<float> max_width, TextAlign align) {
   using namespace engine;
-  (void)rich_layout_cx_;
   LayoutBuilder b(font_cx_, text, 1.0f, true);
   b.push_default(prop::FontSize{size});
   b.push_default(prop::LineHeight{line_height});

@@ -76,6 +76,11 @@ TEST(Typesetter, TextWidthOfEmptyAndTrailingBlanks) {
   EXPECT_EQ(vt::text_width("ab\t \u3000", 14.0f), ab);
   EXPECT_GT(vt::text_width("abc", 14.0f), ab);
   EXPECT_GT(vt::text_width("ab", 28.0f), ab);
+  // The full width keeps the trailing blanks.
+  const auto trailing = ts.layout("ab  ", 14.0f, std::nullopt, vt::TextAlign::Start, 1.2f, false,
+                                  std::nullopt, 400.0f, false, false, 0.0f, 0.0f);
+  EXPECT_EQ(trailing.width(), ab);
+  EXPECT_GT(trailing.full_width(), ab);
   // Leading blanks count.
   EXPECT_GT(vt::text_width("  ab", 14.0f), ab);
 }
@@ -220,7 +225,9 @@ TEST(Typesetter, WrapsAtTheMaximumWidth) {
     sum += line.metrics.line_height;
     joined += line_text(l, i);
     // Lines break between words, never inside one.
-    if (i + 1 < l.line_count()) EXPECT_EQ(text[line.text_end - 1], ' ');
+    if (i + 1 < l.line_count()) {
+      EXPECT_EQ(text[line.text_end - 1], ' ');
+    }
   }
   EXPECT_EQ(joined, text);
   EXPECT_FLOAT_EQ(l.height(), sum);

@@ -154,13 +154,10 @@ class Typesetter {
   const std::vector<std::string>& embedded_families() const { return embedded_families_; }
 
  private:
-  struct LayoutContext {
-    bool rich = false;  // runs carry a brush
-  };
   const std::string& replace_mono(const std::string& family) const;
 
-  LayoutContext layout_cx_{false};
-  LayoutContext rich_layout_cx_{true};
+  // The engine keeps its reusable shaping and breaking state per thread, which a typesetter
+  // never leaves, so plain and rich layouts need no layout context of their own here.
   engine::FontContext font_cx_;
   std::string mono_stack_;
   ShapeCache shape_cache_;
