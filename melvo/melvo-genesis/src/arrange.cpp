@@ -28,8 +28,13 @@ constexpr float kChordLength = 3.92f;
 constexpr std::uint8_t kChordVelocity = 70;
 constexpr std::int32_t kChordOctave = 3;
 
-void add_all(Track& to, const Track& from) {
-  for (const ScoreNote& n : from.notes) to.add(n);
+// Adds the section's notes moved by `semitones` (lift_notes without the intermediate track).
+void add_lifted(Track& to, const Track& from, std::int32_t semitones) {
+  if (semitones == 0) {
+    for (const ScoreNote& n : from.notes) to.add(n);
+    return;
+  }
+  for (const ScoreNote& n : lift_notes(from, semitones).notes) to.add(n);
 }
 
 Track named(const char* name) {
@@ -103,7 +108,7 @@ Score compose(const brief::Brief& given) {
       const Track m = melody::melody_section(b, section_chords, start,
                                              t.density_factor * mood_density, t.velocity_factor,
                                              generator);
-      add_all(*melody_track, lift_notes(m, t.transposition));
+      add_lifted(*melody_track, m, t.transposition);
     }
     if (chord_track) {
       Track c;
@@ -113,17 +118,17 @@ Score compose(const brief::Brief& given) {
           c.add(ScoreNote::make(p.value, at, kChordLength, kChordVelocity));
         }
       }
-      add_all(*chord_track, lift_notes(c, t.transposition));
+      add_lifted(*chord_track, c, t.transposition);
     }
     if (bass_track && t.bass) {
       const Track bass =
           rhythm::bass_section(b, section_chords, start, t.velocity_factor, generator);
-      add_all(*bass_track, lift_notes(bass, t.transposition));
+      add_lifted(*bass_track, bass, t.transposition);
     }
     if (drum_track && drums_here) {
       const Track drums = rhythm::drum_section(b, bars, start, t.velocity_factor,
                                                kind != SectionKind::Chorus, crash, fill, generator);
-      add_all(*drum_track, drums);
+      add_lifted(*drum_track, drums, 0);
     }
 
     score.sections.push_back(SectionMarker{std::string(t.marker), static_cast<float>(start) * 4.0f});

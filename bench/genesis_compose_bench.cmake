@@ -1,0 +1,1 @@
+melvo_bench(genesis_compose_bench melvo_genesis)
