@@ -28,7 +28,7 @@ constexpr float kChordLength = 3.92f;
 constexpr std::uint8_t kChordVelocity = 70;
 constexpr std::int32_t kChordOctave = 3;
 
-// Adds the section's notes moved by `semitones` (lift_notes without the intermediate track).
+// Adds the section's notes moved by `semitones`; untransposed notes skip the copy lift_notes makes.
 void add_lifted(Track& to, const Track& from, std::int32_t semitones) {
   if (semitones == 0) {
     for (const ScoreNote& n : from.notes) to.add(n);
