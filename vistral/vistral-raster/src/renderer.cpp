@@ -7,12 +7,15 @@
 #include <cstring>
 #include <map>
 #include <numbers>
+#include <span>
+#include <tuple>
 
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <fmt/format.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MULTIPLE_MASTERS_H
 
 #include "pixel_ops.hpp"
 
@@ -227,7 +230,7 @@ struct Renderer::State {
     std::uint64_t used = 0;
   };
   // Ordered maps keep every walk over them independent of addresses.
-  std::map<std::tuple<std::uint64_t, std::uint32_t, bool>, CachedFace> faces;
+  std::map<std::tuple<std::uint64_t, std::uint32_t, bool, std::vector<std::int16_t>>, CachedFace> faces;
   struct CachedBlur {
     cairo_surface_t* mask = nullptr;
     double scale = 1.0;
@@ -303,8 +306,8 @@ struct Renderer::State {
     return s;
   }
 
-  cairo_font_face_t* font_face(const Font& font, bool hint) {
-    const auto key = std::make_tuple(font.id(), font.index(), hint);
+  cairo_font_face_t* font_face(const Font& font, bool hint, std::span<const std::int16_t> coords) {
+    const auto key = std::make_tuple(font.id(), font.index(), hint, std::vector<std::int16_t>(coords.begin(), coords.end()));
     auto it = faces.find(key);
     if (it != faces.end()) {
       it->second.used = frame;
@@ -316,6 +319,13 @@ struct Renderer::State {
     if (bytes && !bytes->empty() &&
         FT_New_Memory_Face(ft->lib, bytes->data(), static_cast<FT_Long>(bytes->size()),
                            static_cast<FT_Long>(font.index()), &face) == 0) {
+      if (!coords.empty()) {
+        // Cairo takes the face's variation coordinates as they are when the font face is made,
+        // and keeps them. 2.14 fixed point to 16.16; fonts without variations refuse, harmlessly.
+        std::vector<FT_Fixed> fixed;
+        for (std::int16_t c : coords) fixed.push_back(static_cast<FT_Fixed>(c) * 4);
+        FT_Set_Var_Blend_Coordinates(face, static_cast<FT_UInt>(fixed.size()), fixed.data());
+      }
       cf = cairo_ft_font_face_create_for_ft_face(face, hint ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING);
       auto* holder = new FaceHolder{face, ft, bytes};
       if (cairo_font_face_set_user_data(cf, &g_face_key, holder, destroy_face_holder) != CAIRO_STATUS_SUCCESS) {
@@ -840,7 +850,11 @@ class Replay {
     Affine font_m = Affine::scale(run.font_size);
     if (run.glyph_transform) font_m = decode(*run.glyph_transform) * font_m;
     if (!font_m.invertible()) return;
-    cairo_font_face_t* face = st_.font_face(run.font, run.hint);
+    const auto& coords = e_.resources.normalized_coords;
+    const std::size_t c_end = std::min<std::size_t>(run.coords_end, coords.size());
+    const std::size_t c_start = std::min<std::size_t>(run.coords_start, c_end);
+    cairo_font_face_t* face =
+        st_.font_face(run.font, run.hint, std::span<const std::int16_t>(coords.data() + c_start, c_end - c_start));
     if (!face) return;
     const auto& all = e_.resources.glyphs;
     const std::uint32_t g_end = std::min<std::uint32_t>(run.glyphs_end, static_cast<std::uint32_t>(all.size()));

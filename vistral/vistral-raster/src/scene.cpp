@@ -302,6 +302,12 @@ void Scene::draw_glyphs(const GlyphRun& run) {
 }
 
 void Scene::append(const Scene& other, const std::optional<Affine>& transform) {
+  if (&other == this) {
+    // The streams would be read while they grow.
+    const Scene copy = other;
+    append(copy, transform);
+    return;
+  }
   const Encoding& o = other.enc_;
   Encoding& e = enc_;
   const StreamOffsets base{static_cast<std::uint32_t>(e.path_tags.size()), static_cast<std::uint32_t>(e.path_data.size()),

@@ -582,3 +582,50 @@ TEST(Render, LayersAwayFromTheOrigin) {
   EXPECT_TEXEL(tb, 25, 25, {255, 255, 255, 255});
   EXPECT_TEXEL(tb, 5, 5, {255, 255, 255, 255});
 }
+
+TEST(Render, GlyphRunVariationsAndStyles) {
+  const std::uint32_t o = raster_test::dejavu_glyph(U'O');
+  GlyphRun run{.font = raster_test::dejavu(), .font_size = 24.0f, .transform = Affine::translate(4, 26),
+               .brush = kBlack, .glyphs = {{o, 0.0f, 0.0f}}};
+  Scene plain;
+  plain.draw_glyphs(run);
+  const auto tp = render(plain, 30, 30);
+  // A font without variation axes ignores coordinates.
+  GlyphRun varied = run;
+  varied.normalized_coords = {8192};
+  Scene sv;
+  sv.draw_glyphs(varied);
+  EXPECT_EQ(render(sv, 30, 30).pixels, tp.pixels);
+  // Even-odd and non-zero agree on a letter whose contours wind oppositely.
+  GlyphRun eo = run;
+  eo.style = FillRule::EvenOdd;
+  Scene se;
+  se.draw_glyphs(eo);
+  const auto te = render(se, 30, 30);
+  EXPECT_GT(count_dark(te, 0, 0, 30, 30), 40);
+  EXPECT_NEAR(count_dark(te, 0, 0, 30, 30), count_dark(tp, 0, 0, 30, 30), 6);
+  // The counter of the O stays light.
+  EXPECT_GT(te.at(4 + 9, 26 - 9)[0], 200);
+  // A skewing glyph transform moves the top of the letter sideways.
+  GlyphRun skewed = run;
+  skewed.glyph_transform = Affine::skew(-0.5, 0.0);
+  Scene ss;
+  ss.draw_glyphs(skewed);
+  const auto ts = render(ss, 30, 30);
+  EXPECT_NE(ts.pixels, tp.pixels);
+  // A gradient brush paints glyphs too.
+  GlyphRun graded = run;
+  graded.brush = Gradient{LinearGradient{{0, 0}, {20, 0}}, Extend::Pad, {{0.0f, kRed}, {1.0f, kBlue}}};
+  Scene sg;
+  sg.draw_glyphs(graded);
+  const auto tg = render(sg, 30, 30);
+  int reddish = 0, bluish = 0;
+  for (std::uint32_t y = 0; y < 30; ++y)
+    for (std::uint32_t x = 0; x < 30; ++x) {
+      const auto p = tg.at(x, y);
+      if (p[1] < 100 && p[0] > p[2] + 60) ++reddish;
+      if (p[1] < 100 && p[2] > p[0] + 60) ++bluish;
+    }
+  EXPECT_GT(reddish, 5);
+  EXPECT_GT(bluish, 5);
+}

@@ -112,3 +112,14 @@ TEST(Images, CreationChecksTheBytes) {
   EXPECT_NE(a->id(), b->id());
   EXPECT_FALSE(*a == *b);
 }
+
+TEST(SceneEncoding, AppendingASceneToItselfDoublesIt) {
+  Scene s;
+  s.fill(FillRule::NonZero, kId, Color{}, std::nullopt, Rect{0, 0, 1, 1});
+  s.draw_glyphs(GlyphRun{.font = raster_test::dejavu(), .glyphs = {{1, 0, 0}}});
+  const std::size_t tags = s.encoding().draw_tags.size();
+  s.append(s, Affine::translate(5, 0));
+  EXPECT_EQ(s.encoding().draw_tags.size(), 2 * tags);
+  EXPECT_EQ(s.encoding().resources.glyph_runs.size(), 2u);
+  EXPECT_EQ(s.encoding().resources.glyph_runs[1].transform.m[4], 5.0f);
+}
