@@ -1,5 +1,7 @@
 #include "melvo_core/codec.hpp"
 
+#include <bit>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -175,6 +177,44 @@ Result<Patch> decode_patch(Reader& r) {
   return p;
 }
 
+void put_f32(std::uint8_t* p, float v) {
+  const auto bits = std::bit_cast<std::uint32_t>(v);
+  p[0] = static_cast<std::uint8_t>(bits);
+  p[1] = static_cast<std::uint8_t>(bits >> 8);
+  p[2] = static_cast<std::uint8_t>(bits >> 16);
+  p[3] = static_cast<std::uint8_t>(bits >> 24);
+}
+
+// Notes are most of a score's bytes; they are written as one block of 10 bytes each.
+void encode_notes(Writer& w, const std::vector<ScoreNote>& notes) {
+  auto& out = w.out();
+  const std::size_t at = out.size();
+  out.resize(at + notes.size() * kMinNote);
+  std::uint8_t* p = out.data() + at;
+  for (const ScoreNote& n : notes) {
+    p[0] = n.pitch;
+    put_f32(p + 1, n.start);
+    put_f32(p + 5, n.duration);
+    p[9] = n.velocity;
+    p += kMinNote;
+  }
+}
+
+// An upper bound of the encoded size, so the buffer grows once.
+std::size_t size_hint(const Score& s) {
+  std::size_t n = 64;
+  for (const auto& m : s.sections) n += m.name.size() + 16;
+  for (const auto& t : s.tracks) {
+    n += 128 + t.name.size() + t.notes.size() * kMinNote;
+    if (t.wave) n += t.wave->ops.size() * 13;
+    if (t.audio && t.audio->hash) n += t.audio->hash->size();
+    if (t.instrument) n += t.instrument->name.size();
+    if (t.volume_automation) n += t.volume_automation->points.size() * kMinPoint;
+    if (t.pan_automation) n += t.pan_automation->points.size() * kMinPoint;
+  }
+  return n;
+}
+
 }  // namespace
 
 void encode(Writer& w, const ScoreNote& n) {
@@ -212,7 +252,7 @@ void encode(Writer& w, const Patch& p) {
 void encode(Writer& w, const Track& t) {
   w.text(t.name);
   w.count(t.notes.size());
-  for (const auto& n : t.notes) encode(w, n);
+  encode_notes(w, t.notes);
   w.variant(static_cast<std::uint32_t>(t.view));
   w.boolean(t.visible);
   encode_opt(w, t.wave, [&](const score::WaveLayer& l) {
@@ -253,6 +293,7 @@ void encode(Writer& w, const Score& s) {
 
 std::vector<std::uint8_t> encode_score(const Score& s) {
   std::vector<std::uint8_t> out;
+  out.reserve(size_hint(s));
   Writer w(out);
   encode(w, s);
   return out;

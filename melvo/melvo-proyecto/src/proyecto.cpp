@@ -117,7 +117,14 @@ Hash Proyecto::put_bytes(Bytes bytes) {
 
 std::optional<Hash> Proyecto::push(std::string_view author, std::string_view message, std::uint64_t timestamp) {
   absorber(score, blobs);
-  const Hash sid = put_bytes(melvo_core::codec::encode_score(score));
+  // The score is encoded into a buffer kept between calls, so only a score that is new to the
+  // store costs a fresh allocation (the copy stored under its digest).
+  thread_local Bytes scratch;
+  scratch.clear();
+  base::codec::Writer w(scratch);
+  melvo_core::codec::encode(w, score);
+  const Hash sid = base::blake3(std::span<const std::uint8_t>(scratch));
+  if (!objetos.contains(sid)) objetos.emplace(sid, Bytes(scratch.begin(), scratch.end()));
   if (head) {
     if (auto previous = commit(*head); previous && previous->score == sid) return std::nullopt;
   }

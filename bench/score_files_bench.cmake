@@ -1,0 +1,1 @@
+melvo_bench(score_files_bench melvo_core melvo_proyecto melvo_midi base)
