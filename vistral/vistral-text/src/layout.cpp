@@ -513,6 +513,26 @@ Layout LayoutBuilder::build() {
       // No face at all: one empty cluster per grapheme so positions and breaks still work.
       for (std::size_t g = k; g < j; ++g) groups.push_back(Group{gs[g].start, 0, 0});
     }
+    // A cluster never splits a grapheme (HarfBuzz keeps CR and LF apart, for one).
+    {
+      std::vector<Group> merged;
+      merged.reserve(groups.size());
+      std::size_t gk = k;
+      for (const Group& grp : groups) {
+        while (gk < j && gs[gk].start < grp.cluster) ++gk;
+        const bool grapheme_start = gk < j && gs[gk].start == grp.cluster;
+        if (!merged.empty() && !grapheme_start) {
+          Group& prev = merged.back();
+          const std::uint32_t lo = std::min(prev.first, grp.first);
+          const std::uint32_t hi = std::max(prev.first + prev.count, grp.first + grp.count);
+          prev.first = lo;
+          prev.count = hi - lo;
+        } else {
+          merged.push_back(grp);
+        }
+      }
+      groups.swap(merged);
+    }
     for (std::size_t gi = 0; gi < groups.size(); ++gi) {
       ClusterData c;
       c.start = groups[gi].cluster;

@@ -161,3 +161,35 @@ TEST(TextEngine, InstalledFontsShareOneBlobAcrossTypesetters) {
   const auto eb = plain(b, "x");
   EXPECT_EQ(ea.lines()[0].runs[0].font.blob->id, eb.lines()[0].runs[0].font.blob->id);
 }
+
+TEST(TextEngine, CursorInRightToLeftText) {
+  vt::Typesetter ts;
+  const std::string text = "\u05d0\u05d1\u05d2";
+  const auto l = plain(ts, text);
+  ASSERT_TRUE(l.is_rtl());
+  // The logical start is at the right edge, the end at the left.
+  EXPECT_EQ(en::Cursor::from_point(l, -20.0f, 5.0f).index, text.size());
+  EXPECT_EQ(en::Cursor::from_point(l, l.width() + 20.0f, 5.0f).index, 0u);
+  const auto start = en::cursor_geometry(l, en::Cursor{0, false}, 1.0f);
+  EXPECT_NEAR(start.x0, l.width(), 1e-3);
+}
+
+TEST(TextEngine, HardBreaksOfEveryKind) {
+  vt::Typesetter ts;
+  struct Case {
+    std::string text;
+    std::size_t lines;
+  };
+  for (const auto& c : std::vector<Case>{{"a\r\nb", 2},
+                                         {"a\rb", 2},
+                                         {"a\u2028b\u2029c", 3},
+                                         {"a\n\nb", 3},
+                                         {"\n", 2},
+                                         {"a\u00a0b", 1}}) {
+    const auto l = plain(ts, c.text, 1.0f);
+    EXPECT_EQ(l.line_count(), c.lines) << c.text;
+  }
+  const auto crlf = plain(ts, "a\r\nb");
+  EXPECT_EQ(crlf.lines()[0].text_end, 3u);
+  EXPECT_EQ(crlf.lines()[1].text_start, 3u);
+}
