@@ -575,3 +575,24 @@ TEST(Typesetter, OddSizesAndWidthsNeitherCrashNorHang) {
   EXPECT_EQ(l.line_count(), 1u);
   EXPECT_GT(l.width(), vt::text_width_with(ts, "ok", 16.0f));
 }
+
+TEST(Typesetter, WeightAndWidthPickInstalledFaces) {
+  vt::Typesetter ts;
+  const auto lay = [&](std::optional<std::string> family, float weight, float width) {
+    return ts.layout_inner("Weight and width", 16.0f, std::nullopt, vt::TextAlign::Start, 1.2f,
+                           false, family, weight, false, false, 0.0f, 0.0f, false, "", "", width);
+  };
+  const auto regular = lay(std::nullopt, 400.0f, 100.0f);
+  const auto bold = lay(std::nullopt, 700.0f, 100.0f);
+  const auto* bold_run = all_runs(bold)[0];
+  if (blob_data(*bold_run) == vt::embedded_inter().bytes.data()) {
+    EXPECT_TRUE(bold_run->synthetic_bold) << "no bold Inter installed: the regular face stands in";
+  } else {
+    EXPECT_FALSE(bold_run->synthetic_bold);
+    EXPECT_GT(bold.width(), regular.width());
+  }
+  if (!ts.hay_familia("DejaVu Sans Condensed")) GTEST_SKIP() << "no condensed DejaVu installed";
+  const auto normal = lay("DejaVu Sans", 400.0f, 100.0f);
+  const auto condensed = lay("DejaVu Sans", 400.0f, 75.0f);
+  EXPECT_LT(condensed.width(), normal.width());
+}
