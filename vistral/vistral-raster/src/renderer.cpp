@@ -1175,6 +1175,8 @@ std::expected<void, RasterError> Renderer::render_to_view(const Scene& scene, Te
         fmt::format("target view is {}×{}, smaller than the {}×{} asked for", view.width, view.height, width, height)));
   if (width > kMaxSide || height > kMaxSide)
     return std::unexpected(RasterError::render(fmt::format("{}×{} exceeds the largest raster side {}", width, height, kMaxSide)));
+  if (reinterpret_cast<std::uintptr_t>(view.data) % 4 != 0)
+    return std::unexpected(RasterError::render("the target texels are not aligned to 4 bytes"));
   if (view.stride % 4 != 0 || view.stride < width * 4)
     return std::unexpected(RasterError::render(fmt::format("row stride {} does not fit {} texels", view.stride, width)));
 

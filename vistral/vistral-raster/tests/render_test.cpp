@@ -531,6 +531,10 @@ TEST(Render, TargetTooSmallIsARenderError) {
   EXPECT_TRUE(r->render_to_view(s, tex.view(), 0, 0, {}).has_value());
   TextureView none;
   EXPECT_FALSE(r->render_to_view(s, none, 1, 1, {}).has_value());
+  // Rows must hold whole, aligned texels.
+  EXPECT_FALSE(r->render_to_view(s, TextureView{tex.pixels.data(), 4, 4, 15}, 3, 3, {}).has_value());
+  EXPECT_FALSE(r->render_to_view(s, TextureView{tex.pixels.data() + 1, 3, 3, 16}, 2, 2, {}).has_value());
+  EXPECT_FALSE(r->render_to_view(s, TextureView{tex.pixels.data(), 4, 4, 8}, 4, 4, {}).has_value());
 }
 
 TEST(Render, ErrorTexts) {
