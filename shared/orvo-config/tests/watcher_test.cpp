@@ -121,17 +121,20 @@ class WatcherDebounceTest : public orvo_test::SettingsTest {
   std::shared_ptr<std::promise<void>> released_ = std::make_shared<std::promise<void>>();
   std::future<void> released_future_ = released_->get_future();
 
-  std::thread start(Receiver receiver) {
-    return std::thread([receiver = std::move(receiver), rec = Recorder(calls_, released_)]() mutable {
-      orvo_config::debounce_loop(std::move(receiver), std::move(rec));
+  // The loop's logic does not depend on the length of the quiet period; these tests use a longer
+  // one where their own sleeps must stay well inside it on a busy machine.
+  std::thread start(Receiver receiver, std::chrono::milliseconds quiet = kQuiet) {
+    return std::thread([receiver = std::move(receiver), rec = Recorder(calls_, released_), quiet]() mutable {
+      orvo_config::debounce_loop(std::move(receiver), std::move(rec), quiet);
     });
   }
 };
 
 TEST_F(WatcherDebounceTest, OneReloadAQuietPeriodAfterTheLastSignal) {
   write_setting("config.json", R"({"entrada":{"rueda_raton":"natural"}})");
+  constexpr auto quiet = 600ms;
   auto [sender, receiver] = orvo_config::signal_channel();
-  std::thread loop = start(std::move(receiver));
+  std::thread loop = start(std::move(receiver), quiet);
   Clock::time_point last;
   for (int i = 0; i < 6; ++i) {  // a burst: each signal well inside the quiet period
     last = Clock::now();
@@ -140,8 +143,8 @@ TEST_F(WatcherDebounceTest, OneReloadAQuietPeriodAfterTheLastSignal) {
   }
   ASSERT_EQ(calls_->wait_for(1, kArrival), 1u);
   const auto call = calls_->at(0);
-  EXPECT_GE(call.at - last, kQuiet);
-  EXPECT_LE(call.at - last, kQuiet + kLateness);
+  EXPECT_GE(call.at - last, quiet);
+  EXPECT_LE(call.at - last, quiet + kLateness);
   EXPECT_TRUE(call.config.entrada.raton_natural());
   EXPECT_EQ(calls_->wait_for(2, kSilence), 1u);
   { auto gone = std::move(sender); }
@@ -161,9 +164,9 @@ TEST_F(WatcherDebounceTest, ClosingWhileIdleEndsWithoutACall) {
 
 TEST_F(WatcherDebounceTest, ClosingInsideTheQuietWaitEndsWithoutReloading) {
   auto [sender, receiver] = orvo_config::signal_channel();
-  std::thread loop = start(std::move(receiver));
+  std::thread loop = start(std::move(receiver), 2000ms);
   sender.send();
-  std::this_thread::sleep_for(kQuiet / 2);
+  std::this_thread::sleep_for(100ms);
   const auto closed_at = Clock::now();
   { auto gone = std::move(sender); }
   EXPECT_EQ(released_future_.wait_for(kArrival), std::future_status::ready);
@@ -228,12 +231,15 @@ class WatcherTest : public orvo_test::SettingsTest {
     return std::move(*w);
   }
 
-  // Writes through a temporary sibling renamed over the file, as saving does.
-  void save(std::string_view name, std::string_view text) {
+  // Writes through a temporary sibling renamed over the file, as saving does. Returns the time
+  // just before the rename, the only change under the watched name: its signal comes later.
+  Clock::time_point save(std::string_view name, std::string_view text) {
     const fs::path target = dir() / std::string(name);
     const fs::path tmp = target.string() + ".tmp";
     orvo_test::write_text(tmp, text);
+    const auto before = Clock::now();
     fs::rename(tmp, target);
+    return before;
   }
 };
 
@@ -242,8 +248,7 @@ TEST_F(WatcherTest, SaveThroughATemporaryFileGivesOneReload) {
   auto watcher = spawn();
   ASSERT_TRUE(watcher);
   EXPECT_EQ(calls_->wait_for(1, kSilence), 0u);  // nothing before the first change
-  save("config.json", R"({"entrada":{"rueda_touchpad":"natural"}})");
-  const auto saved = Clock::now();
+  const auto saved = save("config.json", R"({"entrada":{"rueda_touchpad":"natural"}})");
   ASSERT_EQ(calls_->wait_for(1, kArrival), 1u);
   const auto call = calls_->at(0);
   EXPECT_GE(call.at - saved, kQuiet);
@@ -256,19 +261,28 @@ TEST_F(WatcherTest, SaveThroughATemporaryFileGivesOneReload) {
 
 TEST_F(WatcherTest, ChangesInsideTheQuietPeriodRestartIt) {
   fs::create_directories(dir());
-  auto watcher = spawn();
-  ASSERT_TRUE(watcher);
-  const auto first = Clock::now();
-  orvo_test::write_text(dir() / "context.json", R"({"lang":"en-US"})");
-  std::this_thread::sleep_for(100ms);
-  orvo_test::write_text(dir() / "context.json", R"({"lang":"qu-PE"})");
-  const auto second = Clock::now();
-  ASSERT_EQ(calls_->wait_for(1, kArrival), 1u);
-  const auto call = calls_->at(0);
-  EXPECT_GE(call.at - second, kQuiet);
-  EXPECT_GE(call.at - first, kQuiet + 100ms);
-  EXPECT_EQ(call.config.lang, "qu-PE");
-  EXPECT_EQ(calls_->wait_for(2, kSilence), 1u);
+  // The two writes must land well inside one quiet period; a machine too busy to keep the test's
+  // own 100 ms gap short gets another try.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto calls = std::make_shared<Calls>();
+    auto watcher = ConfigWatcher::spawn([calls](OrvoConfig c) { calls->add(std::move(c)); });
+    ASSERT_TRUE(watcher.has_value()) << watcher.error().to_string();
+    const auto first = Clock::now();
+    orvo_test::write_text(dir() / "context.json", R"({"lang":"en-US"})");
+    const auto first_done = Clock::now();
+    std::this_thread::sleep_for(100ms);
+    const auto second = Clock::now();  // taken before the write, whose signals come after it
+    orvo_test::write_text(dir() / "context.json", R"({"lang":"qu-PE"})");
+    if (second - first_done > 150ms) continue;
+    ASSERT_EQ(calls->wait_for(1, kArrival), 1u);
+    const auto call = calls->at(0);
+    EXPECT_GE(call.at - second, kQuiet);
+    EXPECT_GE(call.at - first, kQuiet + 100ms);
+    EXPECT_EQ(call.config.lang, "qu-PE");
+    EXPECT_EQ(calls->wait_for(2, kSilence), 1u);
+    return;
+  }
+  FAIL() << "the machine never kept a 100 ms gap under 150 ms";
 }
 
 TEST_F(WatcherTest, OtherNamesGiveNoReload) {
@@ -342,13 +356,29 @@ TEST_F(WatcherTest, DroppingWhileIdleEndsTheThreadWithoutACall) {
 
 TEST_F(WatcherTest, DroppingInsideTheQuietPeriodEndsWithoutReloading) {
   fs::create_directories(dir());
-  auto watcher = spawn();
-  ASSERT_TRUE(watcher);
-  orvo_test::write_text(dir() / "config.json", R"({"lang":"en-US"})");
-  std::this_thread::sleep_for(100ms);
-  watcher.reset();
-  EXPECT_EQ(released_future_.wait_for(0s), std::future_status::ready);
-  EXPECT_EQ(calls_->wait_for(1, kSilence), 0u);
+  // The drop must come well inside the quiet period that the write started; a machine too busy
+  // for that gets another try.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto calls = std::make_shared<Calls>();
+    auto released = std::make_shared<std::promise<void>>();
+    auto released_future = released->get_future();
+    std::optional<ConfigWatcher> watcher;
+    {
+      auto w = ConfigWatcher::spawn(Recorder(calls, released));
+      ASSERT_TRUE(w.has_value()) << w.error().to_string();
+      watcher.emplace(std::move(*w));
+    }
+    const auto before = Clock::now();
+    orvo_test::write_text(dir() / "config.json", R"({"lang":"en-US"})");
+    std::this_thread::sleep_for(50ms);
+    if (Clock::now() - before > 100ms) continue;
+    watcher.reset();
+    if (Clock::now() - before > kQuiet) continue;  // the drop itself took too long to judge
+    EXPECT_EQ(released_future.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(calls->wait_for(1, kSilence), 0u);
+    return;
+  }
+  FAIL() << "the machine never dropped the watcher within the quiet period";
 }
 
 TEST_F(WatcherTest, DroppingFromInsideTheCallbackDoesNotHang) {
