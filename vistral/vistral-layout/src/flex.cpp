@@ -24,6 +24,16 @@ constexpr float kWrapTolerance = 1.0e-3F;
 inline float maxf(float a, float b) { return (a > b || b != b) ? a : b; }
 inline float minf(float a, float b) { return (a < b || b != b) ? a : b; }
 
+// Nearest whole number, halves away from zero, without a library call in the common range.
+inline float round_half_away(float x) {
+  if (!(x > -8388608.0F && x < 8388608.0F)) return std::round(x);  // large, infinite or NaN
+  const auto t = static_cast<float>(static_cast<std::int32_t>(x));
+  const float d = x - t;
+  if (d >= 0.5F) return t + 1.0F;
+  if (d <= -0.5F) return t - 1.0F;
+  return t;
+}
+
 Opt resolve(Dimension d, Opt basis) {
   switch (d.kind) {
     case Dimension::Kind::Length:
@@ -275,10 +285,9 @@ struct Tree::Node {
     box = any_percent ? Box{} : compute_box(s, {});
   }
   // The style resolved against a reference size.
-  const Box& box_for(const Size<Opt>& basis, Box& scratch) const {
+  const Box& box_for(const Size<Opt>& basis, std::optional<Box>& scratch) const {
     if (!any_percent) return box;
-    scratch = compute_box(style, basis);
-    return scratch;
+    return scratch.emplace(compute_box(style, basis));
   }
 };
 
@@ -557,6 +566,7 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
                                                 MeasureRef measure) {
   Node* r = get(root);
   if (r == nullptr) return std::unexpected(Error{"the root is not a node of this tree"});
+  if (!scratch_) scratch_ = std::make_unique<detail::Scratch>();  // a moved-from tree
   if (measure.kind() != cached_measure_kind_) {
     clear_all_caches();
     cached_measure_kind_ = measure.kind();
@@ -611,9 +621,10 @@ void Tree::round_layout(NodeId root) {
     Node& n = nodes_[i];
     const float ax = offset.x + n.unrounded.location.x;
     const float ay = offset.y + n.unrounded.location.y;
-    n.rounded.location = {std::round(n.unrounded.location.x), std::round(n.unrounded.location.y)};
-    n.rounded.size = {std::round(ax + n.unrounded.size.width) - std::round(ax),
-                      std::round(ay + n.unrounded.size.height) - std::round(ay)};
+    n.rounded.location = {round_half_away(n.unrounded.location.x),
+                          round_half_away(n.unrounded.location.y)};
+    n.rounded.size = {round_half_away(ax + n.unrounded.size.width) - round_half_away(ax),
+                      round_half_away(ay + n.unrounded.size.height) - round_half_away(ay)};
     for (NodeId c : n.children) walk.emplace_back(c.index(), Point<float>{ax, ay});
   }
 }
@@ -649,7 +660,7 @@ Size<float> Tree::layout_node(std::uint32_t index, const LayoutInput& request, R
 Size<float> Tree::layout_leaf(std::uint32_t index, const LayoutInput& in) {
   const Node& n = nodes_[index];
   const Style& s = n.style;
-  Box scratch;
+  std::optional<Box> scratch;
   const Box& bx = n.box_for(in.parent_size, scratch);
   const Size<float> pb = bx.pb;
   Size<Opt> size = in.known;
@@ -699,7 +710,7 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
   const bool inherent = in.sizing == SizingMode::InherentSize;
   const bool perform = mode == RunMode::PerformLayout;
 
-  Box own_scratch;
+  std::optional<Box> own_scratch;
   const Box& own = nodes_[index].box_for(in.parent_size, own_scratch);
   const Edges<float> pad = own.padding;
   const Edges<float> bor = own.border;
@@ -746,6 +757,7 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
   auto& absolutes = guard.frame.absolutes;
 
   // Flex items: children that are displayed and in flow.
+  std::optional<Box> child_scratch;
   for (NodeId cid : nodes_[index].children) {
     const std::uint32_t ci = cid.index();
     const Style& cs = nodes_[ci].style;
@@ -757,9 +769,8 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
       if (perform) absolutes.push_back(ci);
       continue;
     }
-    detail::Item it;
+    detail::Item& it = items.emplace_back();
     it.node = ci;
-    Box child_scratch;
     const Box& cbx = nodes_[ci].box_for(inner_known, child_scratch);
     it.margin = cbx.margin;
     it.margin_auto = cbx.margin_auto;
@@ -778,7 +789,6 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     it.align = cs.align_self.value_or(align_items);
     it.grow = maxf(cs.flex_grow, 0.0F);
     it.shrink = maxf(cs.flex_shrink, 0.0F);
-    items.push_back(it);
   }
 
   auto margin_main = [row](const detail::Item& it) {

@@ -498,6 +498,17 @@ std::vector<Case> cases() {
                {{0, 0, 150, 40}, {0, 40, 150, 20}, {0, 0, 150, 60}, {150, 0, 100, 50},
                 {0, 0, 250, 200}}});
 
+  v.push_back({"percentage of a flexed item's main size", 500, 500,
+               [](Build& b) {
+                 NodeId inner = b.leaf(with({}, [](Style& s) { s.size.width = pct(0.5F); }));
+                 NodeId item = b.node(with({}, [](Style& s) {
+                   s.flex_direction = FlexDirection::Column;
+                   s.flex_grow = 1;
+                 }), {inner});
+                 return b.node(sized(200, 100), {item});
+               },
+               {{0, 0, 100, 0}, {0, 0, 200, 100}, {0, 0, 200, 100}}});
+
   v.push_back({"min and max sizes clamp a stretched cross size", 500, 500,
                [](Build& b) {
                  NodeId a = b.leaf(with({}, [](Style& s) {

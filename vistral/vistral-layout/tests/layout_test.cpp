@@ -459,6 +459,34 @@ TEST(Caching, ANewAvailableSizeIsLaidOutAgain) {
   EXPECT_EQ(out->get(a), (Rect{0, 0, 640, 480}));
 }
 
+TEST(Caching, ResultsOfAnotherKindOfMeasureAreNotReused) {
+  LayoutTree t;
+  TextMeasure m;
+  NodeId text = *t.leaf(Style{});
+  m.add(text, {50});
+  Style row = sized(200, 40);
+  row.align_items = AlignItems::FlexStart;
+  NodeId root = *t.node(row, {text});
+  auto measured = t.compute_with_measure_reciclando(root, 200, 40, m, std::nullopt);
+  ASSERT_TRUE(measured.has_value());
+  EXPECT_EQ(measured->get(text), (Rect{0, 0, 50, 20}));
+  auto plain = t.compute(root, 200, 40);  // every leaf measures as zero content
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->get(text), (Rect{0, 0, 0, 0}));
+}
+
+TEST(Caching, AMovedTreeKeepsWorking) {
+  LayoutTree a;
+  NodeId leaf = *a.leaf(sized(10, 20));
+  LayoutTree b = std::move(a);
+  auto out = b.compute(leaf, 100, 100);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->get(leaf), (Rect{0, 0, 10, 20}));
+  a = LayoutTree();  // NOLINT(bugprone-use-after-move): a reassigned tree is usable again
+  NodeId again = *a.leaf(sized(5, 5));
+  ASSERT_TRUE(a.compute(again, 10, 10).has_value());
+}
+
 TEST(Engine, TreeStructureQueries) {
   flex::Tree tree;
   NodeId a = *tree.new_leaf(Style{});
