@@ -24,9 +24,11 @@ namespace {
 // parser's message may quote the text around the fault.
 enum class Sensitivity { Plain, Secret };
 
-// Reads a whole file. A folder is reported as an error of its own rather than read as empty.
+// Reads a whole regular file. A folder is reported as an error of its own rather than read as
+// empty, and a pipe, socket or device in a file's place is refused instead of waited on: opening
+// does not block, and nothing but a regular file is read.
 std::expected<std::string, std::error_code> read_bytes(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
   struct FdCloser {
     int fd;
@@ -35,6 +37,7 @@ std::expected<std::string, std::error_code> read_bytes(const fs::path& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(std::error_code(errno, std::system_category()));
   if (S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   std::string out;
   char buf[16384];
   for (;;) {

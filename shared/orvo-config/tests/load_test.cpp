@@ -1,7 +1,10 @@
 // Layered loading: where the files are, the merge order, the merge rule, and how failures of one
 // source leave the others in force.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <string>
@@ -196,6 +199,22 @@ TEST_F(LoadTest, UnreadableFileIsSkippedWithAWarning) {
   EXPECT_EQ(w[0].message, "orvo-config: read failed");
   EXPECT_EQ(field(w[0], "path"), (dir() / "context.json").string());
   EXPECT_FALSE(field(w[0], "error").empty());
+}
+
+// A pipe in a settings file's place would block a plain read until some writer came along.
+TEST_F(LoadTest, PipeInPlaceOfAFileIsSkippedWithoutWaiting) {
+  write_setting("config.json", R"({"lang":"en-US"})");
+  ASSERT_EQ(::mkfifo((dir() / "context.json").c_str(), 0600), 0);
+  base::log::Capture capture;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(OrvoConfig::load().lang, "en-US");
+  EXPECT_EQ(OrvoConfig::load_layer(Layer::Context), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  const auto w = warnings(capture);
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[0].message, "orvo-config: read failed");
+  EXPECT_EQ(field(w[0], "path"), (dir() / "context.json").string());
+  EXPECT_EQ(w[1].message, "orvo-config: read failed");
 }
 
 TEST_F(LoadTest, FileWithoutPermissionIsSkippedWithAWarning) {
