@@ -29,6 +29,9 @@ constexpr std::uint64_t kCacheFrames = 120;
 constexpr double kMaxBlurMask = 1024.0;
 // Cairo's limit for image surfaces.
 constexpr std::uint32_t kMaxSide = 32767;
+// Largest distance, in device pixels, between a curve and the lines that stand for it: a quarter
+// pixel is invisible after anti-aliasing and needs far fewer lines than Cairo's default.
+constexpr double kTolerance = 0.25;
 
 float f32(std::uint32_t w) { return std::bit_cast<float>(w); }
 
@@ -390,6 +393,7 @@ class Replay {
     Frame root;
     root.surface = target;
     root.cr = cairo_create(target);
+    cairo_set_tolerance(root.cr, kTolerance);
     root.owns = true;
     root.area = {0, 0, w, h};
     frames_.push_back(root);
@@ -991,6 +995,7 @@ class Replay {
     f.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.w(), area.h());
     cairo_surface_set_device_offset(f.surface, -area.x0, -area.y0);
     f.cr = cairo_create(f.surface);
+    cairo_set_tolerance(f.cr, kTolerance);
     f.owns = true;
     f.area = area;
     f.skip = clip_empty;
