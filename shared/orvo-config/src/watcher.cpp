@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <condition_variable>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <fmt/format.h>
 #include <system_error>
 

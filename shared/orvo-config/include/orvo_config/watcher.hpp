@@ -2,16 +2,10 @@
 // Follows the user and context settings files and hands a freshly loaded record to a callback
 // once a burst of changes to them has settled.
 #include <chrono>
-#include <condition_variable>
-#include <cstddef>
-#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
