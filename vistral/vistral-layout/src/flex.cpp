@@ -573,6 +573,11 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
   }
   measure_ = measure;
   const std::uint32_t index = root.index();
+  // Laying out an inner node as a root moves it; the stored layouts of its ancestors no longer
+  // describe their children.
+  for (std::uint32_t a = nodes_[index].parent; a != kNone; a = nodes_[a].parent) {
+    nodes_[a].cache.has_layout = false;
+  }
   const Style& s = r->style;
   if (s.display == Display::None) {
     hide_subtree(index);

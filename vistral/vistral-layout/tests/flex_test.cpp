@@ -509,6 +509,79 @@ std::vector<Case> cases() {
                },
                {{0, 0, 100, 0}, {0, 0, 200, 100}, {0, 0, 200, 100}}});
 
+  v.push_back({"items grow within their own wrapped line", 500, 500,
+               [](Build& b) {
+                 auto item = with({}, [](Style& s) {
+                   s.size = {px(40), px(20)};
+                   s.flex_grow = 1;
+                 });
+                 NodeId a = b.leaf(item);
+                 NodeId c = b.leaf(item);
+                 NodeId d = b.leaf(item);
+                 return b.node(with(sized(100, 100), [](Style& s) {
+                   s.flex_wrap = FlexWrap::Wrap;
+                   s.align_content = AlignContent::FlexStart;
+                 }), {a, c, d});
+               },
+               {{0, 0, 50, 20}, {50, 0, 50, 20}, {0, 20, 100, 20}, {0, 0, 100, 100}}});
+
+  v.push_back({"column wrap puts lines side by side", 500, 500,
+               [](Build& b) {
+                 NodeId a = b.leaf(sized(30, 40));
+                 NodeId c = b.leaf(sized(30, 40));
+                 NodeId d = b.leaf(sized(30, 40));
+                 return b.node(with(sized(100, 100), [](Style& s) {
+                   s.flex_direction = FlexDirection::Column;
+                   s.flex_wrap = FlexWrap::Wrap;
+                 }), {a, c, d});
+               },
+               // lines 30 wide each, free 40 stretches them to 50
+               {{0, 0, 30, 40}, {0, 40, 30, 40}, {50, 0, 30, 40}, {0, 0, 100, 100}}});
+
+  v.push_back({"a centred row fits its content", 500, 500,
+               [](Build& b) {
+                 NodeId t = b.words({}, {50, 50});
+                 NodeId row = b.node({}, {t});
+                 return b.node(with(sized(200, 100), [](Style& s) {
+                   s.flex_direction = FlexDirection::Column;
+                   s.align_items = AlignItems::Center;
+                 }), {row});
+               },
+               {{45, 0, 110, 20}, {45, 0, 110, 20}, {0, 0, 200, 100}}});
+
+  v.push_back({"a centred row wider than the space takes the space and wraps", 500, 500,
+               [](Build& b) {
+                 NodeId t = b.words({}, {150, 150});
+                 NodeId row = b.node({}, {t});
+                 return b.node(with(sized(200, 100), [](Style& s) {
+                   s.flex_direction = FlexDirection::Column;
+                   s.align_items = AlignItems::Center;
+                 }), {row});
+               },
+               {{0, 0, 200, 40}, {0, 0, 200, 40}, {0, 0, 200, 100}}});
+
+  v.push_back({"absolute static position in column-reverse", 500, 500,
+               [](Build& b) {
+                 NodeId a = b.leaf(with(sized(20, 20), [](Style& s) { s.position = Position::Absolute; }));
+                 return b.node(with(sized(100, 100), [](Style& s) {
+                   s.flex_direction = FlexDirection::ColumnReverse;
+                 }), {a});
+               },
+               {{0, 80, 20, 20}, {0, 0, 100, 100}}});
+
+  v.push_back({"percentage margins and insets", 500, 500,
+               [](Build& b) {
+                 NodeId a = b.leaf(with(sized(20, 20), [](Style& s) {
+                   s.margin.left = pct(0.1F);   // 20 of the width 200
+                   s.margin.top = pct(0.05F);   // 10: also of the width
+                   s.inset.left = pct(0.25F);   // 50
+                   s.inset.top = pct(0.5F);     // 50 of the height 100
+                 }));
+                 return b.node(with(sized(200, 100), [](Style& s) { s.align_items = AlignItems::FlexStart; }),
+                               {a});
+               },
+               {{70, 60, 20, 20}, {0, 0, 200, 100}}});
+
   v.push_back({"min and max sizes clamp a stretched cross size", 500, 500,
                [](Build& b) {
                  NodeId a = b.leaf(with({}, [](Style& s) {

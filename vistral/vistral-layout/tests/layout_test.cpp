@@ -487,6 +487,28 @@ TEST(Caching, AMovedTreeKeepsWorking) {
   ASSERT_TRUE(a.compute(again, 10, 10).has_value());
 }
 
+TEST(Caching, LayingOutAnInnerNodeAsRootDoesNotSpoilTheOuterLayout) {
+  LayoutTree t;
+  NodeId leaf = *t.leaf(sized(10, 10));
+  Style mid_style = sized(50, 50);
+  mid_style.margin.left = px(7);
+  NodeId mid = *t.node(mid_style, {leaf});
+  Style root_style = sized(200, 100);
+  root_style.justify_content = flex::JustifyContent::Center;
+  NodeId root = *t.node(root_style, {mid});
+  auto whole = t.compute(root, 200, 100);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->get(mid), (Rect{79, 0, 50, 50}));  // (200 - 57) / 2 + 7 = 78.5
+  auto part = t.compute(mid, 200, 100);
+  ASSERT_TRUE(part.has_value());
+  EXPECT_EQ(part->get(mid), (Rect{7, 0, 50, 50}));
+  EXPECT_FALSE(part->get(root).has_value());
+  auto again = t.compute(root, 200, 100);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->get(mid), whole->get(mid));
+  EXPECT_EQ(again->get(leaf), whole->get(leaf));
+}
+
 TEST(Engine, TreeStructureQueries) {
   flex::Tree tree;
   NodeId a = *tree.new_leaf(Style{});
