@@ -597,24 +597,88 @@ class Replay {
     cairo_set_line_join(cr, s.join == Join::Bevel   ? CAIRO_LINE_JOIN_BEVEL
                             : s.join == Join::Miter ? CAIRO_LINE_JOIN_MITER
                                                     : CAIRO_LINE_JOIN_ROUND);
-    // Cairo has one cap for both ends of a line.
+    // Cairo has one cap for both ends of a line; lines with different ends add their caps.
     cairo_set_line_cap(cr, s.start_cap == Cap::Butt     ? CAIRO_LINE_CAP_BUTT
                            : s.start_cap == Cap::Square ? CAIRO_LINE_CAP_SQUARE
                                                         : CAIRO_LINE_CAP_ROUND);
     cairo_set_miter_limit(cr, std::isfinite(s.miter_limit) && s.miter_limit >= 1.0 ? s.miter_limit : 4.0);
-    bool dash_ok = !s.dash_pattern.empty();
-    double total = 0.0;
-    for (double d : s.dash_pattern) {
-      if (!std::isfinite(d) || d < 0.0) dash_ok = false;
-      total += d;
-    }
-    if (dash_ok && total > 0.0) {
+    if (dashed(s)) {
       cairo_set_dash(cr, s.dash_pattern.data(), static_cast<int>(s.dash_pattern.size()),
                      std::isfinite(s.dash_offset) ? s.dash_offset : 0.0);
     } else {
       cairo_set_dash(cr, nullptr, 0, 0.0);
     }
     return true;
+  }
+
+  // True when the dash pattern is one Cairo accepts and that leaves gaps.
+  static bool dashed(const Stroke& s) {
+    if (s.dash_pattern.empty()) return false;
+    double total = 0.0;
+    for (double d : s.dash_pattern) {
+      if (!std::isfinite(d) || d < 0.0) return false;
+      total += d;
+    }
+    return total > 0.0;
+  }
+
+  // Cap outlines for the open subpaths of path: Cairo has one cap style for both ends, so lines
+  // whose ends differ are stroked with butt caps and get these shapes added. Square caps are
+  // rectangles, round caps whole circles (the half inside the line changes nothing).
+  static void add_cap_shapes(cairo_t* cr, const std::vector<PathEl>& path, const Stroke& s) {
+    const double h = s.width / 2.0;
+    const auto cap = [&](Cap kind, Point p, Point dir) {
+      const double len = std::hypot(dir.x, dir.y);
+      if (kind == Cap::Butt || !(len > 0.0) || !std::isfinite(len)) return;
+      const Point d{dir.x / len * h, dir.y / len * h};
+      const Point n{-d.y, d.x};
+      if (kind == Cap::Round) {
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, p.x, p.y, h, 0.0, 2.0 * std::numbers::pi);
+        cairo_close_path(cr);
+      } else {
+        cairo_move_to(cr, p.x + n.x, p.y + n.y);
+        cairo_line_to(cr, p.x + n.x + d.x, p.y + n.y + d.y);
+        cairo_line_to(cr, p.x - n.x + d.x, p.y - n.y + d.y);
+        cairo_line_to(cr, p.x - n.x, p.y - n.y);
+        cairo_close_path(cr);
+      }
+    };
+    std::size_t i = 0;
+    while (i < path.size()) {
+      // One subpath: from a move-to (or the path's start) to the next move-to.
+      Point start = path[i].kind == PathEl::Kind::MoveTo ? path[i].p[0] : Point{};
+      if (path[i].kind == PathEl::Kind::MoveTo) ++i;
+      Point cur = start;
+      std::optional<Point> first_dir;
+      Point last_dir{};
+      bool closed = false;
+      for (; i < path.size() && path[i].kind != PathEl::Kind::MoveTo; ++i) {
+        const PathEl& el = path[i];
+        if (el.kind == PathEl::Kind::ClosePath) {
+          closed = true;
+          cur = start;
+          continue;
+        }
+        const int n = el.kind == PathEl::Kind::LineTo ? 1 : el.kind == PathEl::Kind::QuadTo ? 2 : 3;
+        // Tangents: towards the first control point that differs from the start, and from the
+        // last one that differs from the end.
+        for (int k = 0; k < n && !first_dir; ++k)
+          if (el.p[k] != cur) first_dir = Point{cur.x - el.p[k].x, cur.y - el.p[k].y};
+        const Point end = el.p[n - 1];
+        for (int k = n - 2; k >= -1; --k) {
+          const Point from = k >= 0 ? el.p[k] : cur;
+          if (from != end) {
+            last_dir = {end.x - from.x, end.y - from.y};
+            break;
+          }
+        }
+        cur = end;
+      }
+      if (closed || !first_dir) continue;
+      cap(s.start_cap, start, *first_dir);
+      cap(s.end_cap, cur, last_dir);
+    }
   }
 
   Stroke current_stroke() const {
@@ -830,7 +894,25 @@ class Replay {
       if (!std::isfinite(s.width) || s.width <= 0.0) return;
     }
     cairo_save(cr);
-    if (set_path(cr, transform_, path)) {
+    if (stroke && s.start_cap != s.end_cap && !dashed(s)) {
+      if (set_path(cr, transform_, path)) {
+        set_stroke(cr, s);
+        // The line and its caps as one coverage mask, painted with the brush.
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+        cairo_set_source_rgba(cr, 0, 0, 0, 1);
+        cairo_stroke(cr);
+        add_cap_shapes(cr, path, s);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(cr);
+        cairo_pattern_t* coverage = cairo_pop_group(cr);
+        // Square caps reach as far as any cap: the path's extents then cover the mask.
+        set_path(cr, transform_, path);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+        with_brush(cr, tag, data, transform_, true, [&] { cairo_mask(cr, coverage); });
+        cairo_pattern_destroy(coverage);
+      }
+    } else if (set_path(cr, transform_, path)) {
       if (stroke) set_stroke(cr, s);
       cairo_set_fill_rule(cr, (style_.flags & style_word::kEvenOdd) ? CAIRO_FILL_RULE_EVEN_ODD
                                                                      : CAIRO_FILL_RULE_WINDING);

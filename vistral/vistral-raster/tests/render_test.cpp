@@ -633,3 +633,36 @@ TEST(Render, GlyphRunVariationsAndStyles) {
   EXPECT_GT(reddish, 5);
   EXPECT_GT(bluish, 5);
 }
+
+TEST(Render, DifferentCapsAtTheTwoEnds) {
+  const auto draw = [](Cap start, Cap end, Color c) {
+    Scene s;
+    Stroke st;
+    st.width = 4;
+    st.start_cap = start;
+    st.end_cap = end;
+    s.stroke(st, kId, c, std::nullopt, Line{{4, 10}, {16, 10}});
+    return render(s, 20, 20);
+  };
+  const auto bs = draw(Cap::Butt, Cap::Square, Color{0, 0, 0, 0.5f});
+  EXPECT_TEXEL(bs, 2, 9, {255, 255, 255, 255});
+  EXPECT_TEXEL(bs, 10, 9, {128, 128, 128, 255});
+  // The cap joins the line without a darker seam where the two overlap.
+  EXPECT_TEXEL(bs, 15, 9, {128, 128, 128, 255});
+  EXPECT_TEXEL(bs, 17, 9, {128, 128, 128, 255});
+  EXPECT_TEXEL(bs, 19, 9, {255, 255, 255, 255});
+  const auto rb = draw(Cap::Round, Cap::Butt, kBlack);
+  EXPECT_LT(rb.at(2, 9)[0], 160);  // round start reaches back
+  EXPECT_TEXEL(rb, 17, 9, {255, 255, 255, 255});
+  // Closed outlines have no caps at all.
+  Scene closed;
+  Stroke st;
+  st.width = 2;
+  st.start_cap = Cap::Square;
+  st.end_cap = Cap::Butt;
+  closed.stroke(st, kId, kBlack, std::nullopt, Rect{5, 5, 15, 15});
+  const auto tc = render(closed, 20, 20);
+  EXPECT_TEXEL(tc, 5, 10, {0, 0, 0, 255});
+  EXPECT_TEXEL(tc, 10, 10, {255, 255, 255, 255});
+  EXPECT_TEXEL(tc, 2, 5, {255, 255, 255, 255});
+}
