@@ -2,6 +2,7 @@
 // source leave the others in force.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -218,15 +219,37 @@ TEST_F(LoadTest, PipeInPlaceOfAFileIsSkippedWithoutWaiting) {
 }
 
 TEST_F(LoadTest, FileWithoutPermissionIsSkippedWithAWarning) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads files without permission";
   write_setting("config.json", R"({"lang":"en-US"})");
   write_setting("context.json", R"({"lang":"x"})");
   fs::permissions(dir() / "context.json", fs::perms::none);
-  base::log::Capture capture;
-  EXPECT_EQ(OrvoConfig::load().lang, "en-US");
-  const auto w = warnings(capture);
-  ASSERT_EQ(w.size(), 1u);
-  EXPECT_EQ(w[0].message, "orvo-config: read failed");
+  // The check runs in a child process that is not the superuser, who could read the file anyway.
+  const bool superuser = ::geteuid() == 0;
+  if (superuser) {
+    for (const fs::path& p : {config_home_.path(), dir()}) fs::permissions(p, fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(dir() / "config.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  }
+  const pid_t pid = superuser ? ::fork() : 0;
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int failures = 0;
+    if (superuser && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+    {
+      base::log::Capture capture;
+      if (OrvoConfig::load().lang != "en-US") failures |= 1;
+      const auto w = warnings(capture);
+      if (w.size() != 1 || w[0].message != "orvo-config: read failed" ||
+          field(w[0], "path") != (dir() / "context.json").string()) {
+        failures |= 2;
+      }
+    }
+    if (superuser) ::_exit(failures);
+    EXPECT_EQ(failures, 0);
+    return;
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong record, 2: wrong warnings, 90: could not drop privileges";
 }
 
 TEST_F(LoadTest, ScalarTopLevelReplacesEverythingBeforeIt) {
