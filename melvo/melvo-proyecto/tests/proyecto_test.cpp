@@ -12,6 +12,7 @@
 
 #include <base/blake3.hpp>
 #include <base/fs.hpp>
+#include <base/process.hpp>
 #include <melvo_core/codec.hpp>
 
 namespace {
@@ -78,6 +79,44 @@ TEST(Proyecto, FirstPushMatchesIndependentDigests) {
   EXPECT_EQ(p.num_versiones(), 1u);
   // Every object is stored under the digest of its bytes.
   for (const auto& [key, bytes] : p.objetos) EXPECT_EQ(key, base::blake3(std::span<const std::uint8_t>(bytes)));
+}
+
+// b3sum's digest of a file, or "" when it cannot be run.
+std::string b3sum(const fs::path& file) {
+  base::process::Command cmd;
+  cmd.program = "b3sum";
+  cmd.args = {"--no-names", file.string()};
+  cmd.timeout = std::chrono::seconds(30);
+  std::string out;
+  auto r = base::process::run(cmd, [&](std::string_view line) { out += line; });
+  if (!r || !r->success()) return {};
+  return out;
+}
+
+TEST(Proyecto, StoredObjectsAgreeWithB3sum) {
+  TempDir dir;
+  Score s;
+  s.tracks.push_back(clip_track({0.25f, -0.5f}));
+  s.tracks[0].notes.push_back(melvo_core::score::ScoreNote{60, 0, 1, 100});
+  auto p = Proyecto::nuevo("demo", s);
+  ASSERT_TRUE(p.push("melvo", "versión 1", 1700000000));
+  s.tempo_bpm = 80;
+  p.set_score(s);
+  ASSERT_TRUE(p.push("melvo", "versión 2", 1700000001));
+  ASSERT_EQ(p.objetos.size(), 4u);
+  int i = 0;
+  for (const auto& [key, bytes] : p.objetos) {
+    const fs::path f = dir.path() / ("obj" + std::to_string(i++));
+    ASSERT_TRUE(base::write_file(f, std::span<const std::uint8_t>(bytes)).has_value());
+    const std::string digest = b3sum(f);
+    ASSERT_FALSE(digest.empty()) << "b3sum is needed for this test (scripts/deps installs it)";
+    EXPECT_EQ(digest, hex(key));
+  }
+  // The clip's digest: the sample rate and the samples, little-endian.
+  const fs::path clip = dir.path() / "clip";
+  const Bytes clip_bytes = {0x44, 0xAC, 0, 0, 0, 0, 0x80, 0x3E, 0, 0, 0, 0xBF};
+  ASSERT_TRUE(base::write_file(clip, std::span<const std::uint8_t>(clip_bytes)).has_value());
+  EXPECT_EQ(p.blobs.begin()->first, b3sum(clip));
 }
 
 TEST(Proyecto, CommitEncodingBytes) {
