@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include <base/unicode.hpp>
+
 namespace melvo_core::json {
 
 namespace bj = base::json;
@@ -28,7 +30,8 @@ using score::WaveLayer;
 using score::WaveOp;
 
 std::string WriteError::to_string() const {
-  return "invalid data: non-finite number (NaN or infinity) in `" + field + "`";
+  const char* what = problem == Problem::NotUtf8 ? "text that is not UTF-8" : "non-finite number (NaN or infinity)";
+  return std::string("invalid data: ") + what + " in `" + field + "`";
 }
 
 namespace {
@@ -52,7 +55,7 @@ WriteError nested(std::string_view prefix, WriteError inner) {
     field += '.';
     field += inner.field;
   }
-  return WriteError{std::move(field)};
+  return WriteError{std::move(field), inner.problem};
 }
 
 // Builds one object; remembers the first field that could not be written.
@@ -61,6 +64,11 @@ class ObjectBuilder {
   ObjectBuilder& num(const char* key, float x) {
     if (!error_ && !std::isfinite(x)) error_ = WriteError{key};
     value_.add(key, Value(x));
+    return *this;
+  }
+  ObjectBuilder& text(const char* key, const std::string& s) {
+    if (!error_ && !base::is_valid_utf8(s)) error_ = WriteError{key, WriteError::Problem::NotUtf8};
+    value_.add(key, Value(s));
     return *this;
   }
   ObjectBuilder& put(const char* key, Value v) {
@@ -107,6 +115,11 @@ class ObjectBuilder {
   std::optional<WriteError> error_;
 };
 
+WriteResult<Value> text_value(const std::string& s) {
+  if (!base::is_valid_utf8(s)) return std::unexpected(WriteError{"", WriteError::Problem::NotUtf8});
+  return Value(s);
+}
+
 WriteResult<Value> note_value(const ScoreNote& n) {
   return ObjectBuilder()
       .put("pitch", Value(static_cast<unsigned>(n.pitch)))
@@ -117,7 +130,7 @@ WriteResult<Value> note_value(const ScoreNote& n) {
 }
 
 WriteResult<Value> section_value(const SectionMarker& s) {
-  return ObjectBuilder().put("name", Value(s.name)).num("start_beat", s.start_beat).done();
+  return ObjectBuilder().text("name", s.name).num("start_beat", s.start_beat).done();
 }
 
 WriteResult<Value> wave_op_value(const WaveOp& op) {
@@ -143,7 +156,7 @@ WriteResult<Value> lane_value(const AutomationLane& l) {
 
 WriteResult<Value> clip_value(const AudioClip& c) {
   return ObjectBuilder()
-      .put("hash", c.hash ? Value(*c.hash) : Value(nullptr))
+      .opt("hash", c.hash, text_value)
       .put("sample_rate", Value(static_cast<std::uint64_t>(c.sample_rate)))
       .num("start_beat", c.start_beat)
       .num("pitch_semitones", c.pitch_semitones)
@@ -153,7 +166,7 @@ WriteResult<Value> clip_value(const AudioClip& c) {
 
 WriteResult<Value> patch_value(const Patch& p) {
   return ObjectBuilder()
-      .put("name", Value(p.name))
+      .text("name", p.name)
       .put("wave", Value(kWaveNames[static_cast<std::size_t>(p.wave) % 4]))
       .num("attack", p.attack)
       .num("decay", p.decay)
@@ -181,7 +194,7 @@ WriteResult<Value> reverb_value(const ReverbParams& r) {
 
 WriteResult<Value> track_value(const Track& t) {
   return ObjectBuilder()
-      .put("name", Value(t.name))
+      .text("name", t.name)
       .list("notes", t.notes, note_value)
       .put("view", Value(kViewNames[static_cast<std::size_t>(t.view) % 2]))
       .put("visible", Value(t.visible))

@@ -263,6 +263,26 @@ TEST(ScoreJson, NonFiniteFloatsRefuseTheWriteNamingTheField) {
   }
 }
 
+TEST(ScoreJson, TextThatIsNotUtf8RefusesTheWrite) {
+  struct {
+    void (*spoil)(Score&);
+    const char* field;
+  } cases[] = {
+      {[](Score& s) { s.tracks[0].name = "a\xFF"; }, "tracks[0].name"},
+      {[](Score& s) { s.sections[0].name = "\xC3"; }, "sections[0].name"},
+      {[](Score& s) { s.tracks[0].audio->hash = "\xED\xA0\x80"; }, "tracks[0].audio.hash"},
+      {[](Score& s) { s.tracks[0].instrument->name = "\x80"; }, "tracks[0].instrument.name"},
+  };
+  for (const auto& c : cases) {
+    Score s = full_score();
+    c.spoil(s);
+    auto r = score_to_text(s);
+    ASSERT_FALSE(r.has_value()) << c.field;
+    EXPECT_EQ(r.error().field, c.field);
+    EXPECT_EQ(r.error().to_string(), std::string("invalid data: text that is not UTF-8 in `") + c.field + "`");
+  }
+}
+
 TEST(ChordJson, NamesAndForms) {
   EXPECT_EQ(json::quality_name(chord::ChordQuality::Major), "Major");
   EXPECT_EQ(json::quality_name(chord::ChordQuality::Minor9), "Minor9");

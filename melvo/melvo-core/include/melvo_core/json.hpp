@@ -2,7 +2,7 @@
 // JSON forms of the score records and of chords.
 //
 // Writing follows the declared field order with every key present (absent optionals as null)
-// and refuses non-finite floats, which the file cannot hold and the reader would reject. Reading
+// and refuses non-finite floats and text that is not UTF-8, which the reader would reject. Reading
 // checks types, not values: numbers are not clamped and lists keep their order. Records may be
 // objects (unknown keys skipped, duplicates refused) or arrays of their values in key order.
 #include <expected>
@@ -20,11 +20,16 @@ namespace melvo_core::json {
 using base::json::Result;
 using base::json::Value;
 
-// A float that JSON cannot carry (NaN or an infinity). `field` is the path of the value inside
-// the document, e.g. "tracks[0].notes[3].start".
+// A value the file cannot carry so that it reads back: a NaN or infinite float, or text that is
+// not UTF-8. `field` is the path of the value inside the document, e.g.
+// "tracks[0].notes[3].start".
 struct WriteError {
+  enum class Problem { NonFinite, NotUtf8 };
   std::string field;
-  std::string to_string() const;  // "invalid data: non-finite number in `field`"
+  Problem problem = Problem::NonFinite;
+  // "invalid data: non-finite number (NaN or infinity) in `field`",
+  // "invalid data: text that is not UTF-8 in `field`"
+  std::string to_string() const;
 };
 template <class T>
 using WriteResult = std::expected<T, WriteError>;
