@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include <fmt/format.h>
@@ -238,4 +239,66 @@ TEST(Huella, ResourceAndTransformHelpersFeedTheHash) {
   huella::hash_resources(sample().encoding().resources, c);
   huella::hash_resources(sample(1).encoding().resources, d);
   EXPECT_NE(c.finish(), d.finish());
+}
+
+// One change per stream: the full fingerprint changes, and so does that stream's own hash.
+TEST(Huella, EachStreamChangeIsSeen) {
+  const Gradient grad{LinearGradient{{0, 0}, {4, 0}}, Extend::Pad, {{0.0f, Color{1, 0, 0, 1}}, {1.0f, Color{0, 0, 1, 1}}}};
+  const auto base = [&](Scene& s) {
+    s.fill(FillRule::NonZero, kId, Color{1, 0, 0, 1}, std::nullopt, Rect{0, 0, 4, 4});
+    s.fill(FillRule::NonZero, kId, grad, std::nullopt, Rect{0, 0, 4, 4});
+  };
+  struct Case {
+    const char* stream;
+    std::function<void(Scene&)> draw;
+  };
+  Gradient other_stop = grad;
+  other_stop.stops[1].offset = 0.9f;
+  const Case cases[] = {
+      {"path_tags", [&](Scene& s) {
+         s.fill(FillRule::NonZero, kId, Color{1, 0, 0, 1}, std::nullopt, Line{{0, 0}, {4, 0}});  // fewer elements
+         s.fill(FillRule::NonZero, kId, grad, std::nullopt, Rect{0, 0, 4, 4});
+       }},
+      {"path_data", [&](Scene& s) {
+         s.fill(FillRule::NonZero, kId, Color{1, 0, 0, 1}, std::nullopt, Rect{0, 0, 4, 5});
+         s.fill(FillRule::NonZero, kId, grad, std::nullopt, Rect{0, 0, 4, 4});
+       }},
+      {"draw_tags", [&](Scene& s) {
+         s.fill(FillRule::NonZero, kId, grad, std::nullopt, Rect{0, 0, 4, 4});
+         s.fill(FillRule::NonZero, kId, grad, std::nullopt, Rect{0, 0, 4, 4});
+       }},
+      {"draw_data", [&](Scene& s) {
+         s.fill(FillRule::NonZero, kId, Color{1, 0, 0, 0.5f}, std::nullopt, Rect{0, 0, 4, 4});
+         s.fill(FillRule::NonZero, kId, grad, std::nullopt, Rect{0, 0, 4, 4});
+       }},
+      {"transforms", [&](Scene& s) {
+         s.fill(FillRule::NonZero, Affine::scale(1.5), Color{1, 0, 0, 1}, std::nullopt, Rect{0, 0, 4, 4});
+         s.fill(FillRule::NonZero, Affine::scale(1.5), grad, std::nullopt, Rect{0, 0, 4, 4});
+       }},
+      {"resources", [&](Scene& s) {
+         s.fill(FillRule::NonZero, kId, Color{1, 0, 0, 1}, std::nullopt, Rect{0, 0, 4, 4});
+         s.fill(FillRule::NonZero, kId, other_stop, std::nullopt, Rect{0, 0, 4, 4});
+       }},
+  };
+  Scene b;
+  base(b);
+  const auto tb = huella::huella_por_tramo(b);
+  for (const Case& c : cases) {
+    Scene s;
+    c.draw(s);
+    EXPECT_NE(fp(s), fp(b)) << c.stream;
+    bool seen = false;
+    for (std::size_t i = 0; i < 6; ++i)
+      if (tb[i].first == c.stream) {
+        EXPECT_NE(huella::huella_por_tramo(s)[i].second, tb[i].second) << c.stream;
+        seen = true;
+      }
+    EXPECT_TRUE(seen) << c.stream;
+  }
+  // Styles and counters have no hash of their own but enter the fingerprint.
+  Scene st;
+  st.fill(FillRule::EvenOdd, kId, Color{1, 0, 0, 1}, std::nullopt, Rect{0, 0, 4, 4});
+  st.fill(FillRule::EvenOdd, kId, grad, std::nullopt, Rect{0, 0, 4, 4});
+  EXPECT_EQ(st.encoding().path_tags, b.encoding().path_tags);
+  EXPECT_NE(fp(st), fp(b));
 }
