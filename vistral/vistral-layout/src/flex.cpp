@@ -928,6 +928,15 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     const bool growing = sum_hyp + gaps < inner_main;
     // Pending automatic minimums only matter when the line really shrinks.
     const bool shrinking = sum_hyp + gaps > inner_main;
+    bool flexible = false;
+    for (std::size_t i = l.begin; i < l.end && !flexible; ++i) {
+      flexible = growing ? items[i].grow > 0.0F : (shrinking && items[i].shrink > 0.0F);
+    }
+    if (!flexible) {
+      // No free space to share, or nobody to share it: every item keeps its hypothetical size.
+      for (std::size_t i = l.begin; i < l.end; ++i) items[i].target_main = items[i].hyp_main;
+      continue;
+    }
     for (std::size_t i = l.begin; i < l.end; ++i) {
       detail::Item& it = items[i];
       const float factor = growing ? it.grow : it.shrink;

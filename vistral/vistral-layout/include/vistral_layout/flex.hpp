@@ -3,6 +3,25 @@
 // (direction, wrapping, growing and shrinking with min/max freezing, alignment, gaps, absolute
 // children, display none), with a measure callback for leaves, per-node result caches that
 // dirty marking invalidates, and pixel rounding in which siblings share edges.
+//
+// Choices where the CSS rules leave room or where this engine does less:
+// - Sizes are border-box; no box gets smaller than its padding plus border.
+// - Percentages of sizes, flex-basis and insets refer to the parent's content box and act as
+//   auto while that size is not definite; margins, padding and border refer to its width on
+//   all four sides; gaps to the container's own content box (zero while indefinite).
+// - A box whose size is not fixed by its parent (the root, absolute boxes, items that are not
+//   stretched) fits its content into definite available space; a wrapping container whose
+//   items took several lines fills it.
+// - The automatic minimum size of an item is its min-content size along the main axis, capped
+//   by a definite main size and by its maximum; it is zero for scroll containers (overflow
+//   hidden or scroll on either axis) and along the cross axis.
+// - align-content acts on wrapping containers only. With negative free space, space-between
+//   and stretch fall back to flex-start, space-around and space-evenly to center.
+// - Absolute boxes live in the padding box; an axis without insets takes the position the box
+//   would have as the only flex item; their automatic margins count as zero.
+// - Relative insets shift a box: left wins over right, top over bottom.
+// - No baseline alignment and no `order`: items keep document order.
+// - Rounding goes halfway away from zero.
 #include <array>
 #include <compare>
 #include <cstddef>
