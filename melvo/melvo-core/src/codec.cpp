@@ -179,10 +179,14 @@ Result<Patch> decode_patch(Reader& r) {
 
 void put_f32(std::uint8_t* p, float v) {
   const auto bits = std::bit_cast<std::uint32_t>(v);
-  p[0] = static_cast<std::uint8_t>(bits);
-  p[1] = static_cast<std::uint8_t>(bits >> 8);
-  p[2] = static_cast<std::uint8_t>(bits >> 16);
-  p[3] = static_cast<std::uint8_t>(bits >> 24);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &bits, 4);
+  } else {
+    p[0] = static_cast<std::uint8_t>(bits);
+    p[1] = static_cast<std::uint8_t>(bits >> 8);
+    p[2] = static_cast<std::uint8_t>(bits >> 16);
+    p[3] = static_cast<std::uint8_t>(bits >> 24);
+  }
 }
 
 // Notes are most of a score's bytes; they are written as one block of 10 bytes each.
