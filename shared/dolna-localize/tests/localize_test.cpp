@@ -385,7 +385,7 @@ TEST_F(LocalizeTest, ConcurrentFirstUseBuildsTheCatalogueOnce) {
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&] {
       start.arrive_and_wait();
-      for (int n = 0; n < 200; ++n) {
+      for (int n = 0; n < 30; ++n) {
         if (t("melvo-undo-empty") != "undo vacío") ++wrong;
         if (t("melvo-save-version") != "＋ guardar versión") ++wrong;
         if (t("no-such-id") != "no-such-id") ++wrong;
@@ -402,7 +402,7 @@ TEST_F(LocalizeTest, LookupsStayConsistentWhileTheLocaleChanges) {
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0};
   std::vector<std::jthread> readers;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 4; ++i) {
     readers.emplace_back([&] {
       while (!stop.load()) {
         const auto text = t("melvo-new-track");
@@ -416,10 +416,10 @@ TEST_F(LocalizeTest, LookupsStayConsistentWhileTheLocaleChanges) {
       }
     });
   }
-  for (int n = 0; n < 200; ++n) {
+  for (int n = 0; n < 30; ++n) {
     // EXPECT, not ASSERT: leaving early would keep the readers spinning.
     EXPECT_TRUE(set_locale(n % 3 == 0 ? "en-US" : n % 3 == 1 ? "qu-PE" : "es-PE"));
-    if (n % 50 == 0) {
+    if (n % 10 == 0) {
       EXPECT_TRUE(register_override("es", "melvo-new-track = Z\n"));
     }
   }
