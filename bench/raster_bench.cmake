@@ -1,0 +1,1 @@
+melvo_bench(raster_bench vistral_raster)

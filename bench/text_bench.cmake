@@ -1,0 +1,1 @@
+melvo_bench(text_bench vistral_text)
