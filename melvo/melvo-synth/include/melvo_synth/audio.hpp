@@ -1,0 +1,33 @@
+#pragma once
+// The one container of sound the audio engine passes around: 32-bit float samples, interleaved
+// by frame, full scale at ±1.0.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace melvo_synth::audio {
+
+struct AudioBuffer {
+  // Sample of channel c in frame k at k × channels + c.
+  std::vector<float> samples;
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 1;
+
+  // Mono, `frames` zero samples.
+  static AudioBuffer silence(std::uint32_t sample_rate, std::size_t frames);
+  // frames × max(channels, 1) zero samples with channels raised to at least 1.
+  static AudioBuffer silence_with_channels(std::uint32_t sample_rate, std::size_t frames, std::uint16_t channels);
+
+  // Whole frames; a channel count of 0 counts as 1 here.
+  std::size_t frames() const noexcept;
+  // Whole frames ÷ rate in 32-bit floats; 0 when the rate or the channel count is 0.
+  float duration_seconds() const noexcept;
+  // Largest absolute sample, NaN ignored; 0 without samples.
+  float peak() const noexcept;
+  // Scales by 1 ÷ peak when the peak is above 1.0; never amplifies.
+  void normalize_if_clipping() noexcept;
+
+  bool operator==(const AudioBuffer&) const = default;
+};
+
+}  // namespace melvo_synth::audio

@@ -1,0 +1,66 @@
+#pragma once
+// The score's master effects: a tempo-synchronised echo and a comb and all-pass reverberator.
+// Their state is fresh at every call, so no tail carries over, and they never lengthen a buffer.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <melvo_core/score.hpp>
+
+#include "melvo_synth/audio.hpp"
+
+namespace melvo_synth::effects {
+
+struct CombFilter {
+  std::vector<float> buffer;  // the delay line, at least one sample
+  std::size_t index = 0;
+  float feedback = 0.0f;
+  float damping = 0.0f;  // 0 no damping, 1 nothing fed back
+  float filter_store = 0.0f;
+
+  // A zeroed line of `length` samples (0 is raised to 1).
+  static CombFilter make(std::size_t length, float feedback, float damping);
+
+  float process(float x) noexcept {
+    const float y = buffer[index];
+    filter_store = damping * filter_store + (1.0f - damping) * y;
+    buffer[index] = x + filter_store * feedback;
+    if (++index == buffer.size()) index = 0;
+    return y;
+  }
+};
+
+struct AllPass {
+  std::vector<float> buffer;  // at least one sample
+  std::size_t index = 0;
+
+  static AllPass make(std::size_t length);  // 0 is raised to 1
+
+  float process(float x) noexcept {
+    const float v = buffer[index];
+    buffer[index] = x + v * 0.5f;
+    if (++index == buffer.size()) index = 0;
+    return v - x;
+  }
+};
+
+// round(rate × length ÷ 44100) in 32-bit floats, at least 1.
+std::size_t scaled_delay(std::size_t length_at_44100, std::uint32_t sample_rate) noexcept;
+
+// Filter lengths at 44100 Hz, in processing order.
+inline constexpr std::size_t kCombLengths[4] = {1116, 1277, 1422, 1557};
+inline constexpr std::size_t kAllPassLengths[2] = {556, 441};
+
+// Echo every time_beats beats, each one `feedback` (0..0.95) times the previous, mixed at `mix`
+// (at most 1). Does nothing when the delay is 0 frames or the mix is 0 or below.
+void apply_master_delay(audio::AudioBuffer& buffer, float seconds_per_beat, const melvo_core::score::DelayParams& params);
+
+// Four damped combs averaged, then two all-passes, per channel; does nothing when the mix is 0 or
+// below.
+void apply_master_reverb(audio::AudioBuffer& buffer, const melvo_core::score::ReverbParams& params);
+
+// The comb feedback and damping the reverb uses for these parameters.
+float reverb_feedback(float room_size) noexcept;
+float reverb_damping(float damping) noexcept;
+
+}  // namespace melvo_synth::effects

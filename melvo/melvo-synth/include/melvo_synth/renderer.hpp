@@ -1,0 +1,100 @@
+#pragma once
+// Turning a score into sound: the envelope shape shared by notes and metronome clicks, the
+// renderer interface, the built-in oscillator renderer and the bounds every render path shares.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include <melvo_core/instrument.hpp>
+#include <melvo_core/score.hpp>
+
+#include "melvo_synth/audio.hpp"
+
+namespace melvo_synth::renderer {
+
+// ---- bounds shared by every render path ------------------------------------------------------
+//
+// A loaded file may hold any tempo and any note or clip position. Every path that turns beats
+// into time floors the tempo at the same value, so notes and clips stay aligned, and no render
+// is longer than kMaxRenderSeconds.
+
+inline constexpr float kMinTempoBpm = 1.0f;
+inline constexpr std::uint32_t kMaxRenderSeconds = 30 * 60;
+
+// 60 ÷ max(tempo, kMinTempoBpm); a NaN tempo counts as the floor.
+float seconds_per_beat(float tempo_bpm) noexcept;
+
+// The most frames a render at this rate may hold (30 minutes).
+std::size_t max_render_frames(std::uint32_t sample_rate) noexcept;
+
+// The score's length in beats with the clip lengths converted at `spb` seconds per beat (the
+// latest note or clip end, at least 0). Equal to Score::duration_beats for tempos of at least
+// the floor.
+float duration_beats(const melvo_core::score::Score& score, float spb) noexcept;
+
+// ---- envelope --------------------------------------------------------------------------------
+
+// Attack-decay-sustain-release shape: times in seconds, sustain as a level (1 = full).
+struct Envelope {
+  float attack = 0.0f;
+  float decay = 0.0f;
+  float sustain = 1.0f;
+  float release = 0.0f;
+
+  // The shape while the gate is held, x seconds after the start.
+  float held(float x) const noexcept;
+  // The level t seconds after the start for a gate of `gate` seconds.
+  float level(float t, float gate) const noexcept { return level_from(t, gate, held(gate)); }
+  // The same with the level reached at the end of the gate already known (held(gate)).
+  float level_from(float t, float gate, float gate_level) const noexcept;
+
+  bool operator==(const Envelope&) const = default;
+};
+
+// ---- renderer interface ----------------------------------------------------------------------
+
+class Renderer {
+ public:
+  virtual ~Renderer() = default;
+  // A stereo buffer at the renderer's rate with the score's master effects applied and a peak of
+  // at most 1.0. Never fails and never changes the score.
+  virtual audio::AudioBuffer render(const melvo_core::score::Score& score) const = 0;
+};
+
+// ---- oscillator renderer ---------------------------------------------------------------------
+
+// One or two naive oscillators per note, shaped by an envelope. Tracks with an instrument patch
+// use the patch's sound; the others use `wave` and `envelope`, whose release also sizes the
+// output for every track. Audio clips are not rendered here.
+class OscRenderer final : public Renderer {
+ public:
+  std::uint32_t sample_rate = 44100;
+  Envelope envelope{0.01f, 0.05f, 0.7f, 0.1f};
+  melvo_core::instrument::Wave wave = melvo_core::instrument::Wave::Sine;
+
+  OscRenderer() = default;
+  explicit OscRenderer(std::uint32_t rate) : sample_rate(rate) {}
+  OscRenderer(std::uint32_t rate, Envelope env, melvo_core::instrument::Wave w)
+      : sample_rate(rate), envelope(env), wave(w) {}
+
+  audio::AudioBuffer render(const melvo_core::score::Score& score) const override;
+
+  // Adds one note into `out` (interleaved stereo) and never grows it: a note running past the
+  // end is cut there. A lane pointer may be null (no lane); a given lane is looked up per frame
+  // at the song position and overrides the static volume or pan gains.
+  static void mix_note_stereo(std::uint32_t sample_rate, const melvo_core::score::ScoreNote& note,
+                              float seconds_per_beat, std::span<float> out, float volume, float left_gain,
+                              float right_gain, const melvo_core::score::AutomationLane* volume_lane,
+                              const melvo_core::score::AutomationLane* pan_lane,
+                              melvo_core::instrument::Wave wave, const Envelope& envelope,
+                              float detune_cents);
+};
+
+// The value of one oscillator cycle at phase φ in [0, 1).
+float wave_value(melvo_core::instrument::Wave wave, float phase) noexcept;
+
+// One-pole low-pass over an interleaved stereo list, left and right each with their own state,
+// when 0 < cutoff_hz < 0.45 × rate; otherwise the samples stay as they are.
+void low_pass_stereo(std::span<float> samples, float cutoff_hz, std::uint32_t sample_rate) noexcept;
+
+}  // namespace melvo_synth::renderer

@@ -1,0 +1,115 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "melvo_synth/audio.hpp"
+#include "melvo_synth/renderer.hpp"
+
+namespace {
+
+using melvo_synth::audio::AudioBuffer;
+using melvo_synth::renderer::Envelope;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+TEST(AudioBuffer, SilenceAndSizes) {
+  const AudioBuffer empty = AudioBuffer::silence(44100, 0);
+  EXPECT_TRUE(empty.samples.empty());
+  EXPECT_EQ(empty.channels, 1);
+  EXPECT_EQ(empty.frames(), 0u);
+  EXPECT_EQ(empty.duration_seconds(), 0.0f);
+
+  const AudioBuffer mono = AudioBuffer::silence(22050, 5);
+  EXPECT_EQ(mono.samples, std::vector<float>(5, 0.0f));
+  EXPECT_EQ(mono.sample_rate, 22050u);
+
+  const AudioBuffer raised = AudioBuffer::silence_with_channels(48000, 10, 0);
+  EXPECT_EQ(raised.samples.size(), 10u);
+  EXPECT_EQ(raised.channels, 1);
+  const AudioBuffer stereo = AudioBuffer::silence_with_channels(48000, 10, 2);
+  EXPECT_EQ(stereo.samples.size(), 20u);
+  EXPECT_EQ(stereo.frames(), 10u);
+}
+
+TEST(AudioBuffer, FramesAndDurationTolerateBrokenInvariants) {
+  struct Case {
+    std::size_t samples;
+    std::uint32_t rate;
+    std::uint16_t channels;
+    std::size_t frames;
+    float seconds;
+  };
+  const Case cases[] = {
+      {7, 44100, 2, 3, 3.0f / 44100.0f},  // trailing partial frame not counted
+      {88200, 44100, 2, 44100, 1.0f},
+      {88200, 0, 2, 44100, 0.0f},  // no rate
+      {10, 10, 0, 10, 0.0f},       // zero channels: frames count as mono, duration is 0
+      {0, 44100, 2, 0, 0.0f},
+  };
+  for (const Case& c : cases) {
+    AudioBuffer b{std::vector<float>(c.samples, 0.0f), c.rate, c.channels};
+    EXPECT_EQ(b.frames(), c.frames) << c.samples << " samples, " << c.channels << " channels";
+    EXPECT_EQ(b.duration_seconds(), c.seconds) << c.samples << " samples at " << c.rate;
+  }
+}
+
+TEST(AudioBuffer, PeakIgnoresNaN) {
+  EXPECT_EQ((AudioBuffer{{0.5f, -1.5f, kNaN}, 44100, 1}.peak()), 1.5f);
+  EXPECT_EQ((AudioBuffer{{kNaN, 0.25f}, 44100, 1}.peak()), 0.25f);
+  EXPECT_EQ((AudioBuffer{{}, 44100, 1}.peak()), 0.0f);
+}
+
+TEST(AudioBuffer, NormalizeOnlyWhenClipping) {
+  struct Case {
+    std::vector<float> in;
+    std::vector<float> out;
+  };
+  const Case cases[] = {
+      {{0.5f, -2.0f}, {0.25f, -1.0f}},
+      {{0.5f, -1.0f}, {0.5f, -1.0f}},  // a peak of exactly 1 is left alone
+      {{0.0f, 0.0f}, {0.0f, 0.0f}},
+      {{0.1f, 0.2f}, {0.1f, 0.2f}},  // never amplified
+  };
+  for (const Case& c : cases) {
+    AudioBuffer b{c.in, 44100, 1};
+    b.normalize_if_clipping();
+    EXPECT_EQ(b.samples, c.out);
+  }
+  AudioBuffer three{{3.0f, -1.5f, 0.3f, 0.0f}, 44100, 2};
+  three.normalize_if_clipping();
+  EXPECT_FLOAT_EQ(three.peak(), 1.0f);
+  EXPECT_FLOAT_EQ(three.samples[1], -0.5f);
+  EXPECT_FLOAT_EQ(three.samples[2], 0.1f);
+}
+
+TEST(Envelope, LevelsOverTime) {
+  const Envelope env{0.01f, 0.05f, 0.7f, 0.1f};
+  struct Case {
+    float t;
+    float level;
+  };
+  const Case cases[] = {
+      {0.0f, 0.0f},   {0.005f, 0.5f}, {0.01f, 1.0f}, {0.035f, 0.85f}, {0.06f, 0.7f},
+      {0.3f, 0.7f},   {0.4999f, 0.7f}, {0.55f, 0.35f}, {0.6f, 0.0f},  {0.7f, 0.0f},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(env.level(c.t, 0.5f), c.level, 1e-5f) << "t = " << c.t;
+}
+
+TEST(Envelope, GateShorterThanAttackReleasesFromReachedLevel) {
+  const Envelope env{0.1f, 0.05f, 0.7f, 0.1f};
+  EXPECT_NEAR(env.held(0.05f), 0.5f, 1e-6f);
+  EXPECT_NEAR(env.level(0.049f, 0.05f), 0.49f, 1e-5f);
+  EXPECT_NEAR(env.level(0.05f, 0.05f), 0.5f, 1e-6f);
+  EXPECT_NEAR(env.level(0.1f, 0.05f), 0.25f, 1e-5f);
+  EXPECT_EQ(env.level(0.15f, 0.05f), 0.0f);
+}
+
+TEST(Envelope, ZeroTimesUseTheFloorInsteadOfDividingByZero) {
+  const Envelope instant{0.0f, 0.0f, 1.0f, 0.0f};
+  EXPECT_EQ(instant.level(0.0f, 0.1f), 1.0f);
+  EXPECT_EQ(instant.level(0.05f, 0.1f), 1.0f);
+  EXPECT_EQ(instant.level(0.1f, 0.1f), 0.0f);  // no release: silent at the end of the gate
+  EXPECT_FALSE(std::isnan(instant.level(0.0f, 0.0f)));
+}
+
+}  // namespace

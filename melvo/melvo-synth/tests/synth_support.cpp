@@ -1,0 +1,53 @@
+#include "synth_support.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include <base/process.hpp>
+
+namespace synth_test {
+
+TempDir::TempDir() {
+  std::random_device rd;
+  const auto base_dir = std::filesystem::temp_directory_path();
+  for (;;) {
+    path_ = base_dir / ("melvo-synth-test-" + std::to_string(rd()) + std::to_string(rd()));
+    if (std::filesystem::create_directory(path_)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::optional<std::string> run_tool(const std::string& program, const std::vector<std::string>& args) {
+  base::process::Command cmd;
+  cmd.program = program;
+  cmd.args = args;
+  cmd.timeout = std::chrono::milliseconds(60000);
+  std::string out;
+  auto r = base::process::run(cmd, [&](std::string_view line) {
+    out.append(line);
+    out.push_back('\n');
+  });
+  if (!r || !r->success()) return std::nullopt;
+  return out;
+}
+
+std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+         static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+std::uint16_t u16_at(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+}  // namespace synth_test
