@@ -1,6 +1,7 @@
 #include "vistral_layout/flex.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -32,6 +33,22 @@ inline float round_half_away(float x) {
   if (d >= 0.5F) return t + 1.0F;
   if (d <= -0.5F) return t - 1.0F;
   return t;
+}
+
+constexpr std::uint32_t kAbsentBits = 0x7fc00001U;  // a quiet NaN no arithmetic produces
+
+std::uint32_t opt_bits(Opt v) { return v ? std::bit_cast<std::uint32_t>(*v) : kAbsentBits; }
+
+detail::CacheKey key_of(const LayoutInput& in) {
+  detail::CacheKey k;
+  k.bits = {opt_bits(in.known.width),       opt_bits(in.known.height),
+            opt_bits(in.parent_size.width), opt_bits(in.parent_size.height),
+            std::bit_cast<std::uint32_t>(in.available.width.value),
+            std::bit_cast<std::uint32_t>(in.available.height.value)};
+  k.available_w = in.available.width.kind;
+  k.available_h = in.available.height.kind;
+  k.sizing = in.sizing;
+  return k;
 }
 
 Opt resolve(Dimension d, Opt basis) {
@@ -477,20 +494,22 @@ void Tree::refresh_percent_inner(std::uint32_t index) {
 // space along an axis of known size does not matter. A result computed without a known size
 // also answers a request that knows exactly that size, unless the node's children depend on
 // its inner size through percentages.
-bool Tree::cache_matches(const Node& n, const detail::CacheEntry& e, const LayoutInput& q) {
-  if (e.input.sizing != q.sizing) return false;
-  if (n.percent_self && e.input.parent_size != q.parent_size) return false;
-  auto axis = [&n](Opt ek, AvailableSpace ea, float eo, Opt qk, AvailableSpace qa) {
-    if (qk) {
-      if (ek) return *ek == *qk;
-      return !n.percent_inner && eo == *qk;
+bool Tree::cache_matches(const Node& n, const detail::CacheEntry& e, const detail::CacheKey& q) {
+  const detail::CacheKey& k = e.key;
+  if (k.sizing != q.sizing) return false;
+  if (n.percent_self && (k.bits[2] != q.bits[2] || k.bits[3] != q.bits[3])) return false;
+  auto axis = [&n](std::uint32_t ek, AvailableSpace::Kind eak, std::uint32_t ea, float eo,
+                   std::uint32_t qk, AvailableSpace::Kind qak, std::uint32_t qa) {
+    if (qk != kAbsentBits) {
+      if (ek != kAbsentBits) return ek == qk;
+      return !n.percent_inner && std::bit_cast<std::uint32_t>(eo) == qk;
     }
-    return !ek && ea == qa;
+    return ek == kAbsentBits && eak == qak && ea == qa;
   };
-  return axis(e.input.known.width, e.input.available.width, e.result.width, q.known.width,
-              q.available.width) &&
-         axis(e.input.known.height, e.input.available.height, e.result.height, q.known.height,
-              q.available.height);
+  return axis(k.bits[0], k.available_w, k.bits[4], e.result.width, q.bits[0], q.available_w,
+              q.bits[4]) &&
+         axis(k.bits[1], k.available_h, k.bits[5], e.result.height, q.bits[1], q.available_h,
+              q.bits[5]);
 }
 
 bool Tree::mark_dirty(NodeId id) {
@@ -638,13 +657,14 @@ Size<float> Tree::layout_node(std::uint32_t index, const LayoutInput& request, R
   // Without sizes of its own a node lays out the same way in both sizing modes.
   LayoutInput in = request;
   if (!nodes_[index].own_sizes) in.sizing = SizingMode::InherentSize;
+  const detail::CacheKey key = key_of(in);
   {
     const Node& n = nodes_[index];
     const detail::Cache& c = n.cache;
-    if (c.has_layout && cache_matches(n, c.layout, in)) return c.layout.result;
+    if (c.has_layout && cache_matches(n, c.layout, key)) return c.layout.result;
     if (mode == RunMode::ComputeSize) {
       for (std::size_t k = 0; k < c.count; ++k) {
-        if (cache_matches(n, c.sizes[k], in)) return c.sizes[k].result;
+        if (cache_matches(n, c.sizes[k], key)) return c.sizes[k].result;
       }
     }
   }
@@ -653,9 +673,9 @@ Size<float> Tree::layout_node(std::uint32_t index, const LayoutInput& request, R
   detail::Cache& c = nodes_[index].cache;
   if (mode == RunMode::PerformLayout) {
     c.has_layout = true;
-    c.layout = {in, result};
+    c.layout = {key, result};
   } else {
-    c.sizes[c.next] = {in, result};
+    c.sizes[c.next] = {key, result};
     c.next = static_cast<std::uint8_t>((c.next + 1) % detail::kSizeCacheSlots);
     if (c.count < detail::kSizeCacheSlots) ++c.count;
   }
@@ -918,6 +938,12 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
                              pb_main) -
                    pb_main;
     }
+  }
+
+  // A size request that already knows the cross size is answered once the main size is known:
+  // flexing only moves space between the items.
+  if (!perform && inner_cross_known) {
+    return make_size(row, inner_main + pb_main, *inner_cross_known + pb_cross);
   }
 
   // Flexible lengths, line by line.

@@ -123,8 +123,16 @@ struct LayoutInput {
   SizingMode sizing = SizingMode::InherentSize;
   bool operator==(const LayoutInput&) const = default;
 };
+// A request in compact form: absent lengths are stored as a NaN bit pattern and lengths are
+// compared by their bits (so 0 and -0 count as different requests, which only costs a miss).
+struct CacheKey {
+  std::array<std::uint32_t, 6> bits{};  // known w, h; parent w, h; available w, h
+  AvailableSpace::Kind available_w = AvailableSpace::Kind::MaxContent;
+  AvailableSpace::Kind available_h = AvailableSpace::Kind::MaxContent;
+  SizingMode sizing = SizingMode::InherentSize;
+};
 struct CacheEntry {
-  LayoutInput input{};
+  CacheKey key{};
   Size<float> result{};
 };
 inline constexpr std::size_t kSizeCacheSlots = 6;
@@ -203,7 +211,7 @@ class Tree {
   void hide_subtree(std::uint32_t index);
   void refresh_percent_inner(std::uint32_t index);
   static bool cache_matches(const Node& n, const detail::CacheEntry& e,
-                            const detail::LayoutInput& q);
+                            const detail::CacheKey& q);
   void clear_all_caches();
 
   std::vector<Node> nodes_;
