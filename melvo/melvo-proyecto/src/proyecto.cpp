@@ -1,6 +1,7 @@
 #include "melvo_proyecto/proyecto.hpp"
 
 #include <base/fs.hpp>
+#include <format/cable.hpp>
 #include <melvo_core/codec.hpp>
 
 namespace melvo_proyecto {
@@ -110,7 +111,7 @@ Proyecto Proyecto::nuevo(std::string nombre, Score score) {
 void Proyecto::set_score(Score s) { score = std::move(s); }
 
 Hash Proyecto::put_bytes(Bytes bytes) {
-  const Hash key = base::blake3(std::span<const std::uint8_t>(bytes));
+  const Hash key = format::cable::hash(bytes);
   objetos.try_emplace(key, std::move(bytes));
   return key;
 }
@@ -123,7 +124,7 @@ std::optional<Hash> Proyecto::push(std::string_view author, std::string_view mes
   scratch.clear();
   base::codec::Writer w(scratch);
   melvo_core::codec::encode(w, score);
-  const Hash sid = base::blake3(std::span<const std::uint8_t>(scratch));
+  const Hash sid = format::cable::hash(scratch);
   if (!objetos.contains(sid)) objetos.emplace(sid, Bytes(scratch.begin(), scratch.end()));
   if (head) {
     if (auto previous = commit(*head); previous && previous->score == sid) return std::nullopt;
