@@ -1,0 +1,1 @@
+melvo_bench(editor_commands_bench melvo_editor_core)
