@@ -139,11 +139,22 @@ ChatError fallo_arranque(const std::string& bin, const base::process::SpawnError
   return ChatError::backend(fmt::format("no pude ejecutar «{}»: {}", bin, base::error_text(e.code)));
 }
 
-// An argument cannot carry a zero byte; cutting it there would send something else.
-std::optional<ChatError> argumento_invalido(const std::string& bin, const base::process::Command& cmd) {
+// Checks made before starting the child. An argument cannot carry a zero byte (cutting it there
+// would send something else). A missing working folder would otherwise be reported by the spawn
+// as a missing program.
+std::optional<ChatError> no_ejecutable(const std::string& bin, const base::process::Command& cmd) {
   for (const auto& a : cmd.args) {
     if (a.find('\0') != std::string::npos) {
       return ChatError::backend(fmt::format("no pude ejecutar «{}»: un argumento contiene el byte 0", bin));
+    }
+  }
+  if (cmd.cwd) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(*cmd.cwd, ec);
+    if (!fs::is_directory(st)) {
+      const std::error_code why = fs::exists(st) ? std::make_error_code(std::errc::not_a_directory)
+                                                 : std::make_error_code(std::errc::no_such_file_or_directory);
+      return ChatError::backend(fmt::format("no pude ejecutar «{}»: {}: {}", bin, cmd.cwd->string(), base::error_text(why)));
     }
   }
   return std::nullopt;
@@ -350,7 +361,7 @@ ChatResult ClaudeCliClient::complete(ChatRequest request) const {
   static const std::array<std::string, 2> kExtra{"--output-format", "json"};
   auto armado = armar_cmd(request, kExtra);
   if (!armado) return std::unexpected(armado.error());
-  if (auto e = argumento_invalido(bin, armado->cmd)) return std::unexpected(*e);
+  if (auto e = no_ejecutable(bin, armado->cmd)) return std::unexpected(*e);
 
   std::string salida;
   bool desborde = false;
@@ -387,7 +398,7 @@ ChatResult ClaudeCliClient::stream(ChatRequest request, const quelt_llm_core::On
                                                  "--include-partial-messages"};
   auto armado = armar_cmd(request, kExtra);
   if (!armado) return std::unexpected(armado.error());
-  if (auto e = argumento_invalido(bin, armado->cmd)) return std::unexpected(*e);
+  if (auto e = no_ejecutable(bin, armado->cmd)) return std::unexpected(*e);
 
   std::string acumulado;
   std::optional<std::string> texto_error;

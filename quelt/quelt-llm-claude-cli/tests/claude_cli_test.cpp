@@ -457,6 +457,28 @@ TEST_F(ClaudeCli, ProgramThatCannotRunIsABackendError) {
             ChatError::backend("no pude ejecutar «" + plain.string() + "»: Permission denied (os error 13)"));
 }
 
+TEST_F(ClaudeCli, MissingWorkingFolderIsNotAMissingProgram) {
+  canned(R"({"result":"x"})");
+  const fs::path file = root_ / "archivo";
+  write(file, "");
+  for (const auto& [cwd, why] : {std::pair{root_ / "no-existe", std::string("No such file or directory (os error 2)")},
+                                 std::pair{file, std::string("Not a directory (os error 20)")}}) {
+    ClaudeCliClient c = client();
+    c.alcance = Alcance::Lectura;
+    c.cwd = cwd;
+    const ChatError expected =
+        ChatError::backend("no pude ejecutar «" + script_.string() + "»: " + cwd.string() + ": " + why);
+    auto r = c.complete(ChatRequest::una_vuelta("q", 1));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), expected);
+    auto s = c.stream(ChatRequest::una_vuelta("q", 1), [](std::string_view) {});
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), expected);
+  }
+  EXPECT_EQ(calls(), 0);
+  EXPECT_TRUE(tmp_empty());
+}
+
 TEST_F(ClaudeCli, DefaultProgramAndEnvironment) {
   EXPECT_EQ(ClaudeCliClient().bin, "claude");
   EXPECT_EQ(ClaudeCliClient().model_id(), "claude-cli");
