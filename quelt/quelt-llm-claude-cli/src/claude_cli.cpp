@@ -297,9 +297,12 @@ std::string armar_prompt(const ChatRequest& request, bool reanudar) {
 
 std::expected<ComandoArmado, ChatError> ClaudeCliClient::armar_cmd(const ChatRequest& request,
                                                                    std::span<const std::string> extra) const {
-  auto carpeta = CarpetaPrivada::crear(base::dirs::temp_dir());
-  if (!carpeta) return std::unexpected(ChatError::backend(
-      fmt::format("no pude ejecutar «{}»: {}", bin, base::error_text(carpeta.error()))));
+  const fs::path temporal = base::dirs::temp_dir();
+  auto carpeta = CarpetaPrivada::crear(temporal);
+  if (!carpeta) {
+    return std::unexpected(ChatError::backend(
+        fmt::format("no pude ejecutar «{}»: {}: {}", bin, temporal.string(), base::error_text(carpeta.error()))));
+  }
 
   const bool reanudar = sesion && std::holds_alternative<sesion::Reanudar>(*sesion);
   std::string prompt = armar_prompt(request, reanudar);

@@ -314,7 +314,7 @@ TEST_F(ClaudeCli, ImagesGoToThePrivateFolderAndAreRemoved) {
   EXPECT_TRUE(tmp_empty());
 }
 
-TEST_F(ClaudeCli, ConcurrentCallsWithImagesDoNotShareFiles) {
+TEST_F(ClaudeCli, TwoCallsWithImagesNeverShareFiles) {
   ChatRequest req = ChatRequest::una_vuelta("x", 1);
   req.messages[0].images = {ChatImage{"image/png", "TWFu"}};
   auto a = client().armar_cmd(req, {});
@@ -477,6 +477,16 @@ TEST_F(ClaudeCli, MissingWorkingFolderIsNotAMissingProgram) {
   }
   EXPECT_EQ(calls(), 0);
   EXPECT_TRUE(tmp_empty());
+}
+
+TEST_F(ClaudeCli, UnusableTemporaryFolderFailsBeforeRunning) {
+  const fs::path gone = root_ / "no-hay-tmp";
+  ScopedEnv env("TMPDIR", gone.string());
+  auto r = client().complete(ChatRequest::una_vuelta("q", 1));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ChatError::backend("no pude ejecutar «" + script_.string() + "»: " + gone.string() +
+                                          ": No such file or directory (os error 2)"));
+  EXPECT_EQ(calls(), 0);
 }
 
 TEST_F(ClaudeCli, DefaultProgramAndEnvironment) {

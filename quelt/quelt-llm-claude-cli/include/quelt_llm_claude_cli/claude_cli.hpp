@@ -9,7 +9,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
+#include <vector>
 
 #include "base/process.hpp"
 #include "quelt_llm_core/chat.hpp"
@@ -75,8 +77,8 @@ class ClaudeCliClient final : public quelt_llm_core::ChatClient {
   // The same program, model, working folder, scope and time limit, without a session.
   ClaudeCliClient clone_sin_sesion() const;
 
-  // The child-process command for `request` with the caller's extra arguments. Fails only
-  // when the private folder cannot be made.
+  // The child-process command for `request` with the caller's extra arguments (the prompt comes
+  // last, after "--"). Fails only when the private folder cannot be made.
   std::expected<ComandoArmado, quelt_llm_core::ChatError> armar_cmd(const quelt_llm_core::ChatRequest& request,
                                                                     std::span<const std::string> extra) const;
 
