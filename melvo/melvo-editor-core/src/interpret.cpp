@@ -166,7 +166,8 @@ struct Interpreter {
     if (!sel) return std::nullopt;
     const ScoreNote n = note_at(*sel);
     const float start = snap(n.start + c.delta);
-    if (start < 0.0f) return std::nullopt;
+    // Written so that a NaN start is refused too: a note is never moved to no place at all.
+    if (!(start >= 0.0f)) return std::nullopt;
     std::uint8_t pitch = n.pitch;
     if (c.steps != 0) {
       if (keying()) {

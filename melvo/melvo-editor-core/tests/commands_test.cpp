@@ -1,5 +1,6 @@
 // Every command against a known state: the status line, the score change, the undo depth.
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -153,6 +154,9 @@ std::vector<Case> cases() {
                [](const EditorState& st) { EXPECT_EQ(notes(st, 0)[2], note(65, 2, 0.25f, 80)); }});
   v.push_back({"MoveSelected_step_in_key_off_the_top", both(c_major_snapping(), lone_note_on_voz(note(127, 0, 1, 9))),
                cmd::MoveSelected{0.0f, 1}, std::nullopt, 0, nullptr});
+  v.push_back({"MoveSelected_nan_delta_refused", select(0, 1),
+               cmd::MoveSelected{std::numeric_limits<float>::quiet_NaN(), 0}, std::nullopt, 0,
+               [](const EditorState& st) { EXPECT_EQ(st.selected, (Sel{0, 1})); }});
   v.push_back({"MoveSelected_semitones_off_the_top", lone_note_on_voz(note(126, 0, 1, 9)),
                cmd::MoveSelected{0.0f, 2}, std::nullopt, 0, nullptr});
   v.push_back({"MoveSelected_semitones_below_zero", lone_note_on_voz(note(1, 0, 1, 9)),
