@@ -343,3 +343,22 @@ TEST(EditorStateUndo, SnapshotsShareClipSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SnapTable, LabelsAndGrids) {
+  using melvo_editor_core::snap_grid;
+  using melvo_editor_core::snap_label;
+  const std::vector<std::pair<std::string_view, std::optional<float>>> table = {
+      {"free", std::nullopt}, {"1/1", 1.0f},    {"1/2", 0.5f},
+      {"1/4", 0.25f},         {"1/8", 0.125f}, {"1/8t", 0.33333334f},
+  };
+  for (std::uint8_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(snap_label(i), table[i].first);
+    EXPECT_EQ(snap_grid(i), table[i].second);
+  }
+  EXPECT_EQ(snap_label(6), "?");
+  EXPECT_EQ(snap_grid(6), std::nullopt);
+}
+
+}  // namespace
