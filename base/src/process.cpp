@@ -48,6 +48,14 @@ std::string SpawnError::to_string() const { return code.message(); }
 
 std::expected<Outcome, SpawnError> run(const Command& command,
                                        const std::function<void(std::string_view line)>& on_line) {
+  if (command.cwd) {
+    // Checked here: a chdir failure inside the spawn would read like a missing program.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(*command.cwd, ec)) {
+      return std::unexpected(SpawnError{SpawnFailure::BadWorkingFolder,
+                                        ec ? ec : std::make_error_code(std::errc::not_a_directory)});
+    }
+  }
   Fd in_r, in_w, out_r, out_w, err_r, err_w;
   if (!make_pipe(in_r, in_w) || !make_pipe(out_r, out_w) || !make_pipe(err_r, err_w)) {
     return std::unexpected(spawn_error(errno));
@@ -67,7 +75,9 @@ std::expected<Outcome, SpawnError> run(const Command& command,
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  // Its own process group, so a time-out ends whatever the child started too.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(command.program.c_str()));
@@ -110,56 +120,65 @@ std::expected<Outcome, SpawnError> run(const Command& command,
     }
   };
 
-  while (out_r.fd >= 0 || err_r.fd >= 0) {
-    pollfd fds[3];
-    int n = 0;
-    int i_out = -1, i_err = -1, i_in = -1;
-    if (out_r.fd >= 0) fds[i_out = n++] = {out_r.fd, POLLIN, 0};
-    if (err_r.fd >= 0) fds[i_err = n++] = {err_r.fd, POLLIN, 0};
-    if (in_w.fd >= 0) fds[i_in = n++] = {in_w.fd, POLLOUT, 0};
-    int wait_ms = -1;
-    if (command.timeout) {
-      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-      const auto left = *command.timeout - elapsed;
-      if (left.count() <= 0) {
-        ::kill(pid, SIGKILL);
-        outcome.timed_out = true;
+  try {
+    while (out_r.fd >= 0 || err_r.fd >= 0) {
+      pollfd fds[3];
+      int n = 0;
+      int i_out = -1, i_err = -1, i_in = -1;
+      if (out_r.fd >= 0) fds[i_out = n++] = {out_r.fd, POLLIN, 0};
+      if (err_r.fd >= 0) fds[i_err = n++] = {err_r.fd, POLLIN, 0};
+      if (in_w.fd >= 0) fds[i_in = n++] = {in_w.fd, POLLOUT, 0};
+      int wait_ms = -1;
+      if (command.timeout) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const auto left = *command.timeout - elapsed;
+        if (left.count() <= 0) {
+          ::kill(-pid, SIGKILL);
+          outcome.timed_out = true;
+          break;
+        }
+        wait_ms = static_cast<int>(std::min<long long>(left.count(), 1000 * 60 * 60));
+      }
+      const int ready = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        ::kill(-pid, SIGKILL);
         break;
       }
-      wait_ms = static_cast<int>(std::min<long long>(left.count(), 1000 * 60 * 60));
-    }
-    const int ready = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    if (i_in >= 0 && (fds[i_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      const ssize_t w = ::write(in_w.fd, command.stdin_data.data() + stdin_off, command.stdin_data.size() - stdin_off);
-      if (w > 0) stdin_off += static_cast<std::size_t>(w);
-      if (w < 0 && errno != EAGAIN && errno != EINTR) stdin_off = command.stdin_data.size();
-      if (stdin_off >= command.stdin_data.size()) in_w.reset();
-    }
-    if (i_out >= 0 && (fds[i_out].revents & (POLLIN | POLLHUP | POLLERR))) {
-      const ssize_t r = ::read(out_r.fd, buf, sizeof buf);
-      if (r > 0) {
-        line.append(buf, static_cast<std::size_t>(r));
-        deliver(false);
-      } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
-        out_r.reset();
+      if (i_in >= 0 && (fds[i_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        const ssize_t w = ::write(in_w.fd, command.stdin_data.data() + stdin_off, command.stdin_data.size() - stdin_off);
+        if (w > 0) stdin_off += static_cast<std::size_t>(w);
+        if (w < 0 && errno != EAGAIN && errno != EINTR) stdin_off = command.stdin_data.size();
+        if (stdin_off >= command.stdin_data.size()) in_w.reset();
+      }
+      if (i_out >= 0 && (fds[i_out].revents & (POLLIN | POLLHUP | POLLERR))) {
+        const ssize_t r = ::read(out_r.fd, buf, sizeof buf);
+        if (r > 0) {
+          line.append(buf, static_cast<std::size_t>(r));
+          deliver(false);
+        } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+          out_r.reset();
+        }
+      }
+      if (i_err >= 0 && (fds[i_err].revents & (POLLIN | POLLHUP | POLLERR))) {
+        const ssize_t r = ::read(err_r.fd, buf, sizeof buf);
+        if (r > 0) {
+          const std::size_t room = command.stderr_limit - std::min(command.stderr_limit, outcome.stderr_text.size());
+          outcome.stderr_text.append(buf, std::min(room, static_cast<std::size_t>(r)));
+        } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+          err_r.reset();
+        }
       }
     }
-    if (i_err >= 0 && (fds[i_err].revents & (POLLIN | POLLHUP | POLLERR))) {
-      const ssize_t r = ::read(err_r.fd, buf, sizeof buf);
-      if (r > 0) {
-        const std::size_t room = command.stderr_limit - std::min(command.stderr_limit, outcome.stderr_text.size());
-        outcome.stderr_text.append(buf, std::min(room, static_cast<std::size_t>(r)));
-      } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
-        err_r.reset();
-      }
+    deliver(true);
+  } catch (...) {
+    // A throwing callback still leaves no running or unreaped child behind.
+    ::kill(-pid, SIGKILL);
+    int ignored = 0;
+    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
     }
+    throw;
   }
-  deliver(true);
   in_w.reset();
 
   int status = 0;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <csignal>
 #include <filesystem>
+#include <stdexcept>
 
 namespace {
 
@@ -50,12 +54,27 @@ TEST(Process, MissingProgramAndTimeout) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, base::process::SpawnFailure::NotFound);
 
-  Command slow{.program = "sleep", .args = {"30"}, .timeout = std::chrono::milliseconds(200)};
+  auto bad_dir = base::process::run(Command{.program = "true", .cwd = "/no/such/folder"}, [](std::string_view) {});
+  ASSERT_FALSE(bad_dir);
+  EXPECT_EQ(bad_dir.error().kind, base::process::SpawnFailure::BadWorkingFolder);
+
+  // The grandchild holds standard output open: only killing the whole group ends the read.
+  Command slow{.program = "/bin/sh", .args = {"-c", "sleep 30 & sleep 30"}, .timeout = std::chrono::milliseconds(200)};
   base::process::Outcome o;
+  const auto t0 = std::chrono::steady_clock::now();
   run_lines(slow, &o);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
   EXPECT_TRUE(o.timed_out);
   EXPECT_FALSE(o.success());
   EXPECT_EQ(o.signal, SIGKILL);
+}
+
+TEST(Process, ThrowingCallbackLeavesNoChild) {
+  Command c{.program = "/bin/sh", .args = {"-c", "echo one; sleep 30"}};
+  EXPECT_THROW(base::process::run(c, [](std::string_view) { throw std::runtime_error("stop"); }), std::runtime_error);
+  // The child was killed and reaped: no child of ours is left to wait for.
+  int status = 0;
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
 }
 
 }  // namespace

@@ -22,11 +22,12 @@ struct Command {
   std::size_t stderr_limit = 1 << 20;
   // A standard-output line longer than this is delivered in pieces of this size.
   std::size_t line_limit = 16 << 20;
-  // The child is killed when it runs longer than this.
+  // The child and everything it started (its process group) are killed when it runs longer than
+  // this.
   std::optional<std::chrono::milliseconds> timeout;
 };
 
-enum class SpawnFailure { NotFound, PermissionDenied, Other };
+enum class SpawnFailure { NotFound, PermissionDenied, BadWorkingFolder, Other };
 
 struct SpawnError {
   SpawnFailure kind;
