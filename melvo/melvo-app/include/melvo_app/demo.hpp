@@ -1,0 +1,21 @@
+#pragma once
+// The score the application starts with.
+#include <string>
+#include <utility>
+
+#include <melvo_core/score.hpp>
+
+namespace melvo_app::demo {
+
+inline constexpr const char* kScoreEnv = "MELVO_SCORE_JSON";
+
+// The file named by MELVO_SCORE_JSON (a Standard MIDI File when the name ends in .mid or .midi in
+// any letter case, score JSON otherwise) with the label "MIDI {path}" or "JSON {path}"; the demo
+// score with "demo built-in" when the variable is unset or the file cannot be used. Problems are
+// one "melvo · " line each on standard error.
+std::pair<melvo_core::score::Score, std::string> load_score_or_demo();
+
+// Eight beats at 120 beats per minute: the C major scale over a C-G bass.
+melvo_core::score::Score demo_score();
+
+}  // namespace melvo_app::demo

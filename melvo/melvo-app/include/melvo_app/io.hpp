@@ -1,0 +1,50 @@
+#pragma once
+// The score JSON file on disk: writing it (with its clips' samples), the default save path and
+// the strict loader.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include <base/json.hpp>
+#include <melvo_core/score.hpp>
+#include <melvo_synth/io_error.hpp>
+
+namespace melvo_app::io {
+
+using melvo_synth::IoError;
+
+struct LoadError {
+  struct Lectura {
+    IoError error;
+    bool operator==(const Lectura&) const = default;
+  };
+  struct JsonInvalido {
+    base::json::Error error;
+  };
+  std::variant<Lectura, JsonInvalido> kind;
+
+  // "no se pudo leer: {}" / "JSON inválido: {}"
+  std::string to_string() const;
+};
+
+// The document in memory, then the temporary sibling "….melvo.json.tmp" renamed over the target;
+// a failure leaves the target untouched. A score the file cannot hold (a non-finite number) is an
+// invalid-data error and nothing is written.
+std::expected<void, IoError> write_json(const melvo_core::score::Score& score, const std::filesystem::path& path);
+
+// Stores the clips' samples in the audio folder beside `path` first, then writes the JSON with
+// their digests. The caller's score is not changed.
+std::expected<void, IoError> write_score(const melvo_core::score::Score& score, const std::filesystem::path& path);
+
+// "/tmp/melvo_{n}.melvo.json"
+std::filesystem::path default_save_path(std::uint64_t n);
+
+// The whole file as UTF-8 text; bytes that are not UTF-8 are an invalid-data error.
+std::expected<std::string, IoError> read_text(const std::filesystem::path& path);
+
+// Reads the score JSON and its clips' samples from the audio folder beside it.
+std::expected<melvo_core::score::Score, LoadError> load_score(const std::filesystem::path& path);
+
+}  // namespace melvo_app::io
