@@ -493,7 +493,8 @@ void Tree::refresh_percent_inner(std::uint32_t index) {
 // A cached result answers a request when the inputs that can change it are equal. Available
 // space along an axis of known size does not matter. A result computed without a known size
 // also answers a request that knows exactly that size, unless the node's children depend on
-// its inner size through percentages.
+// its inner size through percentages; one computed under a max-content constraint also
+// answers a request for definite space at least as large as the result.
 bool Tree::cache_matches(const Node& n, const detail::CacheEntry& e, const detail::CacheKey& q) {
   const detail::CacheKey& k = e.key;
   if (k.sizing != q.sizing) return false;
@@ -504,7 +505,11 @@ bool Tree::cache_matches(const Node& n, const detail::CacheEntry& e, const detai
       if (ek != kAbsentBits) return ek == qk;
       return !n.percent_inner && std::bit_cast<std::uint32_t>(eo) == qk;
     }
-    return ek == kAbsentBits && eak == qak && ea == qa;
+    if (ek != kAbsentBits) return false;
+    if (eak == qak && ea == qa) return true;
+    // Content laid out under no constraint lays out the same in definite space it fits into.
+    return eak == AvailableSpace::Kind::MaxContent && qak == AvailableSpace::Kind::Definite &&
+           eo <= std::bit_cast<float>(qa);
   };
   return axis(k.bits[0], k.available_w, k.bits[4], e.result.width, q.bits[0], q.available_w,
               q.bits[4]) &&
@@ -654,6 +659,11 @@ void Tree::round_layout(NodeId root) {
 }
 
 Size<float> Tree::layout_node(std::uint32_t index, const LayoutInput& request, RunMode mode) {
+  // A box whose size is given needs no work unless its children must be placed.
+  if (request.known.width && request.known.height &&
+      (mode == RunMode::ComputeSize || nodes_[index].children.empty())) {
+    return {*request.known.width, *request.known.height};
+  }
   // Without sizes of its own a node lays out the same way in both sizing modes.
   LayoutInput in = request;
   if (!nodes_[index].own_sizes) in.sizing = SizingMode::InherentSize;

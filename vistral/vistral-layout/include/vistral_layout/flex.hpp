@@ -135,7 +135,7 @@ struct CacheEntry {
   CacheKey key{};
   Size<float> result{};
 };
-inline constexpr std::size_t kSizeCacheSlots = 6;
+inline constexpr std::size_t kSizeCacheSlots = 4;
 struct Cache {
   std::array<CacheEntry, kSizeCacheSlots> sizes{};
   std::uint8_t count = 0;
