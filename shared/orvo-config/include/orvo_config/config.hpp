@@ -3,6 +3,7 @@
 // and the assistant, quota, brand-mark and agent sections. Loading merges the settings files
 // and the stored secret documents over the built-in defaults and never fails.
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -111,6 +112,13 @@ struct OrvoConfig {
   static std::optional<std::filesystem::path> path();
   // The file of a layer; nothing for the system layer.
   static std::optional<std::filesystem::path> path_for(Layer layer);
+
+  // Writes this record as the user layer (save_to with Layer::User). See save.hpp.
+  std::expected<std::filesystem::path, ConfigError> save() const;
+  // Writes this record as one layer: only what differs from the layers below reaches the file,
+  // and the values of secret keys go to the layer's item in the secret store instead. Saving a
+  // record from a full load() copies the values of the higher layers into this one.
+  std::expected<std::filesystem::path, ConfigError> save_to(Layer layer) const;
 
   bool operator==(const OrvoConfig&) const = default;
 };
