@@ -459,6 +459,30 @@ TEST(Caching, ANewAvailableSizeIsLaidOutAgain) {
   EXPECT_EQ(out->get(a), (Rect{0, 0, 640, 480}));
 }
 
+TEST(Caching, TextRewrapsWhenTheWindowNarrowsAndWidens) {
+  LayoutTree t;
+  TextMeasure m;
+  NodeId text = *t.leaf(Style{});
+  m.add(text, {60, 60});
+  Style label_style;
+  label_style.align_self = AlignItems::FlexStart;  // sized by its content, not stretched
+  NodeId label = *t.node(label_style, {text});
+  Style root;
+  root.size = {pct(1.0F), pct(1.0F)};
+  root.flex_direction = FlexDirection::Column;
+  NodeId r = *t.node(root, {label});
+  auto wide = t.compute_with_measure_reciclando(r, 500, 300, m, std::nullopt);
+  ASSERT_TRUE(wide.has_value());
+  EXPECT_EQ(wide->get(text), (Rect{0, 0, 130, 20}));
+  auto narrow = t.compute_with_measure_reciclando(r, 100, 300, m, std::move(*wide));
+  ASSERT_TRUE(narrow.has_value());
+  EXPECT_EQ(narrow->get(text), (Rect{0, 0, 100, 40}));  // fit-content: min(130, max(60, 100))
+  EXPECT_EQ(narrow->get(label), (Rect{0, 0, 100, 40}));
+  auto roomy = t.compute_with_measure_reciclando(r, 140, 300, m, std::move(*narrow));
+  ASSERT_TRUE(roomy.has_value());
+  EXPECT_EQ(roomy->get(text), (Rect{0, 0, 130, 20}));
+}
+
 TEST(Caching, ResultsOfAnotherKindOfMeasureAreNotReused) {
   LayoutTree t;
   TextMeasure m;
