@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include "dsp_detail.hpp"
+#include "escucha_support.hpp"
+#include "melvo_escucha/dsp.hpp"
+
+namespace {
+
+using namespace melvo_escucha::dsp;
+using escucha_test::kRate;
+using escucha_test::sine;
+
+TEST(YinPitch, FindsASineAndItsConfidence) {
+  for (const float hz : {110.0f, 220.0f, 440.0f, 987.77f}) {
+    const auto x = sine(hz, 2048);
+    const auto r = yin_pitch(x, kRate, 70.0f, 1200.0f, 0.15f);
+    ASSERT_TRUE(r.has_value()) << hz;
+    EXPECT_NEAR(r->frequency, hz, hz * 0.003f) << hz;
+    EXPECT_GT(r->confidence, 0.95f) << hz;
+    EXPECT_LE(r->confidence, 1.0f);
+  }
+}
+
+TEST(YinPitch, UnusableArgumentsGiveNoResult) {
+  const auto x = sine(220.0f, 2048);
+  const std::vector<float> three = {0.1f, 0.2f, 0.3f};
+  EXPECT_FALSE(yin_pitch(three, kRate, 70.0f, 1200.0f, 0.15f));
+  EXPECT_FALSE(yin_pitch(x, 0, 70.0f, 1200.0f, 0.15f));
+  EXPECT_FALSE(yin_pitch(x, kRate, 0.0f, 1200.0f, 0.15f));
+  EXPECT_FALSE(yin_pitch(x, kRate, -5.0f, 1200.0f, 0.15f));
+  EXPECT_FALSE(yin_pitch(x, kRate, 1200.0f, 1200.0f, 0.15f));
+  EXPECT_FALSE(yin_pitch(x, kRate, 1300.0f, 1200.0f, 0.15f));
+  EXPECT_FALSE(yin_pitch(x, kRate, std::numeric_limits<float>::quiet_NaN(), 1200.0f, 0.15f));
+}
+
+TEST(YinPitch, LagRangeStartsAtTheHighestFrequencyAndStopsAtHalfTheWindow) {
+  const auto range = melvo_escucha::dsp::detail::yin_lag_range(1024, kRate, 70.0f, 1200.0f);
+  ASSERT_TRUE(range);
+  EXPECT_EQ(range->first, 36u);
+  EXPECT_EQ(range->second, 512u);
+  // With a long window the lowest frequency bounds the lags: ceil(44100 / 70) = 630.
+  EXPECT_EQ(melvo_escucha::dsp::detail::yin_lag_range(4096, kRate, 70.0f, 1200.0f)->second, 630u);
+  // A window too short for the lowest lag has no range at all.
+  EXPECT_FALSE(melvo_escucha::dsp::detail::yin_lag_range(72, kRate, 70.0f, 1200.0f));
+}
+
+TEST(YinPitch, SilenceHasNoPitch) {
+  const std::vector<float> zeros(2048, 0.0f);
+  EXPECT_FALSE(yin_pitch(zeros, kRate, 70.0f, 1200.0f, 0.15f));
+}
+
+TEST(YinPitch, NonFiniteSamplesEndWithoutStopping) {
+  auto x = sine(220.0f, 2048);
+  x[100] = std::numeric_limits<float>::quiet_NaN();
+  x[900] = std::numeric_limits<float>::infinity();
+  const auto r = yin_pitch(x, kRate, 70.0f, 1200.0f, 0.15f);
+  if (r) EXPECT_TRUE(r->confidence >= 0.0f && r->confidence <= 1.0f);
+  std::vector<float> all_nan(2048, std::numeric_limits<float>::quiet_NaN());
+  EXPECT_FALSE(yin_pitch(all_nan, kRate, 70.0f, 1200.0f, 0.15f));
+}
+
+TEST(Chroma, EmptyOrRateZeroIsTwelveZeros) {
+  const Chroma zeros{};
+  EXPECT_EQ(chroma_audio({}, kRate), zeros);
+  EXPECT_EQ(chroma_audio(sine(440.0f, 4410), 0), zeros);
+  const std::vector<float> silence(4410, 0.0f);
+  EXPECT_EQ(chroma_audio(silence, kRate), zeros);
+}
+
+TEST(Chroma, SteadyToneLandsOnItsClassAndSumsToOne) {
+  struct Case {
+    float hz;
+    std::size_t pitch_class;
+  };
+  for (const Case c : {Case{440.0f, 9}, Case{261.63f, 0}, Case{392.0f, 7}, Case{155.56f, 3}}) {
+    const Chroma ch = chroma_audio(sine(c.hz, 22050), kRate);
+    const auto top = static_cast<std::size_t>(std::max_element(ch.begin(), ch.end()) - ch.begin());
+    EXPECT_EQ(top, c.pitch_class) << c.hz;
+    EXPECT_NEAR(std::accumulate(ch.begin(), ch.end(), 0.0f), 1.0f, 1e-5f);
+  }
+}
+
+TEST(Chroma, ChordTonesShareTheProfile) {
+  const auto x = escucha_test::chord_tones({60, 64, 67}, 1.0f);
+  const Chroma ch = chroma_audio(x, kRate);
+  std::vector<std::size_t> order(12);
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ch[a] > ch[b]; });
+  std::vector<std::size_t> top3(order.begin(), order.begin() + 3);
+  std::sort(top3.begin(), top3.end());
+  EXPECT_EQ(top3, (std::vector<std::size_t>{0, 4, 7}));
+}
+
+TEST(LowPass, PassesThroughWhenRateOrCutOffIsZero) {
+  const std::vector<float> x = {0.5f, -1.0f, 0.25f, 2.0f};
+  EXPECT_EQ(low_pass(x, 0, 100.0f), x);
+  EXPECT_EQ(low_pass(x, kRate, 0.0f), x);
+  EXPECT_EQ(low_pass(x, kRate, -3.0f), x);
+}
+
+TEST(LowPass, OnePoleStepResponse) {
+  const std::vector<float> step(2000, 1.0f);
+  const auto y = low_pass(step, 1000, 10.0f);
+  const float dt = 1.0f / 1000.0f;
+  const float rc = 1.0f / (6.2831855f * 10.0f);
+  const float alpha = dt / (rc + dt);
+  EXPECT_FLOAT_EQ(y[0], alpha);
+  EXPECT_FLOAT_EQ(y[1], alpha + alpha * (1.0f - alpha));
+  EXPECT_NEAR(y.back(), 1.0f, 1e-4f);
+  EXPECT_EQ(y.size(), step.size());
+}
+
+TEST(BandEnergies, ShortInputHopZeroAndRateZero) {
+  const auto x = sine(100.0f, 300);
+  const BandEnergies short_one = band_energies(x, kRate, 441);
+  EXPECT_TRUE(short_one.low.empty());
+  EXPECT_TRUE(short_one.mid.empty());
+  EXPECT_TRUE(short_one.high.empty());
+  EXPECT_EQ(band_energies(x, kRate, 0), band_energies(x, kRate, 1));
+  EXPECT_EQ(band_energies(x, kRate, 1).low.size(), 300u);
+  EXPECT_EQ(band_energies(x, 0, 100).hop_seconds, 0.0f);
+  EXPECT_FLOAT_EQ(band_energies(x, kRate, 441).hop_seconds, 0.01f);
+}
+
+TEST(BandEnergies, FramesDropTheTailAndBandsSeparateLowFromHigh) {
+  const auto low_tone = sine(50.0f, 44100 + 300);
+  const auto high_tone = sine(10000.0f, 44100 + 300);
+  const BandEnergies lo = band_energies(low_tone, kRate, 441);
+  const BandEnergies hi = band_energies(high_tone, kRate, 441);
+  ASSERT_EQ(lo.low.size(), 100u);
+  EXPECT_EQ(lo.mid.size(), 100u);
+  EXPECT_EQ(lo.high.size(), 100u);
+  // Past the filters' settling, a 50 Hz tone lives in the low band and a 10 kHz tone in the high.
+  EXPECT_GT(lo.low[50], 10.0f * lo.high[50]);
+  EXPECT_GT(lo.low[50], 2.0f * lo.mid[50]);
+  EXPECT_GT(hi.high[50], 10.0f * hi.low[50]);
+  EXPECT_GT(hi.high[50], 2.0f * hi.mid[50]);
+}
+
+TEST(OnsetEnvelope, ConstantSignalRisesOnceThenStaysFlat) {
+  for (const float c : {0.5f, -0.25f}) {
+    const std::vector<float> x(1000, c);
+    const OnsetEnvelope env = onset_envelope(x, 1000, 100);
+    ASSERT_EQ(env.values.size(), 10u);
+    EXPECT_FLOAT_EQ(env.values[0], std::fabs(c));
+    for (std::size_t i = 1; i < env.values.size(); ++i) EXPECT_FLOAT_EQ(env.values[i], 0.0f) << i;
+    EXPECT_FLOAT_EQ(env.hop_seconds, 0.1f);
+  }
+  EXPECT_TRUE(onset_envelope(std::vector<float>(50, 1.0f), 1000, 100).values.empty());
+  EXPECT_EQ(onset_envelope(std::vector<float>(50, 1.0f), 0, 0).hop_seconds, 0.0f);
+  EXPECT_EQ(onset_envelope(std::vector<float>(50, 1.0f), 1000, 0).values.size(), 50u);
+}
+
+TEST(OnsetEnvelope, MarksTheStartOfEachBurst) {
+  std::vector<float> x(44100, 0.0f);
+  escucha_test::add_bursts(x, {0.25f, 0.75f}, 1000.0f, 0.8f, 0.01f);
+  const OnsetEnvelope env = onset_envelope(x, kRate, 441);
+  const auto peak = [&](std::size_t from, std::size_t to) {
+    return static_cast<std::size_t>(std::max_element(env.values.begin() + from, env.values.begin() + to) -
+                                    env.values.begin());
+  };
+  EXPECT_NEAR(static_cast<double>(peak(0, 50)), 24.0, 1.0);
+  EXPECT_NEAR(static_cast<double>(peak(50, 100)), 74.0, 1.0);
+  for (const float v : env.values) EXPECT_GE(v, 0.0f);
+}
+
+TEST(Rms, EmptyAndKnownValues) {
+  EXPECT_EQ(rms({}), 0.0f);
+  const std::vector<float> x = {3.0f, -4.0f};
+  EXPECT_FLOAT_EQ(rms(x), std::sqrt(12.5f));
+}
+
+}  // namespace
