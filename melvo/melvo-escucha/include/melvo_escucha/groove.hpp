@@ -17,7 +17,7 @@ using Carriles = std::array<Barras, 3>;
 
 // Grid limits, so hostile tempos, step counts or note positions cannot allocate without bound.
 inline constexpr std::uint32_t kMaxPasosPorCompas = 1024;
-inline constexpr std::size_t kMaxCeldas = std::size_t{1} << 20;  // bars × steps per lane
+inline constexpr std::size_t kMaxCeldas = std::size_t{1} << 18;  // bars × steps per lane
 
 LoopRitmo deducir_ritmo_audio(const AudioClip& clip, float tempo, std::uint32_t pasos_por_compas);
 LoopRitmo deducir_ritmo_score(const Score& score, std::uint32_t pasos_por_compas);
