@@ -1,7 +1,10 @@
 #include "melvo_synth/audio.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace melvo_synth::audio {
 
@@ -26,8 +29,11 @@ float AudioBuffer::duration_seconds() const noexcept {
 
 float AudioBuffer::peak() const noexcept {
   float p = 0.0f;
-  // fmax ignores a NaN operand, so NaN samples never become the peak.
-  for (float s : samples) p = std::fmax(p, std::fabs(s));
+  // A NaN never compares greater, so NaN samples never become the peak.
+  for (float s : samples) {
+    const float a = std::fabs(s);
+    p = a > p ? a : p;
+  }
   return p;
 }
 
@@ -36,6 +42,22 @@ void AudioBuffer::normalize_if_clipping() noexcept {
   if (!(p > 1.0f)) return;
   const float k = 1.0f / p;
   for (float& s : samples) s *= k;
+}
+
+std::vector<float> zeroed_samples(std::size_t count) {
+  std::vector<float> v;
+  v.reserve(count);
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const std::size_t bytes = count * sizeof(float);
+  if (bytes >= 4 * kHuge) {
+    // Only the whole huge pages inside the allocation; the advice is a hint and may be refused.
+    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+  v.resize(count, 0.0f);
+  return v;
 }
 
 }  // namespace melvo_synth::audio

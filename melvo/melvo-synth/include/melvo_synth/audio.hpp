@@ -30,4 +30,9 @@ struct AudioBuffer {
   bool operator==(const AudioBuffer&) const = default;
 };
 
+// `count` zero samples. A long render's buffer is asked of the kernel in huge pages where it
+// offers them: touching tens of megabytes page by page costs more than the synthesis of many
+// notes.
+std::vector<float> zeroed_samples(std::size_t count);
+
 }  // namespace melvo_synth::audio

@@ -34,7 +34,10 @@ float duration_beats(const melvo_core::score::Score& score, float spb) noexcept;
 
 // ---- envelope --------------------------------------------------------------------------------
 
-// Attack-decay-sustain-release shape: times in seconds, sustain as a level (1 = full).
+// Attack-decay-sustain-release shape: times in seconds, sustain as a level (1 = full). Every
+// divisor has the floor kEnvelopeEpsilon. Defined here so the per-sample loops inline them.
+inline constexpr float kEnvelopeEpsilon = 0.000000001f;
+
 struct Envelope {
   float attack = 0.0f;
   float decay = 0.0f;
@@ -42,13 +45,26 @@ struct Envelope {
   float release = 0.0f;
 
   // The shape while the gate is held, x seconds after the start.
-  float held(float x) const noexcept;
+  float held(float x) const noexcept {
+    if (x < attack) return x / floor_eps(attack);
+    if (x < attack + decay) return 1.0f - (x - attack) / floor_eps(decay) * (1.0f - sustain);
+    return sustain;
+  }
   // The level t seconds after the start for a gate of `gate` seconds.
   float level(float t, float gate) const noexcept { return level_from(t, gate, held(gate)); }
   // The same with the level reached at the end of the gate already known (held(gate)).
-  float level_from(float t, float gate, float gate_level) const noexcept;
+  float level_from(float t, float gate, float gate_level) const noexcept {
+    if (t >= gate + release) return 0.0f;
+    if (t < gate) return held(t);
+    const float r = 1.0f - (t - gate) / floor_eps(release);
+    return (r > 0.0f ? r : 0.0f) * gate_level;
+  }
 
   bool operator==(const Envelope&) const = default;
+
+ private:
+  // max(x, ε) ignoring a NaN x, like fmaxf, without the library call.
+  static float floor_eps(float x) noexcept { return x > kEnvelopeEpsilon ? x : kEnvelopeEpsilon; }
 };
 
 // ---- renderer interface ----------------------------------------------------------------------
