@@ -95,7 +95,7 @@ TEST(Voicing, InversionsAndRange) {
   c.inversion = 9;  // counts as 4
   EXPECT_EQ(valores(c), (std::vector<int>{76, 79, 84}));
   Ranura g = ranura(PitchClass::G, ChordQuality::Major, 1.0f, 8);
-  g.inversion = 3;  // G7 stops at the second tone: 119 + 12 > 127
+  g.inversion = 3;  // G major at octave 8 stops at the second tone: 119 + 12 > 127
   EXPECT_EQ(valores(g), (std::vector<int>{119, 122, 127}));
   EXPECT_TRUE(voces_de(ranura(PitchClass::C, ChordQuality::Major, 1.0f, 10)).empty());
   EXPECT_TRUE(voces_de(ranura(PitchClass::C, ChordQuality::Major, 1.0f, std::numeric_limits<std::int32_t>::max())).empty());
@@ -178,7 +178,7 @@ TEST(Render, DefaultSongOfFourSlots) {
                            {60, 3.0f, 0.5f, 100},  {64, 3.09f, 0.41f, 97},  {67, 3.18f, 0.32f, 94},
                            {67, 3.5f, 0.5f, 76},   {64, 3.59f, 0.41f, 73},  {60, 3.68f, 0.32f, 70},
                        });
-  // The last stroke of the song is G… no: F major (65 69 72), the up-stroke at beat 15.5.
+  // The song ends with the up-stroke of F major (65 69 72) at beat 15.5, its lowest voice last.
   EXPECT_EQ(acordes.notes.back().pitch, 65);
   EXPECT_NEAR(acordes.notes.back().start, 15.68f, 1e-5);
 
