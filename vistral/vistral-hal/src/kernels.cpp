@@ -1,0 +1,256 @@
+#include "kernels.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace vistral_hal::kernels {
+
+namespace {
+
+inline std::uint8_t to_unorm8(float v255) {
+  // v255 is on the 0…255 scale; NaN fails both comparisons and ends at 0.
+  if (!(v255 > 0.0f)) return 0;
+  if (v255 >= 255.0f) return 255;
+  return static_cast<std::uint8_t>(v255 + 0.5f);
+}
+
+std::uint8_t srgb_encode(std::uint8_t linear) {
+  static const std::array<std::uint8_t, 256> table = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      const double c = i / 255.0;
+      const double s = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+      t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::lround(std::clamp(s, 0.0, 1.0) * 255.0));
+    }
+    return t;
+  }();
+  return table[linear];
+}
+
+std::uint16_t to_half(float f) {
+  std::uint32_t x;
+  std::memcpy(&x, &f, 4);
+  const std::uint32_t sign = (x >> 16) & 0x8000u;
+  int exp = static_cast<int>((x >> 23) & 0xFF) - 127 + 15;
+  std::uint32_t mant = x & 0x7FFFFFu;
+  if (exp <= 0) {
+    if (exp < -10) return static_cast<std::uint16_t>(sign);
+    mant |= 0x800000u;
+    const int shift = 14 - exp;
+    std::uint32_t h = mant >> shift;
+    if ((mant >> (shift - 1)) & 1u) ++h;
+    return static_cast<std::uint16_t>(sign | h);
+  }
+  if (exp >= 31) return static_cast<std::uint16_t>(sign | 0x7C00u);
+  std::uint32_t h = (static_cast<std::uint32_t>(exp) << 10) | (mant >> 13);
+  if (mant & 0x1000u) ++h;  // rounds up; a carry into the exponent is still the right value
+  return static_cast<std::uint16_t>(sign | h);
+}
+
+// The inner loop of both blur passes: out[j] = Σ_t w[t] · rows[t][j] for j in [0, n), n a
+// multiple of kBlock. Blocks keep their sums in registers while the taps stream through.
+constexpr std::size_t kBlock = 32;
+
+__attribute__((target_clones("avx2", "default"))) void weighted_rows(const float* const* rows, const float* w,
+                                                                    std::size_t taps, float* out, std::size_t n) {
+  for (std::size_t j = 0; j < n; j += kBlock) {
+    float acc[kBlock] = {};
+    for (std::size_t t = 0; t < taps; ++t) {
+      const float wt = w[t];
+      const float* p = rows[t] + j;
+      for (std::size_t q = 0; q < kBlock; ++q) acc[q] += wt * p[q];
+    }
+    for (std::size_t q = 0; q < kBlock; ++q) out[j + q] = acc[q];
+  }
+}
+
+__attribute__((target_clones("avx2", "default"))) void bytes_to_floats(const std::uint8_t* in, float* out,
+                                                                      std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]);
+}
+
+__attribute__((target_clones("avx2", "default"))) void floats_to_bytes(const float* in, std::uint8_t* out,
+                                                                      std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    float v = in[i];
+    v = v > 0.0f ? v : 0.0f;
+    v = v < 255.0f ? v : 255.0f;
+    out[i] = static_cast<std::uint8_t>(static_cast<int>(v + 0.5f));
+  }
+}
+
+std::size_t round_up(std::size_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
+
+}  // namespace
+
+void blit(const gpu::Texture& src, gpu::Texture& dst) {
+  const std::uint32_t w = std::min(src.width(), dst.width());
+  const std::uint32_t h = std::min(src.height(), dst.height());
+  const gpu::TextureFormat f = dst.format();
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint8_t* s = src.row(y);
+    std::uint8_t* d = dst.row(y);
+    switch (f) {
+      case gpu::TextureFormat::Rgba8Unorm:
+        std::memcpy(d, s, static_cast<std::size_t>(w) * 4);
+        break;
+      case gpu::TextureFormat::Bgra8Unorm:
+        for (std::uint32_t x = 0; x < w; ++x) {
+          d[4 * x + 0] = s[4 * x + 2];
+          d[4 * x + 1] = s[4 * x + 1];
+          d[4 * x + 2] = s[4 * x + 0];
+          d[4 * x + 3] = s[4 * x + 3];
+        }
+        break;
+      case gpu::TextureFormat::Rgba8UnormSrgb:
+      case gpu::TextureFormat::Bgra8UnormSrgb: {
+        const bool bgra = f == gpu::TextureFormat::Bgra8UnormSrgb;
+        for (std::uint32_t x = 0; x < w; ++x) {
+          d[4 * x + 0] = srgb_encode(s[4 * x + (bgra ? 2 : 0)]);
+          d[4 * x + 1] = srgb_encode(s[4 * x + 1]);
+          d[4 * x + 2] = srgb_encode(s[4 * x + (bgra ? 0 : 2)]);
+          d[4 * x + 3] = s[4 * x + 3];
+        }
+        break;
+      }
+      case gpu::TextureFormat::Rgb10a2Unorm:
+        for (std::uint32_t x = 0; x < w; ++x) {
+          auto ten = [&](int c) { return static_cast<std::uint32_t>(std::lround(s[4 * x + c] * (1023.0 / 255.0))); };
+          const std::uint32_t a = static_cast<std::uint32_t>(std::lround(s[4 * x + 3] * (3.0 / 255.0)));
+          const std::uint32_t v = ten(0) | (ten(1) << 10) | (ten(2) << 20) | (a << 30);
+          std::memcpy(d + 4 * x, &v, 4);
+        }
+        break;
+      case gpu::TextureFormat::Rgba16Float:
+        for (std::uint32_t x = 0; x < w; ++x)
+          for (int c = 0; c < 4; ++c) {
+            const std::uint16_t half = to_half(s[4 * x + c] / 255.0f);
+            std::memcpy(d + 8 * x + 2 * c, &half, 2);
+          }
+        break;
+      default:
+        return;  // the blitter writes only colour formats with four channels
+    }
+  }
+}
+
+void blur_horizontal(const gpu::Texture& src, gpu::Texture& dst, Rect rect, std::span<const float> weights) {
+  if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1 || weights.empty()) return;
+  const std::size_t r = (weights.size() - 1) / 2;
+  const std::size_t n = rect.x1 - rect.x0;
+  const std::size_t span_texels = n + 2 * r;
+  const std::size_t out_floats = round_up(n * 4);
+  std::vector<float> in(out_floats + 8 * r + kBlock, 0.0f);
+  std::vector<float> out(out_floats);
+  std::vector<std::uint8_t> gathered(span_texels * 4);
+  std::vector<const float*> rows(weights.size());
+  for (std::size_t t = 0; t < weights.size(); ++t) rows[t] = in.data() + 4 * t;
+  const std::int64_t last = static_cast<std::int64_t>(src.width()) - 1;
+  for (std::uint32_t y = rect.y0; y < rect.y1; ++y) {
+    const std::uint8_t* s = src.row(y);
+    // Texels left of x0 - r, and right of the frame, repeat the edge texel.
+    const std::int64_t first = static_cast<std::int64_t>(rect.x0) - static_cast<std::int64_t>(r);
+    std::size_t k = 0;
+    for (; k < span_texels && first + static_cast<std::int64_t>(k) < 0; ++k) std::memcpy(&gathered[4 * k], s, 4);
+    const std::int64_t inside_end = std::min<std::int64_t>(first + static_cast<std::int64_t>(span_texels), last + 1);
+    if (first + static_cast<std::int64_t>(k) < inside_end) {
+      const std::size_t count = static_cast<std::size_t>(inside_end - (first + static_cast<std::int64_t>(k)));
+      std::memcpy(&gathered[4 * k], s + 4 * (first + static_cast<std::int64_t>(k)), 4 * count);
+      k += count;
+    }
+    for (; k < span_texels; ++k) std::memcpy(&gathered[4 * k], s + 4 * last, 4);
+    bytes_to_floats(gathered.data(), in.data(), gathered.size());
+    weighted_rows(rows.data(), weights.data(), weights.size(), out.data(), out_floats);
+    floats_to_bytes(out.data(), dst.row(y) + 4 * rect.x0, n * 4);
+  }
+}
+
+void blur_vertical(const gpu::Texture& src, gpu::Texture& dst, Rect rect, std::span<const float> weights) {
+  if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1 || weights.empty()) return;
+  const std::int64_t r = static_cast<std::int64_t>((weights.size() - 1) / 2);
+  const std::size_t n = rect.x1 - rect.x0;
+  const std::size_t floats = round_up(n * 4);
+  const std::int64_t height = src.height();
+  // Every source row the taps can reach, as floats, once.
+  const std::int64_t lo = std::max<std::int64_t>(static_cast<std::int64_t>(rect.y0) - r, 0);
+  const std::int64_t hi = std::min<std::int64_t>(static_cast<std::int64_t>(rect.y1) + r, height);
+  std::vector<float> cache(static_cast<std::size_t>(hi - lo) * floats, 0.0f);
+  for (std::int64_t y = lo; y < hi; ++y)
+    bytes_to_floats(src.row(static_cast<std::uint32_t>(y)) + 4 * rect.x0,
+                    cache.data() + static_cast<std::size_t>(y - lo) * floats, n * 4);
+  std::vector<float> out(floats);
+  std::vector<const float*> rows(weights.size());
+  for (std::uint32_t y = rect.y0; y < rect.y1; ++y) {
+    for (std::int64_t t = -r; t <= r; ++t) {
+      const std::int64_t sy = std::clamp<std::int64_t>(static_cast<std::int64_t>(y) + t, 0, height - 1);
+      rows[static_cast<std::size_t>(t + r)] = cache.data() + static_cast<std::size_t>(sy - lo) * floats;
+    }
+    weighted_rows(rows.data(), weights.data(), weights.size(), out.data(), floats);
+    floats_to_bytes(out.data(), dst.row(y) + 4 * rect.x0, n * 4);
+  }
+}
+
+void color_matrix(const gpu::Texture& src, gpu::Texture& dst, Rect rect, const std::array<std::array<float, 4>, 4>& rows,
+                  const std::array<float, 4>& bias) {
+  for (std::uint32_t y = rect.y0; y < rect.y1; ++y) {
+    const std::uint8_t* s = src.row(y);
+    std::uint8_t* d = dst.row(y);
+    for (std::uint32_t x = rect.x0; x < rect.x1; ++x) {
+      const float c[4] = {s[4 * x] / 255.0f, s[4 * x + 1] / 255.0f, s[4 * x + 2] / 255.0f, s[4 * x + 3] / 255.0f};
+      for (int k = 0; k < 4; ++k) {
+        const auto& m = rows[static_cast<std::size_t>(k)];
+        const float v = m[0] * c[0] + m[1] * c[1] + m[2] * c[2] + m[3] * c[3] + bias[static_cast<std::size_t>(k)];
+        d[4 * x + static_cast<std::uint32_t>(k)] = to_unorm8(v * 255.0f);
+      }
+    }
+  }
+}
+
+void overlay(const gpu::Texture& src, gpu::Texture& dst, const std::array<float, 4>& ndc, bool straight_alpha) {
+  const float W = static_cast<float>(dst.width());
+  const float H = static_cast<float>(dst.height());
+  if (src.width() == 0 || src.height() == 0 || W == 0.0f || H == 0.0f) return;
+  // Pixel positions of the texture's (0, 0) and (1, 1) corners.
+  const float px0 = (ndc[0] + 1.0f) * 0.5f * W, px1 = (ndc[2] + 1.0f) * 0.5f * W;
+  const float py0 = (1.0f - ndc[1]) * 0.5f * H, py1 = (1.0f - ndc[3]) * 0.5f * H;
+  if (!(px0 != px1) || !(py0 != py1)) return;  // degenerate (or NaN): no pixel centre is covered
+  // A pixel is drawn when its centre lies in [min, max) on both axes.
+  auto range = [](float a, float b, float limit) {
+    const float lo = std::min(a, b), hi = std::max(a, b);
+    const float first = std::ceil(lo - 0.5f), end = std::ceil(hi - 0.5f);
+    const std::int64_t f = static_cast<std::int64_t>(std::clamp(first, 0.0f, limit));
+    const std::int64_t e = static_cast<std::int64_t>(std::clamp(end, 0.0f, limit));
+    return std::pair{f, e};
+  };
+  const auto [xs, xe] = range(px0, px1, W);
+  const auto [ys, ye] = range(py0, py1, H);
+  const float sw = static_cast<float>(src.width()), sh = static_cast<float>(src.height());
+  std::vector<std::uint32_t> columns(static_cast<std::size_t>(std::max<std::int64_t>(xe - xs, 0)));
+  for (std::int64_t x = xs; x < xe; ++x) {
+    const float u = (static_cast<float>(x) + 0.5f - px0) / (px1 - px0);
+    columns[static_cast<std::size_t>(x - xs)] =
+        static_cast<std::uint32_t>(std::clamp(std::floor(u * sw), 0.0f, sw - 1.0f));
+  }
+  for (std::int64_t y = ys; y < ye; ++y) {
+    const float v = (static_cast<float>(y) + 0.5f - py0) / (py1 - py0);
+    const std::uint32_t sy = static_cast<std::uint32_t>(std::clamp(std::floor(v * sh), 0.0f, sh - 1.0f));
+    const std::uint8_t* s = src.row(sy);
+    std::uint8_t* d = dst.row(static_cast<std::uint32_t>(y));
+    for (std::int64_t x = xs; x < xe; ++x) {
+      const std::uint8_t* t = s + 4 * columns[static_cast<std::size_t>(x - xs)];
+      std::uint8_t* o = d + 4 * x;
+      const float sa = t[3] / 255.0f;
+      const float keep = 1.0f - sa;
+      for (int c = 0; c < 3; ++c) {
+        const float sc = t[c] / 255.0f;
+        const float dc = o[c] / 255.0f;
+        o[c] = to_unorm8(((straight_alpha ? sc * sa : sc) + dc * keep) * 255.0f);
+      }
+      o[3] = to_unorm8((sa + (o[3] / 255.0f) * keep) * 255.0f);
+    }
+  }
+}
+
+}  // namespace vistral_hal::kernels
