@@ -88,3 +88,20 @@ melvo_core::score::ScoreNote note(int pitch, float start, float duration, int ve
 }
 
 }  // namespace escucha_test
+
+namespace escucha_test {
+void add_noise_bursts(std::vector<float>& out, const std::vector<float>& times, float amplitude,
+                      float decay_seconds, std::uint32_t rate) {
+  std::uint32_t state = 12345;
+  const auto length = static_cast<std::size_t>(decay_seconds * 5.0f * static_cast<float>(rate));
+  for (const float t : times) {
+    const auto begin = static_cast<std::size_t>(std::lround(t * static_cast<double>(rate)));
+    for (std::size_t i = 0; i < length && begin + i < out.size(); ++i) {
+      state = state * 1664525u + 1013904223u;
+      const float white = static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
+      const double env = std::exp(-static_cast<double>(i) / (decay_seconds * rate));
+      out[begin + i] += static_cast<float>(amplitude * env * white);
+    }
+  }
+}
+}  // namespace escucha_test

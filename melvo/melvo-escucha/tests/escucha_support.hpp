@@ -41,3 +41,9 @@ melvo_core::score::Track track_of(const char* name,
 melvo_core::score::ScoreNote note(int pitch, float start, float duration, int velocity = 100);
 
 }  // namespace escucha_test
+
+namespace escucha_test {
+// Bursts of deterministic white noise (no pitch) starting at each time, decaying exponentially.
+void add_noise_bursts(std::vector<float>& out, const std::vector<float>& times, float amplitude,
+                      float decay_seconds, std::uint32_t rate = kRate);
+}  // namespace escucha_test
