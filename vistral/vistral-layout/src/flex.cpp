@@ -141,13 +141,17 @@ AvailableSpace minus(AvailableSpace a, float amount) {
 }
 
 // The space inside a box along one axis: its known size less padding and border, else the
-// available space (capped by the maximum size) less padding and border.
+// available space capped by the maximum size, less padding and border. Under a max-content
+// constraint a maximum size is the space the content gets: it is laid out at that size.
 AvailableSpace inner_available(Opt known, AvailableSpace available, Opt max, float pb) {
   if (known) return AvailableSpace::definite(maxf(*known - pb, 0.0F));
   if (available.is_definite()) {
     float v = available.value;
     if (max) v = minf(v, *max);
     return AvailableSpace::definite(maxf(v - pb, 0.0F));
+  }
+  if (max && available.kind == AvailableSpace::Kind::MaxContent) {
+    return AvailableSpace::definite(maxf(*max - pb, 0.0F));
   }
   return available;
 }
@@ -492,9 +496,10 @@ void Tree::refresh_percent_inner(std::uint32_t index) {
 
 // A cached result answers a request when the inputs that can change it are equal. Available
 // space along an axis of known size does not matter. A result computed without a known size
-// also answers a request that knows exactly that size, unless the node's children depend on
-// its inner size through percentages; one computed under a max-content constraint also
-// answers a request for definite space at least as large as the result.
+// also answers a request that knows exactly that size, when the content was not squeezed to
+// get it and the node's children do not depend on its inner size through percentages; one
+// computed under a max-content constraint also answers a request for definite space at least
+// as large as the result.
 bool Tree::cache_matches(const Node& n, const detail::CacheEntry& e, const detail::CacheKey& q) {
   const detail::CacheKey& k = e.key;
   if (k.sizing != q.sizing) return false;
@@ -503,7 +508,12 @@ bool Tree::cache_matches(const Node& n, const detail::CacheEntry& e, const detai
                    std::uint32_t qk, AvailableSpace::Kind qak, std::uint32_t qa) {
     if (qk != kAbsentBits) {
       if (ek != kAbsentBits) return ek == qk;
-      return !n.percent_inner && std::bit_cast<std::uint32_t>(eo) == qk;
+      // Only when the content was laid out without being squeezed: content packed at its
+      // narrowest or overflowing a smaller space may pack differently at that same size (a
+      // line can hold two short words when it holds the longest one).
+      if (n.percent_inner || std::bit_cast<std::uint32_t>(eo) != qk) return false;
+      return eak == AvailableSpace::Kind::MaxContent ||
+             (eak == AvailableSpace::Kind::Definite && eo <= std::bit_cast<float>(ea));
     }
     if (ek != kAbsentBits) return false;
     if (eak == qak && ea == qa) return true;
@@ -582,6 +592,8 @@ void Tree::hide_subtree(std::uint32_t index) {
     walk.pop_back();
     Node& n = nodes_[i];
     n.unrounded = {};
+    // The zeroed boxes no longer match a stored layout: showing the subtree again lays it out.
+    n.cache.has_layout = false;
     for (NodeId c : n.children) walk.emplace_back(c.index(), Point<float>{});
   }
 }
