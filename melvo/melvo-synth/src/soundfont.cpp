@@ -1,0 +1,419 @@
+#include "melvo_synth/soundfont.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include <fluidsynth.h>
+#include <fmt/format.h>
+
+#include <base/fmt.hpp>
+#include <base/log.hpp>
+#include <base/num.hpp>
+
+#include "melvo_synth/effects.hpp"
+#include "soundfont_plan.hpp"
+
+namespace melvo_synth::soundfont {
+
+namespace mc = melvo_core;
+
+// ---- the synthesiser's own messages ----------------------------------------------------------
+//
+// FluidSynth prints to standard error by default. Its messages go to the log facade instead, and
+// the errors of a load are collected on the loading thread so the failure can carry them.
+
+namespace {
+
+thread_local std::string* t_errors = nullptr;
+
+void fluid_log(int level, const char* message, void*) {
+  const char* text = message != nullptr ? message : "";
+  if ((level == FLUID_PANIC || level == FLUID_ERR) && t_errors != nullptr && t_errors->empty()) *t_errors = text;
+  const base::log::Level l = level <= FLUID_ERR ? base::log::Level::Error
+                             : level == FLUID_WARN ? base::log::Level::Warn
+                                                   : base::log::Level::Debug;
+  base::log::write(l, "melvo-synth", text);
+}
+
+void route_fluid_log() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int level = 0; level < LAST_LOG_LEVEL; ++level) fluid_set_log_function(level, fluid_log, nullptr);
+  });
+}
+
+// Collects the first error FluidSynth reports on this thread while alive.
+class ErrorScope {
+ public:
+  ErrorScope() : previous_(t_errors) { t_errors = &text_; }
+  ~ErrorScope() { t_errors = previous_; }
+  ErrorScope(const ErrorScope&) = delete;
+  ErrorScope& operator=(const ErrorScope&) = delete;
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  std::string* previous_;
+};
+
+struct SynthDeleter {
+  void operator()(fluid_synth_t* s) const { delete_fluid_synth(s); }
+};
+struct SettingsDeleter {
+  void operator()(fluid_settings_t* s) const { delete_fluid_settings(s); }
+};
+
+// One synthesiser with its settings: block of 64 frames (the synthesiser's fixed block), 64
+// voices, built-in reverb and chorus on, one thread for repeatable output.
+struct Synth {
+  std::unique_ptr<fluid_settings_t, SettingsDeleter> settings;
+  std::unique_ptr<fluid_synth_t, SynthDeleter> synth;  // declared last, deleted first
+  int font_id = -1;
+};
+
+Synth make_synth(double rate) {
+  route_fluid_log();
+  Synth s;
+  s.settings.reset(new_fluid_settings());
+  if (!s.settings) return s;
+  fluid_settings_t* st = s.settings.get();
+  fluid_settings_setnum(st, "synth.sample-rate", rate);
+  fluid_settings_setint(st, "synth.polyphony", 64);
+  fluid_settings_setint(st, "synth.reverb.active", 1);
+  fluid_settings_setint(st, "synth.chorus.active", 1);
+  fluid_settings_setint(st, "synth.cpu-cores", 1);
+  fluid_settings_setint(st, "synth.lock-memory", 0);
+  fluid_settings_setint(st, "synth.dynamic-sample-loading", 0);
+  fluid_settings_setint(st, "synth.threadsafe-api", 0);
+  s.synth.reset(new_fluid_synth(st));
+  return s;
+}
+
+std::uint32_t u32le(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+// ---- the bank --------------------------------------------------------------------------------
+
+struct SoundFont::Impl {
+  int fd = -1;
+  // The synthesiser opens the bank through this name, so every render reads the file that was
+  // loaded even after the path has been reused.
+  std::string open_name;
+  // Keeps the bank's samples in the synthesiser's shared sample cache; later loads of the same
+  // file by other synthesisers use that copy.
+  Synth keeper;
+
+  ~Impl() {
+    keeper.synth.reset();
+    keeper.settings.reset();
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string LoadError::to_string() const {
+  if (const auto* io = std::get_if<Io>(&kind)) return "no se pudo abrir el SoundFont: " + io->error.to_string();
+  return "SoundFont inválido: " + std::get<Invalid>(kind).error;
+}
+
+SoundFont::SoundFont(std::filesystem::path path, std::unique_ptr<Impl> impl)
+    : path_(std::move(path)), impl_(std::move(impl)) {}
+
+SoundFont::~SoundFont() = default;
+
+std::expected<std::shared_ptr<const SoundFont>, LoadError> SoundFont::load(const std::filesystem::path& path) {
+  auto os_error = [](int e) {
+    return std::unexpected(LoadError{LoadError::Io{IoError::os(std::error_code(e, std::generic_category()))}});
+  };
+  auto invalid = [](std::string text) { return std::unexpected(LoadError{LoadError::Invalid{std::move(text)}}); };
+
+  auto impl = std::make_unique<Impl>();
+  impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (impl->fd < 0) return os_error(errno);
+
+  // The synthesiser's own first checks, done here so a file that is plainly no bank never reaches
+  // its other loaders (which report through channels of their own).
+  std::array<unsigned char, 12> head{};
+  const ssize_t got = ::pread(impl->fd, head.data(), head.size(), 0);
+  if (got < 0) return os_error(errno);
+  struct stat st{};
+  if (::fstat(impl->fd, &st) != 0) return os_error(errno);
+  if (got < 12 || std::memcmp(head.data(), "RIFF", 4) != 0) return invalid("Not a RIFF file");
+  if (std::memcmp(head.data() + 8, "sfbk", 4) != 0) return invalid("Not a SoundFont file");
+  if (static_cast<std::uint64_t>(u32le(head.data() + 4)) + 8 != static_cast<std::uint64_t>(st.st_size))
+    return invalid("SoundFont file size mismatch");
+
+  impl->open_name = fmt::format("/proc/self/fd/{}", impl->fd);
+  impl->keeper = make_synth(44100.0);
+  if (!impl->keeper.synth) return invalid("no se pudo crear el sintetizador");
+  {
+    ErrorScope errors;
+    impl->keeper.font_id = fluid_synth_sfload(impl->keeper.synth.get(), impl->open_name.c_str(), 1);
+    if (impl->keeper.font_id == FLUID_FAILED)
+      return invalid(errors.text().empty() ? std::string("Failed to load SoundFont") : errors.text());
+  }
+  return std::shared_ptr<const SoundFont>(new SoundFont(path, std::move(impl)));
+}
+
+std::uint8_t channel_for_track(std::size_t track_index) noexcept {
+  const auto c = static_cast<std::uint8_t>(track_index % 15);
+  return c >= 9 ? static_cast<std::uint8_t>(c + 1) : c;
+}
+
+// ---- planning --------------------------------------------------------------------------------
+
+namespace detail {
+
+std::uint8_t volume_controller(float volume) noexcept {
+  const std::int32_t v = base::round_cast<std::int32_t>(base::fmax(volume, 0.0f) * 100.0f);
+  return static_cast<std::uint8_t>(std::clamp(v, 0, 127));
+}
+
+std::uint8_t pan_controller(float pan) noexcept {
+  const std::int32_t v = base::round_cast<std::int32_t>((base::fclamp(pan, -1.0f, 1.0f) + 1.0f) * 0.5f * 127.0f);
+  return static_cast<std::uint8_t>(std::clamp(v, 0, 127));
+}
+
+namespace {
+
+struct NoteFrames {
+  std::uint64_t on = 0;
+  std::uint64_t off = 0;
+  std::uint64_t pre = 0;
+};
+
+NoteFrames note_frames(const mc::score::ScoreNote& n, float spb, float r) {
+  NoteFrames f;
+  f.on = base::sat_cast<std::uint64_t>((spb * n.start) * r);
+  f.off = base::sat_cast<std::uint64_t>(((n.start + n.duration) * spb) * r);
+  if (f.off <= f.on) f.off = f.on == UINT64_MAX ? f.on : f.on + 1;
+  f.pre = f.on == 0 ? 0 : f.on - 1;
+  return f;
+}
+
+// Keys and velocities above 127 are taken as 127, as the MIDI export does.
+std::uint8_t midi7(std::uint8_t v) { return std::min<std::uint8_t>(v, 127); }
+
+void push_note(std::vector<TimedEvent>& out, const NoteFrames& f, const mc::score::ScoreNote& n, std::uint8_t channel,
+               std::uint32_t synth) {
+  out.push_back({f.on, EventKind::NoteOn, channel, midi7(n.pitch), midi7(n.velocity), synth});
+  out.push_back({f.off, EventKind::NoteOff, channel, midi7(n.pitch), 0, synth});
+}
+
+void finish(Plan& plan, float r, float tail_seconds) {
+  std::stable_sort(plan.events.begin(), plan.events.end(),
+                   [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
+  const std::uint64_t last = plan.events.empty() ? 0 : plan.events.back().frame;
+  const std::uint64_t tail = base::sat_cast<std::uint64_t>(std::ceil(r * tail_seconds));
+  const std::uint64_t total = last > UINT64_MAX - tail ? UINT64_MAX : last + tail;
+  plan.total_frames = std::min<std::uint64_t>(total, renderer::max_render_frames(plan.sample_rate));
+}
+
+}  // namespace
+
+Plan plan_multi(const mc::score::Score& score, std::span<const std::uint8_t> track_programs,
+                std::uint8_t default_program, std::uint32_t sample_rate, float tail_seconds) {
+  Plan plan;
+  plan.sample_rate = sample_rate;
+  const std::size_t n = score.tracks.size();
+  plan.synths = static_cast<std::uint32_t>(std::max<std::size_t>(1, (n + kTracksPerSynth - 1) / kTracksPerSynth));
+  for (std::size_t i = 0; i < n; ++i) {
+    const mc::score::Track& t = score.tracks[i];
+    ChannelSetup s;
+    s.synth = static_cast<std::uint32_t>(i / kTracksPerSynth);
+    s.channel = channel_for_track(i);
+    s.program = i < track_programs.size() ? track_programs[i] : default_program;
+    s.controllers = true;
+    s.volume = score.track_is_audible(i) ? volume_controller(t.volume) : 0;
+    s.pan = pan_controller(t.pan);
+    plan.setup.push_back(s);
+  }
+
+  const float spb = renderer::seconds_per_beat(score.tempo_bpm);
+  const float r = static_cast<float>(sample_rate);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!score.track_is_audible(i)) continue;
+    const mc::score::Track& t = score.tracks[i];
+    const std::uint8_t channel = channel_for_track(i);
+    const auto synth = static_cast<std::uint32_t>(i / kTracksPerSynth);
+    const bool volume_lane = t.volume_automation && !t.volume_automation->points.empty();
+    const bool pan_lane = t.pan_automation && !t.pan_automation->points.empty();
+    for (const mc::score::ScoreNote& note : t.notes) {
+      const NoteFrames f = note_frames(note, spb, r);
+      if (volume_lane)
+        plan.events.push_back({f.pre, EventKind::Control, channel, 7, volume_controller(t.volume_at(note.start)), synth});
+      if (pan_lane)
+        plan.events.push_back({f.pre, EventKind::Control, channel, 10, pan_controller(t.pan_at(note.start)), synth});
+      push_note(plan.events, f, note, channel, synth);
+    }
+  }
+  finish(plan, r, tail_seconds);
+  return plan;
+}
+
+Plan plan_single(const mc::score::Score& score, std::uint8_t program, std::uint32_t sample_rate, float tail_seconds) {
+  Plan plan;
+  plan.sample_rate = sample_rate;
+  plan.setup.push_back(ChannelSetup{0, 0, program, false, 0, 0});
+  const float spb = renderer::seconds_per_beat(score.tempo_bpm);
+  const float r = static_cast<float>(sample_rate);
+  for (const mc::score::Track& t : score.tracks)
+    for (const mc::score::ScoreNote& note : t.notes) push_note(plan.events, note_frames(note, spb, r), note, 0, 0);
+  finish(plan, r, tail_seconds);
+  return plan;
+}
+
+std::string debug_float(float x) {
+  std::string s = base::fmt_shortest(x);
+  if (std::isfinite(x) && s.find('.') == std::string::npos) s += ".0";
+  return s;
+}
+
+// ---- rendering -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kChunk = 4096;
+
+// Frame f of the output rate `from` as a frame of the synthesiser's rate `to`.
+std::uint64_t rescale(std::uint64_t f, std::uint32_t from, std::uint32_t to) {
+  if (from == to || from == 0) return f;
+  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(f) * to / from);
+}
+
+// Renders frames [c, m) of one synthesiser, adding them into the interleaved mix.
+void write_frames(fluid_synth_t* synth, std::vector<float>& mix, std::uint64_t c, std::uint64_t m,
+                  std::array<float, kChunk>& left, std::array<float, kChunk>& right) {
+  while (c < m) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, m - c));
+    fluid_synth_write_float(synth, static_cast<int>(n), left.data(), 0, 1, right.data(), 0, 1);
+    float* out = mix.data() + 2 * c;
+    for (std::size_t i = 0; i < n; ++i) {
+      out[2 * i] += left[i];
+      out[2 * i + 1] += right[i];
+    }
+    c += n;
+  }
+}
+
+void send(fluid_synth_t* synth, const TimedEvent& e) {
+  switch (e.kind) {
+    case EventKind::NoteOn: fluid_synth_noteon(synth, e.channel, e.data1, e.data2); break;
+    case EventKind::NoteOff: fluid_synth_noteoff(synth, e.channel, e.data1); break;
+    case EventKind::Control: fluid_synth_cc(synth, e.channel, e.data1, e.data2); break;
+  }
+}
+
+// Linear interpolation of an interleaved stereo list from rate `from` to `frames` frames at `to`.
+std::vector<float> resample(const std::vector<float>& in, std::uint32_t from, std::uint32_t to, std::size_t frames) {
+  std::vector<float> out(2 * frames, 0.0f);
+  const std::size_t n = in.size() / 2;
+  if (n == 0) return out;
+  const double step = static_cast<double>(from) / static_cast<double>(to);
+  for (std::size_t k = 0; k < frames; ++k) {
+    const double pos = static_cast<double>(k) * step;
+    const auto i = std::min(static_cast<std::size_t>(pos), n - 1);
+    const std::size_t j = std::min(i + 1, n - 1);
+    const auto frac = static_cast<float>(pos - static_cast<double>(i));
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      const float a = in[2 * i + ch];
+      const float b = in[2 * j + ch];
+      out[2 * k + ch] = a + (b - a) * frac;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan) {
+  const std::uint32_t rate = plan.sample_rate;
+  const auto total = static_cast<std::size_t>(plan.total_frames);
+  audio::AudioBuffer out{{}, rate, 2};
+  if (total == 0) return out;
+
+  const std::uint32_t synth_rate = std::clamp(rate, kMinSynthRate, kMaxSynthRate);
+  const std::uint64_t synth_frames =
+      synth_rate == rate ? total
+                         : static_cast<std::uint64_t>(
+                               (static_cast<unsigned __int128>(total) * synth_rate + rate - 1) / rate);
+  std::vector<float> mix(2 * static_cast<std::size_t>(synth_frames), 0.0f);
+
+  std::vector<bool> busy(plan.synths, false);
+  busy[0] = true;
+  for (const TimedEvent& e : plan.events) busy[e.synth] = true;
+
+  std::array<float, kChunk> left{};
+  std::array<float, kChunk> right{};
+  for (std::uint32_t g = 0; g < plan.synths; ++g) {
+    if (!busy[g]) continue;
+    Synth s = make_synth(static_cast<double>(synth_rate));
+    if (s.synth) s.font_id = fluid_synth_sfload(s.synth.get(), bank.impl().open_name.c_str(), 1);
+    if (!s.synth || s.font_id == FLUID_FAILED) {
+      // The bank was readable when it was loaded; without a synthesiser this part stays silent.
+      base::log::error("melvo-synth", "SoundFont render without synthesiser", {{"bank", bank.path().string()}});
+      continue;
+    }
+    fluid_synth_t* synth = s.synth.get();
+    for (const ChannelSetup& c : plan.setup) {
+      if (c.synth != g) continue;
+      fluid_synth_program_change(synth, c.channel, c.program);
+      if (c.controllers) {
+        fluid_synth_cc(synth, c.channel, 7, c.volume);
+        fluid_synth_cc(synth, c.channel, 10, c.pan);
+      }
+    }
+    std::uint64_t cursor = 0;
+    for (const TimedEvent& e : plan.events) {
+      if (e.synth != g) continue;
+      const std::uint64_t m = std::min(synth_frames, rescale(e.frame, rate, synth_rate));
+      if (cursor < m) {
+        write_frames(synth, mix, cursor, m, left, right);
+        cursor = m;
+      }
+      send(synth, e);
+    }
+    write_frames(synth, mix, cursor, synth_frames, left, right);
+  }
+
+  out.samples = synth_rate == rate ? std::move(mix) : resample(mix, synth_rate, rate, total);
+  return out;
+}
+
+audio::AudioBuffer render_plan(const SoundFont* bank, const Plan& plan, const mc::score::Score& score) {
+  audio::AudioBuffer out = bank != nullptr
+                               ? play_plan(*bank, plan)
+                               : audio::AudioBuffer{std::vector<float>(2 * plan.total_frames, 0.0f), plan.sample_rate, 2};
+  if (score.master_delay)
+    effects::apply_master_delay(out, renderer::seconds_per_beat(score.tempo_bpm), *score.master_delay);
+  if (score.master_reverb) effects::apply_master_reverb(out, *score.master_reverb);
+  out.normalize_if_clipping();
+  return out;
+}
+
+}  // namespace detail
+
+audio::AudioBuffer SoundFontRenderer::render(const mc::score::Score& score) const {
+  return detail::render_plan(soundfont.get(), detail::plan_single(score, program, sample_rate, tail_seconds), score);
+}
+
+std::string SoundFontRenderer::debug_string() const {
+  return fmt::format("SoundFontRenderer {{ sample_rate: {}, program: {}, tail_seconds: {}, .. }}", sample_rate,
+                     program, detail::debug_float(tail_seconds));
+}
+
+}  // namespace melvo_synth::soundfont

@@ -1,0 +1,73 @@
+#pragma once
+// The timed MIDI events a SoundFont render sends, separated from the synthesiser so the frame
+// arithmetic, the order of events and the channel set-up can be checked on their own.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <melvo_core/score.hpp>
+
+#include "melvo_synth/audio.hpp"
+#include "melvo_synth/soundfont.hpp"
+
+namespace melvo_synth::soundfont::detail {
+
+enum class EventKind : std::uint8_t { NoteOn, NoteOff, Control };
+
+struct TimedEvent {
+  std::uint64_t frame = 0;  // at the render's output rate
+  EventKind kind = EventKind::NoteOn;
+  std::uint8_t channel = 0;
+  std::uint8_t data1 = 0;  // key, or controller number
+  std::uint8_t data2 = 0;  // velocity, or controller value (0 for note off)
+  std::uint32_t synth = 0;  // which of the render's synthesisers receives it
+  bool operator==(const TimedEvent&) const = default;
+};
+
+// What a channel gets before the first frame.
+struct ChannelSetup {
+  std::uint32_t synth = 0;
+  std::uint8_t channel = 0;
+  std::uint8_t program = 0;
+  bool controllers = false;  // volume and pan are sent
+  std::uint8_t volume = 0;   // controller 7
+  std::uint8_t pan = 0;      // controller 10
+  bool operator==(const ChannelSetup&) const = default;
+};
+
+struct Plan {
+  std::uint32_t sample_rate = 0;
+  std::uint32_t synths = 1;         // synthesiser 0 always runs; the others only with events
+  std::vector<ChannelSetup> setup;  // in sending order
+  std::vector<TimedEvent> events;   // sorted by frame, stable
+  std::uint64_t total_frames = 0;
+};
+
+// Controller values: clamp(round(max(volume, 0) × 100), 0, 127) and
+// clamp(round((clamp(pan, −1, 1) + 1) × 0.5 × 127), 0, 127), NaN giving 0.
+std::uint8_t volume_controller(float volume) noexcept;
+std::uint8_t pan_controller(float pan) noexcept;
+
+// Tracks per synthesiser before channel numbers repeat.
+inline constexpr std::size_t kTracksPerSynth = 15;
+
+Plan plan_multi(const melvo_core::score::Score& score, std::span<const std::uint8_t> track_programs,
+                std::uint8_t default_program, std::uint32_t sample_rate, float tail_seconds);
+
+Plan plan_single(const melvo_core::score::Score& score, std::uint8_t program, std::uint32_t sample_rate,
+                 float tail_seconds);
+
+// Runs the plan through fresh synthesisers on the bank and returns the interleaved stereo result
+// at the plan's rate, before the master effects.
+audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan);
+
+// The whole render: the plan through the bank (silence without one), then the score's master
+// delay and reverb, then scaled down when it clips.
+audio::AudioBuffer render_plan(const SoundFont* bank, const Plan& plan, const melvo_core::score::Score& score);
+
+// Shortest float text with ".0" on whole numbers, as debug texts show floats.
+std::string debug_float(float x);
+
+}  // namespace melvo_synth::soundfont::detail
