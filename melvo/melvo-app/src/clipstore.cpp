@@ -130,8 +130,12 @@ void load_clips(mc::score::Score& score, const fs::path& folder) {
 std::expected<WavData, IoError> read_f32_wav(const fs::path& path) {
   auto file = base::read_file(path);
   if (!file) return std::unexpected(IoError::os(file.error()));
-  const auto* b = reinterpret_cast<const std::uint8_t*>(file->data());
-  const std::size_t len = file->size();
+  return decode_wav(std::span(reinterpret_cast<const std::uint8_t*>(file->data()), file->size()));
+}
+
+std::expected<WavData, IoError> decode_wav(std::span<const std::uint8_t> bytes) {
+  const std::uint8_t* b = bytes.data();
+  const std::size_t len = bytes.size();
   if (len < 12 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0)
     return std::unexpected(localized("melvo-not-wav"));
 

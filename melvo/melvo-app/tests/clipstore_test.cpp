@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -384,6 +385,37 @@ TEST(ImportWav, MakesAFreshClip) {
 
   write_bytes(dir / "bad.wav", Bytes{1, 2, 3});
   EXPECT_EQ(cs::import_wav(dir / "bad.wav").error().to_string(), "no es un WAV");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WavReader, FilesWrittenBySox) {
+  const fs::path data = MELVO_TEST_DATA_DIR;
+  // 16-bit stereo: 220 frames, each the mean of its two channels.
+  const auto stereo = cs::read_f32_wav(data / "stereo16.wav");
+  ASSERT_TRUE(stereo.has_value()) << stereo.error().to_string();
+  EXPECT_EQ(stereo->sample_rate, 22050u);
+  EXPECT_EQ(stereo->samples.size(), 220u);
+  // Float mono with an 18-byte format chunk and a "fact" chunk before the data.
+  const auto mono = cs::read_f32_wav(data / "mono_float.wav");
+  ASSERT_TRUE(mono.has_value()) << mono.error().to_string();
+  EXPECT_EQ(mono->sample_rate, 8000u);
+  ASSERT_EQ(mono->samples.size(), 80u);
+  // The same samples as sox's own decoding of the file.
+  TempDir dir;
+  ASSERT_TRUE(run_tool("sox", {(data / "mono_float.wav").string(), "-t", "f32", (dir / "raw.f32").string()}));
+  const Bytes raw = read_bytes(dir / "raw.f32");
+  ASSERT_EQ(raw.size(), 80u * 4u);
+  for (std::size_t i = 0; i < 80; ++i) {
+    float v;
+    std::memcpy(&v, raw.data() + 4 * i, 4);
+    EXPECT_EQ(mono->samples[i], v) << i;
+  }
+  // The bytes alone decode the same as the file.
+  const Bytes bytes = read_bytes(data / "mono_float.wav");
+  EXPECT_EQ(cs::decode_wav(bytes), mono);
 }
 
 }  // namespace

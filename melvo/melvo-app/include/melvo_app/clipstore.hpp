@@ -52,6 +52,8 @@ struct WavData {
 // 16-bit PCM or 32-bit float, any channel count, read as mono. Failures other than reading the
 // file are invalid-data errors with the catalogue's texts.
 std::expected<WavData, IoError> read_f32_wav(const std::filesystem::path& path);
+// The same for the bytes of a whole file.
+std::expected<WavData, IoError> decode_wav(std::span<const std::uint8_t> bytes);
 
 // A new clip from a WAV file: no digest, no backup, at beat 0, unshifted. "WAV vacío" when the
 // file holds no samples.
