@@ -42,6 +42,31 @@ void reference_note(std::uint32_t rate, const ms::ScoreNote& note, float spb, st
   }
 }
 
+// The same with automation lanes, looked up at the song position of every frame.
+void reference_note_lanes(std::uint32_t rate, const ms::ScoreNote& note, float spb, std::vector<float>& out,
+                          float volume, float left, float right, const ms::AutomationLane* vl,
+                          const ms::AutomationLane* pl, Wave wave, const Envelope& env) {
+  const float r = static_cast<float>(rate);
+  const float f = 440.0f * std::exp2((static_cast<float>(note.pitch) - 69.0f) / 12.0f);
+  const float s0 = note.start * spb;
+  const float d = note.duration * spb;
+  const std::size_t a = static_cast<std::size_t>(std::max(0.0f, std::trunc(s0 * r)));
+  const std::size_t b =
+      std::min(static_cast<std::size_t>(std::max(0.0f, std::ceil((s0 + d + env.release) * r))), out.size() / 2);
+  for (std::size_t k = a; k < b; ++k) {
+    const float t = static_cast<float>(k - a) * (1.0f / r);
+    const float e = env.level(t, d);
+    const float w = melvo_synth::renderer::wave_value(wave, std::fmod(f * t, 1.0f));
+    const float position = (static_cast<float>(k) * (1.0f / r)) * (1.0f / spb);
+    const float vol = vl ? std::fmax(0.0f, vl->value_at(position, volume)) : volume;
+    auto gains = std::pair{left, right};
+    if (pl) gains = ms::pan_law(std::fmin(std::fmax(pl->value_at(position, 0.0f), -1.0f), 1.0f));
+    const float v = vol * (static_cast<float>(note.velocity) / 127.0f) * e * w;
+    out[2 * k] += gains.first * v;
+    out[2 * k + 1] += gains.second * v;
+  }
+}
+
 struct Case {
   Envelope env;
   Wave wave;
@@ -113,6 +138,32 @@ TEST(NoteMix, PatchTracksInBlocksEqualOneWholePass) {
   std::vector<float> want(scratch.size(), 0.0f);
   for (std::size_t i = 0; i < want.size(); ++i) want[i] += scratch[i] * patch.gain;
   melvo_synth::audio::AudioBuffer expected{want, 22050, 2};
+  expected.normalize_if_clipping();
+  ASSERT_EQ(rendered.samples.size(), expected.samples.size());
+  for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(rendered.samples[i], expected.samples[i]) << i;
+}
+
+TEST(NoteMix, PatchTrackWithLanesInBlocks) {
+  Patch patch;
+  patch.wave = Wave::Triangle;
+  patch.cutoff_hz = 30000.0f;  // above 0.45 × rate: unfiltered
+  patch.gain = 1.0f;
+  ms::Track t;
+  t.name = "lanes";
+  t.instrument = patch;
+  t.volume_automation = ms::AutomationLane{{{0.0f, 0.2f}, {3.0f, 1.2f}, {6.0f, -0.5f}}};
+  t.pan_automation = ms::AutomationLane{{{1.0f, -1.0f}, {5.0f, 2.0f}}};
+  for (int i = 0; i < 8; ++i)
+    t.notes.push_back(ms::ScoreNote::make(static_cast<std::uint8_t>(50 + 3 * i), 0.7f * static_cast<float>(i), 1.1f, 90));
+  ms::Score s;
+  s.add_track(t);
+  const auto rendered = OscRenderer(16000).render(s);
+  std::vector<float> want(rendered.samples.size(), 0.0f);
+  const Envelope env{patch.attack, patch.decay, patch.sustain, patch.release};
+  const auto [l, r] = t.pan_gains();
+  for (const auto& n : t.notes)
+    reference_note_lanes(16000, n, 0.5f, want, 1.0f, l, r, &*t.volume_automation, &*t.pan_automation, patch.wave, env);
+  melvo_synth::audio::AudioBuffer expected{want, 16000, 2};
   expected.normalize_if_clipping();
   ASSERT_EQ(rendered.samples.size(), expected.samples.size());
   for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(rendered.samples[i], expected.samples[i]) << i;
