@@ -1,5 +1,7 @@
 #include "kernels.hpp"
 
+#include "pool.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,6 +16,16 @@ inline std::uint8_t to_unorm8(float v255) {
   if (!(v255 > 0.0f)) return 0;
   if (v255 >= 255.0f) return 255;
   return static_cast<std::uint8_t>(v255 + 0.5f);
+}
+
+// c / 255 for every byte value: the same floats as the division, without dividing.
+const std::array<float, 256>& unit() {
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<float>(i) / 255.0f;
+    return t;
+  }();
+  return table;
 }
 
 std::uint8_t srgb_encode(std::uint8_t linear) {
@@ -50,21 +62,40 @@ std::uint16_t to_half(float f) {
 }
 
 // The inner loop of both blur passes: out[j] = Σ_t w[t] · rows[t][j] for j in [0, n), n a
-// multiple of kBlock. Blocks keep their sums in registers while the taps stream through.
+// multiple of kBlock. Each block keeps its sums in registers while the taps stream through.
 constexpr std::size_t kBlock = 32;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"  // the helpers below are always inlined into their callers
+typedef float v8f __attribute__((vector_size(32)));
+
+__attribute__((always_inline)) inline v8f load8(const float* p) {
+  v8f v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+__attribute__((always_inline)) inline void store8(float* p, v8f v) { __builtin_memcpy(p, &v, sizeof v); }
 
 __attribute__((target_clones("avx2", "default"))) void weighted_rows(const float* const* rows, const float* w,
                                                                     std::size_t taps, float* out, std::size_t n) {
   for (std::size_t j = 0; j < n; j += kBlock) {
-    float acc[kBlock] = {};
+    v8f a0 = {}, a1 = {}, a2 = {}, a3 = {};
     for (std::size_t t = 0; t < taps; ++t) {
       const float wt = w[t];
+      const v8f ws = {wt, wt, wt, wt, wt, wt, wt, wt};
       const float* p = rows[t] + j;
-      for (std::size_t q = 0; q < kBlock; ++q) acc[q] += wt * p[q];
+      a0 += ws * load8(p);
+      a1 += ws * load8(p + 8);
+      a2 += ws * load8(p + 16);
+      a3 += ws * load8(p + 24);
     }
-    for (std::size_t q = 0; q < kBlock; ++q) out[j + q] = acc[q];
+    store8(out + j, a0);
+    store8(out + j + 8, a1);
+    store8(out + j + 16, a2);
+    store8(out + j + 24, a3);
   }
 }
+#pragma GCC diagnostic pop
 
 __attribute__((target_clones("avx2", "default"))) void bytes_to_floats(const std::uint8_t* in, float* out,
                                                                       std::size_t n) {
@@ -136,35 +167,44 @@ void blit(const gpu::Texture& src, gpu::Texture& dst) {
   }
 }
 
+// Rows per task handed to the pool.
+constexpr std::uint32_t kRowsPerTask = 16;
+
+std::size_t tasks_for(std::uint32_t rows) { return (rows + kRowsPerTask - 1) / kRowsPerTask; }
+
 void blur_horizontal(const gpu::Texture& src, gpu::Texture& dst, Rect rect, std::span<const float> weights) {
   if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1 || weights.empty()) return;
   const std::size_t r = (weights.size() - 1) / 2;
   const std::size_t n = rect.x1 - rect.x0;
   const std::size_t span_texels = n + 2 * r;
   const std::size_t out_floats = round_up(n * 4);
-  std::vector<float> in(out_floats + 8 * r + kBlock, 0.0f);
-  std::vector<float> out(out_floats);
-  std::vector<std::uint8_t> gathered(span_texels * 4);
-  std::vector<const float*> rows(weights.size());
-  for (std::size_t t = 0; t < weights.size(); ++t) rows[t] = in.data() + 4 * t;
   const std::int64_t last = static_cast<std::int64_t>(src.width()) - 1;
-  for (std::uint32_t y = rect.y0; y < rect.y1; ++y) {
-    const std::uint8_t* s = src.row(y);
-    // Texels left of x0 - r, and right of the frame, repeat the edge texel.
-    const std::int64_t first = static_cast<std::int64_t>(rect.x0) - static_cast<std::int64_t>(r);
-    std::size_t k = 0;
-    for (; k < span_texels && first + static_cast<std::int64_t>(k) < 0; ++k) std::memcpy(&gathered[4 * k], s, 4);
-    const std::int64_t inside_end = std::min<std::int64_t>(first + static_cast<std::int64_t>(span_texels), last + 1);
-    if (first + static_cast<std::int64_t>(k) < inside_end) {
-      const std::size_t count = static_cast<std::size_t>(inside_end - (first + static_cast<std::int64_t>(k)));
-      std::memcpy(&gathered[4 * k], s + 4 * (first + static_cast<std::int64_t>(k)), 4 * count);
-      k += count;
+  const std::int64_t first = static_cast<std::int64_t>(rect.x0) - static_cast<std::int64_t>(r);
+  const std::int64_t inside_end = std::min<std::int64_t>(first + static_cast<std::int64_t>(span_texels), last + 1);
+  pool::parallel_for(tasks_for(rect.y1 - rect.y0), [&](std::size_t task) {
+    std::vector<float> in(out_floats + 8 * r + kBlock, 0.0f);
+    std::vector<float> out(out_floats);
+    std::vector<std::uint8_t> gathered(span_texels * 4);
+    std::vector<const float*> rows(weights.size());
+    for (std::size_t t = 0; t < weights.size(); ++t) rows[t] = in.data() + 4 * t;
+    const std::uint32_t y_begin = rect.y0 + static_cast<std::uint32_t>(task) * kRowsPerTask;
+    const std::uint32_t y_end = std::min(rect.y1, y_begin + kRowsPerTask);
+    for (std::uint32_t y = y_begin; y < y_end; ++y) {
+      const std::uint8_t* s = src.row(y);
+      // Texels left of the frame and right of it repeat the edge texel.
+      std::size_t k = 0;
+      for (; k < span_texels && first + static_cast<std::int64_t>(k) < 0; ++k) std::memcpy(&gathered[4 * k], s, 4);
+      if (first + static_cast<std::int64_t>(k) < inside_end) {
+        const std::size_t count = static_cast<std::size_t>(inside_end - (first + static_cast<std::int64_t>(k)));
+        std::memcpy(&gathered[4 * k], s + 4 * (first + static_cast<std::int64_t>(k)), 4 * count);
+        k += count;
+      }
+      for (; k < span_texels; ++k) std::memcpy(&gathered[4 * k], s + 4 * last, 4);
+      bytes_to_floats(gathered.data(), in.data(), gathered.size());
+      weighted_rows(rows.data(), weights.data(), weights.size(), out.data(), out_floats);
+      floats_to_bytes(out.data(), dst.row(y) + 4 * rect.x0, n * 4);
     }
-    for (; k < span_texels; ++k) std::memcpy(&gathered[4 * k], s + 4 * last, 4);
-    bytes_to_floats(gathered.data(), in.data(), gathered.size());
-    weighted_rows(rows.data(), weights.data(), weights.size(), out.data(), out_floats);
-    floats_to_bytes(out.data(), dst.row(y) + 4 * rect.x0, n * 4);
-  }
+  });
 }
 
 void blur_vertical(const gpu::Texture& src, gpu::Texture& dst, Rect rect, std::span<const float> weights) {
@@ -177,28 +217,37 @@ void blur_vertical(const gpu::Texture& src, gpu::Texture& dst, Rect rect, std::s
   const std::int64_t lo = std::max<std::int64_t>(static_cast<std::int64_t>(rect.y0) - r, 0);
   const std::int64_t hi = std::min<std::int64_t>(static_cast<std::int64_t>(rect.y1) + r, height);
   std::vector<float> cache(static_cast<std::size_t>(hi - lo) * floats, 0.0f);
-  for (std::int64_t y = lo; y < hi; ++y)
-    bytes_to_floats(src.row(static_cast<std::uint32_t>(y)) + 4 * rect.x0,
-                    cache.data() + static_cast<std::size_t>(y - lo) * floats, n * 4);
-  std::vector<float> out(floats);
-  std::vector<const float*> rows(weights.size());
-  for (std::uint32_t y = rect.y0; y < rect.y1; ++y) {
-    for (std::int64_t t = -r; t <= r; ++t) {
-      const std::int64_t sy = std::clamp<std::int64_t>(static_cast<std::int64_t>(y) + t, 0, height - 1);
-      rows[static_cast<std::size_t>(t + r)] = cache.data() + static_cast<std::size_t>(sy - lo) * floats;
+  pool::parallel_for(tasks_for(static_cast<std::uint32_t>(hi - lo)), [&](std::size_t task) {
+    const std::int64_t begin = lo + static_cast<std::int64_t>(task * kRowsPerTask);
+    const std::int64_t end = std::min<std::int64_t>(hi, begin + kRowsPerTask);
+    for (std::int64_t y = begin; y < end; ++y)
+      bytes_to_floats(src.row(static_cast<std::uint32_t>(y)) + 4 * rect.x0,
+                      cache.data() + static_cast<std::size_t>(y - lo) * floats, n * 4);
+  });
+  pool::parallel_for(tasks_for(rect.y1 - rect.y0), [&](std::size_t task) {
+    std::vector<float> out(floats);
+    std::vector<const float*> rows(weights.size());
+    const std::uint32_t y_begin = rect.y0 + static_cast<std::uint32_t>(task) * kRowsPerTask;
+    const std::uint32_t y_end = std::min(rect.y1, y_begin + kRowsPerTask);
+    for (std::uint32_t y = y_begin; y < y_end; ++y) {
+      for (std::int64_t t = -r; t <= r; ++t) {
+        const std::int64_t sy = std::clamp<std::int64_t>(static_cast<std::int64_t>(y) + t, 0, height - 1);
+        rows[static_cast<std::size_t>(t + r)] = cache.data() + static_cast<std::size_t>(sy - lo) * floats;
+      }
+      weighted_rows(rows.data(), weights.data(), weights.size(), out.data(), floats);
+      floats_to_bytes(out.data(), dst.row(y) + 4 * rect.x0, n * 4);
     }
-    weighted_rows(rows.data(), weights.data(), weights.size(), out.data(), floats);
-    floats_to_bytes(out.data(), dst.row(y) + 4 * rect.x0, n * 4);
-  }
+  });
 }
 
 void color_matrix(const gpu::Texture& src, gpu::Texture& dst, Rect rect, const std::array<std::array<float, 4>, 4>& rows,
                   const std::array<float, 4>& bias) {
+  const auto& u = unit();
   for (std::uint32_t y = rect.y0; y < rect.y1; ++y) {
     const std::uint8_t* s = src.row(y);
     std::uint8_t* d = dst.row(y);
     for (std::uint32_t x = rect.x0; x < rect.x1; ++x) {
-      const float c[4] = {s[4 * x] / 255.0f, s[4 * x + 1] / 255.0f, s[4 * x + 2] / 255.0f, s[4 * x + 3] / 255.0f};
+      const float c[4] = {u[s[4 * x]], u[s[4 * x + 1]], u[s[4 * x + 2]], u[s[4 * x + 3]]};
       for (int k = 0; k < 4; ++k) {
         const auto& m = rows[static_cast<std::size_t>(k)];
         const float v = m[0] * c[0] + m[1] * c[1] + m[2] * c[2] + m[3] * c[3] + bias[static_cast<std::size_t>(k)];
@@ -227,6 +276,7 @@ void overlay(const gpu::Texture& src, gpu::Texture& dst, const std::array<float,
   const auto [xs, xe] = range(px0, px1, W);
   const auto [ys, ye] = range(py0, py1, H);
   const float sw = static_cast<float>(src.width()), sh = static_cast<float>(src.height());
+  const auto& u = unit();
   std::vector<std::uint32_t> columns(static_cast<std::size_t>(std::max<std::int64_t>(xe - xs, 0)));
   for (std::int64_t x = xs; x < xe; ++x) {
     const float u = (static_cast<float>(x) + 0.5f - px0) / (px1 - px0);
@@ -240,15 +290,16 @@ void overlay(const gpu::Texture& src, gpu::Texture& dst, const std::array<float,
     std::uint8_t* d = dst.row(static_cast<std::uint32_t>(y));
     for (std::int64_t x = xs; x < xe; ++x) {
       const std::uint8_t* t = s + 4 * columns[static_cast<std::size_t>(x - xs)];
+      // A texel of four zeros adds nothing in either blend: the destination stays as it is.
+      if ((t[0] | t[1] | t[2] | t[3]) == 0) continue;
       std::uint8_t* o = d + 4 * x;
-      const float sa = t[3] / 255.0f;
+      const float sa = u[t[3]];
       const float keep = 1.0f - sa;
       for (int c = 0; c < 3; ++c) {
-        const float sc = t[c] / 255.0f;
-        const float dc = o[c] / 255.0f;
-        o[c] = to_unorm8(((straight_alpha ? sc * sa : sc) + dc * keep) * 255.0f);
+        const float sc = u[t[c]];
+        o[c] = to_unorm8(((straight_alpha ? sc * sa : sc) + u[o[c]] * keep) * 255.0f);
       }
-      o[3] = to_unorm8((sa + (o[3] / 255.0f) * keep) * 255.0f);
+      o[3] = to_unorm8((sa + u[o[3]] * keep) * 255.0f);
     }
   }
 }
