@@ -119,28 +119,37 @@ std::optional<YinResult> yin_pitch(std::span<const float> samples, std::uint32_t
   const auto [tau_min, tau_max] = *range;
   const float* x = samples.data();
 
-  // d′ for lags tau_min..tau_max, stored from index 0.
+  // d′ for lags tau_min..tau_max, stored from index 0. The difference function is the whole cost,
+  // so lags are computed only as far as the search needs them: once the threshold is crossed and
+  // the descent stops, later lags cannot change the estimate.
   const std::size_t count = tau_max - tau_min + 1;
-  std::vector<float> dn(count);
+  std::vector<float> dn;
+  dn.reserve(count);
   float running = 0.0f;
-  for (std::size_t j = 0; j < count; ++j) {
+  const auto compute_next = [&] {
+    const std::size_t j = dn.size();
     const std::size_t tau = tau_min + j;
     const float d = squared_difference_sum(x, x + tau, n - tau);
     running += d;
-    dn[j] = running > 0.0f ? d * static_cast<float>(j + 1) / running : 1.0f;
-  }
+    dn.push_back(running > 0.0f ? d * static_cast<float>(j + 1) / running : 1.0f);
+  };
 
   std::optional<std::size_t> best;
   for (std::size_t j = 0; j < count; ++j) {
+    if (dn.size() <= j) compute_next();
     if (dn[j] < threshold) {
-      while (j + 1 < count && dn[j + 1] < dn[j]) ++j;
+      while (j + 1 < count) {
+        if (dn.size() <= j + 1) compute_next();
+        if (!(dn[j + 1] < dn[j])) break;
+        ++j;
+      }
       best = j;
       break;
     }
   }
   if (!best) {
-    // A NaN never wins against a number, so samples holding NaN or infinities end here with a
-    // result or without one, like any other input.
+    // Every lag was computed. A NaN never wins against a number, so samples holding NaN or
+    // infinities end here with a result or without one, like any other input.
     std::size_t min_j = 0;
     for (std::size_t j = 1; j < count; ++j) {
       if (dn[j] < dn[min_j] || (std::isnan(dn[min_j]) && !std::isnan(dn[j]))) min_j = j;
@@ -152,6 +161,7 @@ std::optional<YinResult> yin_pitch(std::span<const float> samples, std::uint32_t
   const std::size_t j = *best;
   float lag = static_cast<float>(tau_min + j);
   if (j > 0 && j + 1 < count) {
+    if (dn.size() <= j + 1) compute_next();
     const float a = dn[j - 1];
     const float b = dn[j];
     const float c = dn[j + 1];

@@ -65,6 +65,73 @@ TEST(YinPitch, NonFiniteSamplesEndWithoutStopping) {
   EXPECT_FALSE(yin_pitch(all_nan, kRate, 70.0f, 1200.0f, 0.15f));
 }
 
+// Every lag computed, in plain sequential sums: the estimator must agree with it whatever it skips.
+std::optional<YinResult> reference_yin(const std::vector<float>& x, std::uint32_t r, float lo,
+                                       float hi, float theta) {
+  const auto range = melvo_escucha::dsp::detail::yin_lag_range(x.size(), r, lo, hi);
+  if (!range) return std::nullopt;
+  const auto [t0, t1] = *range;
+  std::vector<float> dn;
+  float s = 0.0f;
+  for (std::size_t tau = t0; tau <= t1; ++tau) {
+    float d = 0.0f;
+    for (std::size_t i = 0; i + tau < x.size(); ++i) d += (x[i] - x[i + tau]) * (x[i] - x[i + tau]);
+    s += d;
+    dn.push_back(s > 0.0f ? d * static_cast<float>(tau - t0 + 1) / s : 1.0f);
+  }
+  std::size_t j = dn.size();
+  for (std::size_t k = 0; k < dn.size(); ++k) {
+    if (dn[k] < theta) {
+      j = k;
+      while (j + 1 < dn.size() && dn[j + 1] < dn[j]) ++j;
+      break;
+    }
+  }
+  if (j == dn.size()) {
+    j = static_cast<std::size_t>(std::min_element(dn.begin(), dn.end()) - dn.begin());
+    if (!(dn[j] < 0.5f)) return std::nullopt;
+  }
+  float lag = static_cast<float>(t0 + j);
+  if (j > 0 && j + 1 < dn.size()) {
+    const float den = 2.0f * (2.0f * dn[j] - dn[j - 1] - dn[j + 1]);
+    if (std::fabs(den) > 0.000000001f) lag += (dn[j + 1] - dn[j - 1]) / den;
+  }
+  return YinResult{static_cast<float>(r) / lag, std::clamp(1.0f - dn[j], 0.0f, 1.0f)};
+}
+
+TEST(YinPitch, AgreesWithEveryLagComputed) {
+  std::vector<std::vector<float>> signals;
+  signals.push_back(sine(220.0f, 2048));
+  signals.push_back(sine(90.0f, 2048, 0.2f));
+  signals.push_back(std::vector<float>(2048, 0.0f));
+  {
+    std::vector<float> rich = sine(150.0f, 2048, 0.3f);
+    const auto h2 = sine(300.0f, 2048, 0.25f);
+    const auto h3 = sine(450.0f, 2048, 0.2f);
+    for (std::size_t i = 0; i < rich.size(); ++i) rich[i] += h2[i] + h3[i];
+    signals.push_back(rich);
+  }
+  {
+    std::vector<float> noise(2048);
+    std::uint32_t state = 7;
+    for (float& v : noise) {
+      state = state * 1664525u + 1013904223u;
+      v = static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
+    }
+    signals.push_back(noise);
+  }
+  for (std::size_t k = 0; k < signals.size(); ++k) {
+    for (const float theta : {0.05f, 0.15f, 0.6f, 1.5f}) {
+      const auto got = yin_pitch(signals[k], kRate, 70.0f, 1200.0f, theta);
+      const auto want = reference_yin(signals[k], kRate, 70.0f, 1200.0f, theta);
+      ASSERT_EQ(got.has_value(), want.has_value()) << k << " " << theta;
+      if (!got) continue;
+      EXPECT_NEAR(got->frequency, want->frequency, want->frequency * 1e-4f) << k << " " << theta;
+      EXPECT_NEAR(got->confidence, want->confidence, 1e-4f) << k << " " << theta;
+    }
+  }
+}
+
 TEST(Chroma, EmptyOrRateZeroIsTwelveZeros) {
   const Chroma zeros{};
   EXPECT_EQ(chroma_audio({}, kRate), zeros);

@@ -1,0 +1,1 @@
+melvo_bench(escucha_bench melvo_escucha)
