@@ -1,0 +1,200 @@
+#pragma once
+// What the output callback does, apart from the device: the commands the UI thread posts, the
+// state the callback owns, and `fill`, which turns the playing buffer into device samples. The
+// player (player.hpp) wires these to the output device; tests drive them with plain arrays.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <melvo_synth/audio.hpp>
+
+#include "melvo_playback/queue.hpp"
+
+namespace melvo_playback {
+
+using melvo_synth::audio::AudioBuffer;
+using SharedBuffer = std::shared_ptr<const AudioBuffer>;
+
+// Where playback starts and what it repeats; the default plays once from frame 0.
+struct PlayOpts {
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> loop_range;  // [start, end) in frames
+  std::uint64_t start_frame = 0;
+  bool operator==(const PlayOpts&) const = default;
+};
+
+struct Play {
+  SharedBuffer buffer;
+  PlayOpts opts;
+};
+struct Stop {};
+using Command = std::variant<Play, Stop>;
+
+inline constexpr std::size_t kCommandCapacity = 16;
+// Buffers the callback let go of, on their way back to the UI thread to be freed there. Each
+// player call empties it, and at most the 16 queued buffers plus the playing one can reach it
+// between two calls, so it is never full in practice.
+inline constexpr std::size_t kReturnCapacity = 64;
+
+// Everything the UI thread and the output callback share.
+struct PlaybackShared {
+  BoundedQueue<Command, kCommandCapacity> commands;
+  BoundedQueue<SharedBuffer, kReturnCapacity> returned;
+  std::atomic<bool> receiver_alive{true};  // false once the callback state is gone
+  std::atomic<std::uint64_t> position{0};
+  std::atomic<bool> playing{false};
+};
+
+enum class SendResult { Sent, Full, Disconnected };
+
+// The UI side of play_with and stop. A play that cannot be posted writes its line to standard
+// error, clears `playing` and is dropped here, on the calling thread.
+void post_play(PlaybackShared& shared, AudioBuffer buffer, PlayOpts opts);
+void post_stop(PlaybackShared& shared) noexcept;
+SendResult try_send(PlaybackShared& shared, Command& command) noexcept;
+
+// Frees, on the calling thread, the buffers the callback has handed back.
+void collect_returned(PlaybackShared& shared) noexcept;
+
+// position ÷ rate in 32-bit floats; 0 when the rate is 0.
+float position_seconds(std::uint64_t position, std::uint32_t sample_rate) noexcept;
+
+// Owned by the callback thread alone.
+struct CallbackState {
+  std::shared_ptr<PlaybackShared> shared;
+  std::uint16_t channels = 2;  // device channels
+  bool looping = false;
+  std::uint64_t loop_start = 0;
+  std::uint64_t loop_end = 0;
+  SharedBuffer current;
+  std::uint64_t cursor = 0;
+
+  CallbackState(std::shared_ptr<PlaybackShared> s, std::uint16_t device_channels)
+      : shared(std::move(s)), channels(device_channels) {}
+  ~CallbackState() {
+    if (shared) shared->receiver_alive.store(false);
+  }
+  CallbackState(const CallbackState&) = delete;
+  CallbackState& operator=(const CallbackState&) = delete;
+
+  // Lets go of the current buffer without freeing it here: it goes back to the UI thread.
+  void release() noexcept {
+    if (!current) return;
+    if (!shared->returned.try_push(current)) current.reset();  // unreachable while the UI polls
+    current = nullptr;
+  }
+
+  void apply(Command& command) noexcept {
+    if (std::holds_alternative<Stop>(command)) {
+      release();
+      looping = false;
+      cursor = 0;
+      shared->position.store(0, std::memory_order_relaxed);
+      shared->playing.store(false, std::memory_order_relaxed);
+      return;
+    }
+    Play& play = std::get<Play>(command);
+    release();
+    current = std::move(play.buffer);
+    const std::uint64_t frames = current ? current->frames() : 0;
+    cursor = std::min(play.opts.start_frame, frames);
+    looping = false;
+    if (play.opts.loop_range) {
+      const auto [start, end] = *play.opts.loop_range;
+      loop_start = start;
+      loop_end = end;
+      looping = start < end && end <= frames;
+    }
+    shared->position.store(cursor, std::memory_order_relaxed);
+    shared->playing.store(true, std::memory_order_relaxed);
+  }
+};
+
+// ---- device samples --------------------------------------------------------------------------
+
+template <class T>
+concept DeviceSample = std::is_same_v<T, float> || std::is_same_v<T, std::int16_t> || std::is_same_v<T, std::uint16_t>;
+
+template <DeviceSample T>
+constexpr T silence_sample() noexcept {
+  if constexpr (std::is_same_v<T, std::uint16_t>) return 32768;
+  else return 0;
+}
+
+// float as it is; 16-bit signed: x × 32768 clamped to −32768…32767 and truncated toward zero, NaN
+// giving 0; 16-bit unsigned: the signed value + 32768, NaN giving 32768.
+template <DeviceSample T>
+inline T to_device(float x) noexcept {
+  if constexpr (std::is_same_v<T, float>) {
+    return x;
+  } else {
+    if (std::isnan(x)) return silence_sample<T>();
+    const float v = std::clamp(x * 32768.0f, -32768.0f, 32767.0f);
+    const auto s = static_cast<std::int16_t>(v);
+    if constexpr (std::is_same_v<T, std::int16_t>) return s;
+    else return static_cast<std::uint16_t>(static_cast<std::uint16_t>(s) ^ 0x8000u);
+  }
+}
+
+// One device request: applies every queued command in order, then copies frames of the current
+// buffer into `out` (interleaved, whole device frames), wrapping at the loop end and writing
+// silence past the end of the buffer. Never blocks and never frees a buffer.
+template <DeviceSample T>
+void fill(CallbackState& state, std::span<T> out) noexcept {
+  PlaybackShared& shared = *state.shared;
+  while (auto command = shared.commands.try_pop()) state.apply(*command);
+
+  if (!state.current) {
+    std::fill(out.begin(), out.end(), silence_sample<T>());
+    return;
+  }
+  const AudioBuffer& buffer = *state.current;
+  const std::size_t b = buffer.channels == 0 ? 1 : buffer.channels;
+  const std::uint64_t frames = buffer.samples.size() / b;
+  const std::size_t c = std::max<std::size_t>(state.channels, 1);
+  const float* src = buffer.samples.data();
+  const std::size_t groups = out.size() / c;
+  T* dst = out.data();
+  std::uint64_t cursor = state.cursor;
+
+  for (std::size_t g = 0; g < groups; ++g, dst += c) {
+    if (state.looping && cursor >= state.loop_end) cursor = state.loop_start;
+    if (cursor >= frames) {
+      std::fill(dst, dst + c, silence_sample<T>());
+      continue;
+    }
+    const float* frame = src + cursor * b;
+    if (b == 2) {
+      if (c == 1) {
+        dst[0] = to_device<T>((frame[0] + frame[1]) * 0.5f);
+      } else {
+        const T left = to_device<T>(frame[0]);
+        const T right = to_device<T>(frame[1]);
+        for (std::size_t k = 0; k < c; ++k) dst[k] = (k & 1) == 0 ? left : right;
+      }
+    } else {
+      // Mono goes to every output channel; of more than two channels only the first is heard.
+      std::fill(dst, dst + c, to_device<T>(frame[0]));
+    }
+    ++cursor;
+  }
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(groups * c), out.end(), silence_sample<T>());
+
+  state.cursor = cursor;
+  shared.position.store(cursor, std::memory_order_relaxed);
+  if (!state.looping && cursor >= frames) {
+    state.release();
+    state.cursor = 0;
+    shared.position.store(0, std::memory_order_relaxed);
+    shared.playing.store(false, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace melvo_playback

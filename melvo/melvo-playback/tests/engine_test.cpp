@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <melvo_playback/engine.hpp>
+
+namespace {
+
+using namespace melvo_playback;
+
+AudioBuffer buffer_of(std::vector<float> samples, std::uint16_t channels) {
+  return AudioBuffer{std::move(samples), 48000, channels};
+}
+
+// A mono buffer whose frame i holds (i + 1) / 64, so every frame is told apart by its value.
+AudioBuffer ramp(std::size_t frames) {
+  std::vector<float> s(frames);
+  for (std::size_t i = 0; i < frames; ++i) s[i] = static_cast<float>(i + 1) / 64.0f;
+  return buffer_of(std::move(s), 1);
+}
+
+// The frame index a mono ramp sample stands for, -1 for silence.
+int frame_of(float v) { return v == 0.0f ? -1 : static_cast<int>(std::lround(v * 64.0f)) - 1; }
+
+// The callback side without a device: shared state, callback state, fake device buffers.
+struct Harness {
+  std::shared_ptr<PlaybackShared> shared = std::make_shared<PlaybackShared>();
+  std::unique_ptr<CallbackState> state;
+  explicit Harness(std::uint16_t channels) : state(std::make_unique<CallbackState>(shared, channels)) {}
+
+  template <DeviceSample T>
+  std::vector<T> request(std::size_t samples) {
+    std::vector<T> out(samples, T{123});
+    fill<T>(*state, std::span<T>(out));
+    return out;
+  }
+  // Mono float device: the frames a request of n frames played.
+  std::vector<int> frames(std::size_t n) {
+    std::vector<int> got;
+    for (float v : request<float>(n)) got.push_back(frame_of(v));
+    return got;
+  }
+  void play(AudioBuffer b, PlayOpts opts = {}) { post_play(*shared, std::move(b), opts); }
+  bool playing() const { return shared->playing.load(); }
+  std::uint64_t position() const { return shared->position.load(); }
+};
+
+std::vector<int> seq(int from, int to) {  // [from, to)
+  std::vector<int> v;
+  for (int i = from; i < to; ++i) v.push_back(i);
+  return v;
+}
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// ---- sample conversion -----------------------------------------------------------------------
+
+TEST(DeviceSamples, Conversions) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float x;
+    std::int16_t i16;
+    std::uint16_t u16;
+  };
+  const Case cases[] = {
+      {0.0f, 0, 32768},         {1.0f, 32767, 65535},     {-1.0f, -32768, 0},     {0.99999f, 32767, 65535},
+      {-0.00001f, 0, 32768},    {0.5f, 16384, 49152},     {-0.5f, -16384, 16384}, {2.0f, 32767, 65535},
+      {-2.0f, -32768, 0},       {inf, 32767, 65535},      {-inf, -32768, 0},      {nan, 0, 32768},
+      {32767.9f / 32768.0f, 32767, 65535}, {-0.9f / 32768.0f, 0, 32768},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(to_device<std::int16_t>(c.x), c.i16) << c.x;
+    EXPECT_EQ(to_device<std::uint16_t>(c.x), c.u16) << c.x;
+  }
+  EXPECT_EQ(to_device<float>(1.5f), 1.5f);  // unclamped
+  EXPECT_EQ(to_device<float>(-3.0f), -3.0f);
+  EXPECT_TRUE(std::isnan(to_device<float>(nan)));
+}
+
+// ---- every sample format ---------------------------------------------------------------------
+
+template <class T>
+class FillFormats : public testing::Test {};
+using Formats = testing::Types<float, std::int16_t, std::uint16_t>;
+TYPED_TEST_SUITE(FillFormats, Formats);
+
+TYPED_TEST(FillFormats, SilenceWithoutBuffer) {
+  using T = TypeParam;
+  Harness h(2);
+  const auto out = h.request<T>(64);
+  for (T v : out) EXPECT_EQ(v, silence_sample<T>());
+  EXPECT_EQ(silence_sample<T>(), to_device<T>(0.0f));
+  EXPECT_FALSE(h.playing());
+  EXPECT_EQ(h.position(), 0u);
+}
+
+TYPED_TEST(FillFormats, ChannelMapping) {
+  using T = TypeParam;
+  const auto d = [](float x) { return to_device<T>(x); };
+  const T z = silence_sample<T>();
+  struct Case {
+    std::vector<float> samples;
+    std::uint16_t buffer_channels;
+    std::uint16_t device_channels;
+    std::vector<T> want;  // two device frames, then the end of the buffer
+  };
+  const Case cases[] = {
+      // mono into every channel
+      {{0.25f, -0.5f}, 1, 2, {d(0.25f), d(0.25f), d(-0.5f), d(-0.5f), z, z}},
+      {{0.25f, -0.5f}, 1, 3, {d(0.25f), d(0.25f), d(0.25f), d(-0.5f), d(-0.5f), d(-0.5f), z, z, z}},
+      {{0.25f, -0.5f}, 1, 1, {d(0.25f), d(-0.5f), z}},
+      // stereo to mono: the mean
+      {{0.5f, 0.25f, -1.0f, 0.0f}, 2, 1, {d(0.375f), d(-0.5f), z}},
+      // stereo as it is, and repeated in pairs over more channels
+      {{0.5f, 0.25f, -1.0f, 0.0f}, 2, 2, {d(0.5f), d(0.25f), d(-1.0f), d(0.0f), z, z}},
+      {{0.5f, 0.25f, -1.0f, 0.0f},
+       2,
+       4,
+       {d(0.5f), d(0.25f), d(0.5f), d(0.25f), d(-1.0f), d(0.0f), d(-1.0f), d(0.0f), z, z, z, z}},
+      {{0.5f, 0.25f, -1.0f, 0.0f}, 2, 3, {d(0.5f), d(0.25f), d(0.5f), d(-1.0f), d(0.0f), d(-1.0f), z, z, z}},
+      // more than two channels: the first sample everywhere
+      {{0.5f, 0.25f, 0.125f, -0.5f, 0.0f, 1.0f}, 3, 2, {d(0.5f), d(0.5f), d(-0.5f), d(-0.5f), z, z}},
+  };
+  for (const Case& c : cases) {
+    Harness h(c.device_channels);
+    h.play(buffer_of(c.samples, c.buffer_channels));
+    EXPECT_EQ(h.request<T>(c.want.size()), c.want) << c.buffer_channels << " -> " << c.device_channels;
+    EXPECT_FALSE(h.playing());  // the buffer ended inside this request
+  }
+}
+
+TYPED_TEST(FillFormats, EndOfBufferInsideARequest) {
+  using T = TypeParam;
+  Harness h(2);
+  std::vector<float> s;
+  for (int i = 0; i < 5; ++i) s.insert(s.end(), {0.25f, -0.25f});
+  h.play(buffer_of(s, 2), PlayOpts{std::nullopt, 2});
+  EXPECT_TRUE(h.playing());
+  EXPECT_EQ(h.position(), 2u);
+  const auto out = h.request<T>(2 * 8 + 1);  // a trailing sample that is no whole frame
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const T want = i < 6 ? to_device<T>(i % 2 == 0 ? 0.25f : -0.25f) : silence_sample<T>();
+    EXPECT_EQ(out[i], want) << i;
+  }
+  EXPECT_FALSE(h.playing());
+  EXPECT_EQ(h.position(), 0u);
+}
+
+// ---- positions, loops and commands (float device, mono) --------------------------------------
+
+TEST(Fill, PlaysOnceAcrossRequests) {
+  Harness h(1);
+  h.play(ramp(10));
+  EXPECT_EQ(h.frames(4), seq(0, 4));
+  EXPECT_TRUE(h.playing());
+  EXPECT_EQ(h.position(), 4u);
+  EXPECT_EQ(h.frames(4), seq(4, 8));
+  EXPECT_EQ(h.frames(4), seq(8, 10) + std::vector<int>(2, -1));
+  EXPECT_FALSE(h.playing());
+  EXPECT_EQ(h.position(), 0u);
+  EXPECT_EQ(h.frames(3), (std::vector<int>{-1, -1, -1}));
+}
+
+TEST(Fill, StartAtOrBeyondTheEnd) {
+  for (std::uint64_t start : {10u, 11u, 1000u}) {
+    Harness h(1);
+    h.play(ramp(10), PlayOpts{std::nullopt, start});
+    EXPECT_TRUE(h.playing());
+    EXPECT_EQ(h.position(), start);  // as asked, until the callback takes it
+    EXPECT_EQ(h.frames(3), (std::vector<int>{-1, -1, -1}));
+    EXPECT_FALSE(h.playing());
+    EXPECT_EQ(h.position(), 0u);
+  }
+}
+
+TEST(Fill, LoopRepeatsItsRegion) {
+  Harness h(1);
+  h.play(ramp(20), PlayOpts{std::pair<std::uint64_t, std::uint64_t>{8, 16}, 0});
+  std::vector<int> got;
+  for (int i = 0; i < 6; ++i) {
+    const auto part = h.frames(7);
+    got.insert(got.end(), part.begin(), part.end());
+    EXPECT_LE(h.position(), 16u);
+    EXPECT_TRUE(h.playing());
+  }
+  const std::vector<int> want = seq(0, 16) + seq(8, 16) + seq(8, 16) + seq(8, 16) + seq(8, 10);
+  EXPECT_EQ(got, want);
+}
+
+TEST(Fill, LoopWrapsBeforeTheFirstCopy) {
+  Harness h(1);
+  h.play(ramp(24), PlayOpts{std::pair<std::uint64_t, std::uint64_t>{8, 16}, 20});
+  EXPECT_EQ(h.frames(10), seq(8, 16) + seq(8, 10));
+}
+
+TEST(Fill, UnusableLoopsPlayOnce) {
+  const std::pair<std::uint64_t, std::uint64_t> loops[] = {{16, 8}, {8, 8}, {8, 21}, {30, 40}};
+  for (auto loop : loops) {
+    Harness h(1);
+    h.play(ramp(20), PlayOpts{loop, 5});
+    EXPECT_EQ(h.frames(20), seq(5, 20) + std::vector<int>(5, -1)) << loop.first << "," << loop.second;
+    EXPECT_FALSE(h.playing());
+  }
+  // A loop ending exactly at the end of the buffer is kept.
+  Harness h(1);
+  h.play(ramp(20), PlayOpts{std::pair<std::uint64_t, std::uint64_t>{18, 20}, 17});
+  EXPECT_EQ(h.frames(7), (std::vector<int>{17, 18, 19, 18, 19, 18, 19}));
+  EXPECT_TRUE(h.playing());
+}
+
+TEST(Fill, LastOfSeveralQueuedPlaysWinsAndTheOthersGoBackToTheUiThread) {
+  Harness h(1);
+  h.play(ramp(3));
+  h.play(ramp(4));
+  h.play(ramp(30));
+  EXPECT_EQ(h.frames(5), seq(0, 5));
+  // The two replaced buffers were not freed on the callback: they wait in the return queue.
+  int returned = 0;
+  std::vector<std::weak_ptr<const AudioBuffer>> held;
+  while (auto b = h.shared->returned.try_pop()) {
+    ++returned;
+    held.push_back(*b);
+    EXPECT_EQ(b->use_count(), 1);
+  }
+  EXPECT_EQ(returned, 2);
+  for (const auto& w : held) EXPECT_TRUE(w.expired());
+}
+
+TEST(Fill, FinishedBufferIsFreedOnlyByTheUiThread) {
+  Harness h(1);
+  h.play(ramp(4));
+  std::weak_ptr<const AudioBuffer> playing;
+  (void)h.frames(2);
+  playing = h.state->current;
+  ASSERT_FALSE(playing.expired());
+  (void)h.frames(4);  // the end: released by the callback
+  EXPECT_FALSE(h.state->current);
+  EXPECT_FALSE(playing.expired());
+  collect_returned(*h.shared);
+  EXPECT_TRUE(playing.expired());
+}
+
+TEST(Fill, StopThenPlayBeforeTheCallback) {
+  Harness h(1);
+  h.play(ramp(10));
+  EXPECT_EQ(h.frames(3), seq(0, 3));
+  post_stop(*h.shared);
+  EXPECT_FALSE(h.playing());  // at once, before the callback
+  h.play(ramp(40), PlayOpts{std::nullopt, 30});
+  EXPECT_EQ(h.frames(3), seq(30, 33));
+  EXPECT_TRUE(h.playing());
+  post_stop(*h.shared);
+  EXPECT_EQ(h.frames(3), (std::vector<int>{-1, -1, -1}));
+  EXPECT_FALSE(h.playing());
+  EXPECT_EQ(h.position(), 0u);
+}
+
+TEST(PostPlay, SeventeenthPlayWithAStalledCallbackIsDropped) {
+  Harness h(1);
+  for (int i = 0; i < 16; ++i) h.play(ramp(4));
+  EXPECT_TRUE(h.playing());
+  testing::internal::CaptureStderr();
+  h.play(ramp(4));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "melvo-playback · canal de órdenes saturado, play descartado\n");
+  EXPECT_FALSE(h.playing());
+  // A stop into the full channel is dropped without a word.
+  testing::internal::CaptureStderr();
+  post_stop(*h.shared);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  // The callback still drains the sixteen that got through.
+  EXPECT_EQ(h.frames(2), seq(0, 2));
+}
+
+TEST(PostPlay, CallbackGone) {
+  Harness h(1);
+  h.state.reset();
+  testing::internal::CaptureStderr();
+  h.play(ramp(4));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "melvo-playback · audio thread desconectado\n");
+  EXPECT_FALSE(h.playing());
+}
+
+TEST(PostPlay, PositionSeconds) {
+  EXPECT_EQ(position_seconds(24000, 48000), 0.5f);
+  EXPECT_EQ(position_seconds(24000, 0), 0.0f);
+  EXPECT_EQ(position_seconds(0, 44100), 0.0f);
+}
+
+TEST(BoundedQueue, CapacityOrderAndManyThreads) {
+  BoundedQueue<int, 4> q;
+  for (int i = 0; i < 4; ++i) {
+    int v = i;
+    EXPECT_TRUE(q.try_push(v));
+  }
+  int extra = 9;
+  EXPECT_FALSE(q.try_push(extra));
+  EXPECT_EQ(extra, 9);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(q.try_pop(), i);
+  EXPECT_EQ(q.try_pop(), std::nullopt);
+
+  // Two producers, one consumer: everything arrives once, each producer's values in order.
+  BoundedQueue<int, 16> shared;
+  constexpr int kEach = 20000;
+  auto produce = [&](int base) {
+    for (int i = 0; i < kEach; ++i) {
+      int v = base + i;
+      while (!shared.try_push(v)) std::this_thread::yield();
+    }
+  };
+  std::thread a(produce, 0);
+  std::thread b(produce, 1000000);
+  int next_a = 0;
+  int next_b = 1000000;
+  for (int got = 0; got < 2 * kEach;) {
+    if (auto v = shared.try_pop()) {
+      ++got;
+      if (*v < 1000000) {
+        ASSERT_EQ(*v, next_a++);
+      } else {
+        ASSERT_EQ(*v, next_b++);
+      }
+    }
+  }
+  a.join();
+  b.join();
+  EXPECT_EQ(shared.try_pop(), std::nullopt);
+}
+
+}  // namespace
