@@ -1,6 +1,7 @@
 // The GPU layer's per-frame costs on a 1200 × 640 window: the blur compositor on a 400 × 300
 // region at sigma 12 (radius 32), the colour filter and the overlay on the same frame, and a
-// whole-frame present through an SDL window surface (dummy video driver, no vertical-blank wait).
+// whole-frame present through an SDL window surface (the dummy video driver unless
+// SDL_VIDEODRIVER says otherwise; no vertical-blank wait).
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -84,7 +85,7 @@ void BM_OverlayFullFrame(benchmark::State& state) {
 BENCHMARK(BM_OverlayFullFrame)->Unit(benchmark::kMillisecond);
 
 void BM_PresentFullFrame(benchmark::State& state) {
-  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ::setenv("SDL_VIDEODRIVER", "dummy", 0);  // another driver (x11 under a virtual display) may be chosen
   ::setenv("VISTRAL_PRESENT_MODE", "immediate", 1);  // the cost of presenting, not the pacing
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     state.SkipWithError(SDL_GetError());

@@ -114,6 +114,11 @@ __attribute__((target_clones("avx2", "default"))) void floats_to_bytes(const flo
 
 std::size_t round_up(std::size_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
+// Rows per task handed to the pool.
+constexpr std::uint32_t kRowsPerTask = 16;
+
+std::size_t tasks_for(std::uint32_t rows) { return (rows + kRowsPerTask - 1) / kRowsPerTask; }
+
 }  // namespace
 
 void blit(const gpu::Texture& src, gpu::Texture& dst) {
@@ -166,11 +171,6 @@ void blit(const gpu::Texture& src, gpu::Texture& dst) {
     }
   }
 }
-
-// Rows per task handed to the pool.
-constexpr std::uint32_t kRowsPerTask = 16;
-
-std::size_t tasks_for(std::uint32_t rows) { return (rows + kRowsPerTask - 1) / kRowsPerTask; }
 
 void blur_horizontal(const gpu::Texture& src, gpu::Texture& dst, Rect rect, std::span<const float> weights) {
   if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1 || weights.empty()) return;
@@ -242,19 +242,24 @@ void blur_vertical(const gpu::Texture& src, gpu::Texture& dst, Rect rect, std::s
 
 void color_matrix(const gpu::Texture& src, gpu::Texture& dst, Rect rect, const std::array<std::array<float, 4>, 4>& rows,
                   const std::array<float, 4>& bias) {
+  if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1) return;
   const auto& u = unit();
-  for (std::uint32_t y = rect.y0; y < rect.y1; ++y) {
-    const std::uint8_t* s = src.row(y);
-    std::uint8_t* d = dst.row(y);
-    for (std::uint32_t x = rect.x0; x < rect.x1; ++x) {
-      const float c[4] = {u[s[4 * x]], u[s[4 * x + 1]], u[s[4 * x + 2]], u[s[4 * x + 3]]};
-      for (int k = 0; k < 4; ++k) {
-        const auto& m = rows[static_cast<std::size_t>(k)];
-        const float v = m[0] * c[0] + m[1] * c[1] + m[2] * c[2] + m[3] * c[3] + bias[static_cast<std::size_t>(k)];
-        d[4 * x + static_cast<std::uint32_t>(k)] = to_unorm8(v * 255.0f);
+  pool::parallel_for(tasks_for(rect.y1 - rect.y0), [&](std::size_t task) {
+    const std::uint32_t y_begin = rect.y0 + static_cast<std::uint32_t>(task) * kRowsPerTask;
+    const std::uint32_t y_end = std::min(rect.y1, y_begin + kRowsPerTask);
+    for (std::uint32_t y = y_begin; y < y_end; ++y) {
+      const std::uint8_t* s = src.row(y);
+      std::uint8_t* d = dst.row(y);
+      for (std::uint32_t x = rect.x0; x < rect.x1; ++x) {
+        const float c[4] = {u[s[4 * x]], u[s[4 * x + 1]], u[s[4 * x + 2]], u[s[4 * x + 3]]};
+        for (int k = 0; k < 4; ++k) {
+          const auto& m = rows[static_cast<std::size_t>(k)];
+          const float v = m[0] * c[0] + m[1] * c[1] + m[2] * c[2] + m[3] * c[3] + bias[static_cast<std::size_t>(k)];
+          d[4 * x + static_cast<std::uint32_t>(k)] = to_unorm8(v * 255.0f);
+        }
       }
     }
-  }
+  });
 }
 
 void overlay(const gpu::Texture& src, gpu::Texture& dst, const std::array<float, 4>& ndc, bool straight_alpha) {
@@ -283,25 +288,30 @@ void overlay(const gpu::Texture& src, gpu::Texture& dst, const std::array<float,
     columns[static_cast<std::size_t>(x - xs)] =
         static_cast<std::uint32_t>(std::clamp(std::floor(u * sw), 0.0f, sw - 1.0f));
   }
-  for (std::int64_t y = ys; y < ye; ++y) {
-    const float v = (static_cast<float>(y) + 0.5f - py0) / (py1 - py0);
-    const std::uint32_t sy = static_cast<std::uint32_t>(std::clamp(std::floor(v * sh), 0.0f, sh - 1.0f));
-    const std::uint8_t* s = src.row(sy);
-    std::uint8_t* d = dst.row(static_cast<std::uint32_t>(y));
-    for (std::int64_t x = xs; x < xe; ++x) {
-      const std::uint8_t* t = s + 4 * columns[static_cast<std::size_t>(x - xs)];
-      // A texel of four zeros adds nothing in either blend: the destination stays as it is.
-      if ((t[0] | t[1] | t[2] | t[3]) == 0) continue;
-      std::uint8_t* o = d + 4 * x;
-      const float sa = u[t[3]];
-      const float keep = 1.0f - sa;
-      for (int c = 0; c < 3; ++c) {
-        const float sc = u[t[c]];
-        o[c] = to_unorm8(((straight_alpha ? sc * sa : sc) + u[o[c]] * keep) * 255.0f);
+  if (ys >= ye || xs >= xe) return;
+  pool::parallel_for(tasks_for(static_cast<std::uint32_t>(ye - ys)), [&](std::size_t task) {
+    const std::int64_t y_begin = ys + static_cast<std::int64_t>(task * kRowsPerTask);
+    const std::int64_t y_end = std::min<std::int64_t>(ye, y_begin + kRowsPerTask);
+    for (std::int64_t y = y_begin; y < y_end; ++y) {
+      const float v = (static_cast<float>(y) + 0.5f - py0) / (py1 - py0);
+      const std::uint32_t sy = static_cast<std::uint32_t>(std::clamp(std::floor(v * sh), 0.0f, sh - 1.0f));
+      const std::uint8_t* s = src.row(sy);
+      std::uint8_t* d = dst.row(static_cast<std::uint32_t>(y));
+      for (std::int64_t x = xs; x < xe; ++x) {
+        const std::uint8_t* t = s + 4 * columns[static_cast<std::size_t>(x - xs)];
+        // A texel of four zeros adds nothing in either blend: the destination stays as it is.
+        if ((t[0] | t[1] | t[2] | t[3]) == 0) continue;
+        std::uint8_t* o = d + 4 * x;
+        const float sa = u[t[3]];
+        const float keep = 1.0f - sa;
+        for (int c = 0; c < 3; ++c) {
+          const float sc = u[t[c]];
+          o[c] = to_unorm8(((straight_alpha ? sc * sa : sc) + u[o[c]] * keep) * 255.0f);
+        }
+        o[3] = to_unorm8((sa + u[o[3]] * keep) * 255.0f);
       }
-      o[3] = to_unorm8((sa + u[o[3]] * keep) * 255.0f);
     }
-  }
+  });
 }
 
 }  // namespace vistral_hal::kernels

@@ -116,6 +116,28 @@ TEST_F(SdlSurfaceTest, ResizedWindowPresentsAtItsNewSize) {
   EXPECT_EQ(px[2], 10);
 }
 
+TEST_F(SdlSurfaceTest, WindowResizedBeforeTheSurfaceStillPresentsTheOverlap) {
+  hal_test::EnvVar immediate("VISTRAL_PRESENT_MODE", "immediate");
+  auto w = open(16, 16);
+  auto ws = WindowSurface::create(hal, w);
+  ASSERT_TRUE(ws.has_value());
+  SDL_SetWindowSize(w->sdl(), 24, 8);  // the runtime has not called resize yet
+  auto frame = ws->acquire();
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->width, 16u);
+  auto* t = frame->target_view.texture.get();
+  for (std::uint32_t y = 0; y < t->height(); ++y)
+    for (std::uint32_t x = 0; x < t->width(); ++x) {
+      std::uint8_t* p = t->row(y) + 4 * x;
+      p[0] = 200, p[1] = 100, p[2] = 50, p[3] = 255;
+    }
+  ws->present(std::move(*frame), hal);
+  const auto px = window_pixel(w->sdl(), 15, 7);
+  EXPECT_EQ(px[0], 50);
+  EXPECT_EQ(px[1], 100);
+  EXPECT_EQ(px[2], 200);
+}
+
 TEST_F(SdlSurfaceTest, FifoWaitsForTheNextVirtualBlank) {
   auto w = open(8, 8);
   auto ws = WindowSurface::create(hal, w);
