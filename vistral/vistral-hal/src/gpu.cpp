@@ -338,7 +338,6 @@ void Queue::submit(std::vector<CommandBuffer> buffers) {
   {
     std::lock_guard lock(mutex_);
     writes.swap(staged_);
-    ++submissions_;
   }
   auto device = device_.lock();
   if (device && device->is_lost()) return;  // a lost device runs nothing

@@ -33,7 +33,6 @@ void wait_for_vblank() {
 class SdlSurface final : public gpu::NativeSurface {
  public:
   explicit SdlSurface(SDL_Window* window) : window_(window) {}
-  std::string_view type_name() const override { return "SdlSurface"; }
 
  protected:
   gpu::SurfaceCapabilities capabilities() const override {

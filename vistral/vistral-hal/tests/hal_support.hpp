@@ -68,7 +68,6 @@ struct Script {
 class FakeSurface final : public vistral_hal::gpu::NativeSurface {
  public:
   explicit FakeSurface(std::shared_ptr<Script> script) : script_(std::move(script)) {}
-  std::string_view type_name() const override { return "FakeSurface"; }
 
  protected:
   vistral_hal::gpu::SurfaceCapabilities capabilities() const override { return script_->caps; }

@@ -291,7 +291,6 @@ class Queue {
   void write_buffer(const std::shared_ptr<Buffer>& buffer, std::uint64_t offset, std::span<const std::uint8_t> data);
   void submit(CommandBuffer buffer);
   void submit(std::vector<CommandBuffer> buffers);
-  std::uint64_t submissions() const { return submissions_; }
 
  private:
   struct Write {
@@ -302,7 +301,6 @@ class Queue {
   std::weak_ptr<Device> device_;
   std::mutex mutex_;
   std::vector<Write> staged_;
-  std::uint64_t submissions_ = 0;
 };
 
 struct DeviceDescriptor {
@@ -389,8 +387,6 @@ class Adapter;
 class NativeSurface {
  public:
   virtual ~NativeSurface() = default;
-  // The name written in recovery lines and stop messages.
-  virtual std::string_view type_name() const = 0;
   SurfaceCapabilities get_capabilities(const Adapter& adapter) const;
   virtual bool compatible_with(const AdapterInfo& adapter) const;
 
