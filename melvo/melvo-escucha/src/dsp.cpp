@@ -77,17 +77,6 @@ float rms_of(const float* x, std::size_t count) {
   return std::sqrt(sum / static_cast<float>(count));
 }
 
-// RMS of (a − b) sample by sample.
-float rms_of_difference(const float* a, const float* b, std::size_t count) {
-  if (count == 0) return 0.0f;
-  float sum = 0.0f;
-  for (std::size_t i = 0; i < count; ++i) {
-    const float d = a[i] - b[i];
-    sum += d * d;
-  }
-  return std::sqrt(sum / static_cast<float>(count));
-}
-
 }  // namespace
 
 namespace detail {
@@ -224,19 +213,54 @@ BandEnergies band_energies(std::span<const float> samples, std::uint32_t sample_
   out.hop_seconds = sample_rate == 0 ? 0.0f : static_cast<float>(h) / static_cast<float>(sample_rate);
   const std::size_t n = samples.size();
   if (n < h) return out;
-  const std::vector<float> lp150 = low_pass(samples, sample_rate, 150.0f);
-  const std::vector<float> lp2000 = low_pass(samples, sample_rate, 2000.0f);
-  const std::vector<float> lp4000 = low_pass(samples, sample_rate, 4000.0f);
+  // The three one-pole filters run side by side in one pass, sample by sample exactly as
+  // low_pass would, so a long recording needs no filtered copies.
+  struct OnePole {
+    float alpha = 1.0f;
+    bool passthrough = true;
+    float y = 0.0f;
+    float step(float x) {
+      if (passthrough) return x;
+      y = y + alpha * (x - y);
+      return y;
+    }
+  };
+  const auto make_pole = [&](float cutoff) {
+    OnePole pole;
+    if (sample_rate != 0) {
+      const float dt = 1.0f / static_cast<float>(sample_rate);
+      const float rc = 1.0f / (kTwoPi * cutoff);
+      pole.alpha = dt / (rc + dt);
+      pole.passthrough = false;
+    }
+    return pole;
+  };
+  OnePole lp150 = make_pole(150.0f);
+  OnePole lp2000 = make_pole(2000.0f);
+  OnePole lp4000 = make_pole(4000.0f);
   const std::size_t frames = n / h;
   out.low.reserve(frames);
   out.mid.reserve(frames);
   out.high.reserve(frames);
+  const float* x = samples.data();
+  const float count = static_cast<float>(h);
   for (std::size_t k = 0; k < frames; ++k) {
-    const std::size_t begin = k * h;
-    const std::size_t len = std::min(n, begin + h) - begin;
-    out.low.push_back(rms_of(lp150.data() + begin, len));
-    out.mid.push_back(rms_of_difference(lp2000.data() + begin, lp150.data() + begin, len));
-    out.high.push_back(rms_of_difference(samples.data() + begin, lp4000.data() + begin, len));
+    float low = 0.0f;
+    float mid = 0.0f;
+    float high = 0.0f;
+    for (std::size_t i = k * h; i < (k + 1) * h; ++i) {
+      const float a = lp150.step(x[i]);
+      const float b = lp2000.step(x[i]);
+      const float c = lp4000.step(x[i]);
+      const float m = b - a;
+      const float hi = x[i] - c;
+      low += a * a;
+      mid += m * m;
+      high += hi * hi;
+    }
+    out.low.push_back(std::sqrt(low / count));
+    out.mid.push_back(std::sqrt(mid / count));
+    out.high.push_back(std::sqrt(high / count));
   }
   return out;
 }

@@ -124,7 +124,9 @@ TEST(Continuar, DrawOrderWithoutAMelody) {
         if (up && index > 0) {
           const int step = static_cast<int>(n.pitch) - static_cast<int>(c.melodia[index - 1].pitch);
           // A scale step moves one or two semitones unless the range folding moved it.
-          if (std::abs(step) <= 2) EXPECT_EQ(step > 0, *up) << seed << " " << index;
+          if (std::abs(step) <= 2) {
+            EXPECT_EQ(step > 0, *up) << seed << " " << index;
+          }
         }
         ++index;
         p += len;
@@ -233,7 +235,9 @@ TEST(Continuar, OffsetIsTheNextBarLine) {
   EXPECT_GE(c.melodia.front().start, 8.0f);
   // The melody goes on from the fragment's last pitch when it is a chord tone.
   const Chord first{c.acordes.front().raiz, c.acordes.front().calidad};
-  if (first.contains(Pitch{74})) EXPECT_EQ(c.melodia.front().pitch, 74);
+  if (first.contains(Pitch{74})) {
+    EXPECT_EQ(c.melodia.front().pitch, 74);
+  }
 }
 
 TEST(Continuar, MelodyKeyAndChords) {

@@ -60,7 +60,9 @@ TEST(YinPitch, NonFiniteSamplesEndWithoutStopping) {
   x[100] = std::numeric_limits<float>::quiet_NaN();
   x[900] = std::numeric_limits<float>::infinity();
   const auto r = yin_pitch(x, kRate, 70.0f, 1200.0f, 0.15f);
-  if (r) EXPECT_TRUE(r->confidence >= 0.0f && r->confidence <= 1.0f);
+  if (r) {
+    EXPECT_TRUE(r->confidence >= 0.0f && r->confidence <= 1.0f);
+  }
   std::vector<float> all_nan(2048, std::numeric_limits<float>::quiet_NaN());
   EXPECT_FALSE(yin_pitch(all_nan, kRate, 70.0f, 1200.0f, 0.15f));
 }
@@ -208,6 +210,29 @@ TEST(BandEnergies, FramesDropTheTailAndBandsSeparateLowFromHigh) {
   EXPECT_GT(lo.low[50], 2.0f * lo.mid[50]);
   EXPECT_GT(hi.high[50], 10.0f * hi.low[50]);
   EXPECT_GT(hi.high[50], 2.0f * hi.mid[50]);
+}
+
+TEST(BandEnergies, MatchTheFilteredCopies) {
+  std::vector<float> x = sine(80.0f, 9000, 0.4f);
+  const auto mid_tone = sine(900.0f, 9000, 0.3f);
+  const auto high_tone = sine(9000.0f, 9000, 0.2f);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] += mid_tone[i] + high_tone[i];
+  const auto lp150 = low_pass(x, kRate, 150.0f);
+  const auto lp2000 = low_pass(x, kRate, 2000.0f);
+  const auto lp4000 = low_pass(x, kRate, 4000.0f);
+  const BandEnergies got = band_energies(x, kRate, 220);
+  ASSERT_EQ(got.low.size(), 40u);
+  for (std::size_t k = 0; k < got.low.size(); ++k) {
+    std::vector<float> mid(220);
+    std::vector<float> high(220);
+    for (std::size_t i = 0; i < 220; ++i) {
+      mid[i] = lp2000[k * 220 + i] - lp150[k * 220 + i];
+      high[i] = x[k * 220 + i] - lp4000[k * 220 + i];
+    }
+    EXPECT_EQ(got.low[k], rms(std::span<const float>(lp150).subspan(k * 220, 220))) << k;
+    EXPECT_EQ(got.mid[k], rms(mid)) << k;
+    EXPECT_EQ(got.high[k], rms(high)) << k;
+  }
 }
 
 TEST(OnsetEnvelope, ConstantSignalRisesOnceThenStaysFlat) {

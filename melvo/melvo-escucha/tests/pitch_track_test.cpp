@@ -62,7 +62,9 @@ TEST(Tararear, HummedMelodyGivesItsNotesInOrder) {
     EXPECT_EQ(notes[i].pitch, melody[i]) << i;
     // The window reaches 46 ms ahead, so a note shows up a little early.
     EXPECT_NEAR(notes[i].start, static_cast<float>(i), 0.12f) << i;
-    if (i > 0) EXPECT_GE(notes[i].start, notes[i - 1].start + notes[i - 1].duration - 1e-4f);
+    if (i > 0) {
+      EXPECT_GE(notes[i].start, notes[i - 1].start + notes[i - 1].duration - 1e-4f);
+    }
   }
 }
 
