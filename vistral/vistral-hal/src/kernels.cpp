@@ -3,6 +3,7 @@
 #include "pool.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -112,6 +113,19 @@ __attribute__((target_clones("avx2", "default"))) void floats_to_bytes(const flo
   }
 }
 
+static_assert(std::endian::native == std::endian::little, "texel words are read little-endian");
+
+// R, G, B, A → B, G, R, A on whole texels, as 32-bit words so the loop vectorises.
+__attribute__((target_clones("avx2", "default"))) void swap_red_blue(const std::uint8_t* src, std::uint8_t* dst,
+                                                                    std::size_t texels) {
+  for (std::size_t i = 0; i < texels; ++i) {
+    std::uint32_t v;
+    std::memcpy(&v, src + 4 * i, 4);
+    v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+    std::memcpy(dst + 4 * i, &v, 4);
+  }
+}
+
 std::size_t round_up(std::size_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
 // Rows per task handed to the pool.
@@ -133,12 +147,7 @@ void blit(const gpu::Texture& src, gpu::Texture& dst) {
         std::memcpy(d, s, static_cast<std::size_t>(w) * 4);
         break;
       case gpu::TextureFormat::Bgra8Unorm:
-        for (std::uint32_t x = 0; x < w; ++x) {
-          d[4 * x + 0] = s[4 * x + 2];
-          d[4 * x + 1] = s[4 * x + 1];
-          d[4 * x + 2] = s[4 * x + 0];
-          d[4 * x + 3] = s[4 * x + 3];
-        }
+        swap_red_blue(s, d, w);
         break;
       case gpu::TextureFormat::Rgba8UnormSrgb:
       case gpu::TextureFormat::Bgra8UnormSrgb: {
