@@ -146,7 +146,7 @@ std::expected<std::shared_ptr<const SoundFont>, LoadError> SoundFont::load(const
   if (impl->fd < 0) return os_error(errno);
 
   // The synthesiser's own first checks, done here so a file that is plainly no bank never reaches
-  // its other loaders (which report through channels of their own).
+  // its other loaders, which print to standard error on their own.
   std::array<unsigned char, 12> head{};
   const ssize_t got = ::pread(impl->fd, head.data(), head.size(), 0);
   if (got < 0) return os_error(errno);
@@ -156,6 +156,17 @@ std::expected<std::shared_ptr<const SoundFont>, LoadError> SoundFont::load(const
   if (std::memcmp(head.data() + 8, "sfbk", 4) != 0) return invalid("Not a SoundFont file");
   if (static_cast<std::uint64_t>(u32le(head.data() + 4)) + 8 != static_cast<std::uint64_t>(st.st_size))
     return invalid("SoundFont file size mismatch");
+  // The three lists a bank is made of, in order and inside the file.
+  std::uint64_t at = 12;
+  for (const char* list : {"INFO", "sdta", "pdta"}) {
+    std::array<unsigned char, 12> chunk{};
+    const ssize_t n = ::pread(impl->fd, chunk.data(), chunk.size(), static_cast<off_t>(at));
+    if (n < 0) return os_error(errno);
+    if (n < 12 || std::memcmp(chunk.data(), "LIST", 4) != 0 || std::memcmp(chunk.data() + 8, list, 4) != 0)
+      return invalid("Invalid chunk id in level 0 parse");
+    at += 8 + static_cast<std::uint64_t>(u32le(chunk.data() + 4));
+    if (at > static_cast<std::uint64_t>(st.st_size)) return invalid("Unexpected end of file");
+  }
 
   impl->open_name = fmt::format("/proc/self/fd/{}", impl->fd);
   impl->keeper = make_synth(44100.0);

@@ -251,6 +251,15 @@ TEST(SoundFontLoad, FailuresAreValuesWithTheirTexts) {
     cut.resize(4096);
     in.read(cut.data(), static_cast<std::streamsize>(cut.size()));
   }
+  // Lists missing or cut: a header with only an INFO list, and an INFO list longer than the file.
+  const auto riff = [](const std::string& body) {
+    const auto n = static_cast<std::uint32_t>(body.size());
+    std::string size{static_cast<char>(n & 0xFF), static_cast<char>(n >> 8 & 0xFF), static_cast<char>(n >> 16 & 0xFF),
+                     static_cast<char>(n >> 24)};
+    return "RIFF" + size + body;
+  };
+  const std::string info_only = riff("sfbk" + std::string("LIST\x04\x00\x00\x00INFO", 12) + std::string(100, '\0'));
+  const std::string info_long = riff("sfbk" + std::string("LIST\xff\x00\x00\x00INFO", 12));
   struct Case {
     std::filesystem::path path;
     std::string text;
@@ -262,6 +271,8 @@ TEST(SoundFontLoad, FailuresAreValuesWithTheirTexts) {
       {write("junk.sf2", "this is not a bank at all"), "SoundFont inválido: Not a RIFF file"},
       {write("wave.sf2", riff_wave), "SoundFont inválido: Not a SoundFont file"},
       {write("cut.sf2", cut), "SoundFont inválido: SoundFont file size mismatch"},
+      {write("info.sf2", info_only), "SoundFont inválido: Invalid chunk id in level 0 parse"},
+      {write("long.sf2", info_long), "SoundFont inválido: Unexpected end of file"},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();

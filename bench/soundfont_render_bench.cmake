@@ -1,0 +1,1 @@
+melvo_bench(soundfont_render_bench melvo_synth melvo_midi melvo_core base)
