@@ -63,7 +63,8 @@ std::uint16_t to_half(float f) {
 }
 
 // The inner loop of both blur passes: out[j] = Σ_t w[t] · rows[t][j] for j in [0, n), n a
-// multiple of kBlock. Each block keeps its sums in registers while the taps stream through.
+// multiple of kBlock and the number of taps odd. Each block keeps its sums in registers while
+// the taps stream through.
 constexpr std::size_t kBlock = 32;
 
 #pragma GCC diagnostic push
@@ -77,18 +78,25 @@ __attribute__((always_inline)) inline v8f load8(const float* p) {
 }
 __attribute__((always_inline)) inline void store8(float* p, v8f v) { __builtin_memcpy(p, &v, sizeof v); }
 
+// The kernel is symmetric (w[t] = w[taps − 1 − t]), so mirrored rows are added before the
+// multiplication: half the products for the same sum.
 __attribute__((target_clones("avx2", "default"))) void weighted_rows(const float* const* rows, const float* w,
                                                                     std::size_t taps, float* out, std::size_t n) {
+  const std::size_t half = taps / 2;  // taps is odd: half pairs and the centre
   for (std::size_t j = 0; j < n; j += kBlock) {
-    v8f a0 = {}, a1 = {}, a2 = {}, a3 = {};
-    for (std::size_t t = 0; t < taps; ++t) {
+    const float wc = w[half];
+    const v8f wcs = {wc, wc, wc, wc, wc, wc, wc, wc};
+    const float* c = rows[half] + j;
+    v8f a0 = wcs * load8(c), a1 = wcs * load8(c + 8), a2 = wcs * load8(c + 16), a3 = wcs * load8(c + 24);
+    for (std::size_t t = 0; t < half; ++t) {
       const float wt = w[t];
       const v8f ws = {wt, wt, wt, wt, wt, wt, wt, wt};
       const float* p = rows[t] + j;
-      a0 += ws * load8(p);
-      a1 += ws * load8(p + 8);
-      a2 += ws * load8(p + 16);
-      a3 += ws * load8(p + 24);
+      const float* q = rows[taps - 1 - t] + j;
+      a0 += ws * (load8(p) + load8(q));
+      a1 += ws * (load8(p + 8) + load8(q + 8));
+      a2 += ws * (load8(p + 16) + load8(q + 16));
+      a3 += ws * (load8(p + 24) + load8(q + 24));
     }
     store8(out + j, a0);
     store8(out + j + 8, a1);
