@@ -100,7 +100,7 @@ TEST(SystemPrompts, HaveTheirExactShape) {
 
   EXPECT_EQ(kPlanSystemPrompt.size(), 449u);
   EXPECT_EQ(std::count(kPlanSystemPrompt.begin(), kPlanSystemPrompt.end(), '\n'), 3);
-  EXPECT_NE(kPlanSystemPrompt.find("]\n \"densidad\": número 0..1 (qué tan llena va la melodía nueva)}\n"),
+  EXPECT_NE(kPlanSystemPrompt.find("],\n \"densidad\": número 0..1 (qué tan llena va la melodía nueva)}\n"),
             std::string_view::npos);
   EXPECT_TRUE(kPlanSystemPrompt.ends_with("Elige una progresión idiomática y coherente con la tonalidad."));
 }
