@@ -108,6 +108,13 @@ std::optional<YinResult> yin_pitch(std::span<const float> samples, std::uint32_t
   const auto [tau_min, tau_max] = *range;
   const float* x = samples.data();
 
+  // Digital silence: every difference is 0, so every normalised value is 1. Answer without
+  // computing the lags, exactly as the full search would.
+  if (std::all_of(samples.begin(), samples.end(), [](float v) { return v == 0.0f; })) {
+    if (!(1.0f < threshold)) return std::nullopt;
+    return YinResult{static_cast<float>(sample_rate) / static_cast<float>(tau_min), 0.0f};
+  }
+
   // d′ for lags tau_min..tau_max, stored from index 0. The difference function is the whole cost,
   // so lags are computed only as far as the search needs them: once the threshold is crossed and
   // the descent stops, later lags cannot change the estimate.

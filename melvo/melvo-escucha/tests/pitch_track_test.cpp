@@ -77,6 +77,19 @@ TEST(Tararear, LowAndHighVoicesAndOtherRates) {
   }
 }
 
+TEST(Tararear, OnlyTheFirstTenMinutesAreAnalysed) {
+  const std::uint32_t rate = 8000;
+  const auto tone = escucha_test::sine(440.0f, rate, 0.5f, rate);
+  std::vector<float> soon(5 * rate, 0.0f);
+  soon.insert(soon.end(), tone.begin(), tone.end());
+  const auto early = tararear_a_notas(clip_of(soon, rate), 60.0f);
+  ASSERT_EQ(early.size(), 1u);
+  EXPECT_EQ(early[0].pitch, 69);
+  std::vector<float> late(630 * rate, 0.0f);
+  late.insert(late.end(), tone.begin(), tone.end());
+  EXPECT_TRUE(tararear_a_notas(clip_of(late, rate), 60.0f).empty());
+}
+
 std::vector<Frame> frames_of(const std::vector<int>& pitches, float level = 0.1f) {
   std::vector<Frame> out;
   for (const int p : pitches) {
