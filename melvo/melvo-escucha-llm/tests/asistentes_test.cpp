@@ -68,13 +68,13 @@ Deduccion relabel_con(const std::string& respuesta, Piezas* piezas = nullptr) {
 
 // ---- chord relabelling -----------------------------------------------------------------------
 
-TEST(Deducir, TheRuleBasedDeductionOfTheTestPieceIsCGAmF) {
+TEST(DeducirConModelo, TheRuleBasedDeductionOfTheTestPieceIsCGAmF) {
   const Deduccion d = deducir::deducir(c_g_am_f());
   EXPECT_EQ(acordes_texto(d.acordes), "C G Am F");
   EXPECT_EQ(d.tempo, 119.6f);
 }
 
-TEST(Deducir, SendsTheDeducedChordsAndTempoWithTheExactRequest) {
+TEST(DeducirConModelo, SendsTheDeducedChordsAndTempoWithTheExactRequest) {
   const ClienteGuionado c = ClienteGuionado::responde("{}");
   Piezas p;
   deducir_llm_streaming(c, c_g_am_f(), p.callback());
@@ -90,7 +90,7 @@ TEST(Deducir, SendsTheDeducedChordsAndTempoWithTheExactRequest) {
   EXPECT_EQ(r.temperature, 0.3f);
 }
 
-TEST(Deducir, ADeductionWithoutChordsIsReturnedWithoutARequest) {
+TEST(DeducirConModelo, ADeductionWithoutChordsIsReturnedWithoutARequest) {
   const ClienteGuionado c = ClienteGuionado::responde("{\"acordes\": [\"C\"]}");
   Piezas p;
   const Deduccion d = deducir_llm_streaming(c, vacia(), p.callback());
@@ -100,7 +100,7 @@ TEST(Deducir, ADeductionWithoutChordsIsReturnedWithoutARequest) {
   EXPECT_TRUE(p.recibidas.empty());
 }
 
-TEST(Deducir, RelabelsPositionByPositionKeepingBeatsLoopAndTempo) {
+TEST(DeducirConModelo, RelabelsPositionByPositionKeepingBeatsLoopAndTempo) {
   const Deduccion base = deducir::deducir(c_g_am_f());
   ASSERT_EQ(base.acordes.size(), 4u);
 
@@ -125,7 +125,7 @@ TEST(Deducir, RelabelsPositionByPositionKeepingBeatsLoopAndTempo) {
   EXPECT_EQ(relabel_con(R"({"acordes": ["Csus4", "G7"]})"), esperado);
 }
 
-TEST(Deducir, ProseAndFencesAroundTheObjectAreCutAway) {
+TEST(DeducirConModelo, ProseAndFencesAroundTheObjectAreCutAway) {
   const Deduccion base = deducir::deducir(c_g_am_f());
   Deduccion esperado = base;
   esperado.acordes[3].raiz = PitchClass::D;
@@ -136,7 +136,7 @@ TEST(Deducir, ProseAndFencesAroundTheObjectAreCutAway) {
   EXPECT_EQ(p.recibidas, std::vector<std::string>{respuesta});
 }
 
-TEST(Deducir, UnreadableAnswersGiveTheRuleBasedDeduction) {
+TEST(DeducirConModelo, UnreadableAnswersGiveTheRuleBasedDeduction) {
   const Deduccion base = deducir::deducir(c_g_am_f());
   for (const char* r : {
            R"({"acordes": ["Dm", "Em", "Am", "F"]} (cambié el primero {y el segundo}))",  // last } is prose
@@ -151,7 +151,7 @@ TEST(Deducir, UnreadableAnswersGiveTheRuleBasedDeduction) {
   }
 }
 
-TEST(Deducir, AFailedCallKeepsItsPiecesAndGivesTheRuleBasedDeduction) {
+TEST(DeducirConModelo, AFailedCallKeepsItsPiecesAndGivesTheRuleBasedDeduction) {
   const ClienteGuionado c = ClienteGuionado::falla({"{\"acordes\": [\"Dm\""}, quelt_llm_core::ChatError::network("x"));
   Piezas p;
   EXPECT_EQ(deducir_llm_streaming(c, c_g_am_f(), p.callback()), deducir::deducir(c_g_am_f()));
@@ -163,7 +163,7 @@ TEST(Deducir, AFailedCallKeepsItsPiecesAndGivesTheRuleBasedDeduction) {
   EXPECT_EQ(deducir_llm_streaming(t, c_g_am_f(), p.callback()), deducir::deducir(c_g_am_f()));
 }
 
-TEST(Deducir, StreamedPiecesArriveInOrderAndTheMockAnswersByRule) {
+TEST(DeducirConModelo, StreamedPiecesArriveInOrderAndTheMockAnswersByRule) {
   ClienteGuionado c;
   c.piezas = {"{\"acor", "des\": [\"C\", \"G\", ", "\"Am\", \"Fmaj7\"]}"};
   Piezas p;
@@ -182,7 +182,7 @@ TEST(Deducir, StreamedPiecesArriveInOrderAndTheMockAnswersByRule) {
 
 // ---- continuation plan -----------------------------------------------------------------------
 
-TEST(Continuar, SendsKeyTempoBarsAndProposedChordsWithTheExactRequest) {
+TEST(ContinuarConModelo, SendsKeyTempoBarsAndProposedChordsWithTheExactRequest) {
   const ClienteGuionado c = ClienteGuionado::responde("{}");
   Piezas p;
   const Continuacion base = continuar::continuar(c_f_g7_c(), 4, 17);
@@ -205,7 +205,7 @@ TEST(Continuar, SendsKeyTempoBarsAndProposedChordsWithTheExactRequest) {
   EXPECT_EQ(r.temperature, 0.5f);
 }
 
-TEST(Continuar, TheBarCountIsSentAsTheCallerGaveIt) {
+TEST(ContinuarConModelo, TheBarCountIsSentAsTheCallerGaveIt) {
   const ClienteGuionado c = ClienteGuionado::responde("{}");
   Piezas p;
   continuar_llm_streaming(c, c_f_g7_c(), 0, 3, p.callback());
@@ -214,7 +214,7 @@ TEST(Continuar, TheBarCountIsSentAsTheCallerGaveIt) {
   EXPECT_NE(pedidos[0].messages[0].content.find(". Compases a agregar: 0. "), std::string::npos);
 }
 
-TEST(Continuar, APlanFromTheAnswerIsFollowed) {
+TEST(ContinuarConModelo, APlanFromTheAnswerIsFollowed) {
   struct Caso {
     const char* respuesta;
     PlanContinuacion plan;
@@ -242,7 +242,7 @@ TEST(Continuar, APlanFromTheAnswerIsFollowed) {
   EXPECT_NE(got, continuar::continuar(c_f_g7_c(), 4, 17));
 }
 
-TEST(Continuar, EmptyPlansAndUnreadableAnswersGiveTheRuleBasedContinuation) {
+TEST(ContinuarConModelo, EmptyPlansAndUnreadableAnswersGiveTheRuleBasedContinuation) {
   const Continuacion base = continuar::continuar(c_f_g7_c(), 4, 17);
   for (const char* r : {R"({"grados": [-2, -5]})", R"({"densidad": null, "grados": null, "nota": "x"})", "{}",
                         R"({"grados": [1.5]})", R"({"grados": "x"})", R"({"grados": [0], "grados": [1]})",
@@ -257,7 +257,7 @@ TEST(Continuar, EmptyPlansAndUnreadableAnswersGiveTheRuleBasedContinuation) {
   EXPECT_EQ(p.recibidas, std::vector<std::string>{"{\"grados\""});
 }
 
-TEST(Continuar, ARequestIsSentEvenWithoutProposedChords) {
+TEST(ContinuarConModelo, ARequestIsSentEvenWithoutProposedChords) {
   // A fragment without chords continues with the rule-based chords, so build the empty case by hand:
   // the user text ends right after the label.
   Continuacion sin;
@@ -277,7 +277,7 @@ TEST(Continuar, ARequestIsSentEvenWithoutProposedChords) {
 
 // ---- blocking entries ------------------------------------------------------------------------
 
-TEST(BlockingEntries, AConfigurationThatCannotBeBuiltGivesTheRuleBasedResultsWithoutPieces) {
+TEST(EscuchaBlockingEntries, AConfigurationThatCannotBeBuiltGivesTheRuleBasedResultsWithoutPieces) {
   quelt_llm::LlmConfig ollama;
   ollama.backend = quelt_llm::BackendKind::Ollama;
   Piezas p;
@@ -286,7 +286,7 @@ TEST(BlockingEntries, AConfigurationThatCannotBeBuiltGivesTheRuleBasedResultsWit
   EXPECT_TRUE(p.recibidas.empty());
 }
 
-TEST(BlockingEntries, AConfiguredMockEchoesTheUserTextToTheCallback) {
+TEST(EscuchaBlockingEntries, AConfiguredMockEchoesTheUserTextToTheCallback) {
   quelt_llm::LlmConfig mock;
   mock.backend = quelt_llm::BackendKind::Mock;
   Piezas p;
@@ -299,7 +299,7 @@ TEST(BlockingEntries, AConfiguredMockEchoesTheUserTextToTheCallback) {
   EXPECT_EQ(q.recibidas, std::vector<std::string>{"mock:: " + detalle::continuar_texto(base, 3)});
 }
 
-class DesdeElEntorno : public ::testing::Test {
+class EscuchaDesdeElEntorno : public ::testing::Test {
  protected:
   void SetUp() override {
     raiz_ = std::filesystem::temp_directory_path() /
@@ -322,7 +322,7 @@ class DesdeElEntorno : public ::testing::Test {
   std::vector<std::unique_ptr<quelt_llm_testing::ScopedEnv>> env_;
 };
 
-TEST_F(DesdeElEntorno, PlainEntriesTakeTheClientFromTheEnvironment) {
+TEST_F(EscuchaDesdeElEntorno, PlainEntriesTakeTheClientFromTheEnvironment) {
   // The environment's mock echoes the user text, which holds no object: the rule-based results.
   EXPECT_EQ(deducir_blocking(c_g_am_f()), deducir::deducir(c_g_am_f()));
   EXPECT_EQ(continuar_blocking(c_f_g7_c(), 4, 2), continuar::continuar(c_f_g7_c(), 4, 2));

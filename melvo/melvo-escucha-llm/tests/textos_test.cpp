@@ -89,7 +89,7 @@ TEST(UserTexts, ContinuationTemplate) {
             "Tonalidad: A menor. Tempo: 101 BPM. Compases a agregar: 0. Borrador de acordes: .");
 }
 
-TEST(SystemPrompts, HaveTheirExactShape) {
+TEST(EscuchaSystemPrompts, HaveTheirExactShape) {
   EXPECT_EQ(kAcordesSystemPrompt.size(), 398u);
   EXPECT_EQ(std::count(kAcordesSystemPrompt.begin(), kAcordesSystemPrompt.end(), '\n'), 2);
   EXPECT_TRUE(kAcordesSystemPrompt.starts_with("Eres un analista musical. Te doy una progresión de acordes"));
@@ -105,7 +105,7 @@ TEST(SystemPrompts, HaveTheirExactShape) {
   EXPECT_TRUE(kPlanSystemPrompt.ends_with("Elige una progresión idiomática y coherente con la tonalidad."));
 }
 
-TEST(ExtractJson, CutsFromFirstOpenToLastCloseBrace) {
+TEST(EscuchaExtractJson, CutsFromFirstOpenToLastCloseBrace) {
   struct Caso {
     std::string texto;
     std::optional<std::string> esperado;

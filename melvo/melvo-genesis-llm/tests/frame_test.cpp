@@ -34,7 +34,7 @@ Brief con_respuesta(std::string texto, Piezas* piezas = nullptr) {
   return brief_from_prompt_llm_streaming(c, kDescripcion, kSemilla, p.callback());
 }
 
-TEST(ExtractJson, CutsFromFirstOpenToLastCloseBrace) {
+TEST(GenesisExtractJson, CutsFromFirstOpenToLastCloseBrace) {
   struct Caso {
     std::string texto;
     std::optional<std::string> esperado;
@@ -56,7 +56,7 @@ TEST(ExtractJson, CutsFromFirstOpenToLastCloseBrace) {
   }
 }
 
-TEST(SystemPrompts, HaveTheirExactShape) {
+TEST(GenesisSystemPrompts, HaveTheirExactShape) {
   EXPECT_EQ(kBriefSystemPrompt.size(), 578u);
   EXPECT_EQ(std::count(kBriefSystemPrompt.begin(), kBriefSystemPrompt.end(), '\n'), 8);
   EXPECT_TRUE(kBriefSystemPrompt.starts_with("Eres un asistente de composición musical. A partir de la descripción"));
@@ -105,20 +105,20 @@ TEST(PatchRequest, IsOneUserTurnWithTheSystemTextTokensAndTemperature) {
   EXPECT_EQ(r.temperature, 0.5f);
 }
 
-TEST(Frame, ProseWithoutBracesReachesTheCallbackAndKeepsTheRuleBasedBrief) {
+TEST(GenesisFrame, ProseWithoutBracesReachesTheCallbackAndKeepsTheRuleBasedBrief) {
   Piezas p;
   EXPECT_EQ(con_respuesta("Lo siento, no puedo ayudar con eso.", &p), rule_based());
   EXPECT_EQ(p.recibidas, std::vector<std::string>{"Lo siento, no puedo ayudar con eso."});
 }
 
-TEST(Frame, FencedObjectWithProseAroundIsApplied) {
+TEST(GenesisFrame, FencedObjectWithProseAroundIsApplied) {
   const Brief b = con_respuesta("Aquí va:\n```json\n{\"mood\": \"oscuro\"}\n```\nEspero que sirva.");
   Brief esperado = rule_based();
   esperado.mood = Mood::Dark;
   EXPECT_EQ(b, esperado);
 }
 
-TEST(Frame, AnswersThatCannotBeReadKeepTheRuleBasedBrief) {
+TEST(GenesisFrame, AnswersThatCannotBeReadKeepTheRuleBasedBrief) {
   ASSERT_NE(rule_based().mood, Mood::Dark);  // otherwise a wrongly applied answer would not show
   const char* respuestas[] = {
       "{\"mood\": \"oscuro\"} y también {\"bars\": 3}",  // two objects
@@ -135,7 +135,7 @@ TEST(Frame, AnswersThatCannotBeReadKeepTheRuleBasedBrief) {
   }
 }
 
-TEST(Frame, EmptyObjectAndUnlistedKeysGiveTheRuleBasedBriefWithTheCallersSeed) {
+TEST(GenesisFrame, EmptyObjectAndUnlistedKeysGiveTheRuleBasedBriefWithTheCallersSeed) {
   for (const char* r : {"{}", "{\"Mood\": \"oscuro\", \"BARS\": 3}", "{\"mood\": null}",
                         "{\"x\": 1, \"x\": [1, {\"y\": null}], \"x\": \"z\"}"}) {
     const Brief b = con_respuesta(r);
@@ -144,7 +144,7 @@ TEST(Frame, EmptyObjectAndUnlistedKeysGiveTheRuleBasedBriefWithTheCallersSeed) {
   }
 }
 
-TEST(Frame, StreamedPiecesReachTheCallbackInOrderAndTheWholeAnswerIsRead) {
+TEST(GenesisFrame, StreamedPiecesReachTheCallbackInOrderAndTheWholeAnswerIsRead) {
   ClienteGuionado c;
   c.piezas = {"```json\n{\"mo", "od\": \"osc", "uro\", \"bars\": 3}", "\n```"};
   Piezas p;
@@ -154,7 +154,7 @@ TEST(Frame, StreamedPiecesReachTheCallbackInOrderAndTheWholeAnswerIsRead) {
   EXPECT_EQ(b.bars, 3u);
 }
 
-TEST(Frame, TheResponseTextIsReadNotThePiecesPassedToTheCallback) {
+TEST(GenesisFrame, TheResponseTextIsReadNotThePiecesPassedToTheCallback) {
   ClienteGuionado c;
   c.piezas = {"{\"bars\": 5}"};
   c.texto = "{\"bars\": 7}";
@@ -164,7 +164,7 @@ TEST(Frame, TheResponseTextIsReadNotThePiecesPassedToTheCallback) {
   EXPECT_EQ(p.recibidas, std::vector<std::string>{"{\"bars\": 5}"});
 }
 
-TEST(Frame, AFailedRequestKeepsThePiecesAlreadyPassedAndGivesTheRuleBasedResult) {
+TEST(GenesisFrame, AFailedRequestKeepsThePiecesAlreadyPassedAndGivesTheRuleBasedResult) {
   const ClienteGuionado c =
       ClienteGuionado::falla({"{\"mood\":", " \"oscuro\"}"}, quelt_llm_core::ChatError::network("se cortó"));
   Piezas p;
@@ -178,7 +178,7 @@ TEST(Frame, AFailedRequestKeepsThePiecesAlreadyPassedAndGivesTheRuleBasedResult)
   EXPECT_TRUE(q.recibidas.empty());
 }
 
-TEST(Frame, AClientThatThrowsGivesTheRuleBasedResult) {
+TEST(GenesisFrame, AClientThatThrowsGivesTheRuleBasedResult) {
   ClienteGuionado c;
   c.piezas = {"{\"mood\": \"oscuro\"}"};
   c.lanza = true;
@@ -187,7 +187,7 @@ TEST(Frame, AClientThatThrowsGivesTheRuleBasedResult) {
   EXPECT_EQ(p.recibidas.size(), 1u);
 }
 
-TEST(Frame, MockClientWithACannedRuleAnswersThroughTheDefaultStream) {
+TEST(GenesisFrame, MockClientWithACannedRuleAnswersThroughTheDefaultStream) {
   const auto mock = quelt_llm_mock::MockChatClient()
                         .con_regla(quelt_llm_mock::Donde::Usuario, "nunca aparece", "{\"bars\": 1}")
                         .con_regla(quelt_llm_mock::Donde::Sistema, "Eres un asistente de composición musical",
@@ -211,7 +211,7 @@ TEST(Frame, MockClientWithACannedRuleAnswersThroughTheDefaultStream) {
   EXPECT_EQ(patch, esperado_patch);
 }
 
-TEST(BlockingEntries, AConfigurationThatCannotBeBuiltGivesTheRuleBasedResultWithoutPieces) {
+TEST(GenesisBlockingEntries, AConfigurationThatCannotBeBuiltGivesTheRuleBasedResultWithoutPieces) {
   quelt_llm::LlmConfig ollama;
   ollama.backend = quelt_llm::BackendKind::Ollama;  // no model: refused before any request
   Piezas p;
@@ -222,7 +222,7 @@ TEST(BlockingEntries, AConfigurationThatCannotBeBuiltGivesTheRuleBasedResultWith
   EXPECT_TRUE(p.recibidas.empty());
 }
 
-TEST(BlockingEntries, AConfiguredMockEchoesTheDescriptionToTheCallbackAndItsObjectIsRead) {
+TEST(GenesisBlockingEntries, AConfiguredMockEchoesTheDescriptionToTheCallbackAndItsObjectIsRead) {
   quelt_llm::LlmConfig mock;
   mock.backend = quelt_llm::BackendKind::Mock;
   const std::string descripcion = "{\"tempo_bpm\": 150, \"bars\": 200}";
@@ -243,7 +243,7 @@ TEST(BlockingEntries, AConfiguredMockEchoesTheDescriptionToTheCallbackAndItsObje
   EXPECT_EQ(q.recibidas.size(), 1u);
 }
 
-class DesdeElEntorno : public ::testing::Test {
+class GenesisDesdeElEntorno : public ::testing::Test {
  protected:
   void SetUp() override {
     raiz_ = std::filesystem::temp_directory_path() /
@@ -266,7 +266,7 @@ class DesdeElEntorno : public ::testing::Test {
   std::vector<std::unique_ptr<quelt_llm_testing::ScopedEnv>> env_;
 };
 
-TEST_F(DesdeElEntorno, PlainEntriesTakeTheClientFromTheEnvironment) {
+TEST_F(GenesisDesdeElEntorno, PlainEntriesTakeTheClientFromTheEnvironment) {
   const std::string descripcion = "{\"bars\": 3, \"mood\": \"calmo\"}";
   Brief esperado = Brief::from_prompt(descripcion, 8);
   esperado.bars = 3;
