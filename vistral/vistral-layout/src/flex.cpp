@@ -168,11 +168,7 @@ bool any_percent(const Size<T>& s) {
 }
 
 // Percentages the node's own layout resolves against its parent's inner size.
-bool sets_sizes(const Style& s) {
-  return !s.size.width.is_auto() || !s.size.height.is_auto() || !s.min_size.width.is_auto() ||
-         !s.min_size.height.is_auto() || !s.max_size.width.is_auto() ||
-         !s.max_size.height.is_auto();
-}
+bool sets_sizes(const Style& s) { return !s.size.width.is_auto() || !s.size.height.is_auto(); }
 
 bool own_percentages(const Style& s) {
   return any_percent(s.padding) || any_percent(s.border) || any_percent(s.size) ||
@@ -289,10 +285,10 @@ struct Tree::Node {
   detail::Cache cache{};
   // The node's own layout reads its parent's size (percentages in its box or sizes).
   bool percent_self = false;
-  // Its children's layout reads its inner size beyond its known dimensions (percentages in a
-  // child's style or in its own gaps).
+  // Some layout below it reads a size derived from its own (percentages in its gaps or in the
+  // style of any node of its subtree): knowing its size may change what is inside.
   bool percent_inner = false;
-  // Its style sets a size, a minimum or a maximum.
+  // Its style sets a width or a height.
   bool own_sizes = false;
   // Its style holds a percentage anywhere; otherwise `box` is its resolved style.
   bool any_percent = false;
@@ -444,7 +440,10 @@ std::expected<NodeId, Error> Tree::new_with_children(const Style& style,
   Node& n = nodes_[index];
   n.restyle(style);
   n.percent_inner = any_percent(style.gap);
-  for (NodeId c : children) n.percent_inner |= child_percentages(nodes_[c.index()].style);
+  for (NodeId c : children) {
+    const Node& cn = nodes_[c.index()];
+    n.percent_inner |= child_percentages(cn.style) || cn.percent_inner;
+  }
   n.children.assign(children.begin(), children.end());
   n.parent = kNone;
   n.live = true;
@@ -483,35 +482,46 @@ bool Tree::set_style(NodeId id, const Style& style) {
   Node* n = get(id);
   if (n == nullptr) return false;
   n->restyle(style);
-  refresh_percent_inner(id.index());
-  if (n->parent != kNone) refresh_percent_inner(n->parent);
+  // Up the ancestor chain while the summary of percentages below changes.
+  for (std::uint32_t i = id.index(); i != kNone; i = nodes_[i].parent) {
+    if (!refresh_percent_inner(i) && i != id.index()) break;
+  }
   return mark_dirty(id);
 }
 
-void Tree::refresh_percent_inner(std::uint32_t index) {
+bool Tree::refresh_percent_inner(std::uint32_t index) {
   Node& n = nodes_[index];
-  n.percent_inner = any_percent(n.style.gap);
-  for (NodeId c : n.children) n.percent_inner |= child_percentages(nodes_[c.index()].style);
+  bool p = any_percent(n.style.gap);
+  for (NodeId c : n.children) {
+    const Node& cn = nodes_[c.index()];
+    p = p || child_percentages(cn.style) || cn.percent_inner;
+  }
+  const bool changed = p != n.percent_inner;
+  n.percent_inner = p;
+  return changed;
 }
 
 // A cached result answers a request when the inputs that can change it are equal. Available
 // space along an axis of known size does not matter. A result computed without a known size
-// also answers a request that knows exactly that size, when the content was not squeezed to
-// get it and the node's children do not depend on its inner size through percentages; one
-// computed under a max-content constraint also answers a request for definite space at least
-// as large as the result.
+// also answers a request that knows exactly that size when nothing can tell the difference:
+// the content was not squeezed to get it, and for a container the axis is its main axis (a
+// known cross size stretches items before they are measured) and nothing below it resolves
+// percentages. One computed under a max-content constraint also answers a request for
+// definite space at least as large as the result.
 bool Tree::cache_matches(const Node& n, const detail::CacheEntry& e, const detail::CacheKey& q) {
   const detail::CacheKey& k = e.key;
   if (k.sizing != q.sizing) return false;
   if (n.percent_self && (k.bits[2] != q.bits[2] || k.bits[3] != q.bits[3])) return false;
-  auto axis = [&n](std::uint32_t ek, AvailableSpace::Kind eak, std::uint32_t ea, float eo,
-                   std::uint32_t qk, AvailableSpace::Kind qak, std::uint32_t qa) {
+  const bool leaf = n.children.empty();
+  const bool row = n.style.flex_direction == FlexDirection::Row ||
+                   n.style.flex_direction == FlexDirection::RowReverse;
+  auto axis = [](bool relax, std::uint32_t ek, AvailableSpace::Kind eak, std::uint32_t ea,
+                 float eo, std::uint32_t qk, AvailableSpace::Kind qak, std::uint32_t qa) {
     if (qk != kAbsentBits) {
       if (ek != kAbsentBits) return ek == qk;
-      // Only when the content was laid out without being squeezed: content packed at its
-      // narrowest or overflowing a smaller space may pack differently at that same size (a
-      // line can hold two short words when it holds the longest one).
-      if (n.percent_inner || std::bit_cast<std::uint32_t>(eo) != qk) return false;
+      // Content packed at its narrowest or overflowing a smaller space may pack differently
+      // at that same size (a line can hold two short words when it holds the longest one).
+      if (!relax || std::bit_cast<std::uint32_t>(eo) != qk) return false;
       return eak == AvailableSpace::Kind::MaxContent ||
              (eak == AvailableSpace::Kind::Definite && eo <= std::bit_cast<float>(ea));
     }
@@ -521,10 +531,12 @@ bool Tree::cache_matches(const Node& n, const detail::CacheEntry& e, const detai
     return eak == AvailableSpace::Kind::MaxContent && qak == AvailableSpace::Kind::Definite &&
            eo <= std::bit_cast<float>(qa);
   };
-  return axis(k.bits[0], k.available_w, k.bits[4], e.result.width, q.bits[0], q.available_w,
-              q.bits[4]) &&
-         axis(k.bits[1], k.available_h, k.bits[5], e.result.height, q.bits[1], q.available_h,
-              q.bits[5]);
+  const bool relax_w = leaf || (!n.percent_inner && row);
+  const bool relax_h = leaf || (!n.percent_inner && !row);
+  return axis(relax_w, k.bits[0], k.available_w, k.bits[4], e.result.width, q.bits[0],
+              q.available_w, q.bits[4]) &&
+         axis(relax_h, k.bits[1], k.available_h, k.bits[5], e.result.height, q.bits[1],
+              q.available_h, q.bits[5]);
 }
 
 bool Tree::mark_dirty(NodeId id) {
@@ -683,10 +695,12 @@ Size<float> Tree::layout_node(std::uint32_t index, const LayoutInput& request, R
   {
     const Node& n = nodes_[index];
     const detail::Cache& c = n.cache;
-    if (c.has_layout && cache_matches(n, c.layout, key)) return c.layout.result;
-    if (mode == RunMode::ComputeSize) {
-      for (std::size_t k = 0; k < c.count; ++k) {
-        if (cache_matches(n, c.sizes[k], key)) return c.sizes[k].result;
+    if (reuse_) {
+      if (c.has_layout && cache_matches(n, c.layout, key)) return c.layout.result;
+      if (mode == RunMode::ComputeSize) {
+        for (std::size_t k = 0; k < c.count; ++k) {
+          if (cache_matches(n, c.sizes[k], key)) return c.sizes[k].result;
+        }
       }
     }
   }
@@ -713,9 +727,10 @@ Size<float> Tree::layout_leaf(std::uint32_t index, const LayoutInput& in) {
   Size<Opt> size = in.known;
   Size<Opt> mn{};
   Size<Opt> mx{};
+  // Minimum and maximum sizes always apply; a content-size request ignores the size itself.
+  mn = bx.min;
+  mx = bx.max;
   if (in.sizing == SizingMode::InherentSize) {
-    mn = bx.min;
-    mx = bx.max;
     const Size<Opt>& st = bx.size;
     if (!size.width && st.width) {
       size.width = maxf(clampf(*st.width, mn.width, mx.width), pb.width);
@@ -734,10 +749,16 @@ Size<float> Tree::layout_leaf(std::uint32_t index, const LayoutInput& in) {
       inner_available(size.height, in.available.height, mx.height, pb.height)};
   const NodeId id =
       NodeId::from_bits((static_cast<std::uint64_t>(n.generation) << 32) | index);
-  const Size<float> m = measure_(content_known, content_available, id, s);
+  Size<float> m = measure_(content_known, content_available, id, s);
   const float w = size.width ? *size.width
                              : maxf(clampf(sanitize(m.width) + pb.width, mn.width, mx.width),
                                          pb.width);
+  if (!size.width && !size.height && w != sanitize(m.width) + pb.width) {
+    // A minimum or maximum width moved the box: its content is laid out at the box's width.
+    const float cw = maxf(w - pb.width, 0.0F);
+    m = measure_({cw, std::nullopt}, {AvailableSpace::definite(cw), content_available.height}, id,
+                 s);
+  }
   const float h = size.height
                       ? *size.height
                       : maxf(clampf(sanitize(m.height) + pb.height, mn.height, mx.height),
@@ -765,9 +786,10 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
   Size<Opt> known = in.known;
   Size<Opt> mn{};
   Size<Opt> mx{};
+  // Minimum and maximum sizes always apply; a content-size request ignores the size itself.
+  mn = own.min;
+  mx = own.max;
   if (inherent) {
-    mn = own.min;
-    mx = own.max;
     const Size<Opt>& st = own.size;
     if (!known.width && st.width) {
       known.width = maxf(clampf(*st.width, mn.width, mx.width), pb.width);
@@ -955,11 +977,8 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
       inner_main = lines.size() > 1 ? maxf(longest, main_avail.value)
                                     : minf(longest, main_avail.value);
     }
-    if (inherent) {
-      inner_main = maxf(clampf(inner_main + pb_main, main_of(mn, row), main_of(mx, row)),
-                             pb_main) -
-                   pb_main;
-    }
+    inner_main =
+        maxf(clampf(inner_main + pb_main, main_of(mn, row), main_of(mx, row)), pb_main) - pb_main;
   }
 
   // A size request that already knows the cross size is answered once the main size is known:
@@ -1069,7 +1088,7 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     for (std::size_t i = l.begin; i < l.end; ++i) {
       c = maxf(c, items[i].hyp_cross + margin_cross(items[i]));
     }
-    if (!wrap && inherent) {
+    if (!wrap) {
       c = maxf(clampf(c + pb_cross, cross_of(mn, row), cross_of(mx, row)), pb_cross) - pb_cross;
     }
     l.cross = c;
@@ -1080,12 +1099,9 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
   if (inner_cross_known) {
     inner_cross = *inner_cross_known;
   } else {
-    inner_cross = lines_sum;
-    if (inherent) {
-      inner_cross = maxf(clampf(inner_cross + pb_cross, cross_of(mn, row), cross_of(mx, row)),
-                              pb_cross) -
-                    pb_cross;
-    }
+    inner_cross = maxf(clampf(lines_sum + pb_cross, cross_of(mn, row), cross_of(mx, row)),
+                       pb_cross) -
+                  pb_cross;
   }
   const Size<float> outer_size = make_size(row, inner_main + pb_main, inner_cross + pb_cross);
   if (!perform) return outer_size;

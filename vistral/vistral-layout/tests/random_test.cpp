@@ -1,6 +1,7 @@
 // Random trees: a tree laid out again and again with cached results, after style and text
-// changes and at new window sizes, must give the rectangles a fresh tree gives; and every
-// pass yields whole-pixel rectangles for every reachable node.
+// changes and at new window sizes, must give the rectangles a fresh tree gives, and a fresh
+// tree those of a tree that reuses nothing; every pass yields whole-pixel rectangles for
+// every reachable node.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -183,6 +184,13 @@ TEST(RandomTrees, CachedPassesMatchFreshTreesAndAreWholePixels) {
       auto cold = fresh.tree.compute_with_measure_reciclando(fresh.ids.back(), w, h, fresh.text,
                                                              std::nullopt);
       ASSERT_TRUE(cold.has_value());
+      // Reuse inside a single pass changes nothing either.
+      Built plain;
+      plain.tree.engine().set_result_reuse(false);
+      build(plain, descs);
+      auto reference = plain.tree.compute_with_measure_reciclando(plain.ids.back(), w, h,
+                                                                  plain.text, std::nullopt);
+      ASSERT_TRUE(reference.has_value());
       ASSERT_EQ(warm->rects.size(), descs.size());
       ASSERT_EQ(cold->rects.size(), descs.size());
       for (std::size_t i = 0; i < descs.size(); ++i) {
@@ -192,6 +200,13 @@ TEST(RandomTrees, CachedPassesMatchFreshTreesAndAreWholePixels) {
           EXPECT_EQ(v, std::round(v));
         }
         ++checked;
+        const Rect p = *reference->get(plain.ids[i]);
+        if (!(c == p)) {
+          ++mismatches;
+          ADD_FAILURE() << "node " << i << ": fresh {" << c.x << ", " << c.y << ", " << c.width
+                        << ", " << c.height << "} without reuse {" << p.x << ", " << p.y << ", "
+                        << p.width << ", " << p.height << "}";
+        }
         if (!(a == c)) {
           ++mismatches;
           ADD_FAILURE() << "node " << i << ": cached {" << a.x << ", " << a.y << ", " << a.width

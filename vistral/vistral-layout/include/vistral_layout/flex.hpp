@@ -195,6 +195,10 @@ class Tree {
   // the differences of the rounded absolute edges.
   void round_layout(NodeId root);
 
+  // With reuse off every request is computed afresh, ignoring cached results: slow, for
+  // checking that reuse changes nothing.
+  void set_result_reuse(bool on) { reuse_ = on; }
+
   // The rounded layout (after round_layout) and the exact one; null for an unknown id.
   const Layout* layout(NodeId id) const;
   const Layout* unrounded_layout(NodeId id) const;
@@ -209,7 +213,7 @@ class Tree {
   Size<float> layout_flex(std::uint32_t index, const detail::LayoutInput& in,
                           detail::RunMode mode);
   void hide_subtree(std::uint32_t index);
-  void refresh_percent_inner(std::uint32_t index);
+  bool refresh_percent_inner(std::uint32_t index);
   static bool cache_matches(const Node& n, const detail::CacheEntry& e,
                             const detail::CacheKey& q);
   void clear_all_caches();
@@ -219,6 +223,7 @@ class Tree {
   std::size_t live_ = 0;
   MeasureRef measure_{};
   const void* cached_measure_kind_ = nullptr;
+  bool reuse_ = true;
   std::unique_ptr<detail::Scratch> scratch_;
 };
 
