@@ -88,6 +88,11 @@ class WindowSurface {
   static std::expected<WindowSurface, HalError> from_surface(const Hal& hal, std::shared_ptr<Window> window,
                                                              std::shared_ptr<gpu::NativeSurface> surface);
 
+  WindowSurface(WindowSurface&&) noexcept = default;
+  WindowSurface& operator=(WindowSurface&&) noexcept = default;
+  WindowSurface(const WindowSurface&) = delete;
+  WindowSurface& operator=(const WindowSurface&) = delete;
+
   // Releases the native surface; everything else stays until the surface is replaced.
   void soltar_vk_surface();
 
@@ -130,6 +135,11 @@ class RawSurface {
  public:
   static std::expected<RawSurface, HalError> create(const Hal& hal, RawHandles handles, std::uint32_t width,
                                                     std::uint32_t height);
+  RawSurface(RawSurface&&) noexcept = default;
+  RawSurface& operator=(RawSurface&&) noexcept = default;
+  RawSurface(const RawSurface&) = delete;
+  RawSurface& operator=(const RawSurface&) = delete;
+
   // A new native surface from the stored handles, configured; the error's text on failure.
   std::optional<std::string> recreate();
   void resize(std::uint32_t width, std::uint32_t height);
