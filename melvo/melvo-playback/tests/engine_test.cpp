@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -293,6 +294,36 @@ TEST(PostPlay, PositionSeconds) {
   EXPECT_EQ(position_seconds(24000, 48000), 0.5f);
   EXPECT_EQ(position_seconds(24000, 0), 0.0f);
   EXPECT_EQ(position_seconds(0, 44100), 0.0f);
+}
+
+TEST(Fill, UiAndCallbackThreadsTogether) {
+  // The UI thread posts plays and stops while a callback thread keeps asking for samples; every
+  // buffer ends up freed on the UI thread and the callback never sees a torn command.
+  Harness h(2);
+  std::atomic<bool> done{false};
+  std::thread callback([&] {
+    std::vector<std::int16_t> out(256);
+    while (!done.load()) fill<std::int16_t>(*h.state, std::span<std::int16_t>(out));
+  });
+  for (int i = 0; i < 2000; ++i) {
+    collect_returned(*h.shared);
+    if (i % 7 == 3) {
+      post_stop(*h.shared);
+    } else {
+      testing::internal::CaptureStderr();
+      h.play(ramp(static_cast<std::size_t>(1 + i % 300)), PlayOpts{std::pair<std::uint64_t, std::uint64_t>{0, 50}, 0});
+      const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_TRUE(said.empty() || said == "melvo-playback · canal de órdenes saturado, play descartado\n");
+    }
+  }
+  done = true;
+  callback.join();
+  post_stop(*h.shared);
+  std::vector<std::int16_t> out(8);
+  fill<std::int16_t>(*h.state, std::span<std::int16_t>(out));
+  collect_returned(*h.shared);
+  EXPECT_FALSE(h.state->current);
+  EXPECT_FALSE(h.playing());
 }
 
 TEST(BoundedQueue, CapacityOrderAndManyThreads) {
