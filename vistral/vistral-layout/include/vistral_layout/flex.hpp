@@ -20,6 +20,8 @@
 // - Absolute boxes live in the padding box; an axis without insets takes the position the box
 //   would have as the only flex item; their automatic margins count as zero.
 // - Relative insets shift a box: left wins over right, top over bottom.
+// - A maximum size bounds the space content is laid out in, under a max-content constraint
+//   too; a leaf whose width a minimum or maximum changed is measured again at that width.
 // - No baseline alignment and no `order`: items keep document order.
 // - Rounding goes halfway away from zero.
 #include <array>
