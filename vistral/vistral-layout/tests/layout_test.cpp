@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <utility>
 #include <new>
 #include <vector>
 
@@ -161,6 +163,29 @@ TEST(LayoutTree, RootThatIsNotANodeGivesAnEmptyTable) {
   ASSERT_TRUE(out.has_value());
   EXPECT_TRUE(out->rects.empty());
   EXPECT_FALSE(out->get(NodeId{}).has_value());
+}
+
+TEST(LayoutTree, OddAvailableSizesNeitherCrashNorHang) {
+  LayoutTree t;
+  TextMeasure m;
+  NodeId text = *t.leaf(Style{});
+  m.add(text, {30, 30});
+  Style grow;
+  grow.flex_grow = 1;
+  NodeId filler = *t.leaf(grow);
+  Style root;
+  root.size = {pct(1.0F), pct(0.5F)};
+  root.flex_wrap = flex::FlexWrap::Wrap;
+  NodeId r = *t.node(root, {text, filler});
+  const float inf = std::numeric_limits<float>::infinity();
+  for (auto [w, h] : std::vector<std::pair<float, float>>{
+           {std::nanf(""), 100}, {inf, inf}, {-50, -10}, {0, 0}, {1e30F, 1e30F}}) {
+    auto out = t.compute_with_measure_reciclando(r, w, h, m, std::nullopt);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->rects.size(), 3u);
+  }
+  auto out = t.compute_with_measure_reciclando(r, -50, -10, m, std::nullopt);
+  EXPECT_EQ(out->get(r)->width, 0.0F);  // negative space counts as none
 }
 
 TEST(LayoutTree, TableCapacityFollowsTheFrames) {
