@@ -54,6 +54,12 @@ void BM_Blur400x300Sigma12(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Blur400x300Sigma12)->Unit(benchmark::kMillisecond);
+// The same with the CPU time of every thread added up: the work the blur costs in all.
+BENCHMARK(BM_Blur400x300Sigma12)
+    ->Name("BM_Blur400x300Sigma12_AllThreadsCpu")
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ColorFilter400x300(benchmark::State& state) {
   Hal hal = make_hal();

@@ -137,7 +137,7 @@ __attribute__((target_clones("avx2", "default"))) void swap_red_blue(const std::
 std::size_t round_up(std::size_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
 // Rows per task handed to the pool.
-constexpr std::uint32_t kRowsPerTask = 16;
+constexpr std::uint32_t kRowsPerTask = 8;
 
 std::size_t tasks_for(std::uint32_t rows) { return (rows + kRowsPerTask - 1) / kRowsPerTask; }
 
