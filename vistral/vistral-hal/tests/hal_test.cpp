@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -300,58 +303,67 @@ TEST(SimulatedLoss, PeriodParsing) {
   for (const auto& [value, want] : cases) EXPECT_EQ(parse_simulation_period(value), want) << value;
 }
 
-// The period is read once per process, so each case runs in a child of its own.
-int acquisitions_in_child(const char* value, int count, std::uint64_t* lost_mask) {
-  int pipefd[2];
-  if (pipe(pipefd) != 0) return -1;
+// The period is read once per process, so each case runs in a fresh process: the test binary
+// started again for the child test below, which reports which acquisitions lost the device.
+constexpr const char* kChildVar = "VISTRAL_HAL_TEST_ACQUISITIONS";
+
+TEST(SimulatedLossChild, Acquisitions) {
+  const char* count_text = std::getenv(kChildVar);
+  if (count_text == nullptr) GTEST_SKIP() << "runs only as the child of EveryNthAcquisitionOverAllSurfaces";
+  const int count = std::atoi(count_text);
+  auto hal = Hal::new_inner();
+  ASSERT_TRUE(hal.has_value());
+  auto s1 = WindowSurface::create(*hal, std::make_shared<hal_test::FakeWindow>(8, 8));
+  auto s2 = WindowSurface::create(*hal, std::make_shared<hal_test::FakeWindow>(8, 8));
+  ASSERT_TRUE(s1 && s2);
+  std::uint64_t mask = 0;
+  for (int i = 0; i < count; ++i) {
+    if (i == 1) setenv(VAR_SIMULATE_DEVICE_LOSS, "1", 1);  // read already: no effect
+    auto& s = (i % 2 == 0) ? *s1 : *s2;                   // both windows count together
+    auto frame = s.acquire();
+    if (!frame) {
+      ASSERT_EQ(frame.error().kind(), SurfaceError::Kind::DeviceLost);
+      mask |= 1ull << i;
+    }
+  }
+  std::printf("\nmask=%llu\n", static_cast<unsigned long long>(mask));
+}
+
+// Runs the child test in a new process with the variable set (or unset); the mask of the
+// acquisitions that reported a lost device, or nothing when the child failed.
+std::optional<std::uint64_t> acquisitions_in_child(const char* value, int count) {
+  int out[2];
+  if (pipe(out) != 0) return std::nullopt;
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    close(pipefd[0]);
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
     if (value) setenv(VAR_SIMULATE_DEVICE_LOSS, value, 1); else unsetenv(VAR_SIMULATE_DEVICE_LOSS);
     unsetenv(VAR_BACKEND);
-    auto hal = Hal::new_inner();
-    if (!hal) _exit(2);
-    auto w1 = std::make_shared<hal_test::FakeWindow>(8, 8);
-    auto w2 = std::make_shared<hal_test::FakeWindow>(8, 8);
-    auto s1 = WindowSurface::create(*hal, w1);
-    auto s2 = WindowSurface::create(*hal, w2);
-    if (!s1 || !s2) _exit(3);
-    std::uint64_t mask = 0;
-    for (int i = 0; i < count; ++i) {
-      if (i == 1) setenv(VAR_SIMULATE_DEVICE_LOSS, "1", 1);  // read already: no effect
-      auto& s = (i % 2 == 0) ? *s1 : *s2;                   // both windows count together
-      auto frame = s.acquire();
-      if (!frame) {
-        if (frame.error().kind() != SurfaceError::Kind::DeviceLost) _exit(4);
-        mask |= 1ull << i;
-      }
-    }
-    if (write(pipefd[1], &mask, sizeof mask) != sizeof mask) _exit(5);
-    _exit(0);
+    setenv(kChildVar, std::to_string(count).c_str(), 1);
+    execl("/proc/self/exe", "vistral_hal_tests", "--gtest_filter=SimulatedLossChild.Acquisitions", nullptr);
+    _exit(127);
   }
-  close(pipefd[1]);
-  std::uint64_t mask = 0;
-  const bool got = read(pipefd[0], &mask, sizeof mask) == sizeof mask;
-  close(pipefd[0]);
+  close(out[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (!got || !WIFEXITED(status)) return -2;
-  *lost_mask = mask;
-  return WEXITSTATUS(status);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  const auto at = text.find("\nmask=");
+  if (at == std::string::npos) return std::nullopt;
+  return std::strtoull(text.c_str() + at + 6, nullptr, 10);
 }
 
 TEST(SimulatedLoss, EveryNthAcquisitionOverAllSurfaces) {
-  std::uint64_t mask = 0;
-  ASSERT_EQ(acquisitions_in_child("+3", 10, &mask), 0);
   // Acquisitions 3, 6 and 9 of the process (indices 2, 5, 8), alternating between two windows.
-  EXPECT_EQ(mask, (1ull << 2) | (1ull << 5) | (1ull << 8));
-  for (const char* off : {"0", "-3", "3x", ""}) {
-    ASSERT_EQ(acquisitions_in_child(off, 6, &mask), 0) << off;
-    EXPECT_EQ(mask, 0u) << off;
-  }
-  ASSERT_EQ(acquisitions_in_child(nullptr, 6, &mask), 0);
-  EXPECT_EQ(mask, 0u);
+  EXPECT_EQ(acquisitions_in_child("+3", 10), (1ull << 2) | (1ull << 5) | (1ull << 8));
+  for (const char* off : {"0", "-3", "3x", ""}) EXPECT_EQ(acquisitions_in_child(off, 6), 0u) << off;
+  EXPECT_EQ(acquisitions_in_child(nullptr, 6), 0u);
 }
 
 }  // namespace
