@@ -286,3 +286,18 @@ TEST_F(GenesisDesdeElEntorno, PlainEntriesTakeTheClientFromTheEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GenesisDesdeElEntorno, AProviderWithoutItsKeyGivesTheRuleBasedResultWithoutPieces) {
+  quelt_llm::LlmConfig anthropic;
+  anthropic.backend = quelt_llm::BackendKind::Anthropic;  // no key given, none in the environment
+  Piezas p;
+  EXPECT_EQ(brief_from_prompt_blocking_streaming_cfg(anthropic, "{\"bars\": 3}", 6, p.callback()),
+            Brief::from_prompt("{\"bars\": 3}", 6));
+  EXPECT_EQ(patch_from_prompt_blocking_streaming_cfg(anthropic, "{\"gain\": 0}", 6, p.callback()),
+            melvo_genesis::instrument::patch_from_prompt("{\"gain\": 0}", 6));
+  EXPECT_TRUE(p.recibidas.empty());
+}
+
+}  // namespace
