@@ -27,8 +27,10 @@ std::optional<std::string> preguntar(const ChatClient& client, const std::string
   auto request = quelt_llm_core::ChatRequest::una_vuelta(texto, max_tokens)
                      .con_sistema(sistema)
                      .con_temperatura(temperatura);
+  // An empty callback means the caller does not want the pieces; a client must never call it.
+  const OnDelta sin_piezas = nada;
   try {
-    auto reply = client.stream(std::move(request), on_delta);
+    auto reply = client.stream(std::move(request), on_delta ? on_delta : sin_piezas);
     if (!reply) return std::nullopt;
     return std::move(reply->text);
   } catch (...) {

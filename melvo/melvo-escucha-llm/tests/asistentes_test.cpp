@@ -180,6 +180,16 @@ TEST(DeducirConModelo, StreamedPiecesArriveInOrderAndTheMockAnswersByRule) {
   EXPECT_EQ(q.recibidas.size(), 1u);
 }
 
+TEST(DeducirConModelo, AnEmptyCallbackDropsThePieces) {
+  const ClienteGuionado c = ClienteGuionado::responde(R"({"acordes": ["Dm"]})");
+  const Deduccion d = deducir_llm_streaming(c, c_g_am_f(), quelt_llm_core::OnDelta{});
+  EXPECT_EQ(d.acordes[0].raiz, PitchClass::D);
+  EXPECT_EQ(d.acordes[0].calidad, ChordQuality::Minor);
+  const ClienteGuionado e = ClienteGuionado::responde(R"({"densidad": 0.5})");
+  EXPECT_EQ(continuar_llm_streaming(e, c_f_g7_c(), 2, 1, quelt_llm_core::OnDelta{}),
+            continuar::continuar_con_plan(c_f_g7_c(), 2, 1, PlanContinuacion{std::nullopt, 0.5f}));
+}
+
 // ---- continuation plan -----------------------------------------------------------------------
 
 TEST(ContinuarConModelo, SendsKeyTempoBarsAndProposedChordsWithTheExactRequest) {

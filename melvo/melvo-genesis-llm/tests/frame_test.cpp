@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +154,24 @@ TEST(GenesisFrame, StreamedPiecesReachTheCallbackInOrderAndTheWholeAnswerIsRead)
   EXPECT_EQ(p.recibidas, c.piezas);
   EXPECT_EQ(b.mood, Mood::Dark);
   EXPECT_EQ(b.bars, 3u);
+}
+
+TEST(GenesisFrame, PiecesArriveOnTheCallingThreadBeforeTheEntryReturns) {
+  ClienteGuionado c;
+  c.piezas = {"{\"bars\"", ": 2}"};
+  const auto hilo = std::this_thread::get_id();
+  std::vector<std::thread::id> hilos;
+  const Brief b = brief_from_prompt_llm_streaming(c, kDescripcion, kSemilla,
+                                                  [&](std::string_view) { hilos.push_back(std::this_thread::get_id()); });
+  EXPECT_EQ(hilos, (std::vector<std::thread::id>{hilo, hilo}));
+  EXPECT_EQ(b.bars, 2u);
+}
+
+TEST(GenesisFrame, AnEmptyCallbackDropsThePieces) {
+  const ClienteGuionado c = ClienteGuionado::responde("{\"bars\": 2}");
+  EXPECT_EQ(brief_from_prompt_llm_streaming(c, kDescripcion, kSemilla, quelt_llm_core::OnDelta{}).bars, 2u);
+  const ClienteGuionado d = ClienteGuionado::responde("{\"name\": \"Nube\"}");
+  EXPECT_EQ(patch_from_prompt_llm_streaming(d, "pad", 1, quelt_llm_core::OnDelta{}).name, "Nube");
 }
 
 TEST(GenesisFrame, TheResponseTextIsReadNotThePiecesPassedToTheCallback) {
