@@ -1,0 +1,1 @@
+melvo_bench(layout_bench vistral_layout)
