@@ -1,0 +1,57 @@
+#pragma once
+// The application's glue between the score and the audio engine: the whole score as one buffer
+// for playback and export, the SoundFont bank named by MELVO_SF2, and the play status suffix.
+// Everything here runs synchronously on the caller's thread and never fails.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include <melvo_core/score.hpp>
+#include <melvo_editor_core/editor.hpp>
+#include <melvo_playback/engine.hpp>
+#include <melvo_synth/audio.hpp>
+#include <melvo_synth/metronome.hpp>
+#include <melvo_synth/soundfont_multi.hpp>
+
+namespace melvo_app_vistral::audio {
+
+using melvo_playback::PlayOpts;
+using melvo_synth::audio::AudioBuffer;
+using melvo_synth::soundfont_multi::MultiProgramRenderer;
+using OptionalRenderer = std::optional<MultiProgramRenderer>;
+
+// The score through one renderer in one pass: oscillators without a bank, else the SoundFont
+// renderer (a copy at `rate` when its own rate differs; the bank is shared, not reloaded).
+AudioBuffer render_score(const melvo_core::score::Score& score, const OptionalRenderer& renderer,
+                         std::uint32_t rate);
+
+// The full mixdown: when a track has waveform edits or an audio clip, every audible track is
+// rendered on its own, its edits and clip applied, and the tracks mixed before the master effects.
+// Otherwise the same as render_score.
+AudioBuffer render_with_wave(const melvo_core::score::Score& score, const OptionalRenderer& renderer,
+                             std::uint32_t rate);
+
+// The mixdown for the player: clicks while the metronome is on, an optional one-bar count-in,
+// and the start and loop positions in frames of the returned buffer.
+std::pair<AudioBuffer, PlayOpts> build_play(const melvo_editor_core::EditorState& editor,
+                                            const OptionalRenderer& renderer, std::uint32_t rate,
+                                            float start_beat, bool count_in);
+
+// " · loop [4, 8)" while a loop region is set, then " · click 4/4" while the metronome is on.
+std::string play_status_extras(const melvo_editor_core::EditorState& editor);
+
+// The bank named by MELVO_SF2 with every track's General MIDI program, and the engine status
+// ("engine osc", "engine osc (SF2 error: …)" or "engine sf2 <file name>").
+std::pair<OptionalRenderer, std::string> load_sf2(std::span<const melvo_core::score::Track> tracks,
+                                                   std::uint32_t rate);
+
+// The click of playback and count-in at `beats_per_bar`.
+melvo_synth::metronome::ClickParams playback_click(std::uint8_t beats_per_bar);
+
+// A beat as a frame of a buffer at `rate`: beat × spb × rate in 32-bit floats, truncated toward
+// zero; negative and NaN give 0, values beyond the range the largest count.
+std::uint64_t beat_frame(float beat, float seconds_per_beat, std::uint32_t rate) noexcept;
+
+}  // namespace melvo_app_vistral::audio
