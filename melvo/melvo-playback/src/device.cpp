@@ -38,17 +38,17 @@ bool init() {
 void quit() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 
 SDL_AudioSpec default_spec(bool capture) {
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec desc{};
   char* name = nullptr;
-  if (SDL_GetDefaultAudioInfo(&name, &spec, capture ? 1 : 0) == 0 && spec.freq > 0 && spec.channels > 0) {
+  if (SDL_GetDefaultAudioInfo(&name, &desc, capture ? 1 : 0) == 0 && desc.freq > 0 && desc.channels > 0) {
     SDL_free(name);
-    return spec;
+    return desc;
   }
-  spec = SDL_AudioSpec{};
-  spec.freq = 48000;
-  spec.channels = 2;
-  spec.format = AUDIO_F32SYS;
-  return spec;
+  desc = SDL_AudioSpec{};
+  desc.freq = 48000;
+  desc.channels = 2;
+  desc.format = AUDIO_F32SYS;
+  return desc;
 }
 
 std::string format_name(SDL_AudioFormat format) {

@@ -125,12 +125,12 @@ std::vector<AdapterSpec> current_adapters() {
 }  // namespace
 
 AdapterSpec software_adapter() {
-  AdapterSpec spec;
-  spec.info = {"vistral-soft", Backend::Gl, DeviceType::Cpu};
-  spec.limits.max_texture_dimension_1d = 16384;
-  spec.limits.max_texture_dimension_2d = 16384;
-  spec.limits.max_texture_dimension_3d = 2048;
-  return spec;
+  AdapterSpec desc;
+  desc.info = {"vistral-soft", Backend::Gl, DeviceType::Cpu};
+  desc.limits.max_texture_dimension_1d = 16384;
+  desc.limits.max_texture_dimension_2d = 16384;
+  desc.limits.max_texture_dimension_3d = 2048;
+  return desc;
 }
 
 AdapterProvider set_adapter_provider(AdapterProvider provider) {
@@ -140,8 +140,8 @@ AdapterProvider set_adapter_provider(AdapterProvider provider) {
 
 std::expected<std::pair<std::shared_ptr<Device>, std::shared_ptr<Queue>>, Error> Adapter::request_device(
     const DeviceDescriptor& desc) const {
-  if (spec_.device_error) return std::unexpected(Error{ErrorFilter::Internal, *spec_.device_error});
-  const Limits& have = spec_.limits;
+  if (desc_.device_error) return std::unexpected(Error{ErrorFilter::Internal, *desc_.device_error});
+  const Limits& have = desc_.limits;
   const Limits& want = desc.required_limits;
   const std::pair<const char*, std::pair<std::uint64_t, std::uint64_t>> checks[] = {
       {"max_texture_dimension_1d", {want.max_texture_dimension_1d, have.max_texture_dimension_1d}},
@@ -155,7 +155,7 @@ std::expected<std::pair<std::shared_ptr<Device>, std::shared_ptr<Queue>>, Error>
       return std::unexpected(Error{ErrorFilter::Validation, fmt::format("Limit '{}' value {} is better than allowed {}",
                                                                         name, values.first, values.second)});
   }
-  auto device = std::make_shared<Device>(desc, spec_.info);
+  auto device = std::make_shared<Device>(desc, desc_.info);
   auto queue = std::make_shared<Queue>(device);
   return std::pair{device, queue};
 }
@@ -194,14 +194,14 @@ int power_rank(DeviceType t, PowerPreference p) {
 std::shared_ptr<Adapter> Instance::request_adapter(const RequestAdapterOptions& options) const {
   std::optional<AdapterSpec> best;
   int best_rank = 0;
-  for (auto& spec : current_adapters()) {
-    if (!backends_.contains(spec.info.backend)) continue;
+  for (auto& desc : current_adapters()) {
+    if (!backends_.contains(desc.info.backend)) continue;
     if (options.compatible_surface != nullptr &&
-        (!spec.presents || !options.compatible_surface->compatible_with(spec.info)))
+        (!desc.presents || !options.compatible_surface->compatible_with(desc.info)))
       continue;
-    const int rank = power_rank(spec.info.device_type, options.power_preference);
+    const int rank = power_rank(desc.info.device_type, options.power_preference);
     if (!best || rank < best_rank) {
-      best = std::move(spec);
+      best = std::move(desc);
       best_rank = rank;
     }
   }

@@ -47,11 +47,11 @@ Adapters::~Adapters() { vistral_hal::gpu::set_adapter_provider(previous_); }
 
 vistral_hal::gpu::AdapterSpec adapter(vistral_hal::gpu::Backend backend, vistral_hal::gpu::DeviceType type,
                                       std::uint32_t max2d, std::string name) {
-  vistral_hal::gpu::AdapterSpec spec;
-  spec.info = {std::move(name), backend, type};
-  spec.limits.max_texture_dimension_1d = max2d;
-  spec.limits.max_texture_dimension_2d = max2d;
-  return spec;
+  vistral_hal::gpu::AdapterSpec desc;
+  desc.info = {std::move(name), backend, type};
+  desc.limits.max_texture_dimension_1d = max2d;
+  desc.limits.max_texture_dimension_2d = max2d;
+  return desc;
 }
 
 std::optional<std::string> FakeSurface::do_configure(const vistral_hal::gpu::SurfaceConfiguration&) {

@@ -114,11 +114,11 @@ TEST(MemoryHint, VariableThenAdapterType) {
 }
 
 TEST(Limits, TextureDimensionsFromTheAdapterTwoDReducedToAPowerOfTwo) {
-  auto spec = hal_test::adapter(Backend::Vulkan, DeviceType::DiscreteGpu, 15000);
-  spec.limits.max_texture_dimension_1d = 15000;
-  spec.limits.max_texture_dimension_3d = 1000;
-  spec.limits.max_bind_groups = 8;  // better than the default: not asked for
-  const gpu::Limits l = limites_para(gpu::Adapter(spec));
+  auto desc = hal_test::adapter(Backend::Vulkan, DeviceType::DiscreteGpu, 15000);
+  desc.limits.max_texture_dimension_1d = 15000;
+  desc.limits.max_texture_dimension_3d = 1000;
+  desc.limits.max_bind_groups = 8;  // better than the default: not asked for
+  const gpu::Limits l = limites_para(gpu::Adapter(desc));
   EXPECT_EQ(l.max_texture_dimension_2d, 8192u);
   EXPECT_EQ(l.max_texture_dimension_1d, 15000u);
   EXPECT_EQ(l.max_texture_dimension_3d, 1000u);
@@ -212,9 +212,9 @@ TEST(HalNewInner, LimitsFollowTheAdapter) {
 }
 
 TEST(HalNewInner, RefusedDeviceRequest) {
-  auto spec = hal_test::adapter(Backend::Vulkan, DeviceType::DiscreteGpu);
-  spec.device_error = "sin memoria";
-  Adapters list({spec});
+  auto desc = hal_test::adapter(Backend::Vulkan, DeviceType::DiscreteGpu);
+  desc.device_error = "sin memoria";
+  Adapters list({desc});
   EnvVar b(VAR_BACKEND, std::nullopt);
   auto hal = Hal::new_inner();
   ASSERT_FALSE(hal.has_value());

@@ -411,15 +411,15 @@ class NativeSurface {
 
 class Adapter {
  public:
-  explicit Adapter(AdapterSpec spec) : spec_(std::move(spec)) {}
-  const AdapterInfo& get_info() const { return spec_.info; }
-  const Limits& limits() const { return spec_.limits; }
+  explicit Adapter(AdapterSpec desc) : desc_(std::move(desc)) {}
+  const AdapterInfo& get_info() const { return desc_.info; }
+  const Limits& limits() const { return desc_.limits; }
   // A required limit better than the adapter's, or a refusing adapter, gives the error's text.
   std::expected<std::pair<std::shared_ptr<Device>, std::shared_ptr<Queue>>, Error> request_device(
       const DeviceDescriptor& desc) const;
 
  private:
-  AdapterSpec spec_;
+  AdapterSpec desc_;
 };
 
 struct RequestAdapterOptions {
