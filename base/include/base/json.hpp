@@ -218,6 +218,16 @@ class Record {
   std::vector<const Value*> values_;
 };
 
+// A field that may be absent or null (both give nullopt); any other value must read with `read`.
+template <class T, class F>
+Result<std::optional<T>> get_optional_field(const Record& record, std::size_t i, F&& read) {
+  const Value* v = record.get(i);
+  if (v == nullptr || v->is_null()) return std::optional<T>{};
+  auto got = read(*v);
+  if (!got) return std::unexpected(got.error());
+  return std::optional<T>(std::move(*got));
+}
+
 // Reads a list: every item through `read`.
 template <class T, class F>
 Result<std::vector<T>> get_list(const Value& v, F&& read) {

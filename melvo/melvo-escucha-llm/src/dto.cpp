@@ -8,19 +8,6 @@ namespace melvo_escucha_llm::dto {
 
 namespace json = base::json;
 
-namespace {
-
-template <class T, class F>
-json::Result<std::optional<T>> opcional(const json::Record& r, std::size_t i, F&& read) {
-  const json::Value* v = r.get(i);
-  if (v == nullptr || v->is_null()) return std::optional<T>{};
-  auto got = read(*v);
-  if (!got) return std::unexpected(got.error());
-  return std::optional<T>(std::move(*got));
-}
-
-}  // namespace
-
 json::Result<AcordesDto> leer_acordes_dto(std::string_view text) {
   static constexpr std::array<std::string_view, 1> kKeys{"acordes"};
   auto doc = json::parse(text);
@@ -41,11 +28,11 @@ json::Result<PlanDto> leer_plan_dto(std::string_view text) {
   auto rec = json::Record::open(*doc, kKeys, "struct PlanDto", json::Record::Duplicates::Error);
   if (!rec) return std::unexpected(rec.error());
   PlanDto out;
-  auto grados = opcional<std::vector<std::int64_t>>(
+  auto grados = json::get_optional_field<std::vector<std::int64_t>>(
       *rec, 0, [](const json::Value& v) { return json::get_list<std::int64_t>(v, json::get_i64); });
   if (!grados) return std::unexpected(grados.error());
   out.grados = std::move(*grados);
-  auto densidad = opcional<float>(*rec, 1, json::get_f32);
+  auto densidad = json::get_optional_field<float>(*rec, 1, json::get_f32);
   if (!densidad) return std::unexpected(densidad.error());
   out.densidad = *densidad;
   return out;

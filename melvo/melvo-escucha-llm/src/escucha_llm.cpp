@@ -11,46 +11,14 @@
 #include <melvo_core/chord.hpp>
 #include <melvo_escucha/continuar.hpp>
 #include <melvo_escucha/deducir.hpp>
+#include <melvo_genesis_llm/marco.hpp>
 
 #include "detalle.hpp"
 
 namespace melvo_escucha_llm {
 
-namespace {
-
-void nada(std::string_view) {}
-
-// The answer text of one streamed request, or nothing when the request failed. A client that
-// throws is treated like one that failed, so the caller still gets a result.
-std::optional<std::string> preguntar(const ChatClient& client, const std::string& texto, std::string_view sistema,
-                                     std::uint32_t max_tokens, float temperatura, const OnDelta& on_delta) {
-  auto request = quelt_llm_core::ChatRequest::una_vuelta(texto, max_tokens)
-                     .con_sistema(sistema)
-                     .con_temperatura(temperatura);
-  // An empty callback means the caller does not want the pieces; a client must never call it.
-  const OnDelta sin_piezas = nada;
-  try {
-    auto reply = client.stream(std::move(request), on_delta ? on_delta : sin_piezas);
-    if (!reply) return std::nullopt;
-    return std::move(reply->text);
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
-// Without a configuration the provider comes from the environment (and is announced in the
-// heartbeat files); a configuration that cannot be built gives no client.
-quelt_llm::ClientHandle cliente(const std::optional<quelt_llm::LlmConfig>& config) {
-  try {
-    auto built = config ? quelt_llm::build_client(*config) : quelt_llm::from_env();
-    if (!built) return nullptr;
-    return std::move(*built);
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-}  // namespace
+using melvo_genesis_llm::marco::cliente;
+using melvo_genesis_llm::marco::preguntar;
 
 namespace detalle {
 
@@ -85,11 +53,7 @@ void relabel(Deduccion& deduccion, const dto::AcordesDto& answer) {
 }  // namespace detalle
 
 std::optional<std::string> extract_json(std::string_view text) {
-  const auto abre = text.find('{');
-  if (abre == std::string_view::npos) return std::nullopt;
-  const auto cierra = text.rfind('}');
-  if (cierra == std::string_view::npos || cierra < abre) return std::nullopt;
-  return std::string(text.substr(abre, cierra - abre + 1));
+  return melvo_genesis_llm::marco::extraer_objeto(text);
 }
 
 std::string acordes_texto(std::span<const AcordeEnTiempo> acordes) {
@@ -167,10 +131,10 @@ Continuacion continuar_blocking_cfg(const std::optional<quelt_llm::LlmConfig>& c
   return continuar_llm_streaming(*client, semilla, compases, seed, on_delta);
 }
 
-Deduccion deducir_blocking(const Pieza& pieza) { return deducir_blocking_cfg(std::nullopt, pieza, nada); }
+Deduccion deducir_blocking(const Pieza& pieza) { return deducir_blocking_cfg(std::nullopt, pieza, OnDelta{}); }
 
 Continuacion continuar_blocking(const Semilla& semilla, std::uint32_t compases, std::uint64_t seed) {
-  return continuar_blocking_cfg(std::nullopt, semilla, compases, seed, nada);
+  return continuar_blocking_cfg(std::nullopt, semilla, compases, seed, OnDelta{});
 }
 
 }  // namespace melvo_escucha_llm

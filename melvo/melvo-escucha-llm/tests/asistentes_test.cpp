@@ -14,7 +14,7 @@
 #include <quelt_llm_mock/mock.hpp>
 #include <quelt_llm_testing/fake_server.hpp>
 
-#include "cliente_guionado.hpp"
+#include <quelt_llm_testing/cliente_guionado.hpp>
 #include "detalle.hpp"
 
 namespace {

@@ -8,16 +8,6 @@ namespace json = base::json;
 
 namespace {
 
-// Absent and null both leave the field absent; any other value must read with `read`.
-template <class T, class F>
-json::Result<std::optional<T>> opcional(const json::Record& r, std::size_t i, F&& read) {
-  const json::Value* v = r.get(i);
-  if (v == nullptr || v->is_null()) return std::optional<T>{};
-  auto got = read(*v);
-  if (!got) return std::unexpected(got.error());
-  return std::optional<T>(std::move(*got));
-}
-
 json::Result<std::vector<std::string>> lista_de_textos(const json::Value& v) {
   return json::get_list<std::string>(v, json::get_string);
 }
@@ -32,7 +22,7 @@ json::Result<json::Value> objeto(std::string_view text) {
 
 #define MELVO_CAMPO(campo, tipo, i, lector)             \
   do {                                                  \
-    auto got = opcional<tipo>(*rec, i, lector);         \
+    auto got = json::get_optional_field<tipo>(*rec, i, lector);         \
     if (!got) return std::unexpected(got.error());      \
     out.campo = std::move(*got);                        \
   } while (false)

@@ -7,7 +7,7 @@
 #include <melvo_genesis/instrument.hpp>
 #include <melvo_genesis_llm/genesis_llm.hpp>
 
-#include "cliente_guionado.hpp"
+#include <quelt_llm_testing/cliente_guionado.hpp>
 
 namespace {
 
