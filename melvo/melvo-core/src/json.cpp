@@ -34,6 +34,15 @@ std::string WriteError::to_string() const {
   return std::string("invalid data: ") + what + " in `" + field + "`";
 }
 
+WriteError nested(std::string_view prefix, WriteError inner) {
+  std::string field(prefix);
+  if (!inner.field.empty()) {
+    field += '.';
+    field += inner.field;
+  }
+  return WriteError{std::move(field), inner.problem};
+}
+
 namespace {
 
 constexpr std::string_view kPitchClassNames[] = {"C", "Cs", "D", "Ds", "E", "F",
@@ -48,72 +57,6 @@ constexpr std::string_view kWaveOpNames[] = {"Silence", "Gain", "FadeIn", "FadeO
 static_assert(std::size(kQualityNames) == chord::kQualityCount);
 
 // ---- writing ----------------------------------------------------------------------------------
-
-WriteError nested(std::string_view prefix, WriteError inner) {
-  std::string field(prefix);
-  if (!inner.field.empty()) {
-    field += '.';
-    field += inner.field;
-  }
-  return WriteError{std::move(field), inner.problem};
-}
-
-// Builds one object; remembers the first field that could not be written.
-class ObjectBuilder {
- public:
-  ObjectBuilder& num(const char* key, float x) {
-    if (!error_ && !std::isfinite(x)) error_ = WriteError{key};
-    value_.add(key, Value(x));
-    return *this;
-  }
-  ObjectBuilder& text(const char* key, const std::string& s) {
-    if (!error_ && !base::is_valid_utf8(s)) error_ = WriteError{key, WriteError::Problem::NotUtf8};
-    value_.add(key, Value(s));
-    return *this;
-  }
-  ObjectBuilder& put(const char* key, Value v) {
-    value_.add(key, std::move(v));
-    return *this;
-  }
-  ObjectBuilder& put(const char* key, WriteResult<Value> r) {
-    if (!r) {
-      if (!error_) error_ = nested(key, std::move(r.error()));
-      value_.add(key, nullptr);
-    } else {
-      value_.add(key, std::move(*r));
-    }
-    return *this;
-  }
-  template <class T, class F>
-  ObjectBuilder& opt(const char* key, const std::optional<T>& o, F&& write) {
-    if (!o) return put(key, Value(nullptr));
-    return put(key, WriteResult<Value>(write(*o)));
-  }
-  template <class T, class F>
-  ObjectBuilder& list(const char* key, const std::vector<T>& items, F&& write) {
-    Value arr = Value::array();
-    arr.items().reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      WriteResult<Value> r = write(items[i]);
-      if (!r) {
-        if (!error_) error_ = nested(std::string(key) + "[" + std::to_string(i) + "]", std::move(r.error()));
-        arr.push(nullptr);
-      } else {
-        arr.push(std::move(*r));
-      }
-    }
-    value_.add(key, std::move(arr));
-    return *this;
-  }
-  WriteResult<Value> done() {
-    if (error_) return std::unexpected(std::move(*error_));
-    return std::move(value_);
-  }
-
- private:
-  Value value_ = Value::object();
-  std::optional<WriteError> error_;
-};
 
 WriteResult<Value> text_value(const std::string& s) {
   if (!base::is_valid_utf8(s)) return std::unexpected(WriteError{"", WriteError::Problem::NotUtf8});
@@ -481,5 +424,10 @@ Result<Score> score_from_text(std::string_view text) {
   if (!doc) return std::unexpected(doc.error());
   return score_from_value(*doc);
 }
+
+WriteResult<Value> note_to_value(const ScoreNote& n) { return note_value(n); }
+Result<ScoreNote> note_from_value(const Value& v) { return read_note(v); }
+WriteResult<Value> scale_to_value(const Scale& s) { return scale_value(s); }
+Result<Scale> scale_from_value(const Value& v) { return read_scale(v); }
 
 }  // namespace melvo_core::json

@@ -14,79 +14,10 @@ namespace mj = melvo_core::json;
 
 namespace {
 
-// Builds one object and keeps the path of the first value that cannot be written.
-class Builder {
- public:
-  Builder& num(const char* key, float x) {
-    if (!error_ && !std::isfinite(x)) error_ = WriteError{key};
-    value_.add(key, Value(x));
-    return *this;
-  }
-  Builder& put(const char* key, Value v) {
-    value_.add(key, std::move(v));
-    return *this;
-  }
-  Builder& put(const char* key, WriteResult<Value> r) {
-    if (!r) {
-      if (!error_) {
-        std::string field = key;
-        if (!r.error().field.empty()) field += "." + r.error().field;
-        error_ = WriteError{std::move(field), r.error().problem};
-      }
-      value_.add(key, nullptr);
-    } else {
-      value_.add(key, std::move(*r));
-    }
-    return *this;
-  }
-  template <class T, class F>
-  Builder& list(const char* key, const std::vector<T>& items, F&& write) {
-    Value arr = Value::array();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      WriteResult<Value> r = write(items[i]);
-      if (!r) {
-        if (!error_) {
-          std::string field = std::string(key) + "[" + std::to_string(i) + "]";
-          if (!r.error().field.empty()) field += "." + r.error().field;
-          error_ = WriteError{std::move(field), r.error().problem};
-        }
-        arr.push(nullptr);
-      } else {
-        arr.push(std::move(*r));
-      }
-    }
-    value_.add(key, std::move(arr));
-    return *this;
-  }
-  WriteResult<Value> done() {
-    if (error_) return std::unexpected(std::move(*error_));
-    return std::move(value_);
-  }
-
- private:
-  Value value_ = Value::object();
-  std::optional<WriteError> error_;
-};
-
 Value bools(const std::vector<bool>& lane) {
   Value arr = Value::array();
   for (const bool b : lane) arr.push(Value(b));
   return arr;
-}
-
-WriteResult<Value> note_value(const ScoreNote& n) {
-  return Builder()
-      .put("pitch", Value(static_cast<unsigned>(n.pitch)))
-      .num("start", n.start)
-      .num("duration", n.duration)
-      .put("velocity", Value(static_cast<unsigned>(n.velocity)))
-      .done();
-}
-
-Value scale_value(const Scale& s) {
-  Value intervals = Value::array();
-  for (const std::uint8_t i : s.intervals) intervals.push(Value(static_cast<unsigned>(i)));
-  return Value::object({{"root", mj::pitch_class_to_value(s.root)}, {"intervals", std::move(intervals)}});
 }
 
 #define ESCUCHA_TRY(target, expr)                             \
@@ -100,33 +31,10 @@ Result<std::vector<bool>> read_bools(const Value& v) {
   return bj::get_list<bool>(v, bj::get_bool);
 }
 
-Result<ScoreNote> read_note(const Value& v) {
-  static constexpr std::string_view keys[] = {"pitch", "start", "duration", "velocity"};
-  auto r = bj::Record::open(v, keys, "struct ScoreNote");
-  if (!r) return std::unexpected(r.error());
-  ScoreNote n;
-  ESCUCHA_TRY(n.pitch, r->field(0, bj::get_u8));
-  ESCUCHA_TRY(n.start, r->field(1, bj::get_f32));
-  ESCUCHA_TRY(n.duration, r->field(2, bj::get_f32));
-  ESCUCHA_TRY(n.velocity, r->field(3, bj::get_u8));
-  return n;
-}
-
-Result<Scale> read_scale(const Value& v) {
-  static constexpr std::string_view keys[] = {"root", "intervals"};
-  auto r = bj::Record::open(v, keys, "struct Scale");
-  if (!r) return std::unexpected(r.error());
-  Scale s;
-  ESCUCHA_TRY(s.root, r->field(0, mj::pitch_class_from_value));
-  ESCUCHA_TRY(s.intervals,
-              r->field(1, [](const Value& x) { return bj::get_list<std::uint8_t>(x, bj::get_u8); }));
-  return s;
-}
-
 }  // namespace
 
 WriteResult<Value> contexto_to_value(const Contexto& c) {
-  Builder b;
+  mj::ObjectBuilder b;
   if (c.tempo) {
     b.num("tempo", *c.tempo);
   } else {
@@ -151,7 +59,7 @@ Result<Contexto> contexto_from_value(const Value& v) {
 }
 
 WriteResult<Value> acorde_to_value(const AcordeEnTiempo& a) {
-  return Builder()
+  return mj::ObjectBuilder()
       .num("beat", a.beat)
       .put("raiz", mj::pitch_class_to_value(a.raiz))
       .put("calidad", mj::quality_to_value(a.calidad))
@@ -170,7 +78,7 @@ Result<AcordeEnTiempo> acorde_from_value(const Value& v) {
 }
 
 WriteResult<Value> loop_to_value(const LoopRitmo& l) {
-  return Builder()
+  return mj::ObjectBuilder()
       .put("kick", bools(l.kick))
       .put("snare", bools(l.snare))
       .put("hat", bools(l.hat))
@@ -195,7 +103,7 @@ Result<LoopRitmo> loop_from_value(const Value& v) {
 }
 
 WriteResult<Value> deduccion_to_value(const Deduccion& d) {
-  return Builder()
+  return mj::ObjectBuilder()
       .list("acordes", d.acordes, acorde_to_value)
       .put("ritmo", loop_to_value(d.ritmo))
       .num("tempo", d.tempo)
@@ -216,11 +124,11 @@ Result<Deduccion> deduccion_from_value(const Value& v) {
 }
 
 WriteResult<Value> continuacion_to_value(const Continuacion& c) {
-  return Builder()
-      .put("escala", scale_value(c.escala))
+  return mj::ObjectBuilder()
+      .put("escala", mj::scale_to_value(c.escala))
       .num("tempo", c.tempo)
       .num("offset", c.offset)
-      .list("melodia", c.melodia, note_value)
+      .list("melodia", c.melodia, mj::note_to_value)
       .list("acordes", c.acordes, acorde_to_value)
       .done();
 }
@@ -230,10 +138,10 @@ Result<Continuacion> continuacion_from_value(const Value& v) {
   auto r = bj::Record::open(v, keys, "struct Continuacion");
   if (!r) return std::unexpected(r.error());
   Continuacion c;
-  ESCUCHA_TRY(c.escala, r->field(0, read_scale));
+  ESCUCHA_TRY(c.escala, r->field(0, mj::scale_from_value));
   ESCUCHA_TRY(c.tempo, r->field(1, bj::get_f32));
   ESCUCHA_TRY(c.offset, r->field(2, bj::get_f32));
-  ESCUCHA_TRY(c.melodia, r->field(3, [](const Value& x) { return bj::get_list<ScoreNote>(x, read_note); }));
+  ESCUCHA_TRY(c.melodia, r->field(3, [](const Value& x) { return bj::get_list<ScoreNote>(x, mj::note_from_value); }));
   ESCUCHA_TRY(c.acordes, r->field(4, [](const Value& x) {
     return bj::get_list<AcordeEnTiempo>(x, acorde_from_value);
   }));
