@@ -244,13 +244,13 @@ TEST(Mixdown, AnOctaveUpClipSoundsAnOctaveHigherAndIsAnalysedOnce) {
 
 TEST(Mixdown, ClipsNeverLengthenARenderPastTheBound) {
   // A low rate keeps the 30-minute buffers small.
-  constexpr std::uint32_t kLow = 8000;
+  constexpr std::uint32_t kLow = 2000;
   const std::size_t bound = melvo_synth::renderer::max_render_frames(kLow);
   for (const float start : {1e9f, INFINITY}) {
     const ms::Score s = score_of({notes_track("a", {note(60, 0, 1)}), clip_track(impulse(100), start, kLow)});
     const AudioBuffer b = au::render_with_wave(s, std::nullopt, kLow);
     EXPECT_LE(b.frames(), bound);
-    EXPECT_LT(first_sound(b), 8000u);  // the note
+    EXPECT_LT(first_sound(b), kLow);  // the note
     EXPECT_EQ(b.peak(), au::render_score(score_of({notes_track("a", {note(60, 0, 1)})}), std::nullopt, kLow).peak());
   }
   // Tempo 0 counts as 1 BPM: beat 40 is 40 minutes in, past the bound, so the clip is left out.
@@ -413,6 +413,13 @@ TEST(Sf2, AValidBankGivesEveryTrackItsProgram) {
   EXPECT_EQ(renderer->default_program, 0);
   EXPECT_EQ(renderer->sample_rate, 48000u);
   EXPECT_EQ(renderer->tail_seconds, 2.0f);
+  // Playback through the loaded bank sounds, and differs from the oscillators.
+  const auto e = melvo_editor_core::EditorState::with_score(s);
+  const AudioBuffer sf2 = au::build_play(e, renderer, kRate, 0.0f, false).first;
+  const AudioBuffer osc = au::build_play(e, std::nullopt, kRate, 0.0f, false).first;
+  EXPECT_EQ(sf2.sample_rate, kRate);
+  EXPECT_GT(sf2.peak(), 0.01f);
+  EXPECT_NE(sf2, osc);
 }
 
 TEST(Sf2, TheBankReplacesTheOscillatorsAtAnyRate) {

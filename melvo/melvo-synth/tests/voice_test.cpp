@@ -155,6 +155,8 @@ TEST(Voice, LocalPeriodFindsThePeriodOrNothing) {
   EXPECT_EQ(v::local_period(tone, 1000, 44, 630), 100.0f);
   EXPECT_EQ(v::detect_pitch_hz(tone, kRate), 441.0f);
   EXPECT_EQ(v::detect_pitch_hz(tone, 0), std::nullopt);
+  EXPECT_EQ(v::detect_pitch_hz(std::vector<float>(80, 0.5f), kRate), std::nullopt);  // shorter than 2 × 44
+  EXPECT_EQ(v::detect_pitch_hz(std::vector<float>(4000, 0.0f), kRate), std::nullopt);
 
   // Every correlation negative.
   const std::vector<float> alternating = {1.0f, -1.0f, 1.0f, -1.0f};
