@@ -1,12 +1,11 @@
 #include "melvo_app/demo.hpp"
 
-#include <unistd.h>
 
-#include <cerrno>
 #include <span>
 
 #include <fmt/format.h>
 
+#include <base/diag.hpp>
 #include <base/env.hpp>
 #include <base/fs.hpp>
 #include <base/unicode.hpp>
@@ -23,23 +22,6 @@ namespace melvo_app::demo {
 namespace mc = melvo_core;
 
 namespace {
-
-// One whole line in one write, so lines from other threads never interleave inside it. A
-// closed standard error is not worth failing the start over.
-void diagnostic(const std::string& line) {
-  std::string text = line + "\n";
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t w = ::write(STDERR_FILENO, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += w;
-    left -= static_cast<std::size_t>(w);
-  }
-}
 
 bool ends_with(const std::string& s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -87,24 +69,24 @@ std::pair<mc::score::Score, std::string> load_score_or_demo() {
     if (ends_with(lower, ".mid") || ends_with(lower, ".midi")) {
       auto bytes = base::read_file(path);
       if (!bytes) {
-        diagnostic(fmt::format("melvo · error leyendo {}: {}", path, base::error_text(bytes.error())));
+        base::stderr_line(fmt::format("melvo · error leyendo {}: {}", path, base::error_text(bytes.error())));
       } else {
         const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
         auto score = melvo_midi::from_smf(std::span<const std::uint8_t>(data, bytes->size()));
         if (score) return {std::move(*score), fmt::format("MIDI {}", path)};
-        diagnostic(fmt::format("melvo · error parseando MIDI {}: {}", path, score.error().to_string()));
+        base::stderr_line(fmt::format("melvo · error parseando MIDI {}: {}", path, score.error().to_string()));
       }
     } else {
       auto text = io::read_text(path);
       if (!text) {
-        diagnostic(fmt::format("melvo · error leyendo {}: {}", path, text.error().to_string()));
+        base::stderr_line(fmt::format("melvo · error leyendo {}: {}", path, text.error().to_string()));
       } else {
         auto score = mc::json::score_from_text(*text);
         if (score) {
           clipstore::load_clips(*score, clipstore::audio_dir(path));
           return {std::move(*score), fmt::format("JSON {}", path)};
         }
-        diagnostic(fmt::format("melvo · error parseando {}: {}", path, score.error().to_string()));
+        base::stderr_line(fmt::format("melvo · error parseando {}: {}", path, score.error().to_string()));
       }
     }
   }
