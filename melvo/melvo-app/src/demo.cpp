@@ -1,6 +1,5 @@
 #include "melvo_app/demo.hpp"
 
-
 #include <span>
 
 #include <fmt/format.h>
