@@ -74,6 +74,9 @@ AudioBuffer render_track(const ms::Score& score, std::size_t i, const OptionalRe
 // gain applied per frame. T grows to hold the clip, never past the longest render.
 void add_clip(AudioBuffer& t, const ms::Track& track, std::uint32_t rate, float spb, float q) {
   const auto& clip = *track.audio;
+  const std::uint64_t p = base::sat_cast<std::uint64_t>(base::fmax(clip.start_beat * spb * static_cast<float>(rate), 0.0f));
+  const std::uint64_t limit = rn::max_render_frames(rate);
+  if (p >= limit) return;  // starts after the longest render: nothing of it could be heard
   // A shifted clip is worked out once per clip and settings; every later play reuses it.
   const bool shift = std::fabs(clip.pitch_semitones) > 0.001f || std::fabs(clip.formant_semitones) > 0.001f;
   melvo_synth::voice::SharedSamples shifted;
@@ -86,9 +89,6 @@ void add_clip(AudioBuffer& t, const ms::Track& track, std::uint32_t rate, float 
   const std::vector<float>& s = shift ? *shifted : plain;
   if (s.empty()) return;
 
-  const std::uint64_t p = base::sat_cast<std::uint64_t>(base::fmax(clip.start_beat * spb * static_cast<float>(rate), 0.0f));
-  const std::uint64_t limit = rn::max_render_frames(rate);
-  if (p >= limit) return;  // starts after the longest render: nothing of it could be heard
   const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(s.size(), limit - p));
   const std::size_t n = std::max<std::size_t>(t.channels, 1);
   const std::size_t need = (static_cast<std::size_t>(p) + len) * n;
