@@ -1,15 +1,13 @@
 #include "melvo_app_vistral/audio.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <limits>
 #include <vector>
 
+#include <base/diag.hpp>
 #include <base/env.hpp>
 #include <base/fmt.hpp>
 #include <base/num.hpp>
@@ -26,23 +24,6 @@ namespace ms = melvo_core::score;
 namespace rn = melvo_synth::renderer;
 
 namespace {
-
-// One whole line in one write, so lines from other threads never interleave inside it; a closed
-// standard error is not worth failing over.
-void diagnostic(const std::string& line) {
-  const std::string text = line + "\n";
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t w = ::write(STDERR_FILENO, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += w;
-    left -= static_cast<std::size_t>(w);
-  }
-}
 
 rn::OscRenderer default_osc(std::uint32_t rate) {
   return rn::OscRenderer(rate, rn::Envelope{0.01f, 0.05f, 0.7f, 0.1f}, melvo_core::instrument::Wave::Sine);
@@ -226,7 +207,7 @@ std::pair<OptionalRenderer, std::string> load_sf2(std::span<const ms::Track> tra
   auto bank = melvo_synth::soundfont::SoundFont::load(path);
   if (!bank) {
     const std::string error = bank.error().to_string();
-    diagnostic(fmt::format("melvo · SF2 {} no cargó ({}) — cayendo a osc", *name, error));
+    base::stderr_line(fmt::format("melvo · SF2 {} no cargó ({}) — cayendo a osc", *name, error));
     return {std::nullopt, fmt::format("engine osc (SF2 error: {})", error)};
   }
   MultiProgramRenderer renderer(std::move(*bank), rate);
