@@ -1,6 +1,6 @@
 #pragma once
-// Drawing laid-out text into a vector scene. The scene is reached through `TextScene`, which the
-// vector renderer's scene implements (or adapts to); this library depends on no renderer.
+// Drawing laid-out text into a vector scene. The scene is reached through `TextScene`;
+// `RasterTextScene` (raster_scene.hpp) adapts the vector renderer's scene to it.
 #include <any>
 #include <array>
 #include <variant>
