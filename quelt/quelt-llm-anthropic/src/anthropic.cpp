@@ -98,8 +98,6 @@ namespace {
 constexpr std::array<std::string_view, 3> kResponseKeys{"content", "stop_reason", "usage"};
 constexpr std::array<std::string_view, 4> kUsageKeys{"input_tokens", "output_tokens", "cache_read_input_tokens",
                                                      "cache_creation_input_tokens"};
-constexpr std::array<std::string_view, 1> kEnvelopeKeys{"error"};
-constexpr std::array<std::string_view, 2> kErrorBodyKeys{"message", "type"};
 
 json::Result<ChatUsage> read_usage(const json::Value& v) {
   auto rec = wire::open_record(v, kUsageKeys, "struct AnthropicUsage");
@@ -109,9 +107,9 @@ json::Result<ChatUsage> read_usage(const json::Value& v) {
   if (!in) return std::unexpected(in.error());
   auto out = rec->field(1, json::get_u32);
   if (!out) return std::unexpected(out.error());
-  auto read = wire::optional_field<std::uint32_t>(*rec, 2, json::get_u32);
+  auto read = json::get_optional_field<std::uint32_t>(*rec, 2, json::get_u32);
   if (!read) return std::unexpected(read.error());
-  auto write = wire::optional_field<std::uint32_t>(*rec, 3, json::get_u32);
+  auto write = json::get_optional_field<std::uint32_t>(*rec, 3, json::get_u32);
   if (!write) return std::unexpected(write.error());
   u.input_tokens = *in;
   u.output_tokens = *out;
@@ -130,9 +128,9 @@ json::Result<ChatResponse> read_response(std::string_view body) {
         v, [](const json::Value& b) { return wire::text_block(b, "internally tagged enum AnthropicContentBlock"); });
   });
   if (!blocks) return std::unexpected(blocks.error());
-  auto stop = wire::optional_field<std::string>(*rec, 1, json::get_string);
+  auto stop = json::get_optional_field<std::string>(*rec, 1, json::get_string);
   if (!stop) return std::unexpected(stop.error());
-  auto usage = wire::optional_field<ChatUsage>(*rec, 2, read_usage);
+  auto usage = json::get_optional_field<ChatUsage>(*rec, 2, read_usage);
   if (!usage) return std::unexpected(usage.error());
   ChatResponse r;
   for (const auto& t : *blocks) r.text += t;
@@ -141,21 +139,10 @@ json::Result<ChatResponse> read_response(std::string_view body) {
   return r;
 }
 
-// The provider's "message" from an error envelope, or nullopt when the body is not one.
+// The error envelope also carries a "type", which must be text when present.
 std::optional<std::string> error_message(std::string_view body) {
-  auto doc = json::parse(body);
-  if (!doc) return std::nullopt;
-  auto rec = wire::open_record(*doc, kEnvelopeKeys, "struct ErrorEnvelope");
-  if (!rec || rec->get(0) == nullptr) return std::nullopt;
-  auto inner = wire::open_record(*rec->get(0), kErrorBodyKeys, "struct ErrorBody");
-  if (!inner) return std::nullopt;
-  std::string message;
-  if (const json::Value* m = inner->get(0)) {
-    if (!m->is_string()) return std::nullopt;
-    message = m->as_string();
-  }
-  if (const json::Value* t = inner->get(1); t != nullptr && !t->is_string()) return std::nullopt;
-  return message;
+  static constexpr std::array<std::string_view, 1> kOther{"type"};
+  return wire::envelope_message(body, kOther);
 }
 
 }  // namespace

@@ -93,9 +93,9 @@ json::Result<std::string> read_message(const json::Value& v) {
 json::Result<ChatUsage> read_tokens(const json::Value& v) {
   auto rec = wire::open_record(v, kTokensKeys, "struct CohereTokens");
   if (!rec) return std::unexpected(rec.error());
-  auto in = wire::optional_field<std::uint32_t>(*rec, 0, json::get_u32);
+  auto in = json::get_optional_field<std::uint32_t>(*rec, 0, json::get_u32);
   if (!in) return std::unexpected(in.error());
-  auto out = wire::optional_field<std::uint32_t>(*rec, 1, json::get_u32);
+  auto out = json::get_optional_field<std::uint32_t>(*rec, 1, json::get_u32);
   if (!out) return std::unexpected(out.error());
   return ChatUsage{in->value_or(0), out->value_or(0), 0, 0};
 }
@@ -104,7 +104,7 @@ json::Result<ChatUsage> read_tokens(const json::Value& v) {
 json::Result<std::optional<ChatUsage>> read_usage(const json::Value& v) {
   auto rec = wire::open_record(v, kUsageKeys, "struct CohereUsage");
   if (!rec) return std::unexpected(rec.error());
-  return wire::optional_field<ChatUsage>(*rec, 0, read_tokens);
+  return json::get_optional_field<ChatUsage>(*rec, 0, read_tokens);
 }
 
 json::Result<ChatResponse> read_response(std::string_view body) {
@@ -114,9 +114,9 @@ json::Result<ChatResponse> read_response(std::string_view body) {
   if (!rec) return std::unexpected(rec.error());
   auto text = rec->field(0, read_message);
   if (!text) return std::unexpected(text.error());
-  auto reason = wire::optional_field<std::string>(*rec, 1, json::get_string);
+  auto reason = json::get_optional_field<std::string>(*rec, 1, json::get_string);
   if (!reason) return std::unexpected(reason.error());
-  auto usage = wire::optional_field<std::optional<ChatUsage>>(*rec, 2, read_usage);
+  auto usage = json::get_optional_field<std::optional<ChatUsage>>(*rec, 2, read_usage);
   if (!usage) return std::unexpected(usage.error());
   ChatResponse r;
   r.text = std::move(*text);

@@ -1,6 +1,7 @@
 #include "quelt_llm_core/wire.hpp"
 
 #include <array>
+#include <vector>
 #include <cmath>
 
 namespace quelt_llm_core::wire {
@@ -18,6 +19,25 @@ json::Result<json::Record> open_record(const json::Value& v, std::span<const std
   // reply shape any provider sends.
   if (!v.is_object()) return std::unexpected(json::invalid_type(v, expected));
   return json::Record::open(v, keys, expected, json::Record::Duplicates::Error);
+}
+
+std::optional<std::string> envelope_message(std::string_view body, std::span<const std::string_view> other_keys) {
+  static constexpr std::array<std::string_view, 1> kEnvelopeKeys{"error"};
+  auto doc = json::parse(body);
+  if (!doc) return std::nullopt;
+  auto rec = open_record(*doc, kEnvelopeKeys, "struct ErrorEnvelope");
+  if (!rec || rec->get(0) == nullptr) return std::nullopt;
+  std::vector<std::string_view> keys{"message"};
+  keys.insert(keys.end(), other_keys.begin(), other_keys.end());
+  auto inner = open_record(*rec->get(0), keys, "struct ErrorBody");
+  if (!inner) return std::nullopt;
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    if (const json::Value* v = inner->get(i); v != nullptr && !v->is_string()) return std::nullopt;
+  }
+  const json::Value* m = inner->get(0);
+  if (m == nullptr) return std::string();
+  if (!m->is_string()) return std::nullopt;
+  return m->as_string();
 }
 
 json::Result<std::string> text_block(const json::Value& v, std::string_view expected) {

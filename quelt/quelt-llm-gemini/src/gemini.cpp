@@ -109,8 +109,6 @@ constexpr std::array<std::string_view, 2> kCandidateKeys{"content", "finishReaso
 constexpr std::array<std::string_view, 1> kContentKeys{"parts"};
 constexpr std::array<std::string_view, 1> kPartKeys{"text"};
 constexpr std::array<std::string_view, 3> kUsageKeys{"promptTokenCount", "candidatesTokenCount", "cachedContentTokenCount"};
-constexpr std::array<std::string_view, 1> kEnvelopeKeys{"error"};
-constexpr std::array<std::string_view, 1> kErrorBodyKeys{"message"};
 
 struct Candidate {
   std::string text;
@@ -120,7 +118,7 @@ struct Candidate {
 json::Result<std::optional<std::string>> read_part(const json::Value& v) {
   auto rec = wire::open_record(v, kPartKeys, "struct GeminiPart");
   if (!rec) return std::unexpected(rec.error());
-  return wire::optional_field<std::string>(*rec, 0, json::get_string);
+  return json::get_optional_field<std::string>(*rec, 0, json::get_string);
 }
 
 json::Result<std::string> read_content(const json::Value& v) {
@@ -140,9 +138,9 @@ json::Result<std::string> read_content(const json::Value& v) {
 json::Result<Candidate> read_candidate(const json::Value& v) {
   auto rec = wire::open_record(v, kCandidateKeys, "struct GeminiCandidate");
   if (!rec) return std::unexpected(rec.error());
-  auto content = wire::optional_field<std::string>(*rec, 0, read_content);
+  auto content = json::get_optional_field<std::string>(*rec, 0, read_content);
   if (!content) return std::unexpected(content.error());
-  auto reason = wire::optional_field<std::string>(*rec, 1, json::get_string);
+  auto reason = json::get_optional_field<std::string>(*rec, 1, json::get_string);
   if (!reason) return std::unexpected(reason.error());
   return Candidate{content->value_or(std::string()), std::move(*reason)};
 }
@@ -153,7 +151,7 @@ json::Result<ChatUsage> read_usage(const json::Value& v) {
   ChatUsage u;
   std::uint32_t* targets[] = {&u.input_tokens, &u.output_tokens, &u.cache_read_tokens};
   for (std::size_t i = 0; i < 3; ++i) {
-    auto n = wire::optional_field<std::uint32_t>(*rec, i, json::get_u32);
+    auto n = json::get_optional_field<std::uint32_t>(*rec, i, json::get_u32);
     if (!n) return std::unexpected(n.error());
     *targets[i] = n->value_or(0);
   }
@@ -177,24 +175,13 @@ json::Result<Parsed> read_response(std::string_view body) {
     if (!list) return std::unexpected(list.error());
     p.candidates = std::move(*list);
   }
-  auto usage = wire::optional_field<ChatUsage>(*rec, 1, read_usage);
+  auto usage = json::get_optional_field<ChatUsage>(*rec, 1, read_usage);
   if (!usage) return std::unexpected(usage.error());
   p.usage = *usage;
   return p;
 }
 
-std::optional<std::string> error_message(std::string_view body) {
-  auto doc = json::parse(body);
-  if (!doc) return std::nullopt;
-  auto rec = wire::open_record(*doc, kEnvelopeKeys, "struct GeminiErrorEnvelope");
-  if (!rec || rec->get(0) == nullptr) return std::nullopt;
-  auto inner = wire::open_record(*rec->get(0), kErrorBodyKeys, "struct GeminiErrorBody");
-  if (!inner) return std::nullopt;
-  const json::Value* m = inner->get(0);
-  if (m == nullptr) return std::string();
-  if (!m->is_string()) return std::nullopt;
-  return m->as_string();
-}
+std::optional<std::string> error_message(std::string_view body) { return wire::envelope_message(body); }
 
 }  // namespace
 

@@ -84,8 +84,6 @@ constexpr std::array<std::string_view, 1> kMessageKeys{"content"};
 constexpr std::array<std::string_view, 4> kUsageKeys{"prompt_tokens", "completion_tokens", "prompt_cache_hit_tokens",
                                                      "prompt_tokens_details"};
 constexpr std::array<std::string_view, 1> kDetailsKeys{"cached_tokens"};
-constexpr std::array<std::string_view, 1> kEnvelopeKeys{"error"};
-constexpr std::array<std::string_view, 1> kErrorBodyKeys{"message"};
 
 struct Choice {
   std::string text;
@@ -95,7 +93,7 @@ struct Choice {
 json::Result<std::string> read_message(const json::Value& v) {
   auto rec = wire::open_record(v, kMessageKeys, "struct OpenAiMessageOut");
   if (!rec) return std::unexpected(rec.error());
-  auto content = wire::optional_field<std::string>(*rec, 0, json::get_string);
+  auto content = json::get_optional_field<std::string>(*rec, 0, json::get_string);
   if (!content) return std::unexpected(content.error());
   return content->value_or(std::string());
 }
@@ -105,7 +103,7 @@ json::Result<Choice> read_choice(const json::Value& v) {
   if (!rec) return std::unexpected(rec.error());
   auto text = rec->field(0, read_message);
   if (!text) return std::unexpected(text.error());
-  auto reason = wire::optional_field<std::string>(*rec, 1, json::get_string);
+  auto reason = json::get_optional_field<std::string>(*rec, 1, json::get_string);
   if (!reason) return std::unexpected(reason.error());
   return Choice{std::move(*text), std::move(*reason)};
 }
@@ -113,19 +111,19 @@ json::Result<Choice> read_choice(const json::Value& v) {
 json::Result<std::optional<std::uint32_t>> read_cached(const json::Value& v) {
   auto rec = wire::open_record(v, kDetailsKeys, "struct PromptTokensDetails");
   if (!rec) return std::unexpected(rec.error());
-  return wire::optional_field<std::uint32_t>(*rec, 0, json::get_u32);
+  return json::get_optional_field<std::uint32_t>(*rec, 0, json::get_u32);
 }
 
 json::Result<ChatUsage> read_usage(const json::Value& v) {
   auto rec = wire::open_record(v, kUsageKeys, "struct OpenAiUsage");
   if (!rec) return std::unexpected(rec.error());
-  auto prompt = wire::optional_field<std::uint32_t>(*rec, 0, json::get_u32);
+  auto prompt = json::get_optional_field<std::uint32_t>(*rec, 0, json::get_u32);
   if (!prompt) return std::unexpected(prompt.error());
-  auto completion = wire::optional_field<std::uint32_t>(*rec, 1, json::get_u32);
+  auto completion = json::get_optional_field<std::uint32_t>(*rec, 1, json::get_u32);
   if (!completion) return std::unexpected(completion.error());
-  auto hit = wire::optional_field<std::uint32_t>(*rec, 2, json::get_u32);
+  auto hit = json::get_optional_field<std::uint32_t>(*rec, 2, json::get_u32);
   if (!hit) return std::unexpected(hit.error());
-  auto details = wire::optional_field<std::optional<std::uint32_t>>(*rec, 3, read_cached);
+  auto details = json::get_optional_field<std::optional<std::uint32_t>>(*rec, 3, read_cached);
   if (!details) return std::unexpected(details.error());
   ChatUsage u;
   u.input_tokens = prompt->value_or(0);
@@ -151,23 +149,12 @@ json::Result<Parsed> read_response(std::string_view body) {
   if (!rec) return std::unexpected(rec.error());
   auto choices = rec->field(0, [](const json::Value& v) { return json::get_list<Choice>(v, read_choice); });
   if (!choices) return std::unexpected(choices.error());
-  auto usage = wire::optional_field<ChatUsage>(*rec, 1, read_usage);
+  auto usage = json::get_optional_field<ChatUsage>(*rec, 1, read_usage);
   if (!usage) return std::unexpected(usage.error());
   return Parsed{std::move(*choices), *usage};
 }
 
-std::optional<std::string> error_message(std::string_view body) {
-  auto doc = json::parse(body);
-  if (!doc) return std::nullopt;
-  auto rec = wire::open_record(*doc, kEnvelopeKeys, "struct OpenAiErrorEnvelope");
-  if (!rec || rec->get(0) == nullptr) return std::nullopt;
-  auto inner = wire::open_record(*rec->get(0), kErrorBodyKeys, "struct OpenAiErrorBody");
-  if (!inner) return std::nullopt;
-  const json::Value* m = inner->get(0);
-  if (m == nullptr) return std::string();
-  if (!m->is_string()) return std::nullopt;
-  return m->as_string();
-}
+std::optional<std::string> error_message(std::string_view body) { return wire::envelope_message(body); }
 
 }  // namespace
 

@@ -20,15 +20,10 @@ base::json::Result<base::json::Record> open_record(const base::json::Value& v,
                                                    std::span<const std::string_view> keys,
                                                    std::string_view expected);
 
-// A field that may be absent or null: both read as nullopt.
-template <class T, class F>
-base::json::Result<std::optional<T>> optional_field(const base::json::Record& record, std::size_t i, F&& read) {
-  const base::json::Value* v = record.get(i);
-  if (v == nullptr || v->is_null()) return std::optional<T>{};
-  auto r = read(*v);
-  if (!r) return std::unexpected(r.error());
-  return std::optional<T>(std::move(*r));
-}
+// The "message" of an error envelope {"error": {"message": "...", ...}}, or nullopt when the body
+// is not one. `other_keys` are further keys of the inner object that must be strings when
+// present; a missing message reads as "".
+std::optional<std::string> envelope_message(std::string_view body, std::span<const std::string_view> other_keys = {});
 
 // Reads an object tagged by its "type" key whose only accepted tag is "text" and which must
 // then hold "text" (a string). Returns that text.
