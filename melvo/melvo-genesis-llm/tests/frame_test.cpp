@@ -265,25 +265,7 @@ TEST(GenesisBlockingEntries, AConfiguredMockEchoesTheDescriptionToTheCallbackAnd
 
 class GenesisDesdeElEntorno : public ::testing::Test {
  protected:
-  void SetUp() override {
-    raiz_ = std::filesystem::temp_directory_path() /
-            ("asistentes-genesis-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(raiz_);
-    for (const char* v : {"QUELT_LLM_MODEL", "QUELT_LLM_ENDPOINT", "ANTHROPIC_API_KEY", "GEMINI_API_KEY",
-                          "GOOGLE_API_KEY", "DEEPSEEK_API_KEY", "COHERE_API_KEY"}) {
-      env_.push_back(std::make_unique<quelt_llm_testing::ScopedEnv>(v, std::nullopt));
-    }
-    env_.push_back(std::make_unique<quelt_llm_testing::ScopedEnv>("QUELT_LLM_BACKEND", "mock"));
-    env_.push_back(std::make_unique<quelt_llm_testing::ScopedEnv>("XDG_RUNTIME_DIR", raiz_.string()));
-  }
-  void TearDown() override {
-    env_.clear();
-    std::error_code ec;
-    std::filesystem::remove_all(raiz_, ec);
-  }
-  std::filesystem::path raiz_;
-  std::vector<std::unique_ptr<quelt_llm_testing::ScopedEnv>> env_;
+  quelt_llm_testing::MockEnvironment env_{"asistentes-genesis"};
 };
 
 TEST_F(GenesisDesdeElEntorno, PlainEntriesTakeTheClientFromTheEnvironment) {

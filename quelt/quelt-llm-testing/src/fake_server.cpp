@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <stdlib.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 namespace quelt_llm_testing {
@@ -200,6 +202,23 @@ ScopedEnv::~ScopedEnv() {
   } else {
     ::unsetenv(name_.c_str());
   }
+}
+
+MockEnvironment::MockEnvironment(std::string_view folder_prefix) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(folder_prefix) + "-XXXXXX")).string();
+  if (::mkdtemp(tmpl.data()) != nullptr) runtime_dir_ = tmpl;
+  for (const char* v : {"QUELT_LLM_MODEL", "QUELT_LLM_ENDPOINT", "ANTHROPIC_API_KEY", "GEMINI_API_KEY",
+                        "GOOGLE_API_KEY", "DEEPSEEK_API_KEY", "COHERE_API_KEY"}) {
+    env_.push_back(std::make_unique<ScopedEnv>(v, std::nullopt));
+  }
+  env_.push_back(std::make_unique<ScopedEnv>("QUELT_LLM_BACKEND", "mock"));
+  env_.push_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime_dir_));
+}
+
+MockEnvironment::~MockEnvironment() {
+  env_.clear();
+  std::error_code ec;
+  if (!runtime_dir_.empty()) std::filesystem::remove_all(runtime_dir_, ec);
 }
 
 }  // namespace quelt_llm_testing

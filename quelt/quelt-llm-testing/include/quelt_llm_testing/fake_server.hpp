@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 // A loopback HTTP/1.1 server for client tests. It listens on 127.0.0.1 with a port of the
 // system's choosing, records every request as it arrived (request line, headers in their order,
 // exact body) and answers each with the canned reply currently set. Connections are served one
@@ -84,6 +85,22 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> previous_;
+};
+
+// The environment of a process whose "auto (env)" provider is the mock: no provider keys, model or
+// endpoint, QUELT_LLM_BACKEND=mock, and heartbeat files under a fresh folder of its own
+// (XDG_RUNTIME_DIR), removed with the object.
+class MockEnvironment {
+ public:
+  explicit MockEnvironment(std::string_view folder_prefix);
+  ~MockEnvironment();
+  MockEnvironment(const MockEnvironment&) = delete;
+  MockEnvironment& operator=(const MockEnvironment&) = delete;
+  const std::string& runtime_dir() const { return runtime_dir_; }
+
+ private:
+  std::string runtime_dir_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
 }  // namespace quelt_llm_testing
