@@ -327,6 +327,7 @@ struct Item {
   float inner_base = 0.0F;
   float min_main = 0.0F;
   bool min_pending = false;  // automatic minimum size not computed yet
+  bool base_is_content = false;  // the base size is the content size under the main constraint
   float hyp_main = 0.0F;
   float outer_hyp_main = 0.0F;
   float target_main = 0.0F;
@@ -871,19 +872,72 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
                : (it.margin_auto.left || it.margin_auto.right);
   };
 
-  // Content-based minimum size: the min-content size along the main axis, capped by a
-  // definite main size and by the maximum size.
-  auto automatic_minimum = [&](detail::Item& it) {
+  // The item's content size along the main axis under a min-content or max-content
+  // constraint (its own main size ignored when `sizing` is ContentSize).
+  auto content_main = [&](const detail::Item& it, AvailableSpace constraint, SizingMode sizing) {
     LayoutInput q;
     q.known = make_size<Opt>(row, std::nullopt, it.cross_known);
     q.parent_size = inner_known;
-    q.available = make_size(row, AvailableSpace::min_content(), minus(cross_avail, margin_cross(it)));
-    q.sizing = SizingMode::ContentSize;
-    float content = main_of(layout_node(it.node, q, RunMode::ComputeSize), row);
+    q.available = make_size(row, constraint, minus(cross_avail, margin_cross(it)));
+    q.sizing = sizing;
+    return main_of(layout_node(it.node, q, RunMode::ComputeSize), row);
+  };
+
+  // Content-based minimum size: the min-content size along the main axis, capped by a
+  // definite main size and by the maximum size.
+  auto automatic_minimum = [&](detail::Item& it) {
+    float content = content_main(it, AvailableSpace::min_content(), SizingMode::ContentSize);
     if (const Opt& sz = main_of(it.size, row)) content = minf(content, *sz);
     if (const Opt& hi = main_of(it.max, row)) content = minf(content, *hi);
     it.min_main = maxf(content, main_of(it.pb, row));
     it.min_pending = false;
+  };
+
+  // An item's outer min-content or max-content contribution along the main axis: the larger
+  // of its content size and its main size, held at its flex base size from above when it
+  // cannot grow and from below when it cannot shrink, then clamped by its minimum (the
+  // automatic minimum included) and maximum sizes.
+  const bool min_content_main = main_avail.kind == AvailableSpace::Kind::MinContent;
+  auto contribution = [&](detail::Item& it, bool min_content) {
+    const Opt& pref = main_of(it.size, row);
+    const bool growable = it.grow > 0.0F;
+    const bool shrinkable = it.shrink > 0.0F;
+    float v = 0.0F;
+    // A value at least this large is never below the automatic minimum.
+    float above_minimum = kInf;
+    if (!growable && (!shrinkable || (pref && *pref >= it.base))) {
+      v = it.base;
+    } else {
+      const float content =
+          it.base_is_content && min_content == min_content_main
+              ? it.base
+              : content_main(it,
+                             min_content ? AvailableSpace::min_content()
+                                         : AvailableSpace::max_content(),
+                             SizingMode::ContentSize);
+      v = pref ? maxf(content, *pref) : content;
+      above_minimum = content;
+      if (!growable) v = minf(v, it.base);
+      if (!shrinkable) v = maxf(v, it.base);
+    }
+    if (pref) above_minimum = minf(above_minimum, *pref);
+    if (it.min_pending && v < above_minimum) automatic_minimum(it);
+    return maxf(clampf(v, it.min_main, main_of(it.max, row)), main_of(it.pb, row)) +
+           margin_main(it);
+  };
+  // The container's min-content or max-content inner main size: the items' contributions
+  // side by side, or for the min-content size of a multi-line container the largest one.
+  auto intrinsic_main = [&](bool min_content) {
+    float sum = 0.0F;
+    float largest = 0.0F;
+    for (detail::Item& it : items) {
+      const float c = contribution(it, min_content);
+      sum += c;
+      largest = maxf(largest, c);
+    }
+    if (items.empty()) return 0.0F;
+    if (min_content && wrap) return largest;
+    return sum + main_gap * static_cast<float>(items.size() - 1);
   };
 
   // Flex base size and hypothetical main size.
@@ -901,22 +955,17 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     }
     const Opt basis = resolve(cs.flex_basis, inner_main_known);
     bool basis_definite = false;
+    it.base_is_content = false;
     if (basis) {
       it.base = maxf(*basis, main_of(it.pb, row));
       basis_definite = true;
     } else if (const Opt& sz = main_of(it.size, row)) {
       it.base = *sz;
     } else {
-      LayoutInput q;
-      q.known = make_size<Opt>(row, std::nullopt, it.cross_known);
-      q.parent_size = inner_known;
-      q.available = make_size(row,
-                              main_avail.kind == AvailableSpace::Kind::MinContent
-                                  ? AvailableSpace::min_content()
-                                  : AvailableSpace::max_content(),
-                              minus(cross_avail, mc));
-      q.sizing = SizingMode::InherentSize;
-      it.base = main_of(layout_node(it.node, q, RunMode::ComputeSize), row);
+      it.base = content_main(it, min_content_main ? AvailableSpace::min_content()
+                                                  : AvailableSpace::max_content(),
+                             SizingMode::InherentSize);
+      it.base_is_content = true;
     }
     it.inner_base = maxf(it.base - main_of(it.pb, row), 0.0F);
 
@@ -934,11 +983,27 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     it.outer_hyp_main = it.hyp_main + margin_main(it);
   }
 
-  // Flex lines.
-  const float line_space = inner_main_known ? *inner_main_known
-                           : main_avail.is_definite()
-                               ? main_avail.value
-                               : (main_avail.kind == AvailableSpace::Kind::MinContent ? 0.0F : kInf);
+  // Inner main size of the container. An automatic size is fit-content: the max-content size
+  // when it fits the available space, else the available space but never below the
+  // min-content size (content that cannot shrink overflows instead of being crushed).
+  float inner_main = 0.0F;
+  if (inner_main_known) {
+    inner_main = *inner_main_known;
+  } else {
+    float content = 0.0F;
+    if (min_content_main) {
+      content = intrinsic_main(true);
+    } else {
+      content = intrinsic_main(false);
+      if (main_avail.is_definite() && content > main_avail.value) {
+        content = maxf(intrinsic_main(true), main_avail.value);
+      }
+    }
+    inner_main =
+        maxf(clampf(content + pb_main, main_of(mn, row), main_of(mx, row)), pb_main) - pb_main;
+  }
+
+  // Flex lines, broken at the container's inner main size.
   if (!items.empty()) {
     if (!wrap) {
       lines.push_back({0, items.size()});
@@ -947,7 +1012,7 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
       float used = 0.0F;
       for (std::size_t i = 0; i < items.size(); ++i) {
         const float outer = items[i].outer_hyp_main;
-        if (i > begin && used + main_gap + outer > line_space + kWrapTolerance) {
+        if (i > begin && used + main_gap + outer > inner_main + kWrapTolerance) {
           lines.push_back({begin, i});
           begin = i;
           used = outer;
@@ -957,28 +1022,6 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
       }
       lines.push_back({begin, items.size()});
     }
-  }
-
-  // Inner main size of the container.
-  float inner_main = 0.0F;
-  if (inner_main_known) {
-    inner_main = *inner_main_known;
-  } else {
-    float longest = 0.0F;
-    for (const detail::Line& l : lines) {
-      float sum = main_gap * static_cast<float>(l.end - l.begin - 1);
-      for (std::size_t i = l.begin; i < l.end; ++i) sum += items[i].outer_hyp_main;
-      longest = maxf(longest, sum);
-    }
-    inner_main = longest;
-    // An automatic size fits the content into definite available space; lines that wrapped
-    // fill it.
-    if (main_avail.is_definite()) {
-      inner_main = lines.size() > 1 ? maxf(longest, main_avail.value)
-                                    : minf(longest, main_avail.value);
-    }
-    inner_main =
-        maxf(clampf(inner_main + pb_main, main_of(mn, row), main_of(mx, row)), pb_main) - pb_main;
   }
 
   // A size request that already knows the cross size is answered once the main size is known:

@@ -620,8 +620,253 @@ std::vector<Case> cases() {
   return v;
 }
 
-TEST(FlexCases, HandComputedRectangles) {
-  for (const Case& c : cases()) {
+// Boxes whose size their parent does not fix (items that are not stretched, absolute boxes,
+// the root) are sized fit-content: min(max-content, max(min-content, available)). Content
+// that cannot shrink overflows the available space instead of being squeezed into it.
+std::vector<Case> content_sized_cases() {
+  std::vector<Case> v;
+  auto column = [](Style s) {
+    s.flex_direction = FlexDirection::Column;
+    return s;
+  };
+  auto no_shrink = [](Style s) {
+    s.flex_shrink = 0;
+    return s;
+  };
+
+  struct CrossCase {
+    const char* name;
+    AlignItems align;
+    float y;
+  };
+  // A column of two 80x24 leaves in a 40-high row: 48 high, placed by the alignment.
+  for (const CrossCase& cc : std::vector<CrossCase>{
+           {"row align-items center: a taller column overflows both ways", AlignItems::Center, -4},
+           {"row align-items flex-start: a taller column overflows below", AlignItems::FlexStart,
+            0},
+           {"row align-items flex-end: a taller column overflows above", AlignItems::FlexEnd, -8},
+           {"row align-items end: a taller column overflows above", AlignItems::End, -8},
+       }) {
+    v.push_back({cc.name, 500, 500,
+                 [cc, column](Build& b) {
+                   NodeId a = b.leaf(sized(80, 24));
+                   NodeId c = b.leaf(sized(80, 24));
+                   NodeId col = b.node(column({}), {a, c});
+                   return b.node(with(sized(300, 40), [&](Style& s) { s.align_items = cc.align; }),
+                                 {col});
+                 },
+                 {{0, cc.y, 80, 24}, {0, cc.y + 24, 80, 24}, {0, cc.y, 80, 48}, {0, 0, 300, 40}}});
+  }
+
+  struct SelfCase {
+    const char* name;
+    AlignItems align;
+    float x;
+  };
+  // An item around a 70-wide box in a 60-wide column: 70 wide, placed by align-self.
+  for (const SelfCase& sc : std::vector<SelfCase>{
+           {"column align-self center: a wider item overflows both ways", AlignItems::Center, -5},
+           {"column align-self flex-start: a wider item overflows right", AlignItems::FlexStart,
+            0},
+           {"column align-self flex-end: a wider item overflows left", AlignItems::FlexEnd, -10},
+       }) {
+    v.push_back({sc.name, 500, 500,
+                 [sc, column](Build& b) {
+                   NodeId box = b.leaf(sized(70, 10));
+                   NodeId item = b.node(with({}, [&](Style& s) { s.align_self = sc.align; }), {box});
+                   return b.node(column(sized(60, 100)), {item});
+                 },
+                 {{sc.x, 0, 70, 10}, {sc.x, 0, 70, 10}, {0, 0, 60, 100}}});
+  }
+
+  v.push_back({"buttons keep their width in a row that overflows a flex-start column", 500, 500,
+               [column](Build& b) {
+                 NodeId a = b.leaf(sized(60, 20));
+                 NodeId c = b.leaf(sized(60, 20));
+                 NodeId d = b.leaf(sized(60, 20));
+                 NodeId row = b.node({}, {a, c, d});
+                 return b.node(with(column(sized(100, 100)),
+                                    [](Style& s) { s.align_items = AlignItems::FlexStart; }),
+                               {row});
+               },
+               // min-content 180 > 100: the row takes 180 and nothing shrinks
+               {{0, 0, 60, 20}, {60, 0, 60, 20}, {120, 0, 60, 20}, {0, 0, 180, 20},
+                {0, 0, 100, 100}}});
+
+  v.push_back({"a row that fits keeps its max-content width", 500, 500,
+               [column](Build& b) {
+                 NodeId a = b.leaf(sized(30, 20));
+                 NodeId c = b.leaf(sized(30, 20));
+                 NodeId row = b.node(with({}, [](Style& s) { s.gap.width = lpx(5); }), {a, c});
+                 return b.node(with(column(sized(100, 100)),
+                                    [](Style& s) { s.align_items = AlignItems::Center; }),
+                               {row});
+               },
+               {{18, 0, 30, 20}, {53, 0, 30, 20}, {18, 0, 65, 20}, {0, 0, 100, 100}}});
+
+  v.push_back({"text items shrink to the row's min-content width, not below", 500, 500,
+               [column](Build& b) {
+                 NodeId t1 = b.words({}, {50, 50});  // max-content 110, min-content 50
+                 NodeId t2 = b.words({}, {70});      // 70 either way
+                 NodeId row = b.node({}, {t1, t2});
+                 return b.node(with(column(sized(100, 200)),
+                                    [](Style& s) { s.align_items = AlignItems::FlexStart; }),
+                               {row});
+               },
+               // row: max-content 180 > 100, min-content 120 -> 120; shrinking 60 by 110:70
+               // freezes t2 at its minimum 70 and leaves t1 50 (two lines)
+               {{0, 0, 50, 40}, {50, 0, 70, 40}, {0, 0, 120, 40}, {0, 0, 100, 200}}});
+
+  v.push_back({"text wider than the space wraps at the space", 500, 500,
+               [column](Build& b) {
+                 NodeId t = b.words({}, {40, 40, 40});  // max-content 140, min-content 40
+                 NodeId row = b.node({}, {t});
+                 return b.node(with(column(sized(100, 200)),
+                                    [](Style& s) { s.align_items = AlignItems::FlexEnd; }),
+                               {row});
+               },
+               {{0, 0, 100, 40}, {0, 0, 100, 40}, {0, 0, 100, 200}}});
+
+  v.push_back({"nested content-sized rows overflow together", 500, 500,
+               [column](Build& b) {
+                 NodeId leaf = b.leaf(sized(150, 10));
+                 NodeId inner = b.node({}, {leaf});
+                 NodeId outer = b.node({}, {inner});
+                 return b.node(with(column(sized(100, 100)),
+                                    [](Style& s) { s.align_items = AlignItems::Center; }),
+                               {outer});
+               },
+               {{-25, 0, 150, 10}, {-25, 0, 150, 10}, {-25, 0, 150, 10}, {0, 0, 100, 100}}});
+
+  v.push_back({"a wrapping row of content size fills the space and wraps", 500, 500,
+               [column](Build& b) {
+                 NodeId a = b.leaf(sized(40, 20));
+                 NodeId c = b.leaf(sized(40, 20));
+                 NodeId d = b.leaf(sized(40, 20));
+                 NodeId row = b.node(with({}, [](Style& s) { s.flex_wrap = FlexWrap::Wrap; }),
+                                     {a, c, d});
+                 return b.node(with(column(sized(100, 100)),
+                                    [](Style& s) { s.align_items = AlignItems::FlexStart; }),
+                               {row});
+               },
+               {{0, 0, 40, 20}, {40, 0, 40, 20}, {0, 20, 40, 20}, {0, 0, 100, 40},
+                {0, 0, 100, 100}}});
+
+  v.push_back({"a wrapping row holding long text takes the space, not the text's width", 500,
+               500,
+               [column](Build& b) {
+                 NodeId t = b.words({}, {50, 50, 50});  // max-content 170, min-content 50
+                 NodeId box = b.leaf(sized(40, 20));
+                 NodeId row = b.node(with({}, [](Style& s) { s.flex_wrap = FlexWrap::Wrap; }),
+                                     {t, box});
+                 return b.node(with(column(sized(100, 200)),
+                                    [](Style& s) { s.align_items = AlignItems::FlexStart; }),
+                               {row});
+               },
+               // the row is min(210, max(50, 100)) = 100 wide; the text alone on the first
+               // line shrinks to 100 and wraps into three lines
+               {{0, 0, 100, 60}, {0, 60, 40, 20}, {0, 0, 100, 80}, {0, 0, 100, 200}}});
+
+  v.push_back({"an absolute column keeps its taller content", 500, 500,
+               [column](Build& b) {
+                 NodeId child = b.leaf(sized(20, 70));
+                 NodeId abs = b.node(with(column({}), [](Style& s) {
+                   s.position = Position::Absolute;
+                 }), {child});
+                 return b.node(sized(100, 60), {abs});
+               },
+               {{0, 0, 20, 70}, {0, 0, 20, 70}, {0, 0, 100, 60}}});
+
+  v.push_back({"an absolute row keeps its taller content", 500, 500,
+               [](Build& b) {
+                 NodeId child = b.leaf(sized(20, 70));
+                 NodeId abs = b.node(with({}, [](Style& s) {
+                   s.position = Position::Absolute;
+                   s.inset.top = px(5);
+                 }), {child});
+                 return b.node(sized(100, 60), {abs});
+               },
+               {{0, 5, 20, 70}, {0, 5, 20, 70}, {0, 0, 100, 60}}});
+
+  v.push_back({"an absolute box anchored right grows leftwards past the edge", 500, 500,
+               [](Build& b) {
+                 NodeId child = b.leaf(sized(150, 10));
+                 NodeId abs = b.node(with({}, [](Style& s) {
+                   s.position = Position::Absolute;
+                   s.inset.right = px(0);
+                 }), {child});
+                 return b.node(sized(100, 60), {abs});
+               },
+               {{-50, 0, 150, 10}, {-50, 0, 150, 10}, {0, 0, 100, 60}}});
+
+  v.push_back({"an absolute box between two insets takes their width, content overflows", 500,
+               500,
+               [no_shrink](Build& b) {
+                 NodeId child = b.leaf(no_shrink(sized(150, 10)));
+                 NodeId abs = b.node(with({}, [](Style& s) {
+                   s.position = Position::Absolute;
+                   s.inset.left = px(10);
+                   s.inset.right = px(10);
+                 }), {child});
+                 return b.node(sized(100, 60), {abs});
+               },
+               {{10, 0, 150, 10}, {10, 0, 80, 10}, {0, 0, 100, 60}}});
+
+  v.push_back({"an absolute box of text wraps at the space its insets leave", 500, 500,
+               [](Build& b) {
+                 NodeId t = b.words({}, {30, 30, 30});  // max-content 110
+                 NodeId abs = b.node(with({}, [](Style& s) {
+                   s.position = Position::Absolute;
+                   s.inset.left = px(30);
+                 }), {t});
+                 return b.node(sized(100, 60), {abs});
+               },
+               // 70 left: fit-content 70; the text lays out at 70 in two lines
+               {{30, 0, 70, 40}, {30, 0, 70, 40}, {0, 0, 100, 60}}});
+
+  v.push_back({"a content-sized root wider than the window overflows", 100, 100,
+               [](Build& b) {
+                 NodeId a = b.leaf(sized(80, 10));
+                 NodeId c = b.leaf(sized(80, 10));
+                 return b.node({}, {a, c});
+               },
+               {{0, 0, 80, 10}, {80, 0, 80, 10}, {0, 0, 160, 10}}});
+
+  v.push_back({"a growing item's content counts, not its zero basis", 500, 500,
+               [column](Build& b) {
+                 NodeId t = b.words(with({}, [](Style& s) {
+                   s.flex_grow = 1;
+                   s.flex_basis = px(0);
+                   s.overflow = {Overflow::Hidden, Overflow::Visible};
+                 }), {30, 30});  // max-content 70
+                 NodeId box = b.leaf(sized(20, 20));
+                 NodeId row = b.node({}, {t, box});
+                 return b.node(with(column(sized(200, 100)),
+                                    [](Style& s) { s.align_items = AlignItems::FlexStart; }),
+                               {row});
+               },
+               // max-content contributions 70 + 20; the text grows from 0 into 70
+               {{0, 0, 70, 20}, {70, 0, 20, 20}, {0, 0, 90, 20}, {0, 0, 200, 100}}});
+
+  v.push_back({"an item that can neither grow nor shrink contributes its basis", 500, 500,
+               [column](Build& b) {
+                 NodeId t = b.words(with({}, [](Style& s) {
+                   s.flex_grow = 0;
+                   s.flex_shrink = 0;
+                   s.flex_basis = px(40);
+                   s.overflow = {Overflow::Visible, Overflow::Hidden};  // no automatic minimum
+                 }), {90});
+                 NodeId row = b.node({}, {t});
+                 return b.node(with(column(sized(200, 100)),
+                                    [](Style& s) { s.align_items = AlignItems::FlexStart; }),
+                               {row});
+               },
+               {{0, 0, 40, 20}, {0, 0, 40, 20}, {0, 0, 200, 100}}});
+  return v;
+}
+
+void check_cases(const std::vector<Case>& all) {
+  for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     Build b;
     NodeId root = c.build(b);
@@ -637,5 +882,9 @@ TEST(FlexCases, HandComputedRectangles) {
     }
   }
 }
+
+TEST(FlexCases, HandComputedRectangles) { check_cases(cases()); }
+
+TEST(FlexCases, ContentSizedBoxesAreFitContent) { check_cases(content_sized_cases()); }
 
 }  // namespace

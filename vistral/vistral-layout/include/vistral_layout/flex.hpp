@@ -10,8 +10,13 @@
 //   auto while that size is not definite; margins, padding and border refer to its width on
 //   all four sides; gaps to the container's own content box (zero while indefinite).
 // - A box whose size is not fixed by its parent (the root, absolute boxes, items that are not
-//   stretched) fits its content into definite available space; a wrapping container whose
-//   items took several lines fills it.
+//   stretched) is sized fit-content: min(max-content, max(min-content, available space)), so
+//   content that cannot shrink overflows instead of being squeezed.
+// - The min-content and max-content main sizes of a container are its items' contributions
+//   side by side (for the min-content size of a wrapping container, the largest one). An
+//   item contributes the larger of its content size and its main size, held at its flex base
+//   size from above when it cannot grow and from below when it cannot shrink, clamped by its
+//   minimum (the automatic minimum included) and maximum sizes.
 // - The automatic minimum size of an item is its min-content size along the main axis, capped
 //   by a definite main size and by its maximum; it is zero for scroll containers (overflow
 //   hidden or scroll on either axis) and along the cross axis.
