@@ -1,0 +1,1 @@
+melvo_bench(app_bus_bench app_bus)
