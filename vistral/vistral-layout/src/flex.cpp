@@ -56,7 +56,8 @@ Opt resolve(Dimension d, Opt basis) {
     case Dimension::Kind::Length:
       return d.value;
     case Dimension::Kind::Percent:
-      if (basis) return *basis * d.value;
+      // A fraction of a huge length can overflow: it then counts as unset.
+      if (basis && std::isfinite(*basis * d.value)) return *basis * d.value;
       return std::nullopt;
     case Dimension::Kind::Auto:
       break;
@@ -66,7 +67,36 @@ Opt resolve(Dimension d, Opt basis) {
 
 float resolve_lp(LengthPercentage v, Opt basis) {
   if (v.kind == LengthPercentage::Kind::Length) return v.value;
-  return basis ? *basis * v.value : 0.0F;
+  const float r = basis ? *basis * v.value : 0.0F;
+  return std::isfinite(r) ? r : 0.0F;
+}
+
+// A style in which every length or factor that is not a finite number takes its property's
+// initial value (auto, zero, or a shrink factor of one), so no NaN or infinity enters layout.
+Style finite_style(const Style& in) {
+  Style s = in;
+  auto dim = [](Dimension& d, Dimension initial) {
+    if (d.kind != Dimension::Kind::Auto && !std::isfinite(d.value)) d = initial;
+  };
+  auto lp = [](LengthPercentage& v) {
+    if (!std::isfinite(v.value)) v = LengthPercentage::zero();
+  };
+  for (Dimension* d : {&s.inset.left, &s.inset.right, &s.inset.top, &s.inset.bottom,
+                       &s.size.width, &s.size.height, &s.min_size.width, &s.min_size.height,
+                       &s.max_size.width, &s.max_size.height, &s.flex_basis}) {
+    dim(*d, Dimension::auto_());
+  }
+  for (Dimension* d : {&s.margin.left, &s.margin.right, &s.margin.top, &s.margin.bottom}) {
+    dim(*d, Dimension::zero());
+  }
+  for (LengthPercentage* v :
+       {&s.padding.left, &s.padding.right, &s.padding.top, &s.padding.bottom, &s.border.left,
+        &s.border.right, &s.border.top, &s.border.bottom, &s.gap.width, &s.gap.height}) {
+    lp(*v);
+  }
+  if (!std::isfinite(s.flex_grow)) s.flex_grow = 0.0F;
+  if (!std::isfinite(s.flex_shrink)) s.flex_shrink = 1.0F;
+  return s;
 }
 
 Size<Opt> resolve_size(const Size<Dimension>& s, const Size<Opt>& basis) {
@@ -95,8 +125,8 @@ float clampf(float v, Opt lo, Opt hi) {
   return v;
 }
 
-// A measured length that is negative or not a number counts as zero.
-float sanitize(float v) { return (std::isnan(v) || v < 0.0F) ? 0.0F : v; }
+// A measured length that is negative or not a finite number counts as zero.
+float sanitize(float v) { return (std::isfinite(v) && v > 0.0F) ? v : 0.0F; }
 
 template <class T>
 T& main_of(Size<T>& s, bool row) {
@@ -294,8 +324,9 @@ struct Tree::Node {
   bool any_percent = false;
   Box box{};
 
-  void restyle(const Style& s) {
-    style = s;
+  void restyle(const Style& given) {
+    style = finite_style(given);
+    const Style& s = style;
     percent_self = own_percentages(s);
     own_sizes = sets_sizes(s);
     any_percent = child_percentages(s);
@@ -440,7 +471,7 @@ std::expected<NodeId, Error> Tree::new_with_children(const Style& style,
   }
   Node& n = nodes_[index];
   n.restyle(style);
-  n.percent_inner = any_percent(style.gap);
+  n.percent_inner = any_percent(n.style.gap);
   for (NodeId c : children) {
     const Node& cn = nodes_[c.index()];
     n.percent_inner |= child_percentages(cn.style) || cn.percent_inner;
@@ -627,6 +658,13 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
   for (std::uint32_t a = nodes_[index].parent; a != kNone; a = nodes_[a].parent) {
     nodes_[a].cache.has_layout = false;
   }
+  // Space that is not a number or negative counts as none; unbounded space as no constraint.
+  auto usable = [](AvailableSpace a) {
+    if (!a.is_definite()) return a;
+    if (a.value == kInf) return AvailableSpace::max_content();
+    return AvailableSpace::definite(a.value > 0.0F ? a.value : 0.0F);
+  };
+  available = {usable(available.width), usable(available.height)};
   const Style& s = r->style;
   if (s.display == Display::None) {
     hide_subtree(index);

@@ -186,6 +186,121 @@ TEST(LayoutTree, OddAvailableSizesNeitherCrashNorHang) {
   }
   auto out = t.compute_with_measure_reciclando(r, -50, -10, m, std::nullopt);
   EXPECT_EQ(out->get(r)->width, 0.0F);  // negative space counts as none
+  for (auto [w, h] : std::vector<std::pair<float, float>>{
+           {std::nanf(""), 100}, {inf, inf}, {-inf, 50}, {100, std::nanf("")}}) {
+    out = t.compute_with_measure_reciclando(r, w, h, m, std::nullopt);
+    ASSERT_TRUE(out.has_value());
+    out->rects.for_each([](NodeId, const Rect& rect) {
+      for (float x : {rect.x, rect.y, rect.width, rect.height}) EXPECT_TRUE(std::isfinite(x));
+    });
+  }
+  // Unbounded space lays the content out as if unconstrained: the text on one line.
+  out = t.compute_with_measure_reciclando(text, inf, inf, m, std::nullopt);
+  EXPECT_EQ(out->get(text), (Rect{0, 0, 70, 20}));
+}
+
+// A style value that is not a finite number counts as the property's initial value: the
+// layout is the one of the style without it, and no rectangle holds a NaN or an infinity.
+TEST(LayoutTree, NonFiniteStyleValuesCountAsInitialValues) {
+  using Set = void (*)(Style&, float);
+  struct Prop {
+    const char* name;
+    bool on_root;  // a container property, set on the root instead of the first leaf
+    Set set;
+    void (*context)(Style&) = nullptr;  // finite settings that make the property matter
+  };
+  const std::vector<Prop> props = {
+      {"margin-left", false, [](Style& s, float v) { s.margin.left = px(v); }},
+      {"margin-top %", false, [](Style& s, float v) { s.margin.top = pct(v); }},
+      {"margin-right", false, [](Style& s, float v) { s.margin.right = px(v); }},
+      {"padding", false, [](Style& s, float v) { s.padding = all_lp(v); }},
+      {"padding-left %", false, [](Style& s, float v) { s.padding.left = lpct(v); }},
+      {"border", false, [](Style& s, float v) { s.border = all_lp(v); }},
+      {"width", false, [](Style& s, float v) { s.size.width = px(v); }},
+      {"height %", false, [](Style& s, float v) { s.size.height = pct(v); }},
+      {"min-width", false, [](Style& s, float v) { s.min_size.width = px(v); }},
+      {"min-height", false, [](Style& s, float v) { s.min_size.height = px(v); }},
+      {"max-width", false, [](Style& s, float v) { s.max_size.width = px(v); }},
+      {"max-height %", false, [](Style& s, float v) { s.max_size.height = pct(v); }},
+      {"flex-basis", false, [](Style& s, float v) { s.flex_basis = px(v); }},
+      {"flex-basis %", false, [](Style& s, float v) { s.flex_basis = pct(v); }},
+      {"flex-grow", false, [](Style& s, float v) { s.flex_grow = v; }},
+      {"flex-shrink", false, [](Style& s, float v) { s.flex_shrink = v; },
+       [](Style& s) { s.size.width = px(250); }},  // overflows, so shrinking matters
+      {"relative inset", false, [](Style& s, float v) {
+         s.inset.left = px(v);
+         s.inset.top = pct(v);
+       }},
+      {"absolute insets", false, [](Style& s, float v) { s.inset = {px(v), px(v), pct(v), px(v)}; },
+       [](Style& s) { s.position = flex::Position::Absolute; }},
+      {"column gap", true, [](Style& s, float v) { s.gap.width = lpx(v); }},
+      {"row gap %", true, [](Style& s, float v) { s.gap.height = lpct(v); },
+       [](Style& s) { s.flex_wrap = flex::FlexWrap::Wrap; }},
+      {"container padding", true, [](Style& s, float v) { s.padding = all_lp(v); }},
+      {"container border %", true, [](Style& s, float v) { s.border.left = lpct(v); }},
+      {"container width", true, [](Style& s, float v) { s.size.width = px(v); },
+       [](Style& s) { s.size.width = autod(); }},
+      {"container max-height", true, [](Style& s, float v) { s.max_size.height = px(v); }},
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Built {
+    LayoutTree tree;
+    TextMeasure text;
+    NodeId first, second, root;
+  };
+  // A 200x100 row holding a text leaf (with the property) and a 10x10 leaf.
+  auto build = [](Built& b, const Prop& p, std::optional<float> v) {
+    Style first;
+    Style root = sized(200, 100);
+    Style& target = p.on_root ? root : first;
+    if (p.context != nullptr) p.context(target);
+    if (v) p.set(target, *v);
+    b.first = *b.tree.leaf(first);
+    b.text.add(b.first, {30, 40});
+    b.second = *b.tree.leaf(sized(10, 10));
+    b.root = *b.tree.node(root, {b.first, b.second});
+  };
+  for (const Prop& p : props) {
+    Built reference;
+    build(reference, p, std::nullopt);
+    auto want = reference.tree.compute_with_measure_reciclando(reference.root, 200, 100,
+                                                               reference.text, std::nullopt);
+    ASSERT_TRUE(want.has_value());
+    for (float bad : {std::nanf(""), inf, -inf}) {
+      SCOPED_TRACE(::testing::Message() << p.name << " = " << bad);
+      Built b;
+      build(b, p, bad);
+      auto got = b.tree.compute_with_measure_reciclando(b.root, 200, 100, b.text, std::nullopt);
+      ASSERT_TRUE(got.has_value());
+      for (auto [mine, theirs] : {std::pair{b.first, reference.first},
+                                  std::pair{b.second, reference.second},
+                                  std::pair{b.root, reference.root}}) {
+        const Rect r = *got->get(mine);
+        for (float x : {r.x, r.y, r.width, r.height}) EXPECT_TRUE(std::isfinite(x));
+        EXPECT_EQ(r, *want->get(theirs));
+      }
+      // The stored style holds the initial value, so it equals the style without the value.
+      const NodeId target = p.on_root ? b.root : b.first;
+      const NodeId plain = p.on_root ? reference.root : reference.first;
+      EXPECT_TRUE(*b.tree.engine().style(target) == *reference.tree.engine().style(plain));
+    }
+  }
+}
+
+TEST(LayoutTree, NonFiniteStyleValuesFallBackWhenSetLater) {
+  LayoutTree t;
+  NodeId a = *t.leaf(sized(20, 10));
+  NodeId b = *t.leaf(sized(10, 10));
+  NodeId root = *t.node(sized(200, 100), {a, b});
+  ASSERT_TRUE(t.compute(root, 200, 100).has_value());
+  Style bad = sized(20, 10);
+  bad.margin.left = px(std::nanf(""));
+  bad.size.height = px(std::numeric_limits<float>::infinity());
+  ASSERT_TRUE(t.engine().set_style(a, bad));
+  auto out = t.compute(root, 200, 100);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->get(a), (Rect{0, 0, 20, 100}));  // auto height: stretched
+  EXPECT_EQ(out->get(b), (Rect{20, 0, 10, 10}));
 }
 
 TEST(LayoutTree, TableCapacityFollowsTheFrames) {
@@ -391,6 +506,12 @@ TEST(Measure, BadResultsCountAsZero) {
     return Sz{std::nanf(""), -5.0F};
   };
   auto out = t.compute_with_measure_reciclando(root, 100, 100, bad, std::nullopt);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->get(a), (Rect{0, 0, 0, 0}));
+  auto infinite = [](auto, auto, NodeId, const void*, const Style&) {
+    return Sz{std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  };
+  out = t.compute_with_measure_reciclando(root, 100, 100, infinite, std::nullopt);
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(out->get(a), (Rect{0, 0, 0, 0}));
 }

@@ -29,6 +29,9 @@
 //   too; a leaf whose width a minimum or maximum changed is measured again at that width.
 // - No baseline alignment and no `order`: items keep document order.
 // - Rounding goes halfway away from zero.
+// - Available space that is not a number or negative counts as zero; infinite space as no
+//   constraint (max-content). A measured length that is not a finite number or negative
+//   counts as zero.
 #include <array>
 #include <compare>
 #include <cstddef>
@@ -167,6 +170,9 @@ class Tree {
   Tree& operator=(Tree&&) noexcept;
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;
+
+  // Styles are stored as given except that a length or flex factor that is not a finite number
+  // takes its property's initial value (auto, zero, or a shrink factor of one).
 
   // Adds a childless node.
   std::expected<NodeId, Error> new_leaf(const Style& style);
