@@ -1,368 +1,69 @@
+// Bundles and the resolution of patterns.
 #include "fluent.hpp"
 
 #include <algorithm>
-#include <limits>
 
-#include <base/unicode.hpp>
 #include <fmt/format.h>
+
+#include "fluent_intl.hpp"
 
 namespace dolna_localize::fluent {
 namespace {
 
-// Formatting stops expanding placeables past this many, so that a text referring to other
+// Formatting stops evaluating expressions past this many, so that a text referring to other
 // messages many times over cannot blow up.
 constexpr std::size_t kMaxPlaceables = 100;
 
-constexpr int kEof = -1;
+// What an expression evaluates to.
+struct Value {
+  enum class Kind { Text, Number, None } kind = Kind::None;
+  // Text: the text. Number: the number as written. None: the reference shown in braces in its
+  // place ("$name", "-term"); empty when nothing is shown.
+  std::string text;
+  NumberOptions options;       // Number
+  bool from_argument = false;  // Text given by the caller, which may stand for a number
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_ident_char(int c) { return is_alpha(c) || is_digit(c) || c == '_' || c == '-'; }
-int hex_value(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  static Value none(std::string shown) { return {Kind::None, std::move(shown), {}, false}; }
+  static Value plain(std::string text) { return {Kind::Text, std::move(text), {}, false}; }
+  static Value number(std::string text) {
+    Value v{Kind::Number, std::move(text), {}, false};
+    v.options.written_fraction = fraction_digits(v.text);
+    return v;
+  }
+};
+
+using Params = std::vector<std::pair<std::string, Value>>;
+
+Value literal_value(const std::variant<StringLiteral, NumberLiteral>& literal) {
+  if (const auto* s = std::get_if<StringLiteral>(&literal)) return Value::plain(s->value);
+  return Value::number(std::get<NumberLiteral>(literal).text);
 }
 
-struct ParseError {
-  std::size_t pos;
-  std::string message;
-};
+// Lookup arguments are texts; one written like a number literal takes part in selection and in
+// NUMBER as that number, with the fraction digits it was written with ("1.0" is not "1").
+Value as_number_if_written_so(Value v) {
+  if (v.kind == Value::Kind::Text && v.from_argument && is_number_text(v.text)) return Value::number(std::move(v.text));
+  return v;
+}
 
-// Pieces of a pattern before the common indentation of its continuation lines is removed.
-struct RawElement {
-  enum class Kind { Text, Indent, Placeable } kind;
-  std::string text;    // Text, Indent (line ends followed by the indentation)
-  std::size_t indent;  // Indent: how many spaces
-  Expression expr;     // Placeable
-};
+std::optional<int> digits_option(const Value& v) {
+  if (v.kind == Value::Kind::None || v.text.empty() || v.text.size() > 3) return std::nullopt;
+  if (!std::all_of(v.text.begin(), v.text.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  const int n = std::stoi(v.text);
+  return n <= 100 ? std::optional<int>(n) : std::nullopt;
+}
 
-class Parser {
- public:
-  explicit Parser(std::string_view text) {
-    // Windows line ends become plain line feeds; a lone carriage return stays text.
-    s_.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-      s_.push_back(text[i]);
-    }
-  }
-
-  Resource run() {
-    Resource res;
-    for (;;) {
-      skip_blank_block();
-      if (at(p_) == kEof) break;
-      const std::size_t start = p_;
-      try {
-        const int c = at(p_);
-        if (c == '#') {
-          comment();
-        } else if (is_alpha(c)) {
-          res.messages.push_back(message());
-        } else if (c == '-') {
-          throw ParseError{p_, "terms are not supported"};
-        } else {
-          throw ParseError{p_, "expected a message, a comment or a blank line"};
-        }
-      } catch (const ParseError& e) {
-        res.errors.push_back(fmt::format("line {}: {}", line_of(e.pos), e.message));
-        skip_junk(start);
-      }
-    }
-    return res;
-  }
-
- private:
-  std::string s_;
-  std::size_t p_ = 0;
-
-  int at(std::size_t i) const { return i < s_.size() ? static_cast<unsigned char>(s_[i]) : kEof; }
-
-  std::size_t line_of(std::size_t pos) const {
-    pos = std::min(pos, s_.size());
-    // The end of a text that ends with a line feed belongs to its last line.
-    if (pos == s_.size() && pos > 0 && s_[pos - 1] == '\n') --pos;
-    return 1 + static_cast<std::size_t>(std::count(s_.begin(), s_.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
-  }
-
-  std::size_t skip_blank_inline_from(std::size_t& q) const {
-    const std::size_t start = q;
-    while (at(q) == ' ') ++q;
-    return q - start;
-  }
-  std::size_t skip_blank_inline() { return skip_blank_inline_from(p_); }
-
-  // Spaces and line ends.
-  void skip_blank() {
-    while (at(p_) == ' ' || at(p_) == '\n') ++p_;
-  }
-
-  // Skips whole lines that hold only spaces. From a line start (or a line end: its line feed is
-  // then the first one counted). Returns how many line feeds were passed and leaves `q` at the
-  // start of the first line that holds something else, or at the end of the text.
-  std::size_t peek_blank_block(std::size_t& q) const {
-    std::size_t line_ends = 0;
-    for (;;) {
-      std::size_t r = q;
-      skip_blank_inline_from(r);
-      if (at(r) == '\n') {
-        ++line_ends;
-        q = r + 1;
-        continue;
-      }
-      if (at(r) == kEof) q = r;
-      return line_ends;
-    }
-  }
-
-  void skip_blank_block() { peek_blank_block(p_); }
-
-  // Whether the line starting at `q` continues the pattern above it: it is indented and starts
-  // with text, or it starts (indented or not) with a placeable.
-  bool is_value_continuation(std::size_t q) const {
-    const std::size_t indent = skip_blank_inline_from(q);
-    const int c = at(q);
-    if (c == '{') return true;
-    if (indent == 0 || c == kEof || c == '\n') return false;
-    return c != '}' && c != '.' && c != '[' && c != '*';
-  }
-
-  // Everything up to the next line that can start an entry.
-  void skip_junk(std::size_t start) {
-    p_ = start;
-    for (;;) {
-      while (at(p_) != kEof && at(p_) != '\n') ++p_;
-      if (at(p_) == kEof) return;
-      ++p_;
-      const int c = at(p_);
-      if (c == kEof || c == '#' || c == '-' || is_alpha(c)) return;
-    }
-  }
-
-  void expect_line_end() {
-    if (at(p_) == '\n') {
-      ++p_;
-    } else if (at(p_) != kEof) {
-      throw ParseError{p_, "expected a line end"};
-    }
-  }
-
-  void comment() {
-    std::size_t sigils = 0;
-    while (at(p_) == '#' && sigils < 4) {
-      ++p_;
-      ++sigils;
-    }
-    if (sigils > 3 || (at(p_) != ' ' && at(p_) != '\n' && at(p_) != kEof)) {
-      throw ParseError{p_, "a comment sigil must be followed by a space or a line end"};
-    }
-    while (at(p_) != kEof && at(p_) != '\n') ++p_;
-    expect_line_end();
-  }
-
-  std::string identifier() {
-    const std::size_t start = p_;
-    ++p_;  // callers checked the first letter
-    while (is_ident_char(at(p_))) ++p_;
-    return s_.substr(start, p_ - start);
-  }
-
-  Message message() {
-    const std::size_t start = p_;
-    Message m;
-    m.id = identifier();
-    skip_blank_inline();
-    if (at(p_) != '=') throw ParseError{p_, fmt::format("expected \"=\" after the message id \"{}\"", m.id)};
-    ++p_;
-    m.value = maybe_pattern();
-    while (auto attribute = maybe_attribute()) m.attributes.push_back(std::move(*attribute));
-    if (!m.value && m.attributes.empty()) {
-      throw ParseError{start, fmt::format("message \"{}\" has neither a value nor attributes", m.id)};
-    }
-    expect_line_end();
-    return m;
-  }
-
-  std::optional<Attribute> maybe_attribute() {
-    if (at(p_) != '\n') return std::nullopt;
-    std::size_t q = p_ + 1;
-    while (at(q) == ' ' || at(q) == '\n') ++q;
-    if (at(q) != '.') return std::nullopt;
-    p_ = q + 1;
-    if (!is_alpha(at(p_))) throw ParseError{p_, "expected an attribute name after \".\""};
-    Attribute a;
-    a.id = identifier();
-    skip_blank_inline();
-    if (at(p_) != '=') throw ParseError{p_, fmt::format("expected \"=\" after the attribute name \"{}\"", a.id)};
-    ++p_;
-    auto value = maybe_pattern();
-    if (!value) throw ParseError{p_, fmt::format("attribute \"{}\" has no value", a.id)};
-    a.value = std::move(*value);
-    return a;
-  }
-
-  std::optional<Pattern> maybe_pattern() {
-    skip_blank_inline();
-    if (at(p_) != '\n' && at(p_) != kEof) return pattern(false);
-    if (at(p_) == kEof) return std::nullopt;
-    std::size_t q = p_;
-    peek_blank_block(q);
-    if (at(q) != kEof && is_value_continuation(q)) {
-      p_ = q;
-      return pattern(true);
-    }
-    return std::nullopt;
-  }
-
-  Pattern pattern(bool block_start) {
-    std::vector<RawElement> raw;
-    std::size_t common_indent = std::numeric_limits<std::size_t>::max();
-    if (block_start) {
-      const std::size_t n = skip_blank_inline();
-      raw.push_back({RawElement::Kind::Indent, std::string(n, ' '), n, {}});
-      common_indent = n;
-    }
-    for (;;) {
-      const int c = at(p_);
-      if (c == kEof) break;
-      if (c == '\n') {
-        std::size_t q = p_;
-        const std::size_t line_ends = peek_blank_block(q);
-        if (at(q) == kEof || !is_value_continuation(q)) break;
-        p_ = q;
-        const std::size_t n = skip_blank_inline();
-        common_indent = std::min(common_indent, n);
-        raw.push_back({RawElement::Kind::Indent, std::string(line_ends, '\n') + std::string(n, ' '), n, {}});
-        continue;
-      }
-      if (c == '}') throw ParseError{p_, "unbalanced \"}\" in a text (write { \"}\" } for the character)"};
-      if (c == '{') {
-        raw.push_back({RawElement::Kind::Placeable, {}, 0, placeable()});
-        continue;
-      }
-      const std::size_t start = p_;
-      while (at(p_) != kEof && at(p_) != '\n' && at(p_) != '{' && at(p_) != '}') ++p_;
-      raw.push_back({RawElement::Kind::Text, s_.substr(start, p_ - start), 0, {}});
-    }
-    if (common_indent == std::numeric_limits<std::size_t>::max()) common_indent = 0;
-
-    // Continuation lines lose the indentation they all share; adjacent texts join.
-    Pattern out;
-    for (auto& r : raw) {
-      if (r.kind == RawElement::Kind::Placeable) {
-        out.elements.emplace_back(std::move(r.expr));
-        continue;
-      }
-      std::string text = std::move(r.text);
-      if (r.kind == RawElement::Kind::Indent) {
-        text.resize(text.size() - common_indent);
-        if (text.empty()) continue;
-      }
-      if (!out.elements.empty() && std::holds_alternative<std::string>(out.elements.back())) {
-        std::get<std::string>(out.elements.back()) += text;
-      } else {
-        out.elements.emplace_back(std::move(text));
-      }
-    }
-    if (!out.elements.empty() && std::holds_alternative<std::string>(out.elements.back())) {
-      auto& last = std::get<std::string>(out.elements.back());
-      while (!last.empty() && (last.back() == ' ' || last.back() == '\n' || last.back() == '\r')) last.pop_back();
-      if (last.empty()) out.elements.pop_back();
-    }
-    return out;
-  }
-
-  Expression placeable() {
-    ++p_;  // "{"
-    skip_blank();
-    Expression e = at(p_) == '{' ? placeable() : inline_expression();
-    skip_blank();
-    if (at(p_) == '-' && at(p_ + 1) == '>') throw ParseError{p_, "selectors are not supported"};
-    if (at(p_) == kEof) throw ParseError{p_, "unterminated placeable"};
-    if (at(p_) != '}') throw ParseError{p_, "expected \"}\" to close the placeable"};
-    ++p_;
-    return e;
-  }
-
-  Expression inline_expression() {
-    const int c = at(p_);
-    if (c == '"') return string_literal();
-    if (c == '$') {
-      ++p_;
-      if (!is_alpha(at(p_))) throw ParseError{p_, "expected a variable name after \"$\""};
-      return VariableRef{identifier()};
-    }
-    if (is_digit(c) || (c == '-' && is_digit(at(p_ + 1)))) return number_literal();
-    if (c == '-' && is_alpha(at(p_ + 1))) throw ParseError{p_, "terms are not supported"};
-    if (is_alpha(c)) {
-      MessageRef ref;
-      ref.id = identifier();
-      std::size_t q = p_;
-      while (at(q) == ' ' || at(q) == '\n') ++q;
-      if (at(q) == '(') throw ParseError{q, "function calls are not supported"};
-      if (at(p_) == '.') {
-        ++p_;
-        if (!is_alpha(at(p_))) throw ParseError{p_, "expected an attribute name after \".\""};
-        ref.attribute = identifier();
-      }
-      return ref;
-    }
-    if (c == kEof) throw ParseError{p_, "unterminated placeable"};
-    throw ParseError{p_, "expected an expression in the placeable"};
-  }
-
-  Expression number_literal() {
-    const std::size_t start = p_;
-    if (at(p_) == '-') ++p_;
-    while (is_digit(at(p_))) ++p_;
-    if (at(p_) == '.') {
-      ++p_;
-      if (!is_digit(at(p_))) throw ParseError{p_, "expected a digit after the decimal point"};
-      while (is_digit(at(p_))) ++p_;
-    }
-    return NumberLiteral{s_.substr(start, p_ - start)};
-  }
-
-  Expression string_literal() {
-    ++p_;  // opening quote
-    std::string value;
-    for (;;) {
-      const int c = at(p_);
-      if (c == kEof || c == '\n') throw ParseError{p_, "unterminated string literal"};
-      ++p_;
-      if (c == '"') break;
-      if (c != '\\') {
-        value.push_back(static_cast<char>(c));
-        continue;
-      }
-      const int e = at(p_);
-      if (e == '\\' || e == '"') {
-        value.push_back(static_cast<char>(e));
-        ++p_;
-      } else if (e == 'u' || e == 'U') {
-        const int digits = e == 'u' ? 4 : 6;
-        ++p_;
-        char32_t cp = 0;
-        for (int i = 0; i < digits; ++i) {
-          const int h = hex_value(at(p_));
-          if (h < 0) throw ParseError{p_, "invalid unicode escape sequence"};
-          cp = cp * 16 + static_cast<char32_t>(h);
-          ++p_;
-        }
-        base::append_utf8(value, cp);  // surrogates and out-of-range values give U+FFFD
-      } else {
-        throw ParseError{p_, "unknown escape sequence"};
-      }
-    }
-    return StringLiteral{std::move(value)};
-  }
-};
+std::optional<Grouping> grouping_option(const Value& v) {
+  if (v.text == "false") return Grouping::Off;
+  if (v.text == "true" || v.text == "auto") return Grouping::Auto;
+  if (v.text == "always") return Grouping::Always;
+  if (v.text == "min2") return Grouping::Min2;
+  return std::nullopt;
+}
 
 }  // namespace
 
-Resource parse(std::string_view text) { return Parser(text).run(); }
+Bundle::Bundle(std::string locale) : locale_(std::move(locale)), intl_(std::make_shared<Intl>(locale_)) {}
 
 std::vector<std::string> Bundle::add_resource(Resource resource) {
   std::vector<std::string> errors;
@@ -374,6 +75,14 @@ std::vector<std::string> Bundle::add_resource(Resource resource) {
     std::string id = m.id;
     messages_.emplace(std::move(id), std::move(m));
   }
+  for (auto& t : resource.terms) {
+    if (terms_.contains(t.id)) {
+      errors.push_back(fmt::format("term \"-{}\" is defined more than once; the first definition stays", t.id));
+      continue;
+    }
+    std::string id = t.id;
+    terms_.emplace(std::move(id), std::move(t));
+  }
   return errors;
 }
 
@@ -382,6 +91,10 @@ void Bundle::add_resource_overriding(Resource resource) {
     std::string id = m.id;
     messages_.insert_or_assign(std::move(id), std::move(m));
   }
+  for (auto& t : resource.terms) {
+    std::string id = t.id;
+    terms_.insert_or_assign(std::move(id), std::move(t));
+  }
 }
 
 const Message* Bundle::message(std::string_view id) const {
@@ -389,10 +102,16 @@ const Message* Bundle::message(std::string_view id) const {
   return it == messages_.end() ? nullptr : &it->second;
 }
 
+const Term* Bundle::term(std::string_view id) const {
+  const auto it = terms_.find(id);
+  return it == terms_.end() ? nullptr : &it->second;
+}
+
 struct Bundle::Format {
   const Bundle& bundle;
   const Args* args;
   std::vector<std::string>& errors;
+  const Params* params = nullptr;  // inside a term: its arguments, and nothing else
   std::vector<const Pattern*> stack{};
   std::size_t placeables = 0;
 
@@ -406,59 +125,186 @@ struct Bundle::Format {
     for (const auto& element : p.elements) {
       if (const auto* text = std::get_if<std::string>(&element)) {
         out += *text;
-        continue;
+      } else {
+        write(eval(std::get<Expression>(element)), out);
       }
-      if (++placeables > kMaxPlaceables) {
-        if (placeables == kMaxPlaceables + 1) errors.push_back(fmt::format("Too many placeables (more than {})", kMaxPlaceables));
-        continue;
-      }
-      expression(std::get<Expression>(element), out);
     }
     stack.pop_back();
   }
 
-  void expression(const Expression& e, std::string& out) {
-    if (const auto* var = std::get_if<VariableRef>(&e)) {
-      if (args) {
-        for (const auto& [name, value] : *args) {
-          if (name == var->name) {
-            out += value;
-            return;
-          }
+  std::string resolve(const Pattern& p) {
+    std::string out;
+    pattern(p, out);
+    return out;
+  }
+
+  void write(const Value& v, std::string& out) const {
+    switch (v.kind) {
+      case Value::Kind::Text: out += v.text; break;
+      case Value::Kind::Number: out += bundle.intl_->format(v.text, v.options).value_or(v.text); break;
+      case Value::Kind::None:
+        if (!v.text.empty()) {
+          out += '{';
+          out += v.text;
+          out += '}';
         }
-      }
-      errors.push_back(fmt::format("Unknown variable: ${}", var->name));
-      out += fmt::format("{{${}}}", var->name);
-    } else if (const auto* str = std::get_if<StringLiteral>(&e)) {
-      out += str->value;
-    } else if (const auto* num = std::get_if<NumberLiteral>(&e)) {
-      out += num->text;
-    } else {
-      const auto& ref = std::get<MessageRef>(e);
-      const Message* m = bundle.message(ref.id);
-      if (!m) {
-        errors.push_back(fmt::format("Unknown message: {}", ref.id));
-        out += fmt::format("{{{}}}", ref.id);
-        return;
-      }
-      if (!ref.attribute.empty()) {
-        const auto it = std::find_if(m->attributes.begin(), m->attributes.end(),
-                                     [&](const Attribute& a) { return a.id == ref.attribute; });
-        if (it == m->attributes.end()) {
-          errors.push_back(fmt::format("Unknown attribute: {}.{}", ref.id, ref.attribute));
-          out += fmt::format("{{{}.{}}}", ref.id, ref.attribute);
-          return;
-        }
-        pattern(it->value, out);
-        return;
-      }
-      if (!m->value) {
-        errors.push_back(fmt::format("No value: {}", ref.id));
-        out += fmt::format("{{{}}}", ref.id);
-        return;
-      }
-      pattern(*m->value, out);
+        break;
     }
+  }
+
+  Value eval(const Expression& e) {
+    if (++placeables > kMaxPlaceables) {
+      if (placeables == kMaxPlaceables + 1) errors.push_back(fmt::format("Too many placeables (more than {})", kMaxPlaceables));
+      return Value::none({});
+    }
+    return std::visit([&](const auto& x) { return eval_node(x); }, static_cast<const Expression::variant&>(e));
+  }
+
+  Value eval_node(const StringLiteral& s) { return Value::plain(s.value); }
+  Value eval_node(const NumberLiteral& n) { return Value::number(n.text); }
+
+  Value eval_node(const VariableRef& var) {
+    if (params) {
+      // Inside a term only its own arguments count; one it was not given is no error.
+      for (const auto& [name, value] : *params) {
+        if (name == var.name) return value;
+      }
+      return Value::none("$" + var.name);
+    }
+    if (args) {
+      for (const auto& [name, value] : *args) {
+        if (name == var.name) {
+          Value v = Value::plain(value);
+          v.from_argument = true;
+          return v;
+        }
+      }
+    }
+    errors.push_back(fmt::format("Unknown variable: ${}", var.name));
+    return Value::none("$" + var.name);
+  }
+
+  Value eval_node(const MessageRef& ref) {
+    const Message* m = bundle.message(ref.id);
+    if (!m) {
+      errors.push_back(fmt::format("Unknown message: {}", ref.id));
+      return Value::none(ref.id);
+    }
+    if (!ref.attribute.empty()) {
+      const Attribute* a = find_attribute(m->attributes, ref.attribute);
+      if (!a) {
+        errors.push_back(fmt::format("Unknown attribute: {}.{}", ref.id, ref.attribute));
+        return Value::none(fmt::format("{}.{}", ref.id, ref.attribute));
+      }
+      return Value::plain(resolve(a->value));
+    }
+    if (!m->value) {
+      errors.push_back(fmt::format("No value: {}", ref.id));
+      return Value::none(ref.id);
+    }
+    return Value::plain(resolve(*m->value));
+  }
+
+  Value eval_node(const TermRef& ref) {
+    const Term* t = bundle.term(ref.id);
+    if (!t) {
+      errors.push_back(fmt::format("Unknown term: -{}", ref.id));
+      return Value::none("-" + ref.id);
+    }
+    const Pattern* p = &t->value;
+    if (!ref.attribute.empty()) {
+      const Attribute* a = find_attribute(t->attributes, ref.attribute);
+      if (!a) {
+        errors.push_back(fmt::format("Unknown attribute: -{}.{}", ref.id, ref.attribute));
+        return Value::none(fmt::format("-{}.{}", ref.id, ref.attribute));
+      }
+      p = &a->value;
+    }
+    // A term sees the named arguments of its reference only; positional ones are ignored.
+    Params local;
+    if (ref.arguments) {
+      for (const auto& named : ref.arguments->named) local.emplace_back(named.name, literal_value(named.value));
+    }
+    const Params* outer = std::exchange(params, &local);
+    Value v = Value::plain(resolve(*p));
+    params = outer;
+    return v;
+  }
+
+  Value eval_node(const FunctionRef& f) {
+    std::vector<Value> positional;
+    positional.reserve(f.arguments.positional.size());
+    for (const auto& arg : f.arguments.positional) positional.push_back(eval(arg));
+    if (f.name == "NUMBER") return number_function(positional, f.arguments.named);
+    errors.push_back(fmt::format("Unknown function: {}()", f.name));
+    return Value::none(f.name + "()");
+  }
+
+  Value number_function(const std::vector<Value>& positional, const std::vector<NamedArgument>& named) {
+    if (!positional.empty() && positional.front().kind == Value::Kind::None) {
+      const std::string& inner = positional.front().text;
+      return Value::none(inner.empty() ? "NUMBER()" : fmt::format("NUMBER({})", inner));
+    }
+    Value n = positional.empty() ? Value::none({}) : as_number_if_written_so(positional.front());
+    if (n.kind != Value::Kind::Number) {
+      errors.emplace_back("Invalid argument to NUMBER");
+      return Value::none("NUMBER()");
+    }
+    for (const auto& option : named) {
+      const Value v = literal_value(option.value);
+      bool valid = true;
+      if (option.name == "minimumFractionDigits") {
+        n.options.min_fraction = digits_option(v);
+        valid = n.options.min_fraction.has_value();
+      } else if (option.name == "maximumFractionDigits") {
+        n.options.max_fraction = digits_option(v);
+        valid = n.options.max_fraction.has_value();
+      } else if (option.name == "useGrouping") {
+        const auto grouping = grouping_option(v);
+        valid = grouping.has_value();
+        if (grouping) n.options.grouping = *grouping;
+      }
+      if (!valid) {
+        errors.push_back(fmt::format("Invalid value of the NUMBER option {}: {}", option.name, v.text));
+        return Value::none("NUMBER()");
+      }
+    }
+    if (n.options.min_fraction && n.options.max_fraction && *n.options.min_fraction > *n.options.max_fraction) {
+      errors.emplace_back("NUMBER: minimumFractionDigits is above maximumFractionDigits");
+      return Value::none("NUMBER()");
+    }
+    return n;
+  }
+
+  Value eval_node(const SelectExpression& select) {
+    const Value selector = as_number_if_written_so(eval(*select.selector));
+    return Value::plain(resolve(choose(select, selector).value));
+  }
+
+  // Exact keys first (a text equal to an identifier key, a number equal to a numeric key), then
+  // the number's plural category, else the default variant.
+  const Variant& choose(const SelectExpression& select, const Value& selector) const {
+    const auto& variants = select.variants;
+    if (selector.kind == Value::Kind::Number) {
+      const std::string value = canonical_number(selector.text);
+      for (const auto& v : variants) {
+        if (v.key.numeric && canonical_number(v.key.name) == value) return v;
+      }
+      const std::string category = bundle.intl_->plural_category(selector.text, selector.options);
+      for (const auto& v : variants) {
+        if (!v.key.numeric && v.key.name == category) return v;
+      }
+    } else if (selector.kind == Value::Kind::Text) {
+      for (const auto& v : variants) {
+        if (!v.key.numeric && v.key.name == selector.text) return v;
+      }
+    }
+    return variants[select.default_variant];
+  }
+
+  static const Attribute* find_attribute(const std::vector<Attribute>& attributes, std::string_view id) {
+    const auto it = std::find_if(attributes.begin(), attributes.end(), [&](const Attribute& a) { return a.id == id; });
+    return it == attributes.end() ? nullptr : &*it;
   }
 };
 

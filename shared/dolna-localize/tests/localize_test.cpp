@@ -129,6 +129,43 @@ TEST_F(LocalizeTest, ArgumentsAreText) {
   EXPECT_TRUE(warnings_of(capture).empty());
 }
 
+// Translators' override files may use the whole syntax.
+TEST_F(LocalizeTest, OverridesWithTermsAndSelectors) {
+  base::log::Capture capture;
+  ASSERT_TRUE(register_override("es-PE", "-marca = Melvo\nmelvo-bar = compás de { -marca }\n"));
+  ASSERT_TRUE(register_override(
+      "es", "items-count = { $count ->\n    [one] un elemento\n   *[other] { $count } elementos\n}\n"));
+  EXPECT_EQ(t("melvo-bar"), "compás de Melvo");
+  EXPECT_EQ(t("-marca"), "-marca");  // terms are no messages
+  EXPECT_EQ(t_args("items-count", {{"count", "1"}}), "un elemento");
+  EXPECT_EQ(t_args("items-count", {{"count", "1.0"}}), "un elemento");
+  EXPECT_EQ(t_args("items-count", {{"count", "3"}}), "3 elementos");
+  ASSERT_TRUE(set_locale("en-US"));
+  EXPECT_EQ(t_args("items-count", {{"count", "1"}}), "1 items");  // no override for en-US
+  EXPECT_TRUE(warnings_of(capture).empty());
+}
+
+TEST_F(LocalizeTest, SelectorWithoutDefaultSkipsTheOverride) {
+  base::log::Capture capture;
+  ASSERT_TRUE(register_override("es", "melvo-bar = { $n ->\n    [one] uno\n    [other] otros\n}\n"));
+  EXPECT_EQ(t("melvo-bar"), "compás");
+  const auto w = warnings_of(capture);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].message, "override de 'es-PE' no parsea — se omite");
+  EXPECT_EQ(w[0].fields[0].value, "line 4: expected one of the variants to be the default (*)");
+}
+
+TEST_F(LocalizeTest, ResolutionErrorsGiveOneWarningListingThem) {
+  ASSERT_TRUE(register_override("es", "melvo-bar = { -nada } { $x } { FOO() } { NUMBER($x) }\n"));
+  base::log::Capture capture;
+  EXPECT_EQ(t("melvo-bar"), "{-nada} {$x} {FOO()} {NUMBER($x)}");
+  const auto w = warnings_of(capture);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].message, "errores formateando 'melvo-bar' en locale 'es-PE'");
+  EXPECT_EQ(w[0].fields[0].value,
+            "Unknown term: -nada; Unknown variable: $x; Unknown function: FOO(); Unknown variable: $x");
+}
+
 TEST_F(LocalizeTest, UnknownLocaleIsRefusedAndTheCurrentOneStays) {
   ASSERT_TRUE(set_locale("en-US"));
   const auto r = set_locale("fr");
