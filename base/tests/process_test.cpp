@@ -4,9 +4,16 @@
 
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -75,6 +82,118 @@ TEST(Process, ThrowingCallbackLeavesNoChild) {
   // The child was killed and reaped: no child of ours is left to wait for.
   int status = 0;
   EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+}
+
+// ---- Started without waiting ----
+
+using base::process::Stdio;
+using base::process::StartCommand;
+using namespace std::chrono_literals;
+
+std::string read_all(int fd) {
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  return out;
+}
+
+// True once the process is gone from the process table (a zombie still has its entry).
+bool gone_within(int pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!std::filesystem::exists("/proc/" + std::to_string(pid))) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+TEST(ProcessStart, EnvironmentStreamsAndStatus) {
+  ::setenv("BASE_START_KEPT", "heredado", 1);
+  ::setenv("BASE_START_CHANGED", "antes", 1);
+  const auto dir = std::filesystem::temp_directory_path();
+  StartCommand c{.program = "/bin/sh",
+                 .args = {"-c", "pwd; echo \"$BASE_START_KEPT $BASE_START_CHANGED $BASE_START_NEW\"; echo e >&2; "
+                                "cat; exit 4",
+                          "a b"},
+                 .env = {{"BASE_START_CHANGED", "después"}, {"BASE_START_NEW", "nueva"}},
+                 .cwd = dir,
+                 .in = Stdio::pipe(),
+                 .out = Stdio::pipe(),
+                 .err = Stdio::null()};
+  auto child = base::process::start(c);
+  ASSERT_TRUE(child) << child.error().to_string();
+  EXPECT_GT(child->id(), 0);
+  ASSERT_EQ(::write(child->stdin_fd(), "entrada\n", 8), 8);
+  child->close_stdin();
+  EXPECT_EQ(read_all(child->stdout_fd()),
+            std::filesystem::canonical(dir).string() + "\nheredado después nueva\nentrada\n");
+  const auto st = child->wait_for(5s);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->exit_code, 4);
+  EXPECT_EQ(child->wait_for(0ms), st);  // kept once seen
+  // The caller's own environment is untouched.
+  EXPECT_STREQ(std::getenv("BASE_START_CHANGED"), "antes");
+  EXPECT_EQ(std::getenv("BASE_START_NEW"), nullptr);
+}
+
+TEST(ProcessStart, OutputToAFile) {
+  const auto path = std::filesystem::temp_directory_path() / ("base-start-" + std::to_string(::getpid()));
+  auto child = base::process::start(
+      StartCommand{.program = "printf", .args = {"%s|", "$(x)", "-n"}, .out = Stdio::file(path)});
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(child->wait_for(5s));
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  EXPECT_EQ(text.str(), "$(x)|-n|");
+  std::filesystem::remove(path);
+}
+
+TEST(ProcessStart, TimeoutAndGroupKill) {
+  // The grandchild keeps the pipe open: only killing the whole group lets the read end.
+  auto child = base::process::start(
+      StartCommand{.program = "/bin/sh", .args = {"-c", "sleep 30 & sleep 30"}, .out = Stdio::pipe()});
+  ASSERT_TRUE(child);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(child->wait_for(100ms), std::nullopt);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 100ms);
+  child->kill();
+  EXPECT_EQ(read_all(child->stdout_fd()), "");
+  const auto st = child->wait_for(5s);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->signal, SIGKILL);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+}
+
+TEST(ProcessStart, ReleasedAndDroppedChildrenAreReaped) {
+  std::vector<int> pids;
+  for (int i = 0; i < 3; ++i) {
+    auto child = base::process::start(StartCommand{.program = "true"});
+    ASSERT_TRUE(child);
+    pids.push_back(child->id());
+    if (i == 0) child->release();  // the other two are simply dropped
+  }
+  // A longer-lived one released first must not hold up the others.
+  auto slow = base::process::start(StartCommand{.program = "sleep", .args = {"0.3"}});
+  ASSERT_TRUE(slow);
+  const int slow_pid = slow->id();
+  slow->release();
+  for (int pid : pids) EXPECT_TRUE(gone_within(pid, 5s)) << pid << " stayed behind";
+  EXPECT_TRUE(gone_within(slow_pid, 5s));
+}
+
+TEST(ProcessStart, StartFailures) {
+  auto missing = base::process::start(StartCommand{.program = "melvo-no-such-program-xyz"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, base::process::SpawnFailure::NotFound);
+  auto bad_dir = base::process::start(StartCommand{.program = "true", .cwd = "/no/such/folder"});
+  ASSERT_FALSE(bad_dir);
+  EXPECT_EQ(bad_dir.error().kind, base::process::SpawnFailure::BadWorkingFolder);
+  auto bad_file = base::process::start(StartCommand{.program = "true", .in = Stdio::file("/no/such/input")});
+  ASSERT_FALSE(bad_file);
+  EXPECT_EQ(bad_file.error().code.value(), ENOENT);
+  auto bad_env = base::process::start(StartCommand{.program = "true", .env = {{"A=B", "x"}}});
+  ASSERT_FALSE(bad_env);
 }
 
 }  // namespace
