@@ -1,0 +1,100 @@
+#pragma once
+// A mounted view tree: the flat pre-order node list that layout, painting, hit testing and
+// accessibility walk, and the side tables the layout's measure callback reads for leaves.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "vistral_compositor/view.hpp"
+#include "vistral_layout/layout.hpp"
+
+namespace vistral_compositor {
+
+// One view as mounted. Inline: the view's inline attributes, plus `transform`, which the
+// animations rewrite per node and per frame. Every other rare attribute is read through
+// `rare()`: the view's own rare record, moved here and shared (never changed) by copies of the
+// node, or the shared record of defaults for a view that had none.
+struct MountedNode {
+  vistral_layout::NodeId layout_id{};
+  // One past the node's subtree: the children of node i are j = i + 1, then j = end of j, while
+  // j < end of i.
+  std::size_t end = 0;
+
+  std::optional<AnyMsg> on_click;
+  OptBox<TextSpec> text;
+  Callback<PaintSig> painter;
+  OptBox<SemanticsSpec> semantics;
+  std::optional<float> alpha;
+  double radius = 0.0;
+  std::optional<Color> background;
+  std::optional<Color> hover_background;
+  bool over_layer = false;
+  bool clip_children = false;
+  // The view had a size-dependent builder (the builder itself is not kept).
+  bool had_layout_builder = false;
+  // The rare `transform`, held here (the rare record's own slot is left empty).
+  std::optional<Affine> transform;
+  // The memo key of a memo placeholder (its builder is not kept).
+  std::optional<std::uint64_t> memo_key;
+  // A recorded scene painted before the node's content; empty after mounting.
+  std::shared_ptr<const vistral_raster::Scene> underlay;
+
+  const ViewRare& rare() const { return rare_ ? *rare_ : ViewRare::defaults(); }
+  bool has_rare() const { return rare_ != nullptr; }
+  // A rare record of this node alone, copied first when it is shared or absent.
+  ViewRare& rare_mut();
+  void set_rare(std::shared_ptr<const ViewRare> rare) { rare_ = std::move(rare); }
+
+ private:
+  std::shared_ptr<const ViewRare> rare_;
+};
+
+// What the measure callback needs of a text leaf: its text without colour and colour runs.
+struct TextMeasure {
+  std::optional<std::size_t> max_lines;
+  std::string content;
+  std::string font_features;
+  std::string font_variations;
+  std::optional<std::string> family;
+  std::optional<std::vector<vistral_text::TextSpan>> spans;
+  float size = 0.0F;
+  float line_height = 1.2F;
+  float weight = 400.0F;
+  float letter_spacing = 0.0F;
+  float word_spacing = 0.0F;
+  float width = 100.0F;
+  bool italic = false;
+  bool ellipsis = false;
+  bool underline = false;
+  bool strikethrough = false;
+  bool no_wrap = false;
+  bool break_anywhere = false;
+  vistral_text::TextAlign align = vistral_text::TextAlign::Center;
+
+  static TextMeasure of(const TextSpec& text);
+};
+
+struct NodeIdHash {
+  std::size_t operator()(vistral_layout::NodeId id) const noexcept {
+    // The slot index alone spreads well; mixing in the generation keeps reused slots apart.
+    std::uint64_t x = id.bits * 0x9E3779B97F4A7C15ULL;
+    return static_cast<std::size_t>(x ^ (x >> 32));
+  }
+};
+
+using TextMeasureMap = std::unordered_map<vistral_layout::NodeId, TextMeasure, NodeIdHash>;
+using IntrinsicSizeMap = std::unordered_map<vistral_layout::NodeId, IntrinsicSize, NodeIdHash>;
+
+// The result of mounting one tree.
+struct Mounted {
+  std::vector<MountedNode> nodes;  // pre-order; node 0 is the root
+  TextMeasureMap text_measures;    // one per text leaf the measure callback sizes
+  IntrinsicSizeMap intrinsic_sizes;
+  vistral_layout::NodeId root{};  // laid out at the window size
+};
+
+}  // namespace vistral_compositor

@@ -1,0 +1,35 @@
+#pragma once
+// Mounting: a view tree consumed into a flat pre-order node list, one layout node per view, and
+// the measure records of its leaves. The same recursive step serves a fresh mount and the
+// re-mount that reuses the previous frame's layout node ids.
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "vistral_compositor/mounted.hpp"
+#include "vistral_compositor/view.hpp"
+#include "vistral_layout/layout.hpp"
+
+namespace vistral_compositor::render::montaje {
+
+// Mounts a whole tree freshly into `tree` (which it does not clear).
+Mounted mount(vistral_layout::LayoutTree& tree, ViewNode&& view);
+template <class Msg>
+Mounted mount(vistral_layout::LayoutTree& tree, View<Msg>&& view) {
+  return mount(tree, std::move(view.node));
+}
+
+// Mounts one view and its subtree, appending to `nodes` and the two tables, and returns its
+// layout node id. With `recycle` (a layout node id per pre-order position, covering every node
+// mounted here) the ids are reused: a node's stored style is replaced, and the node marked
+// dirty, only when the new style differs; children are not re-attached. Without it, new layout
+// nodes are made with the child ids pushed on `stack`, which is shared by the whole recursion
+// and left as it was found. A list that is short or names a dead id stops the program.
+vistral_layout::NodeId mount_recursive(vistral_layout::LayoutTree& tree, ViewNode&& view,
+                                       std::vector<MountedNode>& nodes,
+                                       TextMeasureMap& text_measures,
+                                       IntrinsicSizeMap& intrinsic_sizes,
+                                       std::optional<std::span<const vistral_layout::NodeId>> recycle,
+                                       std::vector<vistral_layout::NodeId>& stack);
+
+}  // namespace vistral_compositor::render::montaje
