@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "deep_stack.hpp"
+
 namespace vistral_layout::flex {
 
 using detail::LayoutInput;
@@ -16,6 +18,11 @@ using Opt = std::optional<float>;
 namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+// Layout recurses once per tree level. The first levels run on the caller's stack, deeper ones
+// on a stack of the pass's own, sized for the deepest tree laid out; deeper trees are refused.
+constexpr std::uint32_t kCallerStackLevels = 128;
+constexpr std::size_t kStackPerLevel = 16 * 1024;  // with room for instrumented builds
+constexpr std::size_t kOwnStackBytes = kMaxLayoutDepth * kStackPerLevel + (16U << 20);
 constexpr float kInf = std::numeric_limits<float>::infinity();
 // Line breaking tolerates this much excess so that sizes summing to the line length through
 // float rounding do not wrap.
@@ -386,6 +393,11 @@ struct Scratch {
   std::vector<std::unique_ptr<Frame>> frames;
   std::size_t depth = 0;
   std::vector<std::pair<std::uint32_t, Point<float>>> walk;
+  // Nesting of the pass's layout calls (tree levels), and whether it went too deep.
+  std::uint32_t level = 0;
+  bool too_deep = false;
+  std::unique_ptr<deep_stack::Stack> own_stack;
+  bool on_own_stack = false;
 
   Frame& push() {
     if (depth == frames.size()) frames.push_back(std::make_unique<Frame>());
@@ -401,6 +413,14 @@ struct Scratch {
 }  // namespace detail
 
 namespace {
+struct LevelGuard {
+  detail::Scratch& s;
+  explicit LevelGuard(detail::Scratch& sc) : s(sc) { ++s.level; }
+  ~LevelGuard() { --s.level; }
+  LevelGuard(const LevelGuard&) = delete;
+  LevelGuard& operator=(const LevelGuard&) = delete;
+};
+
 struct FrameGuard {
   detail::Scratch& s;
   detail::Frame& frame;
@@ -652,6 +672,8 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
     cached_measure_kind_ = measure.kind();
   }
   measure_ = measure;
+  scratch_->level = 0;
+  scratch_->too_deep = false;
   const std::uint32_t index = root.index();
   // Laying out an inner node as a root moves it; the stored layouts of its ancestors no longer
   // describe their children.
@@ -681,6 +703,15 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
                   minus(available.height, margin.top + margin.bottom)};
   in.sizing = SizingMode::InherentSize;
   const Size<float> size = layout_node(index, in, RunMode::PerformLayout);
+  scratch_->own_stack.reset();
+  if (scratch_->too_deep) {
+    // Results below the cut were never computed: nothing stored may be trusted.
+    clear_all_caches();
+    measure_ = {};
+    return std::unexpected(Error{"the tree is deeper than " + std::to_string(kMaxLayoutDepth) +
+                                     " levels",
+                                 Error::Kind::TooDeep});
+  }
 
   // The root is shifted by its insets as a relatively positioned box would be.
   float dx = 0.0F;
@@ -727,6 +758,36 @@ Size<float> Tree::layout_node(std::uint32_t index, const LayoutInput& request, R
       (mode == RunMode::ComputeSize || nodes_[index].children.empty())) {
     return {*request.known.width, *request.known.height};
   }
+  detail::Scratch& sc = *scratch_;
+  if (sc.level >= kMaxLayoutDepth) {
+    sc.too_deep = true;
+    return {0.0F, 0.0F};
+  }
+  if (sc.level == kCallerStackLevels && !sc.on_own_stack) {
+    if (!sc.own_stack) sc.own_stack = std::make_unique<deep_stack::Stack>(kOwnStackBytes);
+    if (sc.own_stack->usable()) {
+      struct Call {
+        Tree* tree;
+        std::uint32_t index;
+        const LayoutInput* request;
+        RunMode mode;
+        Size<float> result;
+      } call{this, index, &request, mode, {}};
+      sc.on_own_stack = true;
+      struct Back {
+        detail::Scratch& s;
+        ~Back() { s.on_own_stack = false; }
+      } back{sc};
+      sc.own_stack->run(
+          [](void* p) {
+            auto* c = static_cast<Call*>(p);
+            c->result = c->tree->layout_node(c->index, *c->request, c->mode);
+          },
+          &call);
+      return call.result;
+    }
+  }
+  LevelGuard level(sc);
   // Without sizes of its own a node lays out the same way in both sizing modes.
   LayoutInput in = request;
   if (!nodes_[index].own_sizes) in.sizing = SizingMode::InherentSize;

@@ -163,9 +163,17 @@ void ComputedLayout::limpiar() {
   rects.clear();
 }
 
+LayoutError LayoutError::too_deep(std::uint32_t limit) {
+  return LayoutError{
+      TooDeep{limit, "the tree is deeper than " + std::to_string(limit) + " levels"}};
+}
+
 std::string LayoutError::to_string() const { return "flex: " + message(); }
 
 std::string LayoutError::debug_string() const {
+  if (const auto* deep = std::get_if<TooDeep>(&value)) {
+    return "TooDeep(" + std::to_string(deep->limit) + ")";
+  }
   std::string out = "Engine(\"";
   append_debug_escaped(out, message());
   out += "\")";
@@ -174,17 +182,35 @@ std::string LayoutError::debug_string() const {
 
 std::expected<void, LayoutError> flatten(const LayoutTree& tree, NodeId id, float offset_x,
                                          float offset_y, ComputedLayout& out) {
+  // Depth first with a stack of our own (kept per thread, so steady passes allocate nothing):
+  // a deep tree must not exhaust the call stack.
+  struct Pending {
+    NodeId id;
+    float x;
+    float y;
+  };
+  thread_local std::vector<Pending> stack;
+  const std::size_t base = stack.size();
+  struct Unwind {
+    std::size_t base;
+    ~Unwind() { stack.resize(base); }
+  } unwind{base};
   const flex::Tree& engine = tree.engine();
-  const flex::Layout* l = engine.layout(id);
-  if (l == nullptr) return {};
-  const float x = offset_x + l->location.x;
-  const float y = offset_y + l->location.y;
-  out.rects.insert(id, Rect{x, y, l->size.width, l->size.height});
-  const std::size_t count = engine.child_count(id);
-  for (std::size_t i = 0; i < count; ++i) {
-    auto child = engine.child_at(id, i);
-    if (!child) return std::unexpected(LayoutError::engine(std::move(child.error().message)));
-    if (auto r = flatten(tree, *child, x, y, out); !r) return r;
+  stack.push_back({id, offset_x, offset_y});
+  while (stack.size() > base) {
+    const Pending p = stack.back();
+    stack.pop_back();
+    const flex::Layout* l = engine.layout(p.id);
+    if (l == nullptr) continue;
+    const float x = p.x + l->location.x;
+    const float y = p.y + l->location.y;
+    out.rects.insert(p.id, Rect{x, y, l->size.width, l->size.height});
+    // Children go on the stack last first, so they come off in order.
+    for (std::size_t i = engine.child_count(p.id); i-- > 0;) {
+      auto child = engine.child_at(p.id, i);
+      if (!child) return std::unexpected(LayoutError::engine(std::move(child.error().message)));
+      stack.push_back({*child, x, y});
+    }
   }
   return {};
 }
@@ -222,7 +248,12 @@ std::expected<ComputedLayout, LayoutError> LayoutTree::run(NodeId root, float av
                                    {AvailableSpace::definite(available_width),
                                     AvailableSpace::definite(available_height)},
                                    measure);
-  if (!done) return std::unexpected(LayoutError::engine(std::move(done.error().message)));
+  if (!done) {
+    if (done.error().kind == flex::Error::Kind::TooDeep) {
+      return std::unexpected(LayoutError::too_deep(flex::kMaxLayoutDepth));
+    }
+    return std::unexpected(LayoutError::engine(std::move(done.error().message)));
+  }
   tree_.round_layout(root);
   if (auto r = flatten(*this, root, 0.0F, 0.0F, table); !r) return std::unexpected(r.error());
   return table;

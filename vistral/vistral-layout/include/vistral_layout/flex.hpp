@@ -80,8 +80,13 @@ struct Layout {
   bool operator==(const Layout&) const = default;
 };
 
+// Trees deeper than this many levels are not laid out.
+inline constexpr std::uint32_t kMaxLayoutDepth = 4096;
+
 struct Error {
+  enum class Kind : std::uint8_t { Refused, TooDeep };
   std::string message;
+  Kind kind = Kind::Refused;
 };
 
 // Content size of a leaf. Known dimensions and available space are those of the leaf's content
@@ -201,7 +206,9 @@ class Tree {
   std::optional<NodeId> parent(NodeId id) const;
 
   // Lays out the subtree of root in the given available space. The root takes its style size
-  // resolved against the available space; its margins place it.
+  // resolved against the available space; its margins place it. A subtree deeper than
+  // kMaxLayoutDepth levels is refused with an error of kind TooDeep, and every cached result
+  // is dropped.
   std::expected<void, Error> compute_layout(NodeId root, Size<AvailableSpace> available,
                                             MeasureRef measure = {});
   // Rounds the last layout of root's subtree to whole pixels: positions are rounded, sizes are

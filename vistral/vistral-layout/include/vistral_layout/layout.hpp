@@ -88,13 +88,22 @@ struct LayoutError {
     std::string message;
     bool operator==(const Engine&) const = default;
   };
-  std::variant<Engine> value;
+  // The tree below the root is deeper than `limit` levels: it is not laid out.
+  struct TooDeep {
+    std::uint32_t limit = 0;
+    std::string message;
+    bool operator==(const TooDeep&) const = default;
+  };
+  std::variant<Engine, TooDeep> value;
 
   static LayoutError engine(std::string message) { return LayoutError{Engine{std::move(message)}}; }
-  const std::string& message() const { return std::get<Engine>(value).message; }
+  static LayoutError too_deep(std::uint32_t limit);
+  const std::string& message() const {
+    return std::visit([](const auto& c) -> const std::string& { return c.message; }, value);
+  }
   // "flex: <message>"
   std::string to_string() const;
-  // Engine("<message>")
+  // Engine("<message>") or TooDeep(<limit>)
   std::string debug_string() const;
   bool operator==(const LayoutError&) const = default;
 };
