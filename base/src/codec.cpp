@@ -77,6 +77,7 @@ bool valid_utf8(std::span<const std::uint8_t> s) {
 
 void Writer::u8(std::uint8_t v) { out_.push_back(v); }
 void Writer::boolean(bool v) { out_.push_back(v ? 1 : 0); }
+void Writer::u16(std::uint16_t v) { put_varint(out_, v); }
 void Writer::u32(std::uint32_t v) { put_varint(out_, v); }
 void Writer::u64(std::uint64_t v) { put_varint(out_, v); }
 void Writer::i32(std::int32_t v) { put_varint(out_, zigzag32(v)); }
@@ -146,8 +147,8 @@ Result<bool> Reader::boolean() {
   return b == 1;
 }
 
-// Shared by u32 and u64: `max_bytes` groups at most, and the last possible group may hold no more
-// than `last_max` (0x0F for 32 bits, 0x01 for 64). The position only moves on success.
+// Shared by u16, u32 and u64: `max_bytes` groups at most, and the last possible group may hold no more
+// than `last_max` (0x03 for 16 bits, 0x0F for 32, 0x01 for 64). The position only moves on success.
 namespace {
 Result<std::uint64_t> read_varint(std::span<const std::uint8_t> in, std::size_t& pos,
                                   unsigned max_bytes, std::uint8_t last_max) {
@@ -171,6 +172,12 @@ Result<std::uint64_t> read_varint(std::span<const std::uint8_t> in, std::size_t&
   return std::unexpected(DecodeError::VarintOverflow);  // not reached
 }
 }  // namespace
+
+Result<std::uint16_t> Reader::u16() {
+  auto v = read_varint(in_, pos_, 3, 0x03);
+  if (!v) return std::unexpected(v.error());
+  return static_cast<std::uint16_t>(*v);
+}
 
 Result<std::uint32_t> Reader::u32() {
   auto v = read_varint(in_, pos_, 5, 0x0F);

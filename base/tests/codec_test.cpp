@@ -104,6 +104,38 @@ TEST(CodecVarint, MalformedU32) {
   }
 }
 
+TEST(CodecVarint, U16TakesAtMostThreeBytesAndSixteenBits) {
+  for (const auto& c : varint_cases()) {
+    if (c.value > 0xFFFF) continue;
+    SCOPED_TRACE(c.value);
+    Bytes out;
+    Writer(out).u16(static_cast<std::uint16_t>(c.value));
+    EXPECT_EQ(out, c.bytes);
+    Reader r(c.bytes);
+    EXPECT_EQ(r.u16().value(), c.value);
+  }
+  const Bytes max = {0xFF, 0xFF, 0x03};
+  EXPECT_EQ(Reader(max).u16().value(), 0xFFFFu);
+  struct Case {
+    Bytes bytes;
+    DecodeError error;
+  };
+  const std::vector<Case> cases = {
+      {{}, DecodeError::UnexpectedEnd},
+      {{0x80, 0x80}, DecodeError::UnexpectedEnd},
+      {{0x80, 0x80, 0x04}, DecodeError::VarintOverflow},  // 2^16
+      {{0xFF, 0xFF, 0x83, 0x00}, DecodeError::VarintOverflow},  // would need a fourth byte
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    Reader r(c.bytes);
+    auto v = r.u16();
+    ASSERT_FALSE(v.has_value());
+    EXPECT_EQ(v.error(), c.error);
+    EXPECT_EQ(r.position(), 0u);
+  }
+}
+
 TEST(CodecVarint, MalformedU64) {
   struct Case {
     Bytes bytes;

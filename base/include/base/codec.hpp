@@ -24,6 +24,7 @@ class Writer {
 
   void u8(std::uint8_t v);
   void boolean(bool v);
+  void u16(std::uint16_t v);  // varint
   void u32(std::uint32_t v);  // varint
   void u64(std::uint64_t v);  // varint
   void i32(std::int32_t v);   // zigzag varint
@@ -63,6 +64,7 @@ class Reader {
 
   Result<std::uint8_t> u8();
   Result<bool> boolean();
+  Result<std::uint16_t> u16();  // at most 3 bytes, the last one at most 0x03
   Result<std::uint32_t> u32();
   Result<std::uint64_t> u64();
   Result<std::int32_t> i32();
