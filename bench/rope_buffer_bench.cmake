@@ -1,0 +1,1 @@
+melvo_bench(rope_buffer_bench vistral_widget_text_editor_core)

@@ -1,0 +1,1083 @@
+#include "vistral_widget_text_editor_core/nucleo.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/fatal.hpp"
+#include "utf8_scan.hpp"
+
+namespace vistral_widget_text_editor_core::buffer::nucleo {
+
+namespace scan = vistral_widget_text_editor_core::detail;
+
+namespace {
+
+// A leaf is one 1 KiB allocation; inner nodes hold 8 to 16 children (the root from 2).
+constexpr std::size_t kLeafCap = Nucleo::kMaxLeafBytes;
+constexpr std::uint32_t kMaxKids = 16;
+constexpr std::uint32_t kMinKids = kMaxKids / 2;
+constexpr int kMaxDepth = 40;
+
+struct M {
+  std::size_t bytes = 0, chars = 0, breaks = 0;
+};
+inline M operator+(const M& a, const M& b) { return {a.bytes + b.bytes, a.chars + b.chars, a.breaks + b.breaks}; }
+inline M operator-(const M& a, const M& b) { return {a.bytes - b.bytes, a.chars - b.chars, a.breaks - b.breaks}; }
+inline M& operator+=(M& a, const M& b) { return a = a + b; }
+inline M& operator-=(M& a, const M& b) { return a = a - b; }
+inline bool operator==(const M& a, const M& b) {
+  return a.bytes == b.bytes && a.chars == b.chars && a.breaks == b.breaks;
+}
+inline M from(const scan::Counts& c) { return {c.bytes, c.chars, c.breaks}; }
+inline M count_piece(const char* p, std::size_t n) { return from(scan::count(p, n, n)); }
+
+[[noreturn]] void bug(const std::string& what) { base::fatal("vistral-text-editor-core · Nucleo::" + what); }
+
+}  // namespace
+
+namespace detail {
+struct Node {
+  bool leaf;
+};
+}  // namespace detail
+
+namespace {
+using detail::Node;
+
+struct Leaf : Node {
+  std::uint32_t len;
+  char data[kLeafCap];
+};
+struct Inner : Node {
+  std::uint32_t n;
+  M info[kMaxKids];
+  Node* kid[kMaxKids];
+};
+static_assert(sizeof(Leaf) == 1024);
+
+Leaf* new_leaf() {
+  auto* l = new Leaf;
+  l->leaf = true;
+  l->len = 0;
+  return l;
+}
+Inner* new_inner() {
+  auto* in = new Inner;
+  in->leaf = false;
+  in->n = 0;
+  return in;
+}
+inline Leaf* as_leaf(Node* n) { return static_cast<Leaf*>(n); }
+inline const Leaf* as_leaf(const Node* n) { return static_cast<const Leaf*>(n); }
+inline Inner* as_inner(Node* n) { return static_cast<Inner*>(n); }
+inline const Inner* as_inner(const Node* n) { return static_cast<const Inner*>(n); }
+
+void destroy(Node* n) {
+  if (!n) return;
+  if (n->leaf) {
+    delete as_leaf(n);
+    return;
+  }
+  Inner* in = as_inner(n);
+  for (std::uint32_t i = 0; i < in->n; ++i) destroy(in->kid[i]);
+  delete in;
+}
+
+Node* clone(const Node* n) {
+  if (n->leaf) {
+    Leaf* l = new_leaf();
+    l->len = as_leaf(n)->len;
+    std::memcpy(l->data, as_leaf(n)->data, l->len);
+    return l;
+  }
+  const Inner* src = as_inner(n);
+  Inner* in = new_inner();
+  in->n = src->n;
+  for (std::uint32_t i = 0; i < src->n; ++i) {
+    in->info[i] = src->info[i];
+    in->kid[i] = clone(src->kid[i]);
+  }
+  return in;
+}
+
+M sum(const Inner* in) {
+  M m;
+  for (std::uint32_t i = 0; i < in->n; ++i) m += in->info[i];
+  return m;
+}
+
+inline bool ends_cr(const char* p, std::size_t n) { return n > 0 && p[n - 1] == '\r'; }
+inline bool starts_lf(const char* p, std::size_t n) { return n > 0 && p[0] == '\n'; }
+// A CR ending the first piece and an LF starting the second make one break, not two.
+inline std::size_t seam(const char* a, std::size_t an, const char* b, std::size_t bn) {
+  return ends_cr(a, an) && starts_lf(b, bn) ? 1 : 0;
+}
+
+// Where a piece may be cut at or before `b`: on a character boundary and never between the CR and
+// the LF of a pair.
+std::size_t safe_cut(std::string_view s, std::size_t b) {
+  while (b > 0 && b < s.size() && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) --b;
+  if (b > 0 && b < s.size() && s[b - 1] == '\r' && s[b] == '\n') --b;
+  return b;
+}
+
+struct Cfg {
+  std::size_t leaf_max;
+  std::size_t leaf_fill;  // what a built text puts in a leaf: room is left for typing
+  std::size_t leaf_min;   // a non-root leaf below this is merged with a neighbour
+};
+Cfg cfg_for(std::size_t leaf_max) {
+  const std::size_t fill = std::min(leaf_max - leaf_max / 16, leaf_max - 4);
+  return {leaf_max, fill, fill / 2 - 8};
+}
+
+struct Item {
+  Node* node;
+  M m;
+};
+
+// Cuts text into leaves of near-equal size, each at most `per` + 4 bytes (a cut moves back to a
+// character boundary and never parts CR from LF) and, when there are several, at least leaf_min.
+// The first leaf reuses `reuse` when given.
+void make_leaves(std::size_t per, std::string_view s, Leaf* reuse, std::vector<Item>& out) {
+  const std::size_t n = s.size();
+  std::size_t k = 1;
+  if (n > per) k = (n + per - 1) / per;
+  std::size_t start = 0;
+  for (std::size_t j = 1; j <= k; ++j) {
+    const std::size_t end = j == k ? n : safe_cut(s, static_cast<std::size_t>(
+                                                          (static_cast<unsigned __int128>(j) * n) / k));
+    Leaf* l = (j == 1 && reuse) ? reuse : new_leaf();
+    l->len = static_cast<std::uint32_t>(end - start);
+    std::memcpy(l->data, s.data() + start, end - start);
+    out.push_back({l, count_piece(l->data, l->len)});
+    start = end;
+  }
+}
+
+// Groups same-height nodes under new parents, evenly, at most kMaxKids each.
+std::vector<Item> group(const std::vector<Item>& items) {
+  const std::size_t total = items.size();
+  const std::size_t k = (total + kMaxKids - 1) / kMaxKids;
+  std::vector<Item> out;
+  out.reserve(k);
+  for (std::size_t g = 0; g < k; ++g) {
+    const std::size_t lo = g * total / k, hi = (g + 1) * total / k;
+    Inner* in = new_inner();
+    for (std::size_t i = lo; i < hi; ++i) {
+      in->kid[in->n] = items[i].node;
+      in->info[in->n] = items[i].m;
+      ++in->n;
+    }
+    out.push_back({in, sum(in)});
+  }
+  return out;
+}
+
+// Puts `add` after child `pos` - 1 of `in`; when that overflows, `in` keeps the first share and
+// its new siblings go to `extra`.
+void splice(Inner* in, std::uint32_t pos, const std::vector<Item>& add, std::vector<Item>& extra) {
+  const std::size_t total = in->n + add.size();
+  if (total <= kMaxKids) {
+    const auto k = static_cast<std::uint32_t>(add.size());
+    for (std::uint32_t i = in->n; i-- > pos;) {
+      in->kid[i + k] = in->kid[i];
+      in->info[i + k] = in->info[i];
+    }
+    for (std::uint32_t j = 0; j < k; ++j) {
+      in->kid[pos + j] = add[j].node;
+      in->info[pos + j] = add[j].m;
+    }
+    in->n = static_cast<std::uint32_t>(total);
+    return;
+  }
+  std::vector<Item> all;
+  all.reserve(total);
+  for (std::uint32_t i = 0; i < pos; ++i) all.push_back({in->kid[i], in->info[i]});
+  all.insert(all.end(), add.begin(), add.end());
+  for (std::uint32_t i = pos; i < in->n; ++i) all.push_back({in->kid[i], in->info[i]});
+  const std::size_t k = (total + kMaxKids - 1) / kMaxKids;
+  for (std::size_t g = 0; g < k; ++g) {
+    const std::size_t lo = g * total / k, hi = (g + 1) * total / k;
+    Inner* dst = g == 0 ? in : new_inner();
+    dst->n = 0;
+    for (std::size_t i = lo; i < hi; ++i) {
+      dst->kid[dst->n] = all[i].node;
+      dst->info[dst->n] = all[i].m;
+      ++dst->n;
+    }
+    if (g > 0) extra.push_back({dst, sum(dst)});
+  }
+}
+
+// In-place edits of one leaf. The break count changes by the breaks of the piece itself and by
+// the CR LF pairs its two ends make or break with the neighbouring bytes.
+M leaf_insert(Leaf* l, const M& old, std::size_t at, std::string_view t, const M& tc) {
+  const char* p = l->data;
+  const std::size_t n = l->len;
+  const std::size_t joins = seam(p, at, t.data(), t.size()) + seam(t.data(), t.size(), p + at, n - at);
+  const std::size_t split = seam(p, at, p + at, n - at);
+  std::memmove(l->data + at + t.size(), l->data + at, n - at);
+  std::memcpy(l->data + at, t.data(), t.size());
+  l->len = static_cast<std::uint32_t>(n + t.size());
+  return {old.bytes + tc.bytes, old.chars + tc.chars, old.breaks + tc.breaks + split - joins};
+}
+
+M leaf_remove(Leaf* l, const M& old, std::size_t x, std::size_t y) {
+  const char* p = l->data;
+  const std::size_t n = l->len;
+  const M r = count_piece(p + x, y - x);
+  const std::size_t joins = seam(p, x, p + x, y - x) + seam(p + x, y - x, p + y, n - y);
+  const std::size_t split = seam(p, x, p + y, n - y);
+  std::memmove(l->data + x, l->data + y, n - y);
+  l->len = static_cast<std::uint32_t>(n - (y - x));
+  return {old.bytes - r.bytes, old.chars - r.chars, old.breaks - r.breaks + joins - split};
+}
+
+// Left bias: an index on the border of two children goes to the left one, so text typed at the
+// end of a leaf stays in it.
+std::uint32_t child_left(const Inner* in, std::size_t& c) {
+  std::uint32_t i = 0;
+  while (i + 1 < in->n && c > in->info[i].chars) c -= in->info[i++].chars;
+  return i;
+}
+std::uint32_t child_right(const Inner* in, std::size_t& c) {
+  std::uint32_t i = 0;
+  while (i + 1 < in->n && c >= in->info[i].chars) c -= in->info[i++].chars;
+  return i;
+}
+
+M ins_rec(const Cfg& cfg, Node* node, int h, const M& nm, std::size_t c, std::string_view t, const M& tc,
+          std::vector<Item>& extra) {
+  if (h == 0) {
+    Leaf* l = as_leaf(node);
+    const std::size_t at = scan::byte_of_char(l->data, l->len, c);
+    if (l->len + t.size() <= cfg.leaf_max) return leaf_insert(l, nm, at, t, tc);
+    std::string all;
+    all.reserve(l->len + t.size());
+    all.append(l->data, at);
+    all.append(t);
+    all.append(l->data + at, l->len - at);
+    std::vector<Item> leaves;
+    make_leaves(cfg.leaf_max - 4, all, l, leaves);
+    extra.insert(extra.end(), leaves.begin() + 1, leaves.end());
+    return leaves[0].m;
+  }
+  Inner* in = as_inner(node);
+  const std::uint32_t i = child_left(in, c);
+  std::vector<Item> sub;
+  in->info[i] = ins_rec(cfg, in->kid[i], h - 1, in->info[i], c, t, tc, sub);
+  if (!sub.empty()) splice(in, i + 1, sub, extra);
+  return sum(in);
+}
+
+bool underfull(const Cfg& cfg, const Inner* in, int h, std::uint32_t i) {
+  if (h == 1) return in->info[i].bytes < cfg.leaf_min;
+  return as_inner(in->kid[i])->n < kMinKids;
+}
+
+void erase_kid(Inner* in, std::uint32_t i) {
+  for (std::uint32_t j = i + 1; j < in->n; ++j) {
+    in->kid[j - 1] = in->kid[j];
+    in->info[j - 1] = in->info[j];
+  }
+  --in->n;
+}
+
+void fix_node(const Cfg& cfg, Inner* in, int h);
+
+// Merges children l and l + 1 of `in` (height h), or shares their content out evenly when it
+// does not fit in one node.
+void merge_pair(const Cfg& cfg, Inner* in, int h, std::uint32_t l) {
+  if (h == 1) {
+    Leaf* a = as_leaf(in->kid[l]);
+    Leaf* b = as_leaf(in->kid[l + 1]);
+    if (a->len + b->len <= cfg.leaf_max) {
+      const std::size_t joined = seam(a->data, a->len, b->data, b->len);
+      std::memcpy(a->data + a->len, b->data, b->len);
+      a->len += b->len;
+      M m = in->info[l] + in->info[l + 1];
+      m.breaks -= joined;
+      in->info[l] = m;
+      delete b;
+      erase_kid(in, l + 1);
+      return;
+    }
+    std::string all(a->data, a->len);
+    all.append(b->data, b->len);
+    const std::size_t cut = safe_cut(all, all.size() / 2);
+    a->len = static_cast<std::uint32_t>(cut);
+    std::memcpy(a->data, all.data(), cut);
+    b->len = static_cast<std::uint32_t>(all.size() - cut);
+    std::memcpy(b->data, all.data() + cut, b->len);
+    in->info[l] = count_piece(a->data, a->len);
+    in->info[l + 1] = count_piece(b->data, b->len);
+    return;
+  }
+  Inner* a = as_inner(in->kid[l]);
+  Inner* b = as_inner(in->kid[l + 1]);
+  if (a->n + b->n <= kMaxKids) {
+    for (std::uint32_t j = 0; j < b->n; ++j) {
+      a->kid[a->n + j] = b->kid[j];
+      a->info[a->n + j] = b->info[j];
+    }
+    a->n += b->n;
+    in->info[l] = in->info[l] + in->info[l + 1];
+    delete b;
+    erase_kid(in, l + 1);
+    fix_node(cfg, a, h - 1);
+    return;
+  }
+  std::vector<Item> all;
+  for (std::uint32_t j = 0; j < a->n; ++j) all.push_back({a->kid[j], a->info[j]});
+  for (std::uint32_t j = 0; j < b->n; ++j) all.push_back({b->kid[j], b->info[j]});
+  const std::size_t half = all.size() / 2;
+  a->n = 0;
+  b->n = 0;
+  for (std::size_t j = 0; j < all.size(); ++j) {
+    Inner* dst = j < half ? a : b;
+    dst->kid[dst->n] = all[j].node;
+    dst->info[dst->n] = all[j].m;
+    ++dst->n;
+  }
+  in->info[l] = sum(a);
+  in->info[l + 1] = sum(b);
+  fix_node(cfg, a, h - 1);
+  fix_node(cfg, b, h - 1);
+}
+
+// Merges every underfull child of `in` with a neighbour until none is left (or one child remains).
+// Restructuring never changes the subtree's counts.
+void fix_node(const Cfg& cfg, Inner* in, int h) {
+  for (std::uint32_t i = 0; i < in->n && in->n > 1;) {
+    if (underfull(cfg, in, h, i)) {
+      merge_pair(cfg, in, h, i + 1 < in->n ? i : i - 1);
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
+}
+
+// Removes characters [a, b) from a subtree that keeps at least one character.
+M rem_rec(const Cfg& cfg, Node* node, int h, const M& nm, std::size_t a, std::size_t b) {
+  if (h == 0) {
+    Leaf* l = as_leaf(node);
+    const std::size_t x = scan::byte_of_char(l->data, l->len, a);
+    const std::size_t y = x + scan::byte_of_char(l->data + x, l->len - x, b - a);
+    return leaf_remove(l, nm, x, y);
+  }
+  Inner* in = as_inner(node);
+  std::size_t s = 0;
+  std::uint32_t w = 0;
+  for (std::uint32_t i = 0; i < in->n; ++i) {
+    Node* k = in->kid[i];
+    M km = in->info[i];
+    const std::size_t e = s + km.chars;
+    if (e <= a || s >= b) {
+      // untouched
+    } else if (a <= s && e <= b) {
+      destroy(k);
+      s = e;
+      continue;
+    } else {
+      km = rem_rec(cfg, k, h - 1, km, std::max(a, s) - s, std::min(b, e) - s);
+    }
+    in->kid[w] = k;
+    in->info[w] = km;
+    ++w;
+    s = e;
+  }
+  in->n = w;
+  fix_node(cfg, in, h);
+  return sum(in);
+}
+
+std::size_t node_height_check(const Node* n) {
+  std::size_t h = 0;
+  while (!n->leaf) {
+    n = as_inner(n)->kid[0];
+    ++h;
+  }
+  return h;
+}
+
+void collect(const Node* n, std::size_t from, std::size_t to, std::string& out) {
+  // Byte range [from, to) of the subtree.
+  if (n->leaf) {
+    out.append(as_leaf(n)->data + from, to - from);
+    return;
+  }
+  const Inner* in = as_inner(n);
+  std::size_t s = 0;
+  for (std::uint32_t i = 0; i < in->n && s < to; ++i) {
+    const std::size_t e = s + in->info[i].bytes;
+    if (e > from) collect(in->kid[i], std::max(from, s) - s, std::min(to, e) - s, out);
+    s = e;
+  }
+}
+
+}  // namespace
+
+namespace detail {
+// The leaf of the last edit and the path to it, so that typing at a moving caret skips the
+// descent. Valid while the tree's shape is unchanged (generation) and edits go through it.
+struct Finger {
+  std::uint64_t generation = 0;
+  Inner* path[kMaxDepth] = {};
+  std::uint32_t index[kMaxDepth] = {};
+  Leaf* leaf = nullptr;
+  std::size_t char_start = 0, byte_start = 0;
+  std::size_t anchor_char = 0, anchor_byte = 0;  // leaf-relative
+};
+}  // namespace detail
+
+namespace {
+using detail::Finger;
+
+M& leaf_counts(Finger& f, int height, M& root) {
+  return height == 0 ? root : f.path[height - 1]->info[f.index[height - 1]];
+}
+
+// Byte of leaf-relative character t, stepping from the finger's anchor when it is near.
+std::size_t finger_byte(Finger& f, const M& lm, std::size_t t) {
+  const Leaf* l = f.leaf;
+  std::size_t b;
+  if (lm.bytes == lm.chars) {
+    b = t;
+  } else if (t >= f.anchor_char && t - f.anchor_char <= 48) {
+    b = f.anchor_byte;
+    for (std::size_t k = f.anchor_char; k < t; ++k) b += scan::seq_len(static_cast<unsigned char>(l->data[b]));
+  } else if (t < f.anchor_char && f.anchor_char - t <= 48) {
+    b = f.anchor_byte;
+    for (std::size_t k = t; k < f.anchor_char; ++k) {
+      --b;
+      while ((static_cast<unsigned char>(l->data[b]) & 0xC0) == 0x80) --b;
+    }
+  } else {
+    b = scan::byte_of_char(l->data, l->len, t);
+  }
+  f.anchor_char = t;
+  f.anchor_byte = b;
+  return b;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+Nucleo::Nucleo() : root_(new_leaf()), leaf_max_(kLeafCap), finger_(std::make_unique<Finger>()) {}
+
+Nucleo::~Nucleo() { destroy(root_); }
+
+Nucleo::Nucleo(const Nucleo& o)
+    : root_(clone(o.root_)),
+      bytes_(o.bytes_),
+      chars_(o.chars_),
+      breaks_(o.breaks_),
+      height_(o.height_),
+      leaf_max_(o.leaf_max_),
+      finger_(std::make_unique<Finger>()) {}
+
+Nucleo& Nucleo::operator=(const Nucleo& o) {
+  if (this != &o) {
+    Nucleo copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Nucleo::Nucleo(Nucleo&& o) noexcept
+    : root_(std::exchange(o.root_, nullptr)),
+      bytes_(o.bytes_),
+      chars_(o.chars_),
+      breaks_(o.breaks_),
+      height_(o.height_),
+      leaf_max_(o.leaf_max_),
+      generation_(o.generation_ + 1),
+      finger_(std::move(o.finger_)) {
+  // The moved-from rope stays usable as an empty one.
+  o.root_ = new_leaf();
+  o.bytes_ = o.chars_ = o.breaks_ = 0;
+  o.height_ = 0;
+  o.finger_ = std::make_unique<Finger>();
+  ++o.generation_;
+}
+
+Nucleo& Nucleo::operator=(Nucleo&& o) noexcept {
+  if (this != &o) {
+    destroy(root_);
+    root_ = std::exchange(o.root_, new_leaf());
+    bytes_ = std::exchange(o.bytes_, 0);
+    chars_ = std::exchange(o.chars_, 0);
+    breaks_ = std::exchange(o.breaks_, 0);
+    height_ = std::exchange(o.height_, 0);
+    leaf_max_ = o.leaf_max_;
+    std::swap(finger_, o.finger_);
+    generation_ = std::max(generation_, o.generation_) + 1;
+    ++o.generation_;
+  }
+  return *this;
+}
+
+Nucleo Nucleo::from_str(std::string_view utf8) {
+  if (!scan::valid_utf8(utf8)) bug("from_str: the text is not valid UTF-8");
+  return from_valid(utf8, kLeafCap);
+}
+
+Nucleo Nucleo::with_leaf_limit(std::size_t max_leaf_bytes) {
+  if (max_leaf_bytes < 32 || max_leaf_bytes > kLeafCap)
+    bug(fmt::format("with_leaf_limit: {} is outside 32..{}", max_leaf_bytes, kLeafCap));
+  Nucleo r;
+  r.leaf_max_ = max_leaf_bytes;
+  return r;
+}
+
+Nucleo Nucleo::from_valid(std::string_view utf8, std::size_t leaf_max) {
+  Nucleo r;
+  r.leaf_max_ = leaf_max;
+  r.build(utf8);
+  return r;
+}
+
+void Nucleo::build(std::string_view utf8) {
+  destroy(root_);
+  root_ = nullptr;
+  ++generation_;
+  const Cfg cfg = cfg_for(leaf_max_);
+  std::vector<Item> level;
+  level.reserve(utf8.size() / (cfg.leaf_fill / 2) + 2);
+  make_leaves(cfg.leaf_fill, utf8, nullptr, level);
+  height_ = 0;
+  while (level.size() > 1) {
+    level = group(level);
+    ++height_;
+  }
+  root_ = level[0].node;
+  bytes_ = level[0].m.bytes;
+  chars_ = level[0].m.chars;
+  breaks_ = level[0].m.breaks;
+}
+
+void Nucleo::clear() {
+  destroy(root_);
+  root_ = new_leaf();
+  height_ = 0;
+  bytes_ = chars_ = breaks_ = 0;
+  ++generation_;
+}
+
+std::string Nucleo::text() const {
+  std::string out;
+  out.reserve(bytes_);
+  collect(root_, 0, bytes_, out);
+  return out;
+}
+
+std::string Nucleo::slice(std::size_t start, std::size_t end) const {
+  if (end < start || end > chars_) bug(fmt::format("slice: range {}..{} outside 0..{}", start, end, chars_));
+  const std::size_t from = char_to_byte(start), to = char_to_byte(end);
+  std::string out;
+  out.reserve(to - from);
+  collect(root_, from, to, out);
+  return out;
+}
+
+std::string Nucleo::line_string(std::size_t line) const {
+  if (line >= len_lines()) bug(fmt::format("line_string: line {} of {}", line, len_lines()));
+  const std::size_t from = line_to_byte(line), to = line_to_byte(line + 1);
+  std::string out;
+  out.reserve(to - from);
+  collect(root_, from, to, out);
+  return out;
+}
+
+char32_t Nucleo::char_at(std::size_t c) const {
+  if (c >= chars_) bug(fmt::format("char_at: index {} of {}", c, chars_));
+  const Node* n = root_;
+  while (!n->leaf) {
+    const Inner* in = as_inner(n);
+    n = in->kid[child_right(in, c)];
+  }
+  const Leaf* l = as_leaf(n);
+  return scan::decode_at(l->data + scan::byte_of_char(l->data, l->len, c));
+}
+
+std::size_t Nucleo::char_to_byte(std::size_t c) const {
+  if (c > chars_) bug(fmt::format("char_to_byte: index {} past {}", c, chars_));
+  const Node* n = root_;
+  std::size_t bytes = 0;
+  while (!n->leaf) {
+    const Inner* in = as_inner(n);
+    std::uint32_t i = 0;
+    while (i + 1 < in->n && c >= in->info[i].chars) {
+      c -= in->info[i].chars;
+      bytes += in->info[i].bytes;
+      ++i;
+    }
+    n = in->kid[i];
+  }
+  const Leaf* l = as_leaf(n);
+  return bytes + scan::byte_of_char(l->data, l->len, c);
+}
+
+std::size_t Nucleo::char_to_line(std::size_t c) const {
+  if (c > chars_) bug(fmt::format("char_to_line: index {} past {}", c, chars_));
+  const Node* n = root_;
+  std::size_t lines = 0;
+  while (!n->leaf) {
+    const Inner* in = as_inner(n);
+    std::uint32_t i = 0;
+    while (i + 1 < in->n && c >= in->info[i].chars) {
+      c -= in->info[i].chars;
+      lines += in->info[i].breaks;
+      ++i;
+    }
+    n = in->kid[i];
+  }
+  const Leaf* l = as_leaf(n);
+  return lines + scan::char_place(l->data, l->len, c).breaks;
+}
+
+Pos Nucleo::char_to_pos(std::size_t c) const {
+  if (c > chars_) bug(fmt::format("char_to_pos: index {} past {}", c, chars_));
+  const Node* n = root_;
+  std::size_t lines = 0, local = c;
+  while (!n->leaf) {
+    const Inner* in = as_inner(n);
+    std::uint32_t i = 0;
+    while (i + 1 < in->n && local >= in->info[i].chars) {
+      local -= in->info[i].chars;
+      lines += in->info[i].breaks;
+      ++i;
+    }
+    n = in->kid[i];
+  }
+  const Leaf* l = as_leaf(n);
+  const scan::CharPlace cp = scan::char_place(l->data, l->len, local);
+  const std::size_t line = lines + cp.breaks;
+  if (cp.breaks > 0) {
+    const std::size_t start = scan::line_start_before(l->data, l->len, cp.byte);
+    return {line, scan::count_chars(l->data + start, cp.byte - start)};
+  }
+  return {line, c - line_to_char(line)};  // the line starts in an earlier leaf
+}
+
+Nucleo::LineSpan Nucleo::line_span(std::size_t line) const {
+  if (line >= len_lines()) bug(fmt::format("line_span: line {} of {}", line, len_lines()));
+  const bool last = line + 1 == len_lines();
+  const Node* n = root_;
+  std::size_t k = line, chars = 0;
+  while (!n->leaf) {
+    const Inner* in = as_inner(n);
+    std::uint32_t i = 0;
+    if (k == 0) {
+      // Line 0 starts in the first leaf.
+    } else {
+      while (i + 1 < in->n && k > in->info[i].breaks) {
+        k -= in->info[i].breaks;
+        chars += in->info[i].chars;
+        ++i;
+      }
+    }
+    n = in->kid[i];
+  }
+  const Leaf* l = as_leaf(n);
+  scan::BreakPlace start{0, 0};
+  if (k > 0) start = scan::break_place(l->data, l->len, k);
+  LineSpan span;
+  span.start = chars + start.chars;
+  const scan::LineEnd end = scan::line_end_from(l->data, l->len, start.byte);
+  if (end.found) {
+    span.len = end.chars;
+    span.break_chars = end.break_chars;
+    span.ends_lf = end.ends_lf;
+    return span;
+  }
+  // The line runs on into later leaves.
+  const std::size_t next = line_to_char(line + 1);
+  span.len = next - span.start;
+  if (!last && span.len > 0) {
+    span.ends_lf = char_at(next - 1) == U'\n';
+    span.break_chars = span.ends_lf && span.len >= 2 && char_at(next - 2) == U'\r' ? 2 : 1;
+  }
+  return span;
+}
+
+std::size_t Nucleo::line_to_char(std::size_t line) const {
+  if (line > len_lines()) bug(fmt::format("line_to_char: line {} past {}", line, len_lines()));
+  if (line == 0) return 0;
+  if (line > breaks_) return chars_;
+  const Node* n = root_;
+  std::size_t k = line, chars = 0;
+  while (!n->leaf) {
+    const Inner* in = as_inner(n);
+    std::uint32_t i = 0;
+    while (i + 1 < in->n && k > in->info[i].breaks) {
+      k -= in->info[i].breaks;
+      chars += in->info[i].chars;
+      ++i;
+    }
+    n = in->kid[i];
+  }
+  const Leaf* l = as_leaf(n);
+  return chars + scan::break_place(l->data, l->len, k).chars;
+}
+
+std::size_t Nucleo::line_to_byte(std::size_t line) const {
+  if (line > len_lines()) bug(fmt::format("line_to_byte: line {} past {}", line, len_lines()));
+  if (line == 0) return 0;
+  if (line > breaks_) return bytes_;
+  const Node* n = root_;
+  std::size_t k = line, bytes = 0;
+  while (!n->leaf) {
+    const Inner* in = as_inner(n);
+    std::uint32_t i = 0;
+    while (i + 1 < in->n && k > in->info[i].breaks) {
+      k -= in->info[i].breaks;
+      bytes += in->info[i].bytes;
+      ++i;
+    }
+    n = in->kid[i];
+  }
+  const Leaf* l = as_leaf(n);
+  return bytes + scan::after_break(l->data, l->len, k);
+}
+
+std::size_t Nucleo::line_len_chars(std::size_t line) const {
+  if (line >= len_lines()) bug(fmt::format("line_len_chars: line {} of {}", line, len_lines()));
+  const LineSpan s = line_span(line);
+  return s.ends_lf ? s.len - 1 : s.len;
+}
+
+std::size_t Nucleo::line_len_without_break(std::size_t line) const {
+  if (line >= len_lines()) bug(fmt::format("line_len_without_break: line {} of {}", line, len_lines()));
+  const LineSpan s = line_span(line);
+  return s.len - s.break_chars;
+}
+
+std::vector<std::size_t> Nucleo::line_lens() const {
+  std::vector<std::size_t> out;
+  out.reserve(len_lines());
+  std::size_t len = 0;
+  bool last_lf = false;
+  Chunks it = chunks();
+  while (auto piece = it.next()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(piece->data());
+    const std::size_t n = piece->size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if ((p[i] & 0xC0) != 0x80) {
+        ++len;
+        last_lf = p[i] == '\n';
+      }
+      if (scan::is_break_end(p, i, n)) {
+        out.push_back(last_lf ? len - 1 : len);
+        len = 0;
+        last_lf = false;
+      }
+    }
+  }
+  out.push_back(len);
+  return out;
+}
+
+// --- edits -------------------------------------------------------------------------------------
+
+void Nucleo::insert(std::size_t c, std::string_view t) {
+  if (c > chars_) bug(fmt::format("insert: index {} past {}", c, chars_));
+  if (!scan::valid_utf8(t)) bug("insert: the text is not valid UTF-8");
+  insert_valid(c, t);
+}
+
+void Nucleo::insert_valid(std::size_t c, std::string_view t) {
+  if (t.empty()) return;
+  const scan::Counts sc = scan::count(t);
+  const Totals tc{sc.bytes, sc.chars, sc.breaks};
+  if (!try_insert_fast(c, t, tc)) insert_general(c, t, tc);
+  // A CR typed at the end of a leaf in front of a leaf that starts with LF.
+  if (t.back() == '\r') fix_seam(c + tc.chars);
+}
+
+void Nucleo::locate(std::size_t c, bool left_bias) {
+  Finger& f = *finger_;
+  if (f.generation == generation_) {
+    M root{bytes_, chars_, breaks_};
+    const std::size_t lc = leaf_counts(f, height_, root).chars;
+    const bool inside = left_bias ? ((c > f.char_start && c <= f.char_start + lc) || (c == 0 && f.char_start == 0))
+                                  : (c >= f.char_start && c < f.char_start + lc);
+    if (inside) return;
+  }
+  Node* n = root_;
+  std::size_t cs = 0, bs = 0;
+  for (int d = 0; d < height_; ++d) {
+    Inner* in = as_inner(n);
+    std::uint32_t i = 0;
+    if (left_bias) {
+      while (i + 1 < in->n && c - cs > in->info[i].chars) {
+        cs += in->info[i].chars;
+        bs += in->info[i].bytes;
+        ++i;
+      }
+    } else {
+      while (i + 1 < in->n && c - cs >= in->info[i].chars) {
+        cs += in->info[i].chars;
+        bs += in->info[i].bytes;
+        ++i;
+      }
+    }
+    f.path[d] = in;
+    f.index[d] = i;
+    n = in->kid[i];
+  }
+  f.leaf = as_leaf(n);
+  f.char_start = cs;
+  f.byte_start = bs;
+  f.anchor_char = 0;
+  f.anchor_byte = 0;
+  f.generation = generation_;
+}
+
+bool Nucleo::try_insert_fast(std::size_t c, std::string_view t, const Totals& tc) {
+  if (height_ >= kMaxDepth) return false;
+  locate(c, true);
+  Finger& f = *finger_;
+  Leaf* l = f.leaf;
+  if (l->len + t.size() > leaf_max_) return false;
+  M root{bytes_, chars_, breaks_};
+  M& lm = leaf_counts(f, height_, root);
+  const std::size_t at = finger_byte(f, lm, c - f.char_start);
+  const M before = lm;
+  const M after = leaf_insert(l, before, at, t, {tc.bytes, tc.chars, tc.breaks});
+  const M d = after - before;  // an insertion never lowers a count
+  for (int k = 0; k < height_; ++k) f.path[k]->info[f.index[k]] += d;
+  bytes_ += d.bytes;
+  chars_ += d.chars;
+  breaks_ += d.breaks;
+  f.anchor_char = c - f.char_start + tc.chars;
+  f.anchor_byte = at + t.size();
+  return true;
+}
+
+void Nucleo::insert_general(std::size_t c, std::string_view t, const Totals& tc) {
+  ++generation_;
+  const Cfg cfg = cfg_for(leaf_max_);
+  std::vector<Item> extra;
+  const M root{bytes_, chars_, breaks_};
+  const M m = ins_rec(cfg, root_, height_, root, c, t, {tc.bytes, tc.chars, tc.breaks}, extra);
+  M total = m;
+  if (!extra.empty()) {
+    extra.insert(extra.begin(), Item{root_, m});
+    while (extra.size() > 1) {
+      extra = group(extra);
+      ++height_;
+    }
+    root_ = extra[0].node;
+    total = extra[0].m;
+  }
+  bytes_ = total.bytes;
+  chars_ = total.chars;
+  breaks_ = total.breaks;
+}
+
+void Nucleo::remove(std::size_t a, std::size_t b) {
+  if (b < a || b > chars_) bug(fmt::format("remove: range {}..{} outside 0..{}", a, b, chars_));
+  if (a == b) return;
+  if (a == 0 && b == chars_) {
+    clear();
+    return;
+  }
+  if (!try_remove_fast(a, b)) {
+    remove_general(a, b);
+    fix_seam(a);
+  }
+}
+
+bool Nucleo::try_remove_fast(std::size_t a, std::size_t b) {
+  if (height_ >= kMaxDepth) return false;
+  locate(a, false);
+  Finger& f = *finger_;
+  M root{bytes_, chars_, breaks_};
+  M& lm = leaf_counts(f, height_, root);
+  if (b > f.char_start + lm.chars) return false;
+  Leaf* l = f.leaf;
+  const std::size_t x = finger_byte(f, lm, a - f.char_start);
+  std::size_t y;
+  if (lm.bytes == lm.chars) {
+    y = x + (b - a);
+  } else {
+    y = x;
+    for (std::size_t k = a; k < b && y < l->len; ++k) y += scan::seq_len(static_cast<unsigned char>(l->data[y]));
+  }
+  const Cfg cfg = cfg_for(leaf_max_);
+  if (height_ > 0 && l->len - (y - x) < cfg.leaf_min) return false;
+  const M before = lm;
+  const M after = leaf_remove(l, before, x, y);
+  const M d = before - after;  // a removal never raises a count
+  for (int k = 0; k < height_; ++k) f.path[k]->info[f.index[k]] -= d;
+  bytes_ -= d.bytes;
+  chars_ -= d.chars;
+  breaks_ -= d.breaks;
+  f.anchor_char = a - f.char_start;
+  f.anchor_byte = x;
+  // Cutting the start or the end of a leaf can bring a CR and an LF together across its border.
+  if (x == 0 || x == l->len) fix_seam(a);
+  return true;
+}
+
+void Nucleo::remove_general(std::size_t a, std::size_t b) {
+  ++generation_;
+  const Cfg cfg = cfg_for(leaf_max_);
+  const M root{bytes_, chars_, breaks_};
+  const M m = rem_rec(cfg, root_, height_, root, a, b);
+  while (!root_->leaf && as_inner(root_)->n == 1) {
+    Inner* old = as_inner(root_);
+    root_ = old->kid[0];
+    delete old;
+    --height_;
+  }
+  bytes_ = m.bytes;
+  chars_ = m.chars;
+  breaks_ = m.breaks;
+}
+
+// When character c - 1 is a CR ending one leaf and c an LF starting the next, the LF moves into
+// the CR's leaf, so that the pair is counted as one break again.
+void Nucleo::fix_seam(std::size_t c) {
+  if (c == 0 || c >= chars_) return;
+  const Node* n = root_;
+  std::size_t k = c;
+  while (!n->leaf) {
+    const Inner* in = as_inner(n);
+    n = in->kid[child_left(in, k)];
+  }
+  const Leaf* l = as_leaf(n);
+  if (k != scan::count_chars(l->data, l->len) || !ends_cr(l->data, l->len)) return;
+  if (char_at(c) != U'\n') return;
+  insert_valid(c, "\n");  // lands at the end of the CR's leaf (left bias)
+  remove(c + 1, c + 2);
+}
+
+// --- iteration ---------------------------------------------------------------------------------
+
+Nucleo::Chunks Nucleo::chunks() const {
+  Chunks it;
+  it.height_ = height_;
+  const Node* n = root_;
+  it.depth_ = 0;
+  it.nodes_[0] = n;
+  it.index_[0] = 0;
+  for (int d = 1; d <= height_; ++d) {
+    n = as_inner(n)->kid[0];
+    it.nodes_[d] = n;
+    it.index_[d] = 0;
+  }
+  it.depth_ = height_;
+  return it;
+}
+
+std::optional<std::string_view> Nucleo::Chunks::next() {
+  if (depth_ < 0) return std::nullopt;
+  const Leaf* l = as_leaf(nodes_[height_]);
+  std::string_view out(l->data, l->len);
+  // Step to the next leaf: climb to the first ancestor with a further child, then go down.
+  int d = height_ - 1;
+  while (d >= 0 && index_[d] + 1u >= as_inner(nodes_[d])->n) --d;
+  if (d < 0) {
+    depth_ = -1;
+  } else {
+    ++index_[d];
+    for (int e = d + 1; e <= height_; ++e) {
+      nodes_[e] = as_inner(nodes_[e - 1])->kid[index_[e - 1]];
+      index_[e] = 0;
+    }
+  }
+  return out;
+}
+
+Nucleo::Lines Nucleo::lines() const {
+  Lines it;
+  it.chunks_ = chunks();
+  return it;
+}
+
+std::optional<std::string> Nucleo::Lines::next() {
+  if (done_) return std::nullopt;
+  std::string line;
+  for (;;) {
+    if (piece_.empty()) {
+      auto p = chunks_.next();
+      if (!p) {
+        done_ = true;  // the last line has no break (and may be empty)
+        return line;
+      }
+      piece_ = *p;
+      if (piece_.empty()) continue;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(piece_.data());
+    for (std::size_t i = 0; i < piece_.size(); ++i) {
+      if (scan::is_break_end(p, i, piece_.size())) {
+        line.append(piece_.substr(0, i + 1));
+        piece_.remove_prefix(i + 1);
+        return line;
+      }
+    }
+    line.append(piece_);
+    piece_ = {};
+  }
+}
+
+// --- checks ------------------------------------------------------------------------------------
+
+namespace {
+struct Walk {
+  const Cfg cfg;
+  int height;
+  std::optional<std::string> fault;
+  int prev_last = -1;  // last byte of the previous leaf
+
+  M visit(const Node* n, int depth, bool is_root) {
+    if (fault) return {};
+    if (n->leaf) {
+      const Leaf* l = as_leaf(n);
+      if (depth != height) fault = fmt::format("leaf at depth {} in a tree of height {}", depth, height);
+      if (l->len > cfg.leaf_max) fault = fmt::format("leaf of {} bytes over {}", l->len, cfg.leaf_max);
+      if (!is_root && l->len < cfg.leaf_min) fault = fmt::format("leaf of {} bytes under {}", l->len, cfg.leaf_min);
+      if (!scan::valid_utf8({l->data, l->len})) fault = "leaf not valid UTF-8 on its own";
+      if (l->len > 0) {
+        if (prev_last == '\r' && l->data[0] == '\n') fault = "CR LF pair split across leaves";
+        prev_last = static_cast<unsigned char>(l->data[l->len - 1]);
+      }
+      return count_piece(l->data, l->len);
+    }
+    const Inner* in = as_inner(n);
+    if (in->n == 0 || in->n > kMaxKids) fault = fmt::format("inner node with {} children", in->n);
+    if (!is_root && in->n < kMinKids) fault = fmt::format("inner node with {} children under {}", in->n, kMinKids);
+    if (is_root && in->n < 2) fault = "inner root with one child";
+    M total;
+    for (std::uint32_t i = 0; i < in->n && !fault; ++i) {
+      const M m = visit(in->kid[i], depth + 1, false);
+      if (!fault && !(m == in->info[i]))
+        fault = fmt::format("child {} at depth {} holds {}/{}/{} but its parent says {}/{}/{}", i, depth + 1,
+                            m.bytes, m.chars, m.breaks, in->info[i].bytes, in->info[i].chars, in->info[i].breaks);
+      total += m;
+    }
+    return total;
+  }
+};
+}  // namespace
+
+std::optional<std::string> Nucleo::check() const {
+  Walk w{cfg_for(leaf_max_), height_, std::nullopt};
+  const M m = w.visit(root_, 0, true);
+  if (w.fault) return w.fault;
+  if (!(m == M{bytes_, chars_, breaks_}))
+    return fmt::format("totals {}/{}/{} differ from the tree's {}/{}/{}", bytes_, chars_, breaks_, m.bytes, m.chars,
+                       m.breaks);
+  if (static_cast<int>(node_height_check(root_)) != height_) return "height differs from the tree's";
+  return std::nullopt;
+}
+
+}  // namespace vistral_widget_text_editor_core::buffer::nucleo

@@ -1,0 +1,368 @@
+#include "utf8_scan.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <tmmintrin.h>
+#define TEXT_CORE_SSE2 1
+#endif
+
+namespace vistral_widget_text_editor_core::detail {
+namespace {
+
+inline const unsigned char* u8(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
+
+#if TEXT_CORE_SSE2
+inline __m128i splat(int b) { return _mm_set1_epi8(static_cast<char>(b)); }
+inline __m128i load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Bit i set when byte i of the block is not a continuation byte (0x80..0xBF are -128..-65 signed).
+inline unsigned lead_mask(const unsigned char* q) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(load(q), splat(-65))));
+}
+
+// Bit i set when byte i of the block ends a break; reads q[-2] .. q[16].
+inline unsigned break_mask(const unsigned char* q) {
+  const __m128i a = load(q);
+  const __m128i next = load(q + 1);
+  const __m128i prev = load(q - 1);
+  const __m128i prev2 = load(q - 2);
+  const __m128i t = _mm_sub_epi8(a, splat(0x0A));
+  const __m128i lf_vt_ff = _mm_cmpeq_epi8(_mm_min_epu8(t, splat(2)), t);
+  const __m128i cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, splat(0x0A)), _mm_cmpeq_epi8(a, splat(0x0D)));
+  const __m128i nel = _mm_and_si128(_mm_cmpeq_epi8(a, splat(0x85)), _mm_cmpeq_epi8(prev, splat(0xC2)));
+  const __m128i ls_ps = _mm_and_si128(
+      _mm_cmpeq_epi8(_mm_and_si128(a, splat(0xFE)), splat(0xA8)),
+      _mm_and_si128(_mm_cmpeq_epi8(prev, splat(0x80)), _mm_cmpeq_epi8(prev2, splat(0xE2))));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(lf_vt_ff, cr), _mm_or_si128(nel, ls_ps))));
+}
+
+inline bool all_ascii(const unsigned char* q) { return _mm_movemask_epi8(load(q)) == 0; }
+#endif
+
+// Bits set in a 16-bit mask, without relying on the POPCNT instruction (not in baseline x86-64).
+constexpr struct PopTable {
+  unsigned char v[256];
+  constexpr PopTable() : v() {
+    for (int i = 0; i < 256; ++i) v[i] = static_cast<unsigned char>((i & 1) + ((i >> 1) & 1) + ((i >> 2) & 1) +
+                                                                     ((i >> 3) & 1) + ((i >> 4) & 1) + ((i >> 5) & 1) +
+                                                                     ((i >> 6) & 1) + ((i >> 7) & 1));
+  }
+} kPop;
+inline std::size_t pop16(unsigned m) { return kPop.v[m & 0xFF] + kPop.v[(m >> 8) & 0xFF]; }
+
+// Index of the j-th set bit (j from 0) of m.
+inline unsigned nth_bit(unsigned m, std::size_t j) {
+  while (j-- > 0) m &= m - 1;
+  return static_cast<unsigned>(__builtin_ctz(m));
+}
+
+}  // namespace
+
+Counts count(const char* s, std::size_t end, std::size_t limit) {
+  const unsigned char* p = u8(s);
+  Counts c;
+  c.bytes = end;
+  std::size_t i = 0;
+  auto scalar = [&](std::size_t k) {
+    c.chars += (p[k] & 0xC0) != 0x80;
+    c.breaks += is_break_end(p, k, limit);
+  };
+  for (; i < end && i < 2; ++i) scalar(i);
+#if TEXT_CORE_SSE2
+  // Per-byte counters (each compare gives -1 where it holds), folded into 64-bit sums before any
+  // lane can reach 255.
+  while (i + 16 <= end && i + 16 < limit) {
+    __m128i lead = _mm_setzero_si128(), brk = _mm_setzero_si128();
+    for (int r = 0; r < 255 && i + 16 <= end && i + 16 < limit; ++r, i += 16) {
+      const unsigned char* q = p + i;
+      const __m128i a = load(q);
+      lead = _mm_sub_epi8(lead, _mm_cmpgt_epi8(a, splat(-65)));
+      const __m128i next = load(q + 1);
+      const __m128i prev = load(q - 1);
+      const __m128i t = _mm_sub_epi8(a, splat(0x0A));
+      const __m128i lf_vt_ff = _mm_cmpeq_epi8(_mm_min_epu8(t, splat(2)), t);
+      const __m128i cr =
+          _mm_andnot_si128(_mm_cmpeq_epi8(next, splat(0x0A)), _mm_cmpeq_epi8(a, splat(0x0D)));
+      const __m128i nel = _mm_and_si128(_mm_cmpeq_epi8(a, splat(0x85)), _mm_cmpeq_epi8(prev, splat(0xC2)));
+      const __m128i ls_ps = _mm_and_si128(
+          _mm_cmpeq_epi8(_mm_and_si128(a, splat(0xFE)), splat(0xA8)),
+          _mm_and_si128(_mm_cmpeq_epi8(prev, splat(0x80)), _mm_cmpeq_epi8(load(q - 2), splat(0xE2))));
+      brk = _mm_sub_epi8(brk, _mm_or_si128(_mm_or_si128(lf_vt_ff, cr), _mm_or_si128(nel, ls_ps)));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sl = _mm_sad_epu8(lead, zero), sb = _mm_sad_epu8(brk, zero);
+    c.chars += static_cast<std::size_t>(_mm_cvtsi128_si64(sl)) +
+               static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sl, sl)));
+    c.breaks += static_cast<std::size_t>(_mm_cvtsi128_si64(sb)) +
+                static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sb, sb)));
+  }
+#endif
+  for (; i < end; ++i) scalar(i);
+  return c;
+}
+
+std::size_t count_chars(const char* s, std::size_t n) {
+  const unsigned char* p = u8(s);
+  std::size_t chars = 0, i = 0;
+#if TEXT_CORE_SSE2
+  for (; i + 16 <= n; i += 16) chars += pop16((lead_mask(p + i)));
+#endif
+  for (; i < n; ++i) chars += (p[i] & 0xC0) != 0x80;
+  return chars;
+}
+
+std::size_t byte_of_char(const char* s, std::size_t n, std::size_t c) {
+  const unsigned char* p = u8(s);
+  std::size_t i = 0;
+#if TEXT_CORE_SSE2
+  for (; i + 16 <= n; i += 16) {
+    const unsigned m = lead_mask(p + i);
+    const auto k = pop16((m));
+    if (c < k) return i + nth_bit(m, c);
+    c -= k;
+  }
+#endif
+  for (; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) {
+      if (c == 0) return i;
+      --c;
+    }
+  }
+  return n;
+}
+
+std::size_t after_break(const char* s, std::size_t n, std::size_t k) {
+  const unsigned char* p = u8(s);
+  std::size_t i = 0;
+  for (; i < n && i < 2; ++i)
+    if (is_break_end(p, i, n) && --k == 0) return i + 1;
+#if TEXT_CORE_SSE2
+  for (; i + 16 < n; i += 16) {
+    const unsigned m = break_mask(p + i);
+    const auto b = pop16((m));
+    if (k <= b) return i + nth_bit(m, k - 1) + 1;
+    k -= b;
+  }
+#endif
+  for (; i < n; ++i)
+    if (is_break_end(p, i, n) && --k == 0) return i + 1;
+  return n;
+}
+
+CharPlace char_place(const char* s, std::size_t n, std::size_t c) {
+  const unsigned char* p = u8(s);
+  CharPlace r;
+  std::size_t i = 0;
+  auto scalar = [&](std::size_t k) {
+    if ((p[k] & 0xC0) != 0x80) {
+      if (c == 0) return true;
+      --c;
+    }
+    r.breaks += is_break_end(p, k, n);
+    return false;
+  };
+  for (; i < n && i < 2; ++i)
+    if (scalar(i)) return {i, r.breaks};
+#if TEXT_CORE_SSE2
+  for (; i + 16 < n; i += 16) {
+    const unsigned lead = lead_mask(p + i);
+    const unsigned brk = break_mask(p + i);
+    const auto k = pop16((lead));
+    if (c < k) {
+      const unsigned bit = nth_bit(lead, c);
+      r.breaks += pop16((brk & ((1u << bit) - 1u)));
+      return {i + bit, r.breaks};
+    }
+    c -= k;
+    r.breaks += pop16((brk));
+  }
+#endif
+  for (; i < n; ++i)
+    if (scalar(i)) return {i, r.breaks};
+  return {n, r.breaks};
+}
+
+BreakPlace break_place(const char* s, std::size_t n, std::size_t k) {
+  const unsigned char* p = u8(s);
+  std::size_t chars = 0, i = 0;
+  for (; i < n && i < 2; ++i) {
+    chars += (p[i] & 0xC0) != 0x80;
+    if (is_break_end(p, i, n) && --k == 0) return {i + 1, chars};
+  }
+#if TEXT_CORE_SSE2
+  for (; i + 16 < n; i += 16) {
+    const unsigned brk = break_mask(p + i);
+    const unsigned lead = lead_mask(p + i);
+    const auto b = pop16((brk));
+    if (k <= b) {
+      const unsigned bit = nth_bit(brk, k - 1);
+      const unsigned upto = bit == 15 ? 0xFFFFu : ((1u << (bit + 1)) - 1u);
+      return {i + bit + 1, chars + pop16((lead & upto))};
+    }
+    k -= b;
+    chars += pop16((lead));
+  }
+#endif
+  for (; i < n; ++i) {
+    chars += (p[i] & 0xC0) != 0x80;
+    if (is_break_end(p, i, n) && --k == 0) return {i + 1, chars};
+  }
+  return {n, chars};
+}
+
+std::size_t line_start_before(const char* s, std::size_t n, std::size_t b) {
+  const unsigned char* p = u8(s);
+  for (std::size_t i = b; i-- > 0;)
+    if (is_break_end(p, i, n)) return i + 1;
+  return static_cast<std::size_t>(-1);
+}
+
+LineEnd line_end_from(const char* s, std::size_t n, std::size_t from) {
+  const unsigned char* p = u8(s);
+  LineEnd r;
+  for (std::size_t i = from; i < n; ++i) {
+    r.chars += (p[i] & 0xC0) != 0x80;
+    if (!is_break_end(p, i, n)) continue;
+    r.found = true;
+    r.byte = i + 1;
+    r.ends_lf = p[i] == 0x0A;
+    r.break_chars = (p[i] == 0x0A && i > from && p[i - 1] == 0x0D) ? 2 : 1;
+    return r;
+  }
+  r.byte = n;
+  return r;
+}
+
+namespace {
+
+bool valid_utf8_scalar(const unsigned char* p, std::size_t n, std::size_t i) {
+  while (i < n) {
+#if TEXT_CORE_SSE2
+    if (i + 16 <= n && all_ascii(p + i)) {
+      i += 16;
+      continue;
+    }
+#endif
+    const unsigned char b0 = p[i];
+    if (b0 < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      need = 2;
+      if (b0 == 0xE0) lo = 0xA0;
+      if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      need = 3;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + need >= n) return false;
+    if (p[i + 1] < lo || p[i + 1] > hi) return false;
+    for (std::size_t k = 2; k <= need; ++k)
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+    i += need + 1;
+  }
+  return true;
+}
+
+#if TEXT_CORE_SSE2 && (defined(__GNUC__) || defined(__clang__))
+#define TEXT_CORE_SSSE3 1
+// Table-lookup validation (Keiser and Lemire, "Validating UTF-8 in less than one instruction per
+// byte"): every byte pair is classified by the high nibble of the first byte, its low nibble and
+// the high nibble of the second; a fault shows as a bit set in all three lookups.
+__attribute__((target("ssse3"))) std::size_t valid_prefix_ssse3(const unsigned char* p, std::size_t n, bool& ok) {
+  constexpr char TOO_SHORT = 1 << 0, TOO_LONG = 1 << 1, OVERLONG_3 = 1 << 2, TOO_LARGE = 1 << 3,
+                 SURROGATE = 1 << 4, OVERLONG_2 = 1 << 5, TOO_LARGE_1000 = 1 << 6, OVERLONG_4 = 1 << 6;
+  constexpr char TWO_CONTS = static_cast<char>(1 << 7);
+  constexpr char CARRY = TOO_SHORT | TOO_LONG | TWO_CONTS;
+  const __m128i t1_high = _mm_setr_epi8(TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG,
+                                        TWO_CONTS, TWO_CONTS, TWO_CONTS, TWO_CONTS, TOO_SHORT | OVERLONG_2, TOO_SHORT,
+                                        TOO_SHORT | OVERLONG_3 | SURROGATE,
+                                        TOO_SHORT | TOO_LARGE | TOO_LARGE_1000 | OVERLONG_4);
+  const __m128i t1_low = _mm_setr_epi8(
+      CARRY | OVERLONG_3 | OVERLONG_2 | OVERLONG_4, CARRY | OVERLONG_2, CARRY, CARRY, CARRY | TOO_LARGE,
+      CARRY | TOO_LARGE | TOO_LARGE_1000, CARRY | TOO_LARGE | TOO_LARGE_1000, CARRY | TOO_LARGE | TOO_LARGE_1000,
+      CARRY | TOO_LARGE | TOO_LARGE_1000, CARRY | TOO_LARGE | TOO_LARGE_1000, CARRY | TOO_LARGE | TOO_LARGE_1000,
+      CARRY | TOO_LARGE | TOO_LARGE_1000, CARRY | TOO_LARGE | TOO_LARGE_1000,
+      CARRY | TOO_LARGE | TOO_LARGE_1000 | SURROGATE, CARRY | TOO_LARGE | TOO_LARGE_1000,
+      CARRY | TOO_LARGE | TOO_LARGE_1000);
+  const __m128i t2_high = _mm_setr_epi8(
+      TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,
+      TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE_1000 | OVERLONG_4,
+      TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE, TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE,
+      TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT);
+  const __m128i nib = _mm_set1_epi8(0x0F);
+  // The last bytes of a block may not start a sequence that the block cannot finish.
+  const __m128i incomplete_max =
+      _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
+                    static_cast<char>(0xDF), static_cast<char>(0xBF));
+  __m128i prev = _mm_setzero_si128(), error = _mm_setzero_si128(), prev_incomplete = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (_mm_movemask_epi8(in) == 0) {
+      error = _mm_or_si128(error, prev_incomplete);
+    } else {
+      const __m128i prev1 = _mm_alignr_epi8(in, prev, 15);
+      const __m128i b1h = _mm_shuffle_epi8(t1_high, _mm_and_si128(_mm_srli_epi16(prev1, 4), nib));
+      const __m128i b1l = _mm_shuffle_epi8(t1_low, _mm_and_si128(prev1, nib));
+      const __m128i b2h = _mm_shuffle_epi8(t2_high, _mm_and_si128(_mm_srli_epi16(in, 4), nib));
+      const __m128i sc = _mm_and_si128(_mm_and_si128(b1h, b1l), b2h);
+      const __m128i prev2 = _mm_alignr_epi8(in, prev, 14);
+      const __m128i prev3 = _mm_alignr_epi8(in, prev, 13);
+      const __m128i third = _mm_subs_epu8(prev2, _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+      const __m128i fourth = _mm_subs_epu8(prev3, _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+      const __m128i must23 = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+      error = _mm_or_si128(error, _mm_xor_si128(must23, sc));
+      prev_incomplete = _mm_subs_epu8(in, incomplete_max);
+    }
+    prev = in;
+  }
+  ok = _mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) == 0xFFFF;
+  // The last sequence that starts before i may run past it: the scalar check starts again at its
+  // lead byte.
+  std::size_t b = i;
+  for (int k = 0; k < 4 && b > 0; ++k) {
+    --b;
+    if ((p[b] & 0xC0) != 0x80) break;
+  }
+  if (b < i && p[b] >= 0xC0) i = b;
+  return i;
+}
+#endif
+
+}  // namespace
+
+bool valid_utf8(std::string_view sv) {
+  const unsigned char* p = u8(sv.data());
+  const std::size_t n = sv.size();
+#if TEXT_CORE_SSSE3
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3 && n >= 64) {
+    bool ok = true;
+    const std::size_t rest = valid_prefix_ssse3(p, n, ok);
+    return ok && valid_utf8_scalar(p, n, rest);
+  }
+#endif
+  return valid_utf8_scalar(p, n, 0);
+}
+
+char32_t decode_at(const char* s) {
+  const unsigned char* p = u8(s);
+  const unsigned char b0 = p[0];
+  if (b0 < 0x80) return b0;
+  if (b0 < 0xE0) return (char32_t(b0 & 0x1F) << 6) | (p[1] & 0x3F);
+  if (b0 < 0xF0) return (char32_t(b0 & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+  return (char32_t(b0 & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6) |
+         (p[3] & 0x3F);
+}
+
+}  // namespace vistral_widget_text_editor_core::detail
