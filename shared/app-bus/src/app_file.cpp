@@ -13,36 +13,13 @@ namespace app_bus {
 namespace fs = std::filesystem;
 namespace {
 
-void append_toml_string(std::string& out, std::string_view s) {
-  out += '"';
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          out += fmt::format("\\u{:04X}", u);
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
 class Writer {
  public:
   void text(std::string_view key, std::string_view value) {
     check(key, value);
     out_ += key;
     out_ += " = ";
-    append_toml_string(out_, value);
+    out_ += toml_basic_string(value);
     out_ += '\n';
   }
   void opt_text(std::string_view key, const std::optional<std::string>& value) {
@@ -54,7 +31,7 @@ class Writer {
     for (std::size_t i = 0; i < values.size(); ++i) {
       check(key, values[i]);
       if (i > 0) out_ += ", ";
-      append_toml_string(out_, values[i]);
+      out_ += toml_basic_string(values[i]);
     }
     out_ += "]\n";
   }

@@ -1,0 +1,1 @@
+melvo_bench(app_bus_desktop_bench app_bus)
