@@ -9,8 +9,36 @@ namespace vistral_compositor::render::montaje {
 using vistral_layout::LayoutTree;
 using vistral_layout::NodeId;
 
+namespace {
+struct Counts {
+  std::size_t views = 0;
+  std::size_t texts = 0;
+  std::size_t intrinsic = 0;
+};
+
+// What a fresh mount will make (records at most), so the list and tables are allocated once.
+Counts count_views(const ViewNode& root) {
+  Counts n;
+  std::vector<const ViewNode*> pending{&root};
+  while (!pending.empty()) {
+    const ViewNode* v = pending.back();
+    pending.pop_back();
+    ++n.views;
+    if (v->text) ++n.texts;
+    if (v->rare && v->rare->intrinsic_size) ++n.intrinsic;
+    if (v->rare && v->rare->memo) continue;  // a memo placeholder mounts as a leaf
+    for (const ViewNode& c : v->children) pending.push_back(&c);
+  }
+  return n;
+}
+}  // namespace
+
 Mounted mount(LayoutTree& tree, ViewNode&& view) {
   Mounted out;
+  const Counts counts = count_views(view);
+  out.nodes.reserve(counts.views);
+  out.text_measures.reserve(counts.texts);
+  out.intrinsic_sizes.reserve(counts.intrinsic);
   std::vector<NodeId> stack;
   out.root = mount_recursive(tree, std::move(view), out.nodes, out.text_measures,
                              out.intrinsic_sizes, std::nullopt, stack);

@@ -1,0 +1,1 @@
+melvo_bench(compositor_mount_bench vistral_compositor)
