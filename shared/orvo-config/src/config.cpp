@@ -2,35 +2,14 @@
 
 #include "base/fs.hpp"
 #include "base/unicode.hpp"
-#include "doc_util.hpp"
+#include "fields.hpp"
 
 namespace orvo_config {
 
-using base::json::Record;
-using base::json::Result;
 using base::json::Value;
-using detail::Fields;
-using detail::put;
+using detail::field;
 
 namespace {
-
-constexpr std::string_view kEntradaKeys[] = {"rueda_raton", "rueda_touchpad"};
-constexpr std::string_view kKorvaneKeys[] = {"reactiva", "titila_idle"};
-constexpr std::string_view kCuotaKeys[] = {"certificador_bin", "historias"};
-constexpr std::string_view kConfigKeys[] = {
-    "theme_variant",      "accent",         "lang",
-    "timefmt_24h",        "confirmar_destructivas",
-    "modules",            "dientes_outside", "sidebar_docked",
-    "drovan_opacidad",    "wallpaper_provider",
-    "wallpaper_interval_hours",
-    "wallpaper_kind",     "wallpaper_anim_path",
-    "wallpaper_procedural",
-    "ai",                 "cuota",          "entrada",
-    "korvane",            "agente"};
-static_assert(std::size(kConfigKeys) == 19);
-
-Result<std::string> read_string(const Value& v) { return base::json::get_string(v); }
-Result<bool> read_bool(const Value& v) { return base::json::get_bool(v); }
 
 bool is_natural(std::string_view direction) { return base::trim(direction) == "natural"; }
 
@@ -79,75 +58,24 @@ std::optional<std::string> canonical_theme_name(std::string_view name) {
 bool EntradaConfig::raton_natural() const { return is_natural(rueda_raton); }
 bool EntradaConfig::touchpad_natural() const { return is_natural(rueda_touchpad); }
 
-Value EntradaConfig::to_json() const {
-  Value out = Value::object();
-  put(out, "rueda_raton", Value(rueda_raton));
-  put(out, "rueda_touchpad", Value(rueda_touchpad));
-  return out;
-}
-
-Result<EntradaConfig> EntradaConfig::from_json(const Value& v, Duplicates duplicates) {
-  auto record = Record::open(v, kEntradaKeys, "struct EntradaConfig", duplicates);
-  if (!record) return std::unexpected(std::move(record.error()));
-  EntradaConfig out;
-  Fields f(*record);
-  f.read(0, out.rueda_raton, read_string);
-  f.read(1, out.rueda_touchpad, read_string);
-  if (f.error()) return std::unexpected(*f.error());
-  return out;
-}
-
-Result<EntradaConfig> EntradaConfig::from_json_text(std::string_view text) {
-  return detail::from_text<EntradaConfig>(text);
-}
+constexpr auto kEntrada = detail::table<EntradaConfig>("struct EntradaConfig",
+                                                       field<&EntradaConfig::rueda_raton>("rueda_raton"),
+                                                       field<&EntradaConfig::rueda_touchpad>("rueda_touchpad"));
+ORVO_CONFIG_RECORD_JSON(EntradaConfig, kEntrada)
 
 // ---- KorvaneSettings --------------------------------------------------------------------------
 
-Value KorvaneSettings::to_json() const {
-  Value out = Value::object();
-  put(out, "reactiva", Value(reactiva));
-  put(out, "titila_idle", Value(titila_idle));
-  return out;
-}
-
-Result<KorvaneSettings> KorvaneSettings::from_json(const Value& v, Duplicates duplicates) {
-  auto record = Record::open(v, kKorvaneKeys, "struct KorvaneSettings", duplicates);
-  if (!record) return std::unexpected(std::move(record.error()));
-  KorvaneSettings out;
-  Fields f(*record);
-  f.read(0, out.reactiva, read_bool);
-  f.read(1, out.titila_idle, read_bool);
-  if (f.error()) return std::unexpected(*f.error());
-  return out;
-}
-
-Result<KorvaneSettings> KorvaneSettings::from_json_text(std::string_view text) {
-  return detail::from_text<KorvaneSettings>(text);
-}
+constexpr auto kKorvane = detail::table<KorvaneSettings>("struct KorvaneSettings",
+                                                        field<&KorvaneSettings::reactiva>("reactiva"),
+                                                        field<&KorvaneSettings::titila_idle>("titila_idle"));
+ORVO_CONFIG_RECORD_JSON(KorvaneSettings, kKorvane)
 
 // ---- CuotaSettings ----------------------------------------------------------------------------
 
-Value CuotaSettings::to_json() const {
-  Value out = Value::object();
-  put(out, "certificador_bin", Value(certificador_bin));
-  put(out, "historias", Value(historias));
-  return out;
-}
-
-Result<CuotaSettings> CuotaSettings::from_json(const Value& v, Duplicates duplicates) {
-  auto record = Record::open(v, kCuotaKeys, "struct CuotaSettings", duplicates);
-  if (!record) return std::unexpected(std::move(record.error()));
-  CuotaSettings out;
-  Fields f(*record);
-  f.read(0, out.certificador_bin, read_string);
-  f.read(1, out.historias, [](const Value& x) { return base::json::get_u64(x); });
-  if (f.error()) return std::unexpected(*f.error());
-  return out;
-}
-
-Result<CuotaSettings> CuotaSettings::from_json_text(std::string_view text) {
-  return detail::from_text<CuotaSettings>(text);
-}
+constexpr auto kCuota = detail::table<CuotaSettings>("struct CuotaSettings",
+                                                    field<&CuotaSettings::certificador_bin>("certificador_bin"),
+                                                    field<&CuotaSettings::historias>("historias"));
+ORVO_CONFIG_RECORD_JSON(CuotaSettings, kCuota)
 
 // ---- OrvoConfig -------------------------------------------------------------------------------
 
@@ -163,60 +91,20 @@ void OrvoConfig::toggle_module(std::string_view name) {
   modules.insert_or_assign(std::string(name), !now);
 }
 
-Value OrvoConfig::to_json() const {
-  Value out = Value::object();
-  put(out, "theme_variant", Value(theme_variant));
-  put(out, "accent", Value(accent));
-  put(out, "lang", Value(lang));
-  put(out, "timefmt_24h", Value(timefmt_24h));
-  put(out, "confirmar_destructivas", Value(confirmar_destructivas));
-  put(out, "modules", detail::bool_map_to_json(modules));
-  put(out, "dientes_outside", Value(dientes_outside));
-  put(out, "sidebar_docked", Value(sidebar_docked));
-  put(out, "drovan_opacidad", Value(static_cast<std::uint64_t>(drovan_opacidad)));
-  put(out, "wallpaper_provider", Value(wallpaper_provider));
-  put(out, "wallpaper_interval_hours", Value(static_cast<std::uint64_t>(wallpaper_interval_hours)));
-  put(out, "wallpaper_kind", Value(wallpaper_kind));
-  put(out, "wallpaper_anim_path", Value(wallpaper_anim_path));
-  put(out, "wallpaper_procedural", Value(wallpaper_procedural));
-  put(out, "ai", ai.to_json());
-  put(out, "cuota", cuota.to_json());
-  put(out, "entrada", entrada.to_json());
-  put(out, "korvane", korvane.to_json());
-  put(out, "agente", agente.to_json());
-  return out;
-}
-
-Result<OrvoConfig> OrvoConfig::from_json(const Value& v, Duplicates duplicates) {
-  auto record = Record::open(v, kConfigKeys, "struct OrvoConfig", duplicates);
-  if (!record) return std::unexpected(std::move(record.error()));
-  OrvoConfig out;
-  Fields f(*record);
-  f.read(0, out.theme_variant, read_string);
-  f.read(1, out.accent, read_string);
-  f.read(2, out.lang, read_string);
-  f.read(3, out.timefmt_24h, read_bool);
-  f.read(4, out.confirmar_destructivas, read_bool);
-  f.read(5, out.modules, detail::bool_map_from_json);
-  f.read(6, out.dientes_outside, read_bool);
-  f.read(7, out.sidebar_docked, read_bool);
-  f.read(8, out.drovan_opacidad, [](const Value& x) { return base::json::get_u8(x); });
-  f.read(9, out.wallpaper_provider, read_string);
-  f.read(10, out.wallpaper_interval_hours, [](const Value& x) { return base::json::get_u32(x); });
-  f.read(11, out.wallpaper_kind, read_string);
-  f.read(12, out.wallpaper_anim_path, read_string);
-  f.read(13, out.wallpaper_procedural, read_string);
-  f.read(14, out.ai, [&](const Value& x) { return AiConfig::from_json(x, duplicates); });
-  f.read(15, out.cuota, [&](const Value& x) { return CuotaSettings::from_json(x, duplicates); });
-  f.read(16, out.entrada, [&](const Value& x) { return EntradaConfig::from_json(x, duplicates); });
-  f.read(17, out.korvane, [&](const Value& x) { return KorvaneSettings::from_json(x, duplicates); });
-  f.read(18, out.agente, [&](const Value& x) { return AgenteSettings::from_json(x, duplicates); });
-  if (f.error()) return std::unexpected(*f.error());
-  return out;
-}
-
-Result<OrvoConfig> OrvoConfig::from_json_text(std::string_view text) {
-  return detail::from_text<OrvoConfig>(text);
-}
+constexpr auto kConfig = detail::table<OrvoConfig>(
+    "struct OrvoConfig", field<&OrvoConfig::theme_variant>("theme_variant"), field<&OrvoConfig::accent>("accent"),
+    field<&OrvoConfig::lang>("lang"), field<&OrvoConfig::timefmt_24h>("timefmt_24h"),
+    field<&OrvoConfig::confirmar_destructivas>("confirmar_destructivas"), field<&OrvoConfig::modules>("modules"),
+    field<&OrvoConfig::dientes_outside>("dientes_outside"), field<&OrvoConfig::sidebar_docked>("sidebar_docked"),
+    field<&OrvoConfig::drovan_opacidad>("drovan_opacidad"),
+    field<&OrvoConfig::wallpaper_provider>("wallpaper_provider"),
+    field<&OrvoConfig::wallpaper_interval_hours>("wallpaper_interval_hours"),
+    field<&OrvoConfig::wallpaper_kind>("wallpaper_kind"),
+    field<&OrvoConfig::wallpaper_anim_path>("wallpaper_anim_path"),
+    field<&OrvoConfig::wallpaper_procedural>("wallpaper_procedural"), field<&OrvoConfig::ai>("ai"),
+    field<&OrvoConfig::cuota>("cuota"), field<&OrvoConfig::entrada>("entrada"), field<&OrvoConfig::korvane>("korvane"),
+    field<&OrvoConfig::agente>("agente"));
+static_assert(kConfig.named == 19);
+ORVO_CONFIG_RECORD_JSON(OrvoConfig, kConfig)
 
 }  // namespace orvo_config

@@ -1,13 +1,12 @@
 #pragma once
-// Helpers shared by the record codecs: sorted objects for the settings documents and a field
-// reader that stops at the first error.
-#include <cstddef>
+// Helpers shared by the record codecs: sorted objects for the settings documents, the map codecs
+// and the text reader.
+#include <expected>
+#include <filesystem>
 #include <map>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <system_error>
 
 #include "base/json.hpp"
 
@@ -26,31 +25,13 @@ Value bool_map_to_json(const std::map<std::string, bool>& m);
 Result<std::map<std::string, std::string>> string_map_from_json(const Value& v);
 Result<std::map<std::string, bool>> bool_map_from_json(const Value& v);
 
-// Reads the declared fields of an opened record into their destinations; absent keys leave the
-// destination (already holding the default) alone, and the first error is kept.
-class Fields {
- public:
-  explicit Fields(const base::json::Record& record) : record_(record) {}
+// An error of the JSON layer told without any value taken from the text (a settings file may
+// hold keys): what was expected, and the line and column.
+std::string describe_without_values(const Error& error);
 
-  template <class T, class F>
-  void read(std::size_t i, T& dst, F&& read_value) {
-    if (error_) return;
-    const Value* v = record_.get(i);
-    if (v == nullptr) return;
-    auto r = read_value(*v);
-    if (!r) {
-      error_ = std::move(r.error());
-      return;
-    }
-    dst = std::move(*r);
-  }
-
-  const std::optional<Error>& error() const { return error_; }
-
- private:
-  const base::json::Record& record_;
-  std::optional<Error> error_;
-};
+// Reads a whole settings file: a folder, pipe, socket or device in its place is refused (a folder
+// with "Is a directory", the others with "Invalid argument") instead of read or waited on.
+std::expected<std::string, std::error_code> read_settings_file(const std::filesystem::path& path);
 
 // Reads a record type from JSON text: the parse, then the decoder refusing repeated keys.
 template <class T>

@@ -1,11 +1,6 @@
 #include "orvo_config/load.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <fmt/format.h>
 
 #include "base/fs.hpp"
@@ -24,34 +19,6 @@ namespace {
 // parser's message may quote the text around the fault.
 enum class Sensitivity { Plain, Secret };
 
-// Reads a whole regular file. A folder is reported as an error of its own rather than read as
-// empty, and a pipe, socket or device in a file's place is refused instead of waited on: opening
-// does not block, and nothing but a regular file is read.
-std::expected<std::string, std::error_code> read_bytes(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(std::error_code(errno, std::system_category()));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(std::error_code(errno, std::system_category()));
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
-}
-
 bool is_missing(const std::error_code& ec) { return ec == std::errc::no_such_file_or_directory; }
 
 void warn_read_failed(const std::string& name, const std::string& error) {
@@ -59,9 +26,10 @@ void warn_read_failed(const std::string& name, const std::string& error) {
 }
 
 void warn_parse_failed(const std::string& name, const base::json::Error& error, Sensitivity sensitivity) {
+  // Even a plain settings file may hold a key where a section belongs: no value is quoted.
   std::string text = sensitivity == Sensitivity::Secret
                          ? fmt::format("invalid JSON at line {} column {}", error.pos.line, error.pos.column)
-                         : error.to_string();
+                         : detail::describe_without_values(error);
   base::log::warn(kLogTarget, "orvo-config: parse failed", {{"path", name}, {"error", std::move(text)}});
 }
 
@@ -76,7 +44,7 @@ std::optional<Value> parse_source(std::string_view text, const std::string& name
 }
 
 std::optional<Value> read_source(const fs::path& path, Sensitivity sensitivity) {
-  auto bytes = read_bytes(path);
+  auto bytes = detail::read_settings_file(path);
   if (!bytes) {
     if (!is_missing(bytes.error())) warn_read_failed(path.string(), base::error_text(bytes.error()));
     return std::nullopt;
@@ -215,7 +183,7 @@ OrvoConfig OrvoConfig::load() {
 std::optional<OrvoConfig> OrvoConfig::load_layer(Layer layer) {
   auto path = path_for(layer);
   if (!path) return std::nullopt;
-  auto bytes = read_bytes(*path);
+  auto bytes = detail::read_settings_file(*path);
   if (!bytes) {
     if (!is_missing(bytes.error())) warn_read_failed(path->string(), base::error_text(bytes.error()));
     return std::nullopt;

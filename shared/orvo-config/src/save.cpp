@@ -4,6 +4,8 @@
 #include <cmath>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "base/fs.hpp"
 #include "base/log.hpp"
 #include "doc_util.hpp"
@@ -142,6 +144,44 @@ CredentialsVerdict inspect_credentials(const fs::path& path, const Value& saved)
   return Keep{"holds secrets that the saved settings do not"};
 }
 
+// Why the layer file at `path` does not read as a settings record, judged from its bytes as they
+// are now; nothing when it does, when there is none, or when something other than a regular file
+// stands there (the save then meets it as it always has).
+std::optional<std::string> damage_of(const fs::path& path) {
+  auto bytes = detail::read_settings_file(path);
+  if (!bytes) {
+    const std::error_code& ec = bytes.error();
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::is_a_directory ||
+        ec == std::errc::invalid_argument) {
+      return std::nullopt;
+    }
+    return "cannot be read: " + base::error_text(ec);
+  }
+  auto doc = base::json::parse(*bytes);
+  if (!doc) return "not valid JSON: " + detail::describe_without_values(doc.error());
+  normalize_document(*doc);
+  auto record = OrvoConfig::from_json(*doc, Duplicates::LastWins);
+  if (!record) return "not a settings record: " + detail::describe_without_values(record.error());
+  return std::nullopt;
+}
+
+// A layer file that the loader skips or cannot decode may be the user's settings with one typo:
+// it is moved aside to "<name>.roto" rather than replaced by what this save writes.
+std::expected<void, ConfigError> set_aside_if_damaged(const fs::path& path) {
+  const std::optional<std::string> damage = damage_of(path);
+  if (!damage) return {};
+  const fs::path aside = base::with_extension(path, kDamagedExtension);
+  std::error_code ec;
+  fs::rename(path, aside, ec);
+  if (ec) {
+    return std::unexpected(ConfigError::io(
+        ec, fmt::format("cannot move {} aside to {}: {}", path.string(), aside.string(), base::error_text(ec))));
+  }
+  base::log::warn(kLogTarget, "orvo-config: damaged file moved aside",
+                  {{"path", path.string()}, {"moved_to", aside.string()}, {"reason", *damage}});
+  return {};
+}
+
 std::expected<void, ConfigError> settle_credentials(const Value& saved) {
   auto path = credentials_path();
   if (!path) return {};
@@ -237,6 +277,10 @@ std::expected<fs::path, ConfigError> OrvoConfig::save_to(Layer layer) const {
   const Value below = efectiva_hasta(layer);
   Value doc = diff_sparse(below, current);
   Value secrets = extraer_secretos(doc);
+
+  // Before anything is written: a failure here leaves the store, the credentials and the file as
+  // they were.
+  if (auto aside = set_aside_if_damaged(*path); !aside) return std::unexpected(std::move(aside.error()));
 
   if (auto stored = store_secrets(layer, secrets); !stored) return std::unexpected(std::move(stored.error()));
 

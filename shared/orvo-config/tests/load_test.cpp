@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using base::json::Value;
 using orvo_config::Layer;
 using orvo_config::OrvoConfig;
+using orvo_test::field;
 using orvo_test::parse_ok;
 
 class LoadTest : public orvo_test::SettingsTest {};
@@ -32,13 +33,6 @@ std::vector<base::log::Record> warnings(const base::log::Capture& capture) {
     if (r.level == base::log::Level::Warn) out.push_back(r);
   }
   return out;
-}
-
-std::string field(const base::log::Record& r, std::string_view name) {
-  for (const auto& f : r.fields) {
-    if (f.name == name) return f.value;
-  }
-  return "<absent>";
 }
 
 TEST_F(LoadTest, PathsFollowTheConfigHome) {
@@ -390,6 +384,30 @@ TEST_F(LoadTest, ParseFailuresOfSecretSourcesNeverQuoteThem) {
     EXPECT_NE(error.find("line 1 column"), std::string::npos) << error;
     EXPECT_EQ(error.find("SECRETO"), std::string::npos) << error;
     for (const auto& f : r.fields) EXPECT_EQ(f.value.find("SECRETO"), std::string::npos) << f.value;
+  }
+}
+
+// A key written where a section belongs must not reach the log through the decoder's message:
+// the warning says what was expected and where, never what was found.
+TEST_F(LoadTest, DecodeFailuresOfALayerNeverQuoteItsValues) {
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {R"({"ai":{"llm":"sk-SECRETO-0123"}})", "invalid type, expected struct LlmSettings at line 1 column 30"},
+      {R"({"ai":{"llm":{"api_key":5}}, "lang":"SECRETO"})", "invalid type, expected a string at line 1 column 25"},
+      {R"({"drovan_opacidad":300, "lang":"SECRETO"})", "invalid value, expected u8 at line 1 column 22"},
+      {R"({"lang":"SECRETO","lang":"x"})", "duplicate field `lang` at line 1 column 26"},
+  };
+  for (const auto& c : cases) {
+    write_setting("config.json", c.text);
+    base::log::Capture capture;
+    EXPECT_EQ(OrvoConfig::load_layer(Layer::User), std::nullopt);
+    const auto w = warnings(capture);
+    ASSERT_EQ(w.size(), 1u) << c.text;
+    EXPECT_EQ(w[0].message, "orvo-config: parse failed");
+    EXPECT_EQ(field(w[0], "error"), c.error) << c.text;
+    for (const auto& f : w[0].fields) EXPECT_EQ(f.value.find("SECRETO"), std::string::npos) << f.value;
   }
 }
 

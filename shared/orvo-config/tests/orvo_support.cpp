@@ -68,4 +68,19 @@ void SettingsTest::write_setting(std::string_view name, std::string_view text) {
   write_text(dir() / std::string(name), text);
 }
 
+std::string field(const base::log::Record& r, std::string_view name) {
+  for (const auto& f : r.fields) {
+    if (f.name == name) return f.value;
+  }
+  return "<absent>";
+}
+
+std::vector<base::log::Record> records_with(const base::log::Capture& capture, std::string_view message) {
+  std::vector<base::log::Record> out;
+  for (const auto& r : capture.records()) {
+    if (r.message == message) out.push_back(r);
+  }
+  return out;
+}
+
 }  // namespace orvo_test

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.hpp"
+#include "base/log.hpp"
 #include "orvo_config/secret_store.hpp"
 
 namespace orvo_test {
@@ -42,6 +44,11 @@ class TempDir {
 
 void write_text(const std::filesystem::path& path, std::string_view text);
 std::string read_text(const std::filesystem::path& path);
+
+// The value of a log record's field; "<absent>" when it has none.
+std::string field(const base::log::Record& r, std::string_view name);
+// The captured records with that message.
+std::vector<base::log::Record> records_with(const base::log::Capture& capture, std::string_view message);
 
 // Parses JSON text that the test knows to be valid.
 base::json::Value parse_ok(std::string_view text);

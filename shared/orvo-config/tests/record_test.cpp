@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fields.hpp"
 #include "orvo_config/config.hpp"
 #include "orvo_support.hpp"
 
@@ -360,6 +361,97 @@ TEST(RecordTest, SectionTextDecoders) {
   EXPECT_EQ(cuota->certificador_bin, "bin");
   EXPECT_EQ(cuota->historias, 3u);
   EXPECT_FALSE(orvo_config::KorvaneSettings::from_json_text(R"({"reactiva":"no"})").has_value());
+}
+
+// A record of three fields described by a table, and the same record decoded by hand the way
+// every record was before the tables: the two must agree on every input.
+struct Probe {
+  std::string nombre;
+  std::uint32_t cuenta = 7;
+  std::optional<bool> activo;
+
+  Value to_json() const;
+  static base::json::Result<Probe> from_json(const Value& v, Duplicates duplicates = Duplicates::LastWins);
+  static base::json::Result<Probe> from_json_text(std::string_view text);
+  bool operator==(const Probe&) const = default;
+};
+
+constexpr auto kProbe =
+    orvo_config::detail::table<Probe>("struct Probe", orvo_config::detail::field<&Probe::nombre>("nombre"),
+                                      orvo_config::detail::field<&Probe::cuenta>("cuenta"),
+                                      orvo_config::detail::field<&Probe::activo>("activo"));
+ORVO_CONFIG_RECORD_JSON(Probe, kProbe)
+
+base::json::Result<Probe> probe_by_hand(const Value& v, Duplicates duplicates) {
+  static constexpr std::string_view keys[] = {"nombre", "cuenta", "activo"};
+  auto record = base::json::Record::open(v, keys, "struct Probe", duplicates);
+  if (!record) return std::unexpected(record.error());
+  Probe out;
+  if (const Value* x = record->get(0)) {
+    auto r = base::json::get_string(*x);
+    if (!r) return std::unexpected(r.error());
+    out.nombre = *r;
+  }
+  if (const Value* x = record->get(1)) {
+    auto r = base::json::get_u32(*x);
+    if (!r) return std::unexpected(r.error());
+    out.cuenta = *r;
+  }
+  if (const Value* x = record->get(2)) {
+    auto r = base::json::get_nullable<bool>(*x, base::json::get_bool);
+    if (!r) return std::unexpected(r.error());
+    out.activo = *r;
+  }
+  return out;
+}
+
+Value probe_to_json_by_hand(const Probe& p) {
+  Value out = Value::object();
+  if (p.activo) out.members().emplace_back("activo", Value(*p.activo));
+  out.members().emplace_back("cuenta", Value(static_cast<std::uint64_t>(p.cuenta)));
+  out.members().emplace_back("nombre", Value(p.nombre));
+  return out;
+}
+
+TEST(FieldTableTest, ATableRecordDecodesAndEncodesLikeAHandWrittenOne) {
+  const char* inputs[] = {
+      "{}",
+      R"({"nombre":"a","cuenta":3,"activo":true})",
+      R"({"activo":null,"otro":[1,2]})",
+      R"(["b", 4294967295, false])",
+      R"(["b"])",
+      R"(["b", 1, true, 4])",
+      R"({"cuenta":4294967296})",
+      R"({"cuenta":-1})",
+      R"({"cuenta":1.0})",
+      R"({"nombre":null})",
+      R"({"nombre":"a","nombre":"b"})",
+      R"({"nombre":5,"cuenta":"x"})",
+      "5",
+      "null",
+  };
+  for (const char* text : inputs) {
+    SCOPED_TRACE(text);
+    for (Duplicates d : {Duplicates::LastWins, Duplicates::Error}) {
+      const Value doc = parse_ok(text);
+      const auto by_table = Probe::from_json(doc, d);
+      const auto by_hand = probe_by_hand(doc, d);
+      ASSERT_EQ(by_table.has_value(), by_hand.has_value());
+      if (by_table) {
+        EXPECT_EQ(*by_table, *by_hand);
+        EXPECT_EQ(base::json::write(by_table->to_json()), base::json::write(probe_to_json_by_hand(*by_hand)));
+      } else {
+        EXPECT_EQ(by_table.error().to_string(), by_hand.error().to_string());
+      }
+    }
+    const auto strict = Probe::from_json_text(text);
+    const auto strict_by_hand = probe_by_hand(parse_ok(text), Duplicates::Error);
+    ASSERT_EQ(strict.has_value(), strict_by_hand.has_value());
+    if (!strict) {
+      EXPECT_EQ(strict.error().to_string(), strict_by_hand.error().to_string());
+    }
+  }
+  EXPECT_EQ(base::json::write(Probe{}.to_json()), R"({"cuenta":7,"nombre":""})");
 }
 
 }  // namespace

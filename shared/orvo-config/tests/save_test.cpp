@@ -38,11 +38,7 @@ class SaveTest : public orvo_test::SettingsTest {
 };
 
 std::vector<base::log::Record> kept_warnings(const base::log::Capture& capture) {
-  std::vector<base::log::Record> out;
-  for (const auto& r : capture.records()) {
-    if (r.message == "orvo-config: credentials kept") out.push_back(r);
-  }
-  return out;
+  return orvo_test::records_with(capture, "orvo-config: credentials kept");
 }
 
 std::string dump(const Value& v) { return base::json::write(v, {.sort_keys = true}); }
@@ -498,6 +494,97 @@ TEST_F(SaveTest, SecretsNeverReachTheFileWhateverTheRecordHolds) {
     EXPECT_EQ(text.find("sk-"), std::string::npos);
   }
   EXPECT_EQ(OrvoConfig::load(), config);
+}
+
+// ---- a layer file that does not read as settings ----------------------------------------------
+
+// Each damaged text holds the user's settings and a key; the save must keep the bytes aside and
+// never let the key reach a log record.
+TEST_F(SaveTest, AFileThatDoesNotReadAsSettingsIsMovedAsideFirst) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;  // empty: the file reads as settings and is replaced as before
+  };
+  const std::string body =
+      R"("lang": "en-US", "entrada": {"rueda_raton": "natural"}, "ai": {"llm": {"api_key": "sk-SECRETO"}})";
+  const Case cases[] = {
+      {"trailing comma", "{" + body + ",}", "not valid JSON: trailing comma at line 1 column 99"},
+      {"byte-order mark", "\xEF\xBB\xBF{" + body + "}",
+       "not valid JSON: unexpected byte-order mark at line 1 column 1"},
+      {"bad UTF-8", "{" + body + ", \"accent\": \"rojo\xFF\"}",
+       "not valid JSON: invalid UTF-8 in string at line 1 column 111"},
+      {"number at the top", "5",
+       "not a settings record: invalid type, expected struct OrvoConfig at line 1 column 1"},
+      {"key where a section belongs", R"({"ai": {"llm": "sk-SECRETO"}})",
+       "not a settings record: invalid type, expected struct LlmSettings at line 1 column 27"},
+      {"parses", "{" + body + "}", ""},
+      {"repeated key", R"({"lang": "en-US", "lang": "qu-PE"})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir() / "config.json.roto");
+    write_setting("config.json", c.bytes);
+    base::log::Capture capture;
+    OrvoConfig config;
+    config.theme_variant = "dark";
+    ASSERT_TRUE(config.save().has_value());
+    EXPECT_EQ(read_text(user_file()), "{\n  \"theme_variant\": \"dark\"\n}");
+    const auto w = orvo_test::records_with(capture, "orvo-config: damaged file moved aside");
+    if (std::string_view(c.reason).empty()) {
+      EXPECT_FALSE(fs::exists(dir() / "config.json.roto"));
+      EXPECT_TRUE(w.empty());
+    } else {
+      EXPECT_EQ(read_text(dir() / "config.json.roto"), c.bytes);
+      ASSERT_EQ(w.size(), 1u);
+      EXPECT_EQ(w[0].target, "orvo_config");
+      EXPECT_EQ(orvo_test::field(w[0], "path"), user_file().string());
+      EXPECT_EQ(orvo_test::field(w[0], "moved_to"), (dir() / "config.json.roto").string());
+      EXPECT_EQ(orvo_test::field(w[0], "reason"), c.reason);
+    }
+    for (const auto& r : capture.records()) {
+      EXPECT_EQ(r.message.find("SECRETO"), std::string::npos);
+      for (const auto& f : r.fields) EXPECT_EQ(f.value.find("SECRETO"), std::string::npos) << f.value;
+    }
+  }
+}
+
+TEST_F(SaveTest, OneCopyAsideAndTheContextLayerToo) {
+  write_setting("config.json", R"({"lang": "en-US",})");
+  OrvoConfig config;
+  config.accent = "rojo";
+  ASSERT_TRUE(config.save().has_value());
+  ASSERT_TRUE(config.save().has_value());  // the file reads now: nothing more is moved
+  EXPECT_EQ(read_text(dir() / "config.json.roto"), R"({"lang": "en-US",})");
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir())) files += entry.path().extension() == ".roto";
+  EXPECT_EQ(files, 1u);
+
+  write_setting("config.json", R"({"lang": 5})");  // a newer damaged file replaces the older copy
+  ASSERT_TRUE(config.save().has_value());
+  EXPECT_EQ(read_text(dir() / "config.json.roto"), R"({"lang": 5})");
+
+  write_setting("context.json", "{\"theme_variant\": \"dark\"");
+  ASSERT_TRUE(config.save_to(Layer::Context).has_value());
+  EXPECT_EQ(read_text(dir() / "context.json.roto"), "{\"theme_variant\": \"dark\"");
+  EXPECT_EQ(read_text(context_file()), "{}");
+}
+
+TEST_F(SaveTest, AFileThatCannotBeMovedAsideStopsTheSaveBeforeAnyWrite) {
+  write_setting("config.json", R"({"lang": "en-US",})");
+  write_setting("credenciales.json", R"({"ai": {"llm": {"api_key": "sk-file"}}})");
+  fs::create_directories(dir() / "config.json.roto" / "busy");
+  OrvoConfig config;
+  config.ai.llm.api_key = "sk-file";
+  auto r = config.save();
+  ASSERT_FALSE(r.has_value());
+  ASSERT_TRUE(r.error().is<ConfigError::Io>());
+  EXPECT_EQ(r.error().to_string().rfind("io: cannot move " + user_file().string() + " aside to ", 0), 0u)
+      << r.error().to_string();
+  EXPECT_EQ(read_text(user_file()), R"({"lang": "en-US",})");
+  EXPECT_TRUE(fs::exists(credentials_file()));
+  EXPECT_FALSE(has_item("orvo/user"));
+  EXPECT_FALSE(fs::exists(dir() / "config.json.tmp"));
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ inline constexpr std::array<std::string_view, 5> kSecretKeyNames = {"api_key", "
 // Extension of the temporary sibling a layer file is first written to ("config.json.tmp").
 inline constexpr std::string_view kTempExtension = "json.tmp";
 
+// Extension of the file a layer file that does not read as settings is moved to before a save
+// replaces it ("config.json.roto"); an older one is replaced.
+inline constexpr std::string_view kDamagedExtension = "json.roto";
+
 // What `current` holds that `base` does not, at any depth: objects are compared key by key and
 // an empty object means "no difference"; any other value is kept whole when it differs. Numbers
 // are equal only within one kind (non-negative integer, negative integer, floating point): 1 and

@@ -1,0 +1,1 @@
+melvo_bench(settings_bench orvo_config base)
