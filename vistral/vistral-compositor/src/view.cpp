@@ -1,8 +1,7 @@
 #include "vistral_compositor/view.hpp"
 
-#include <vector>
-
 #include "base/num.hpp"
+#include "walk.hpp"
 
 namespace vistral_compositor {
 
@@ -20,15 +19,11 @@ const ViewRare& ViewRare::defaults() {
 }
 
 void censo_rec(const ViewNode& view, std::pair<std::size_t, std::size_t>& counts) {
-  // An explicit stack: a deep description must not exhaust the thread's stack here.
-  std::vector<const ViewNode*> pending{&view};
-  while (!pending.empty()) {
-    const ViewNode* v = pending.back();
-    pending.pop_back();
+  detail::walk_views(view, [&](const ViewNode& v) {
     ++counts.first;
-    if (v->rare) ++counts.second;
-    for (auto it = v->children.rbegin(); it != v->children.rend(); ++it) pending.push_back(&*it);
-  }
+    if (v.rare) ++counts.second;
+    return true;
+  });
 }
 
 }  // namespace vistral_compositor

@@ -579,7 +579,7 @@ TextMeasure plain(std::string content, float size) {
   t.content = std::move(content);
   t.size = size;
   t.align = TextAlign::Start;
-  return TextMeasure::of(t);
+  return t;  // the measured part of the text
 }
 
 vistral_text::Layout clamped(vistral_text::Typesetter& ts, const TextMeasure& r,
@@ -663,7 +663,7 @@ TEST_F(Mounting, SpansLayOutAsRichTextWithABlackBrush) {
   t.align = TextAlign::Start;
   t.max_lines = 1;  // rich text ignores the clamp
   t.spans = std::vector<vistral_text::TextSpan>{{{0, 6}, 30.0F, 700.0F, {}, {}, {}, {}, {}}};
-  TextMeasure r = TextMeasure::of(t);
+  TextMeasure r = t;
   vistral_text::Layout rich =
       ts().layout_spans(r.content, r.size, vistral_text::RunBrush{0, 0, 0, 1}, r.weight,
                         r.line_height, r.italic, r.family, r.underline, r.strikethrough, *r.spans,

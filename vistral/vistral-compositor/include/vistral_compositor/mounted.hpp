@@ -53,30 +53,6 @@ struct MountedNode {
   std::shared_ptr<const ViewRare> rare_;
 };
 
-// What the measure callback needs of a text leaf: its text without colour and colour runs.
-struct TextMeasure {
-  std::optional<std::size_t> max_lines;
-  std::string content;
-  std::string font_features;
-  std::string font_variations;
-  std::optional<std::string> family;
-  std::optional<std::vector<vistral_text::TextSpan>> spans;
-  float size = 0.0F;
-  float line_height = 1.2F;
-  float weight = 400.0F;
-  float letter_spacing = 0.0F;
-  float word_spacing = 0.0F;
-  float width = 100.0F;
-  bool italic = false;
-  bool ellipsis = false;
-  bool underline = false;
-  bool strikethrough = false;
-  bool no_wrap = false;
-  bool break_anywhere = false;
-  vistral_text::TextAlign align = vistral_text::TextAlign::Center;
-
-  static TextMeasure of(const TextSpec& text);
-};
 
 struct NodeIdHash {
   std::size_t operator()(vistral_layout::NodeId id) const noexcept {

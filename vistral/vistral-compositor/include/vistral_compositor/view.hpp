@@ -262,30 +262,39 @@ enum class CursorShape : std::uint8_t {
   Unset = 19,
 };
 
-// A text leaf's text. A copy is a deep copy (strings, run and span lists).
-struct TextSpec {
-  std::optional<std::size_t> max_lines;
+// What measuring a text leaf reads: its text without colour and colour runs. Mounting keeps a
+// copy per text leaf for the layout's measure callback.
+struct TextMeasure {
+  std::optional<std::size_t> max_lines;  // the rest is cut (with `ellipsis`, ending in "…")
   std::string content;
-  std::string font_features;
-  std::string font_variations;
+  std::string font_features;    // handed to the shaper when not empty
+  std::string font_variations;  // handed to the shaper when not empty
+  // Absent: the default sans-serif; "Liberation Mono" selects the monospace stack.
   std::optional<std::string> family;
-  // Colour runs: laid out without a width limit; such a leaf is never measured as text.
-  std::optional<std::vector<vistral_text::ColorRun>> runs;
-  std::optional<std::vector<vistral_text::TextSpan>> spans;
-  Color colour;
+  std::optional<std::vector<vistral_text::TextSpan>> spans;  // rich text
   float size = 0.0F;
+  float line_height = 1.2F;  // a multiple of the size
   float weight = 400.0F;
-  float line_height = 1.2F;
   float letter_spacing = 0.0F;
   float word_spacing = 0.0F;
-  float width = 100.0F;
+  float width = 100.0F;  // font width in percent
   bool italic = false;
   bool ellipsis = false;
   bool underline = false;
   bool strikethrough = false;
-  bool no_wrap = false;
+  bool no_wrap = false;  // measured and laid out without a width limit
   bool break_anywhere = false;
+  // Center also centres the text block vertically in its node when painted.
   vistral_text::TextAlign align = vistral_text::TextAlign::Center;
+};
+
+// A text leaf's text: what measuring reads plus its colour and colour runs. A copy is a deep
+// copy (strings, run and span lists); copying one into a TextMeasure leaves those two out.
+struct TextSpec : TextMeasure {
+  // Colour runs (start < end <= length): laid out without a width limit, breaking only at hard
+  // breaks; such a leaf is never measured as text and must be sized by its style.
+  std::optional<std::vector<vistral_text::ColorRun>> runs;
+  Color colour;
 
   TextSpec clone() const { return *this; }
 };

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/fatal.hpp"
+#include "walk.hpp"
 
 namespace vistral_compositor::render::montaje {
 
@@ -19,16 +20,12 @@ struct Counts {
 // What a fresh mount will make (records at most), so the list and tables are allocated once.
 Counts count_views(const ViewNode& root) {
   Counts n;
-  std::vector<const ViewNode*> pending{&root};
-  while (!pending.empty()) {
-    const ViewNode* v = pending.back();
-    pending.pop_back();
+  detail::walk_views(root, [&](const ViewNode& v) {
     ++n.views;
-    if (v->text) ++n.texts;
-    if (v->rare && v->rare->intrinsic_size) ++n.intrinsic;
-    if (v->rare && v->rare->memo) continue;  // a memo placeholder mounts as a leaf
-    for (const ViewNode& c : v->children) pending.push_back(&c);
-  }
+    if (v.text) ++n.texts;
+    if (v.rare && v.rare->intrinsic_size) ++n.intrinsic;
+    return !(v.rare && v.rare->memo);  // a memo placeholder mounts as a leaf
+  });
   return n;
 }
 }  // namespace
@@ -123,7 +120,7 @@ NodeId mount_recursive(LayoutTree& tree, ViewNode&& view, std::vector<MountedNod
 
   if (leaf) {
     if (intrinsic) intrinsic_sizes.insert_or_assign(id, *intrinsic);
-    if (n.text && !n.text->runs) text_measures.insert_or_assign(id, TextMeasure::of(*n.text));
+    if (n.text && !n.text->runs) text_measures.insert_or_assign(id, static_cast<const TextMeasure&>(*n.text));
   }
   return id;
 }
