@@ -65,36 +65,36 @@ std::optional<Grouping> grouping_option(const Value& v) {
 
 Bundle::Bundle(std::string locale) : locale_(std::move(locale)), intl_(std::make_shared<Intl>(locale_)) {}
 
+namespace {
+
+// Adds entries by id: a repeated id keeps the first definition and gives an error text naming it
+// (`shown` + id), or with `replace` the last one wins silently.
+template <class Map, class Entry>
+void add_entries(Map& map, std::vector<Entry>& entries, bool replace, std::string_view what, std::string_view shown,
+                 std::vector<std::string>& errors) {
+  for (auto& entry : entries) {
+    std::string id = entry.id;
+    if (replace) {
+      map.insert_or_assign(std::move(id), std::move(entry));
+    } else if (!map.try_emplace(id, std::move(entry)).second) {
+      errors.push_back(fmt::format("{} \"{}{}\" is defined more than once; the first definition stays", what, shown, id));
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> Bundle::add_resource(Resource resource) {
   std::vector<std::string> errors;
-  for (auto& m : resource.messages) {
-    if (messages_.contains(m.id)) {
-      errors.push_back(fmt::format("message \"{}\" is defined more than once; the first definition stays", m.id));
-      continue;
-    }
-    std::string id = m.id;
-    messages_.emplace(std::move(id), std::move(m));
-  }
-  for (auto& t : resource.terms) {
-    if (terms_.contains(t.id)) {
-      errors.push_back(fmt::format("term \"-{}\" is defined more than once; the first definition stays", t.id));
-      continue;
-    }
-    std::string id = t.id;
-    terms_.emplace(std::move(id), std::move(t));
-  }
+  add_entries(messages_, resource.messages, false, "message", "", errors);
+  add_entries(terms_, resource.terms, false, "term", "-", errors);
   return errors;
 }
 
 void Bundle::add_resource_overriding(Resource resource) {
-  for (auto& m : resource.messages) {
-    std::string id = m.id;
-    messages_.insert_or_assign(std::move(id), std::move(m));
-  }
-  for (auto& t : resource.terms) {
-    std::string id = t.id;
-    terms_.insert_or_assign(std::move(id), std::move(t));
-  }
+  std::vector<std::string> none;
+  add_entries(messages_, resource.messages, true, "message", "", none);
+  add_entries(terms_, resource.terms, true, "term", "-", none);
 }
 
 const Message* Bundle::message(std::string_view id) const {

@@ -206,20 +206,22 @@ class Parser {
     return s_.substr(start, p_ - start);
   }
 
-  // A text that stopped at "}" outside any placeable.
-  void refuse_stray_brace() {
+  // After the id of an entry or attribute: "=" and the value, if any.
+  std::optional<Pattern> value_after_equals(std::string_view what, std::string_view id) {
+    skip_blank_inline();
+    if (at(p_) != '=') throw ParseError{p_, fmt::format("expected \"=\" after the {} \"{}\"", what, id)};
+    ++p_;
+    auto value = maybe_pattern();
+    // The value stopped at a "}" outside any placeable.
     if (at(p_) == '}') throw ParseError{p_, "unbalanced \"}\" in a text (write { \"}\" } for the character)"};
+    return value;
   }
 
   Message message() {
     const std::size_t start = p_;
     Message m;
     m.id = identifier();
-    skip_blank_inline();
-    if (at(p_) != '=') throw ParseError{p_, fmt::format("expected \"=\" after the message id \"{}\"", m.id)};
-    ++p_;
-    m.value = maybe_pattern();
-    refuse_stray_brace();
+    m.value = value_after_equals("message id", m.id);
     while (auto attribute = maybe_attribute()) m.attributes.push_back(std::move(*attribute));
     if (!m.value && m.attributes.empty()) {
       throw ParseError{start, fmt::format("message \"{}\" has neither a value nor attributes", m.id)};
@@ -234,13 +236,9 @@ class Parser {
     if (!is_alpha(at(p_))) throw ParseError{p_, "expected a term name after \"-\""};
     Term t;
     t.id = identifier();
-    skip_blank_inline();
-    if (at(p_) != '=') throw ParseError{p_, fmt::format("expected \"=\" after the term id \"-{}\"", t.id)};
-    ++p_;
-    auto value = maybe_pattern();
+    auto value = value_after_equals("term id", "-" + t.id);
     if (!value) throw ParseError{start, fmt::format("term \"-{}\" has no value", t.id)};
     t.value = std::move(*value);
-    refuse_stray_brace();
     while (auto attribute = maybe_attribute()) t.attributes.push_back(std::move(*attribute));
     expect_line_end();
     return t;
@@ -254,13 +252,9 @@ class Parser {
     if (!is_alpha(at(p_))) throw ParseError{p_, "expected an attribute name after \".\""};
     Attribute a;
     a.id = identifier();
-    skip_blank_inline();
-    if (at(p_) != '=') throw ParseError{p_, fmt::format("expected \"=\" after the attribute name \"{}\"", a.id)};
-    ++p_;
-    auto value = maybe_pattern();
+    auto value = value_after_equals("attribute name", a.id);
     if (!value) throw ParseError{p_, fmt::format("attribute \"{}\" has no value", a.id)};
     a.value = std::move(*value);
-    refuse_stray_brace();
     return a;
   }
 

@@ -132,6 +132,14 @@ TEST(FluentParse, Placeables) {
   EXPECT_EQ(find(r, "g")->value, (Pattern{{Expression{VariableRef{"multi"}}}}));
 }
 
+// A test name from a case's description.
+std::string case_name(std::string name) {
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
+
 struct BadCase {
   const char* name;
   const char* source;
@@ -194,13 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"attribute without name", "a = x\n    . = y\n", "attribute name"},
         BadCase{"attribute without value", "a = x\n    .title =\n", "has no value"},
         BadCase{"attribute without equals", "a = x\n    .title y\n", "\"=\" after the attribute"}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    [](const auto& info) { return case_name(info.param.name); });
 
 TEST(FluentParse, RecoversAfterABrokenEntry) {
   const auto r = parse(
@@ -547,13 +549,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {}, "O", {"Unknown function: PLATFORM()"}},
         // Literals.
         ResolveCase{"string literals", "es-PE", "m = { \"{\" }x{ \"}\" } { \"\\u00E1\\U01F3B5\" }\n", {}, "{x} á🎵", {}}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    [](const auto& info) { return case_name(info.param.name); });
 
 TEST(FluentBundle, TermsAreNotMessages) {
   Bundle bundle{"es-PE"};
