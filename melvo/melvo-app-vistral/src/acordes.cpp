@@ -65,6 +65,8 @@ template <class... F>
 struct Casos : F... {
   using F::operator()...;
 };
+template <class... F>
+Casos(F...) -> Casos<F...>;
 
 }  // namespace
 
