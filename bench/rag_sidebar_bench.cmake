@@ -1,0 +1,1 @@
+melvo_bench(rag_sidebar_bench vistral_widget_rag_sidebar base)
