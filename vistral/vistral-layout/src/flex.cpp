@@ -311,15 +311,18 @@ Box compute_box(const Style& s, const Size<Opt>& basis) {
 }
 }  // namespace
 
+// What a pass reads and writes for every node, kept together and apart from the styles.
 struct Tree::Node {
-  Style style{};
-  std::vector<NodeId> children;
   std::uint32_t parent = kNone;
   std::uint32_t generation = 1;
+  // Its children are kids_[first, first + count).
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+  // The pass in which its own layout was computed rather than reused, and the pass in which
+  // its box relative to its parent last changed: what a pass must write back.
+  std::uint32_t laid_out_pass = 0;
+  std::uint32_t moved_pass = 0;
   bool live = false;
-  Layout unrounded{};
-  Layout rounded{};
-  detail::Cache cache{};
   // The node's own layout reads its parent's size (percentages in its box or sizes).
   bool percent_self = false;
   // Some layout below it reads a size derived from its own (percentages in its gaps or in the
@@ -329,18 +332,16 @@ struct Tree::Node {
   bool own_sizes = false;
   // Its style holds a percentage anywhere; otherwise `box` is its resolved style.
   bool any_percent = false;
+  // Its flex direction is a row (or row-reverse).
+  bool row = true;
+  Layout unrounded{};
+  detail::Cache cache{};
   Box box{};
 
-  void restyle(const Style& given) {
-    style = finite_style(given);
-    const Style& s = style;
-    percent_self = own_percentages(s);
-    own_sizes = sets_sizes(s);
-    any_percent = child_percentages(s);
-    box = any_percent ? Box{} : compute_box(s, {});
-  }
+  bool leaf() const { return count == 0; }
   // The style resolved against a reference size.
-  const Box& box_for(const Size<Opt>& basis, std::optional<Box>& scratch) const {
+  const Box& box_for(const Style& style, const Size<Opt>& basis,
+                     std::optional<Box>& scratch) const {
     if (!any_percent) return box;
     return scratch.emplace(compute_box(style, basis));
   }
@@ -398,6 +399,16 @@ struct Scratch {
   bool too_deep = false;
   std::unique_ptr<deep_stack::Stack> own_stack;
   bool on_own_stack = false;
+  // Layouts computed in the pass (not taken from a cache), for the tests.
+  std::size_t computed = 0;
+  // The walk that rounds results and writes them back.
+  struct Step {
+    std::uint32_t index;
+    bool force;            // an ancestor's box changed: so may this one's rounded box
+    Point<float> exact;    // the parent's absolute position, unrounded
+    Point<float> rounded;  // and rounded
+  };
+  std::vector<Step> write_walk;
 
   Frame& push() {
     if (depth == frames.size()) frames.push_back(std::make_unique<Frame>());
@@ -435,6 +446,9 @@ Tree::Tree() : Tree(16) {}
 
 Tree::Tree(std::size_t reserve_nodes) : scratch_(std::make_unique<detail::Scratch>()) {
   nodes_.reserve(reserve_nodes);
+  styles_.reserve(reserve_nodes);
+  rounded_.reserve(reserve_nodes);
+  kids_.reserve(reserve_nodes);
 }
 
 Tree::~Tree() = default;
@@ -458,6 +472,61 @@ const Tree::Node* Tree::get(NodeId id) const {
 }
 
 bool Tree::contains(NodeId id) const { return get(id) != nullptr; }
+
+std::span<const NodeId> Tree::child_ids(std::uint32_t index) const {
+  const Node& n = nodes_[index];
+  return {kids_.data() + n.first, n.count};
+}
+
+void Tree::restyle(std::uint32_t index, const Style& given) {
+  Style& s = styles_[index];
+  s = finite_style(given);
+  Node& n = nodes_[index];
+  n.percent_self = own_percentages(s);
+  n.own_sizes = sets_sizes(s);
+  n.any_percent = child_percentages(s);
+  n.row = s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse;
+  n.box = n.any_percent ? Box{} : compute_box(s, {});
+  ++changes_;
+}
+
+void Tree::place(std::uint32_t index, const Layout& layout) {
+  Node& n = nodes_[index];
+  if (n.unrounded == layout) return;
+  n.unrounded = layout;
+  n.moved_pass = pass_;
+}
+
+void Tree::place_children(std::uint32_t index, std::span<const NodeId> children) {
+  Node& n = nodes_[index];
+  const auto count = static_cast<std::uint32_t>(children.size());
+  if (count > n.count) {
+    // A longer list goes to the end of the array; the old range becomes garbage.
+    if (kids_garbage_ > 1024 && kids_garbage_ > kids_.size() / 2) compact_children();
+    kids_garbage_ += n.count;
+    n.first = static_cast<std::uint32_t>(kids_.size());
+    kids_.resize(kids_.size() + count);
+  } else {
+    kids_garbage_ += n.count - count;
+  }
+  std::copy(children.begin(), children.end(), kids_.begin() + n.first);
+  n.count = count;
+  for (NodeId c : children) nodes_[c.index()].parent = index;
+}
+
+void Tree::compact_children() {
+  // Rebuilt parent by parent in slot order: each range stays contiguous.
+  std::vector<NodeId> packed;
+  packed.reserve(kids_.size() - kids_garbage_);
+  for (Node& n : nodes_) {
+    if (!n.live || n.count == 0) continue;
+    const auto first = static_cast<std::uint32_t>(packed.size());
+    packed.insert(packed.end(), kids_.begin() + n.first, kids_.begin() + n.first + n.count);
+    n.first = first;
+  }
+  kids_.swap(packed);
+  kids_garbage_ = 0;
+}
 
 std::expected<NodeId, Error> Tree::new_leaf(const Style& style) {
   return new_with_children(style, {});
@@ -488,22 +557,24 @@ std::expected<NodeId, Error> Tree::new_with_children(const Style& style,
     if (nodes_.size() >= kNone) return std::unexpected(Error{"the tree is full"});
     index = static_cast<std::uint32_t>(nodes_.size());
     nodes_.emplace_back();
+    styles_.emplace_back();
+    rounded_.emplace_back();
   }
+  restyle(index, style);
   Node& n = nodes_[index];
-  n.restyle(style);
-  n.percent_inner = any_percent(n.style.gap);
-  for (NodeId c : children) {
-    const Node& cn = nodes_[c.index()];
-    n.percent_inner |= child_percentages(cn.style) || cn.percent_inner;
-  }
-  n.children.assign(children.begin(), children.end());
+  n.count = 0;
   n.parent = kNone;
   n.live = true;
   n.unrounded = {};
-  n.rounded = {};
+  rounded_[index] = {};
   n.cache.clear();
-  for (NodeId c : children) nodes_[c.index()].parent = index;
+  n.laid_out_pass = 0;
+  n.moved_pass = 0;
+  place_children(index, children);
+  refresh_percent_inner(index);
   ++live_;
+  ++changes_;
+  ++structure_changes_;
   return NodeId::from_bits((static_cast<std::uint64_t>(n.generation) << 32) | index);
 }
 
@@ -514,7 +585,7 @@ void Tree::clear() {
     Node& n = nodes_[i];
     if (n.live) {
       n.live = false;
-      n.children.clear();
+      n.count = 0;
       n.cache.clear();
       n.parent = kNone;
     }
@@ -522,18 +593,20 @@ void Tree::clear() {
     n.generation = n.generation == std::numeric_limits<std::uint32_t>::max() ? 1 : n.generation + 1;
     free_.push_back(static_cast<std::uint32_t>(i));
   }
+  kids_.clear();
+  kids_garbage_ = 0;
   live_ = 0;
+  ++changes_;
+  ++structure_changes_;
 }
 
 const Style* Tree::style(NodeId id) const {
-  const Node* n = get(id);
-  return n != nullptr ? &n->style : nullptr;
+  return get(id) != nullptr ? &styles_[id.index()] : nullptr;
 }
 
 bool Tree::set_style(NodeId id, const Style& style) {
-  Node* n = get(id);
-  if (n == nullptr) return false;
-  n->restyle(style);
+  if (get(id) == nullptr) return false;
+  restyle(id.index(), style);
   // Up the ancestor chain while the summary of percentages below changes.
   for (std::uint32_t i = id.index(); i != kNone; i = nodes_[i].parent) {
     if (!refresh_percent_inner(i) && i != id.index()) break;
@@ -543,10 +616,9 @@ bool Tree::set_style(NodeId id, const Style& style) {
 
 bool Tree::refresh_percent_inner(std::uint32_t index) {
   Node& n = nodes_[index];
-  bool p = any_percent(n.style.gap);
-  for (NodeId c : n.children) {
-    const Node& cn = nodes_[c.index()];
-    p = p || child_percentages(cn.style) || cn.percent_inner;
+  bool p = any_percent(styles_[index].gap);
+  for (NodeId c : child_ids(index)) {
+    p = p || child_percentages(styles_[c.index()]) || nodes_[c.index()].percent_inner;
   }
   const bool changed = p != n.percent_inner;
   n.percent_inner = p;
@@ -564,9 +636,8 @@ bool Tree::cache_matches(const Node& n, const detail::CacheEntry& e, const detai
   const detail::CacheKey& k = e.key;
   if (k.sizing != q.sizing) return false;
   if (n.percent_self && (k.bits[2] != q.bits[2] || k.bits[3] != q.bits[3])) return false;
-  const bool leaf = n.children.empty();
-  const bool row = n.style.flex_direction == FlexDirection::Row ||
-                   n.style.flex_direction == FlexDirection::RowReverse;
+  const bool leaf = n.leaf();
+  const bool row = n.row;
   auto axis = [](bool relax, std::uint32_t ek, AvailableSpace::Kind eak, std::uint32_t ea,
                  float eo, std::uint32_t qk, AvailableSpace::Kind qak, std::uint32_t qa) {
     if (qk != kAbsentBits) {
@@ -593,6 +664,7 @@ bool Tree::cache_matches(const Node& n, const detail::CacheEntry& e, const detai
 
 bool Tree::mark_dirty(NodeId id) {
   if (get(id) == nullptr) return false;
+  ++changes_;
   // The whole ancestor chain is walked: a hidden ancestor may hold no results while the ones
   // above it still do.
   for (std::uint32_t i = id.index(); i != kNone; i = nodes_[i].parent) nodes_[i].cache.clear();
@@ -606,24 +678,111 @@ bool Tree::dirty(NodeId id) const {
 
 std::size_t Tree::child_count(NodeId id) const {
   const Node* n = get(id);
-  return n != nullptr ? n->children.size() : 0;
+  return n != nullptr ? n->count : 0;
 }
 
 std::expected<NodeId, Error> Tree::child_at(NodeId parent, std::size_t index) const {
   const Node* n = get(parent);
   if (n == nullptr) return std::unexpected(Error{"the parent is not a node of this tree"});
-  if (index >= n->children.size()) {
+  if (index >= n->count) {
     return std::unexpected(Error{"child index " + std::to_string(index) +
                                  " is out of bounds for a node with " +
-                                 std::to_string(n->children.size()) + " children"});
+                                 std::to_string(n->count) + " children"});
   }
-  return n->children[index];
+  return kids_[n->first + index];
 }
 
 std::span<const NodeId> Tree::children(NodeId id) const {
+  if (get(id) == nullptr) return {};
+  return child_ids(id.index());
+}
+
+std::expected<void, Error> Tree::check_new_child(std::uint32_t parent, NodeId child,
+                                                 std::size_t position) const {
+  const Node* c = get(child);
+  if (c == nullptr) {
+    return std::unexpected(
+        Error{"child " + std::to_string(position) + " is not a node of this tree"});
+  }
+  if (c->parent != kNone && c->parent != parent) {
+    return std::unexpected(Error{"child " + std::to_string(position) + " already has a parent"});
+  }
+  for (std::uint32_t a = parent; a != kNone; a = nodes_[a].parent) {
+    if (a == child.index()) {
+      return std::unexpected(Error{"child " + std::to_string(position) +
+                                   " is the parent or one of its ancestors"});
+    }
+  }
+  return {};
+}
+
+void Tree::children_changed(std::uint32_t parent) {
+  for (std::uint32_t i = parent; i != kNone; i = nodes_[i].parent) {
+    if (!refresh_percent_inner(i) && i != parent) break;
+  }
+  for (std::uint32_t i = parent; i != kNone; i = nodes_[i].parent) nodes_[i].cache.clear();
+  ++changes_;
+  ++structure_changes_;
+}
+
+std::expected<void, Error> Tree::set_children(NodeId parent, std::span<const NodeId> children) {
+  if (get(parent) == nullptr) {
+    return std::unexpected(Error{"the parent is not a node of this tree"});
+  }
+  const std::uint32_t p = parent.index();
+  for (std::size_t k = 0; k < children.size(); ++k) {
+    if (auto ok = check_new_child(p, children[k], k); !ok) return ok;
+    for (std::size_t j = 0; j < k; ++j) {
+      if (children[j] == children[k]) {
+        return std::unexpected(Error{"child " + std::to_string(k) + " is listed twice"});
+      }
+    }
+  }
+  for (NodeId c : child_ids(p)) nodes_[c.index()].parent = kNone;
+  // The list may live in kids_ itself (a span from children()): copy it first.
+  std::vector<NodeId> list(children.begin(), children.end());
+  place_children(p, list);
+  children_changed(p);
+  return {};
+}
+
+std::expected<void, Error> Tree::insert_child(NodeId parent, std::size_t index, NodeId child) {
+  const Node* n = get(parent);
+  if (n == nullptr) return std::unexpected(Error{"the parent is not a node of this tree"});
+  if (index > n->count) {
+    return std::unexpected(Error{"child index " + std::to_string(index) +
+                                 " is out of bounds for a node with " +
+                                 std::to_string(n->count) + " children"});
+  }
+  const std::uint32_t p = parent.index();
+  if (auto ok = check_new_child(p, child, 0); !ok) return ok;
+  if (nodes_[child.index()].parent == p) {
+    return std::unexpected(Error{"child 0 already has a parent"});
+  }
+  std::vector<NodeId> list(child_ids(p).begin(), child_ids(p).end());
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), child);
+  place_children(p, list);
+  children_changed(p);
+  return {};
+}
+
+std::expected<NodeId, Error> Tree::remove_child_at(NodeId parent, std::size_t index) {
+  auto child = child_at(parent, index);
+  if (!child) return child;
+  const std::uint32_t p = parent.index();
+  std::vector<NodeId> list(child_ids(p).begin(), child_ids(p).end());
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+  place_children(p, list);
+  nodes_[child->index()].parent = kNone;
+  children_changed(p);
+  return child;
+}
+
+std::size_t Tree::computed_last_pass() const { return scratch_ ? scratch_->computed : 0; }
+
+bool Tree::laid_out_last_pass(NodeId id) const {
   const Node* n = get(id);
-  if (n == nullptr) return {};
-  return n->children;
+  return n != nullptr && pass_ != 0 && n->laid_out_pass == pass_;
 }
 
 std::optional<NodeId> Tree::parent(NodeId id) const {
@@ -634,8 +793,7 @@ std::optional<NodeId> Tree::parent(NodeId id) const {
 }
 
 const Layout* Tree::layout(NodeId id) const {
-  const Node* n = get(id);
-  return n != nullptr ? &n->rounded : nullptr;
+  return get(id) != nullptr ? &rounded_[id.index()] : nullptr;
 }
 
 const Layout* Tree::unrounded_layout(NodeId id) const {
@@ -654,11 +812,10 @@ void Tree::hide_subtree(std::uint32_t index) {
   while (walk.size() > base) {
     const std::uint32_t i = walk.back().first;
     walk.pop_back();
-    Node& n = nodes_[i];
-    n.unrounded = {};
+    place(i, Layout{});
     // The zeroed boxes no longer match a stored layout: showing the subtree again lays it out.
-    n.cache.has_layout = false;
-    for (NodeId c : n.children) walk.emplace_back(c.index(), Point<float>{});
+    nodes_[i].cache.has_layout = false;
+    for (NodeId c : child_ids(i)) walk.emplace_back(c.index(), Point<float>{});
   }
 }
 
@@ -674,6 +831,13 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
   measure_ = measure;
   scratch_->level = 0;
   scratch_->too_deep = false;
+  scratch_->computed = 0;
+  scratch_->own_stack.reset();
+  if (++pass_ == 0) {
+    // After four billion passes the counter starts again; no node may look written by it.
+    for (Node& n : nodes_) n.laid_out_pass = n.moved_pass = 0;
+    pass_ = 1;
+  }
   const std::uint32_t index = root.index();
   // Laying out an inner node as a root moves it; the stored layouts of its ancestors no longer
   // describe their children.
@@ -687,7 +851,7 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
     return AvailableSpace::definite(a.value > 0.0F ? a.value : 0.0F);
   };
   available = {usable(available.width), usable(available.height)};
-  const Style& s = r->style;
+  const Style& s = styles_[index];
   if (s.display == Display::None) {
     hide_subtree(index);
     measure_ = {};
@@ -726,36 +890,54 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
   } else if (Opt b = resolve(s.inset.bottom, parent.height)) {
     dy = -*b;
   }
-  Node& rn = nodes_[index];
-  rn.unrounded.location = {margin.left + dx, margin.top + dy};
-  rn.unrounded.size = size;
+  place(index, Layout{{margin.left + dx, margin.top + dy}, size});
   measure_ = {};
   return {};
 }
 
-void Tree::round_layout(NodeId root) {
-  if (get(root) == nullptr) return;
-  auto& walk = scratch_->walk;
+void Tree::round_layout(NodeId root) { write_back(root, true, nullptr, nullptr); }
+
+void Tree::write_back(NodeId root, bool everything, void* context, EmitRect emit) {
+  if (get(root) == nullptr || !scratch_) return;
+  using Pending = detail::Scratch::Step;
+  auto& walk = scratch_->write_walk;
   walk.clear();
-  walk.emplace_back(root.index(), Point<float>{0.0F, 0.0F});
+  walk.push_back({root.index(), everything, {}, {}});
+  const std::uint32_t pass = pass_;
   while (!walk.empty()) {
-    const auto [i, offset] = walk.back();
+    const Pending p = walk.back();
     walk.pop_back();
-    Node& n = nodes_[i];
-    const float ax = offset.x + n.unrounded.location.x;
-    const float ay = offset.y + n.unrounded.location.y;
-    n.rounded.location = {round_half_away(n.unrounded.location.x),
-                          round_half_away(n.unrounded.location.y)};
-    n.rounded.size = {round_half_away(ax + n.unrounded.size.width) - round_half_away(ax),
-                      round_half_away(ay + n.unrounded.size.height) - round_half_away(ay)};
-    for (NodeId c : n.children) walk.emplace_back(c.index(), Point<float>{ax, ay});
+    Node& n = nodes_[p.index];
+    const bool force = p.force || n.moved_pass == pass;
+    const Point<float> exact{p.exact.x + n.unrounded.location.x,
+                             p.exact.y + n.unrounded.location.y};
+    Layout& r = rounded_[p.index];
+    if (force) {
+      // Positions are rounded; sizes are the differences of the rounded absolute edges, so
+      // neighbours share their edges.
+      r.location = {round_half_away(n.unrounded.location.x),
+                    round_half_away(n.unrounded.location.y)};
+      r.size = {round_half_away(exact.x + n.unrounded.size.width) - round_half_away(exact.x),
+                round_half_away(exact.y + n.unrounded.size.height) - round_half_away(exact.y)};
+    }
+    const Point<float> rounded{p.rounded.x + r.location.x, p.rounded.y + r.location.y};
+    if (force && emit != nullptr) {
+      emit(context, NodeId::from_bits((static_cast<std::uint64_t>(n.generation) << 32) | p.index),
+           rounded, r.size);
+    }
+    // Children of a box laid out in this pass may have moved even where it did not.
+    if (force || n.laid_out_pass == pass) {
+      for (std::uint32_t k = n.first + n.count; k-- > n.first;) {
+        walk.push_back({kids_[k].index(), force, exact, rounded});
+      }
+    }
   }
 }
 
 Size<float> Tree::layout_node(std::uint32_t index, const LayoutInput& request, RunMode mode) {
   // A box whose size is given needs no work unless its children must be placed.
   if (request.known.width && request.known.height &&
-      (mode == RunMode::ComputeSize || nodes_[index].children.empty())) {
+      (mode == RunMode::ComputeSize || nodes_[index].leaf())) {
     return {*request.known.width, *request.known.height};
   }
   detail::Scratch& sc = *scratch_;
@@ -804,7 +986,9 @@ Size<float> Tree::layout_node(std::uint32_t index, const LayoutInput& request, R
       }
     }
   }
-  const Size<float> result = nodes_[index].children.empty() ? layout_leaf(index, in)
+  if (mode == RunMode::PerformLayout) nodes_[index].laid_out_pass = pass_;
+  ++scratch_->computed;
+  const Size<float> result = nodes_[index].leaf() ? layout_leaf(index, in)
                                                             : layout_flex(index, in, mode);
   detail::Cache& c = nodes_[index].cache;
   if (mode == RunMode::PerformLayout) {
@@ -820,9 +1004,9 @@ Size<float> Tree::layout_node(std::uint32_t index, const LayoutInput& request, R
 
 Size<float> Tree::layout_leaf(std::uint32_t index, const LayoutInput& in) {
   const Node& n = nodes_[index];
-  const Style& s = n.style;
+  const Style& s = styles_[index];
   std::optional<Box> scratch;
-  const Box& bx = n.box_for(in.parent_size, scratch);
+  const Box& bx = n.box_for(s, in.parent_size, scratch);
   const Size<float> pb = bx.pb;
   Size<Opt> size = in.known;
   Size<Opt> mn{};
@@ -868,7 +1052,7 @@ Size<float> Tree::layout_leaf(std::uint32_t index, const LayoutInput& in) {
 
 Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMode mode) {
   // Nodes are never added during a pass, so references into nodes_ stay valid.
-  const Style& s = nodes_[index].style;
+  const Style& s = styles_[index];
   const bool row =
       s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse;
   const bool reverse = s.flex_direction == FlexDirection::RowReverse ||
@@ -879,7 +1063,7 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
   const bool perform = mode == RunMode::PerformLayout;
 
   std::optional<Box> own_scratch;
-  const Box& own = nodes_[index].box_for(in.parent_size, own_scratch);
+  const Box& own = nodes_[index].box_for(s, in.parent_size, own_scratch);
   const Edges<float> pad = own.padding;
   const Edges<float> bor = own.border;
   const Size<float> pb = own.pb;
@@ -927,9 +1111,9 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
 
   // Flex items: children that are displayed and in flow.
   std::optional<Box> child_scratch;
-  for (NodeId cid : nodes_[index].children) {
+  for (NodeId cid : child_ids(index)) {
     const std::uint32_t ci = cid.index();
-    const Style& cs = nodes_[ci].style;
+    const Style& cs = styles_[ci];
     if (cs.display == Display::None) {
       if (perform) hide_subtree(ci);
       continue;
@@ -940,7 +1124,7 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     }
     detail::Item& it = items.emplace_back();
     it.node = ci;
-    const Box& cbx = nodes_[ci].box_for(inner_known, child_scratch);
+    const Box& cbx = nodes_[ci].box_for(cs, inner_known, child_scratch);
     it.margin = cbx.margin;
     it.margin_auto = cbx.margin_auto;
     it.inset = cbx.inset;
@@ -1041,7 +1225,7 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
 
   // Flex base size and hypothetical main size.
   for (detail::Item& it : items) {
-    const Style& cs = nodes_[it.node].style;
+    const Style& cs = styles_[it.node];
     const float mc = margin_cross(it);
     it.cross_known = cross_of(it.size, row);
     // A stretched item of a single-line container with a definite cross size has a definite
@@ -1350,9 +1534,7 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
                               AvailableSpace::definite(it.used_cross));
       q.sizing = SizingMode::InherentSize;
       layout_node(it.node, q, RunMode::PerformLayout);
-      Node& c = nodes_[it.node];
-      c.unrounded.location = {x, y};
-      c.unrounded.size = make_size(row, it.target_main, it.used_cross);
+      place(it.node, Layout{{x, y}, make_size(row, it.target_main, it.used_cross)});
     }
   }
 
@@ -1361,7 +1543,7 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
                        maxf(outer_size.height - bor.top - bor.bottom, 0.0F)};
   const Size<Opt> cbo{cb.width, cb.height};
   for (const std::uint32_t ci : absolutes) {
-    const Style& cs = nodes_[ci].style;
+    const Style& cs = styles_[ci];
     const Edges<float> m = resolve_margins(cs.margin, cb.width);
     const Opt l = resolve(cs.inset.left, cb.width);
     const Opt r = resolve(cs.inset.right, cb.width);
@@ -1440,9 +1622,7 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     } else {
       y = row ? static_cross : static_main;
     }
-    Node& c = nodes_[ci];
-    c.unrounded.location = {x, y};
-    c.unrounded.size = final_size;
+    place(ci, Layout{{x, y}, final_size});
   }
   return outer_size;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -104,6 +105,7 @@ std::optional<Rect> RectMap::get(NodeId id) const {
 bool RectMap::contains(NodeId id) const { return get(id).has_value(); }
 
 void RectMap::insert(NodeId id, const Rect& rect) {
+  ++version_;
   if (!slots_.empty()) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = slot_of(id.bits);; i = (i + 1) & mask) {
@@ -126,11 +128,13 @@ void RectMap::insert(NodeId id, const Rect& rect) {
 }
 
 void RectMap::clear() {
+  ++version_;
   std::fill(used_.begin(), used_.end(), std::uint8_t{0});
   size_ = 0;
 }
 
 void RectMap::rebuild(std::size_t buckets) {
+  ++version_;
   std::vector<Slot> old_slots(buckets);
   std::vector<std::uint8_t> old_used(buckets, 0);
   old_slots.swap(slots_);
@@ -215,7 +219,32 @@ std::expected<void, LayoutError> flatten(const LayoutTree& tree, NodeId id, floa
   return {};
 }
 
-LayoutTree::LayoutTree() : tree_(16) {}
+namespace {
+std::uint64_t next_tree_id() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+LayoutTree::LayoutTree() : tree_(16), id_(next_tree_id()) {}
+
+LayoutTree::LayoutTree(LayoutTree&& other) noexcept
+    : tree_(std::move(other.tree_)), id_(other.id_), last_(other.last_) {
+  // Tables of the old identity now belong to this tree; the emptied one starts afresh.
+  other.id_ = next_tree_id();
+  other.last_ = {};
+}
+
+LayoutTree& LayoutTree::operator=(LayoutTree&& other) noexcept {
+  if (this != &other) {
+    tree_ = std::move(other.tree_);
+    id_ = other.id_;
+    last_ = other.last_;
+    other.id_ = next_tree_id();
+    other.last_ = {};
+  }
+  return *this;
+}
 
 std::expected<NodeId, LayoutError> LayoutTree::leaf(const Style& style) {
   auto r = tree_.new_leaf(style);
@@ -230,7 +259,10 @@ std::expected<NodeId, LayoutError> LayoutTree::node(const Style& style,
   return *r;
 }
 
-void LayoutTree::clear() { tree_.clear(); }
+void LayoutTree::clear() {
+  tree_.clear();
+  last_ = {};
+}
 
 std::expected<ComputedLayout, LayoutError> LayoutTree::compute(NodeId root, float available_width,
                                                                float available_height) {
@@ -242,20 +274,57 @@ std::expected<ComputedLayout, LayoutError> LayoutTree::run(NodeId root, float av
                                                            flex::MeasureRef measure,
                                                            ComputedLayout* previous) {
   ComputedLayout table = previous != nullptr ? std::move(*previous) : ComputedLayout{};
-  table.limpiar();
-  if (!tree_.contains(root)) return table;
+  if (!tree_.contains(root)) {
+    table.limpiar();
+    table.origin = {};
+    last_ = {};
+    return table;
+  }
+  // The table handed back is this tree's last result, untouched since, for the same root and
+  // the same nodes: what the pass does not lay out again is still right in it.
+  const bool ours = previous != nullptr && last_.valid &&
+                    table.origin == ComputedLayout::Origin{id_, last_.pass, table.rects.version()} &&
+                    tree_.pass() == last_.pass && last_.root == root &&
+                    tree_.structure_changes() == last_.structure_changes;
+  if (ours) {
+    // A kept table follows the same rule as one emptied: not more than four times too large.
+    const std::size_t m = std::max<std::size_t>(table.rects.size(), 1);
+    if (table.rects.capacity() > 4 * m) table.rects.shrink_to(2 * m);
+    table.origin.version = table.rects.version();
+  }
+  const auto w_bits = std::bit_cast<std::uint32_t>(available_width);
+  const auto h_bits = std::bit_cast<std::uint32_t>(available_height);
+  if (ours && tree_.changes() == last_.changes && last_.width_bits == w_bits &&
+      last_.height_bits == h_bits && last_.measure_kind == measure.kind()) {
+    return table;
+  }
   auto done = tree_.compute_layout(root,
                                    {AvailableSpace::definite(available_width),
                                     AvailableSpace::definite(available_height)},
                                    measure);
   if (!done) {
+    last_ = {};
     if (done.error().kind == flex::Error::Kind::TooDeep) {
       return std::unexpected(LayoutError::too_deep(flex::kMaxLayoutDepth));
     }
     return std::unexpected(LayoutError::engine(std::move(done.error().message)));
   }
-  tree_.round_layout(root);
-  if (auto r = flatten(*this, root, 0.0F, 0.0F, table); !r) return std::unexpected(r.error());
+  if (!ours) table.limpiar();
+  tree_.write_back(
+      root, !ours, &table.rects,
+      [](void* rects, NodeId id, flex::Point<float> position, flex::Size<float> size) {
+        static_cast<RectMap*>(rects)->insert(id, Rect{position.x, position.y, size.width,
+                                                      size.height});
+      });
+  last_ = {root,
+           w_bits,
+           h_bits,
+           measure.kind(),
+           tree_.changes(),
+           tree_.structure_changes(),
+           tree_.pass(),
+           true};
+  table.origin = {id_, tree_.pass(), table.rects.version()};
   return table;
 }
 

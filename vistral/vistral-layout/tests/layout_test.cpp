@@ -2,6 +2,7 @@
 // measure callback's inputs, and cached results across passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -563,6 +564,148 @@ TEST(Caching, SecondPassOverAnUnchangedTreeMeasuresNothing) {
   for (const MeasureCall& c : m.calls) EXPECT_EQ(c.id, texts[5]);
   EXPECT_EQ(third->get(texts[5])->width, 120.0F);
   EXPECT_EQ(third->get(texts[6])->x, reference.get(texts[6])->x + 74.0F);  // 120 - 46
+}
+
+// Panels of a header row (label, spacer, value) over a wrapping row of chips, like the views.
+struct Panels {
+  LayoutTree t;
+  TextMeasure m;
+  NodeId root{};
+  std::vector<NodeId> texts;
+  std::vector<NodeId> all;
+  Panels() {
+    std::vector<NodeId> panels;
+    for (int p = 0; p < 6; ++p) {
+      auto text = [&](std::vector<float> words) {
+        NodeId id = *t.leaf(Style{});
+        m.add(id, std::move(words));
+        texts.push_back(id);
+        all.push_back(id);
+        return id;
+      };
+      auto node = [&](const Style& s, std::vector<NodeId> kids) {
+        NodeId id = *t.node(s, kids);
+        all.push_back(id);
+        return id;
+      };
+      Style spacer;
+      spacer.flex_grow = 1;
+      NodeId gap = *t.leaf(spacer);
+      all.push_back(gap);
+      Style header;
+      header.align_items = AlignItems::Center;
+      NodeId h = node(header, {text({40.0F + static_cast<float>(p)}), gap, text({25})});
+      std::vector<NodeId> chips;
+      Style chip;
+      chip.padding = all_lp(2);
+      for (int c = 0; c < 5; ++c) chips.push_back(node(chip, {text({20.0F + static_cast<float>(c)})}));
+      Style body;
+      body.flex_wrap = flex::FlexWrap::Wrap;
+      NodeId b = node(body, chips);
+      Style panel;
+      panel.flex_direction = FlexDirection::Column;
+      panel.flex_basis = px(150);
+      panel.flex_grow = 1;
+      panels.push_back(node(panel, {h, b}));
+    }
+    Style r;
+    r.size = {pct(1.0F), pct(1.0F)};
+    r.flex_wrap = flex::FlexWrap::Wrap;
+    r.align_content = flex::AlignContent::FlexStart;
+    root = *t.node(r, panels);
+    all.push_back(root);
+  }
+  std::expected<ComputedLayout, LayoutError> pass(std::optional<ComputedLayout>&& previous,
+                                                  float w = 500) {
+    return t.compute_with_measure_reciclando(root, w, 400, m, std::move(previous));
+  }
+  std::vector<NodeId> with_ancestors(NodeId id) {
+    std::vector<NodeId> out{id};
+    for (auto p = t.engine().parent(id); p; p = t.engine().parent(*p)) out.push_back(*p);
+    return out;
+  }
+};
+
+TEST(Caching, ACleanPassReturnsTheSameTableWithoutLayingOut) {
+  Panels s;
+  auto first = s.pass(std::nullopt);
+  ASSERT_TRUE(first.has_value());
+  const ComputedLayout reference = *first;
+  const std::uint32_t passes = s.t.engine().pass();
+  s.m.calls.clear();
+  auto second = s.pass(std::move(*first));
+  ASSERT_TRUE(second.has_value());
+  EXPECT_TRUE(s.m.calls.empty());
+  EXPECT_EQ(s.t.engine().pass(), passes);  // not even a pass over the caches
+  for (NodeId id : s.all) EXPECT_EQ(second->get(id), reference.get(id));
+  EXPECT_EQ(second->rects.size(), reference.rects.size());
+
+  // A table changed by its owner, a copy of an old one or a new size: laid out again.
+  second->rects.insert(NodeId::from_bits(~0ULL), Rect{1, 2, 3, 4});
+  auto third = s.pass(std::move(*second));
+  ASSERT_TRUE(third.has_value());
+  EXPECT_EQ(s.t.engine().pass(), passes + 1);
+  EXPECT_FALSE(third->get(NodeId::from_bits(~0ULL)).has_value());
+  EXPECT_EQ(third->rects.size(), reference.rects.size());
+  auto wider = s.pass(std::move(*third), 640);
+  ASSERT_TRUE(wider.has_value());
+  EXPECT_NE(wider->get(s.root), reference.get(s.root));
+  auto back = s.pass(std::move(*wider));
+  ASSERT_TRUE(back.has_value());
+  for (NodeId id : s.all) EXPECT_EQ(back->get(id), reference.get(id));
+}
+
+TEST(Caching, ADirtyLeafLaysOutOnlyItselfAndItsAncestors) {
+  Panels s;
+  auto out = s.pass(std::nullopt);
+  ASSERT_TRUE(out.has_value());
+  const NodeId label = s.texts[7];  // the second panel's header label
+  // The same width again (a text edit that keeps its size) and then a wider one.
+  for (float width : {41.0F, 55.0F}) {
+    SCOPED_TRACE(width);
+    s.m.add(label, {width});
+    ASSERT_TRUE(s.t.engine().mark_dirty(label));
+    s.m.calls.clear();
+    out = s.pass(std::move(*out));
+    ASSERT_TRUE(out.has_value());
+    // When the label keeps its size only it and its ancestors are laid out again; when it
+    // grows, so may the items sharing a line with it or with an ancestor.
+    const bool same_size = width == 41.0F;
+    const std::vector<NodeId> path = s.with_ancestors(label);
+    auto allowed = [&](NodeId id) {
+      if (std::find(path.begin(), path.end(), id) != path.end()) return true;
+      auto p = s.t.engine().parent(id);
+      return !same_size && p && std::find(path.begin(), path.end(), *p) != path.end();
+    };
+    EXPECT_FALSE(s.m.calls.empty());
+    for (const MeasureCall& c : s.m.calls) {
+      EXPECT_TRUE(c.id == label || allowed(c.id)) << "measured: node " << c.id.index();
+      if (same_size) {
+        EXPECT_EQ(c.id, label);
+      }
+    }
+    std::size_t laid_out = 0;
+    for (NodeId id : s.all) {
+      if (s.t.engine().laid_out_last_pass(id)) {
+        ++laid_out;
+        EXPECT_TRUE(allowed(id)) << "laid out: node " << id.index();
+      }
+    }
+    if (same_size) {
+      EXPECT_LE(laid_out, path.size());
+    }
+    // Every layout computed in the pass, sizes included, belongs to the path.
+    EXPECT_LE(s.t.engine().computed_last_pass(), 4 * path.size());
+    // The table, partly rewritten, is the one a fresh tree gives.
+    Panels fresh;
+    fresh.m.add(fresh.texts[7], {width});
+    auto want = fresh.pass(std::nullopt);
+    ASSERT_TRUE(want.has_value());
+    ASSERT_EQ(out->rects.size(), want->rects.size());
+    for (std::size_t i = 0; i < s.all.size(); ++i) {
+      EXPECT_EQ(out->get(s.all[i]), want->get(fresh.all[i])) << "node " << i;
+    }
+  }
 }
 
 TEST(Caching, SetStyleMarksDirtyAndChangesTheResult) {

@@ -222,3 +222,168 @@ TEST(RandomTrees, CachedPassesMatchFreshTreesAndAreWholePixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tree under edits: styles, texts, children inserted and removed, subtrees moved. Slots of
+// the description keep their index; a slot taken out of the tree stays unreachable.
+struct Model {
+  std::vector<Desc> nodes;
+  std::vector<std::size_t> parent;  // kNoParent for the root and detached slots
+  std::size_t root = 0;
+  static constexpr std::size_t kNoParent = static_cast<std::size_t>(-1);
+
+  explicit Model(std::vector<Desc> d) : nodes(std::move(d)), parent(nodes.size(), kNoParent) {
+    root = nodes.size() - 1;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      for (std::size_t c : nodes[i].children) parent[c] = i;
+    }
+  }
+  std::vector<std::size_t> reachable() const {
+    std::vector<std::size_t> out;
+    std::vector<std::size_t> stack{root};
+    while (!stack.empty()) {
+      const std::size_t i = stack.back();
+      stack.pop_back();
+      out.push_back(i);
+      for (std::size_t c : nodes[i].children) stack.push_back(c);
+    }
+    return out;
+  }
+  bool inside(std::size_t node, std::size_t top) const {
+    for (std::size_t a = node; a != kNoParent; a = parent[a]) {
+      if (a == top) return true;
+    }
+    return false;
+  }
+};
+
+// Builds the reachable part children first; ids of unreachable slots stay empty.
+NodeId build_model(Built& b, const Model& m, std::size_t i) {
+  std::vector<NodeId> kids;
+  for (std::size_t c : m.nodes[i].children) kids.push_back(build_model(b, m, c));
+  auto id = kids.empty() ? b.tree.leaf(m.nodes[i].style) : b.tree.node(m.nodes[i].style, kids);
+  EXPECT_TRUE(id.has_value());
+  b.ids[i] = *id;
+  b.text.add(*id, m.nodes[i].words);
+  return *id;
+}
+
+void fresh_build(Built& b, const Model& m) {
+  b.ids.assign(m.nodes.size(), NodeId{});
+  build_model(b, m, m.root);
+}
+
+TEST(RandomTrees, PartialEditsMatchFreshTrees) {
+  std::size_t checked = 0;
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    Gen g(seed * 7919U);
+    Model m(g.tree(6 + g.pick(40)));
+    Built kept;
+    fresh_build(kept, m);
+    std::optional<ComputedLayout> table;
+    float w = 320.0F;
+    float h = 240.0F;
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " round " << round);
+      flex::Tree& e = kept.tree.engine();
+      const std::vector<std::size_t> live = m.reachable();
+      auto any = [&] { return live[static_cast<std::size_t>(g.pick(static_cast<int>(live.size())))]; };
+      std::vector<std::size_t> containers;
+      for (std::size_t i : live) {
+        if (!m.nodes[i].children.empty()) containers.push_back(i);
+      }
+      const int edit = round == 0 ? -1 : g.pick(7);
+      if (edit == 0) {  // one style
+        const std::size_t i = any();
+        if (i != m.root) {
+          m.nodes[i].style = g.style(m.nodes[i].children.empty());
+          ASSERT_TRUE(e.set_style(kept.ids[i], m.nodes[i].style));
+        }
+      } else if (edit == 1) {  // one text
+        const std::size_t i = any();
+        if (m.nodes[i].children.empty()) {
+          m.nodes[i].words = g.words();
+          kept.text.add(kept.ids[i], m.nodes[i].words);
+          ASSERT_TRUE(e.mark_dirty(kept.ids[i]));
+        }
+      } else if (edit == 2 && !containers.empty()) {  // insert a new leaf
+        const std::size_t c = containers[static_cast<std::size_t>(
+            g.pick(static_cast<int>(containers.size())))];
+        Desc d;
+        d.style = g.style(true);
+        d.words = g.words();
+        const auto at = static_cast<std::size_t>(
+            g.pick(static_cast<int>(m.nodes[c].children.size()) + 1));
+        const NodeId id = *kept.tree.leaf(d.style);
+        kept.text.add(id, d.words);
+        ASSERT_TRUE(e.insert_child(kept.ids[c], at, id).has_value());
+        m.nodes.push_back(std::move(d));
+        m.parent.push_back(c);
+        kept.ids.push_back(id);
+        m.nodes[c].children.insert(m.nodes[c].children.begin() + static_cast<std::ptrdiff_t>(at),
+                                   m.nodes.size() - 1);
+      } else if (edit == 3 && !containers.empty()) {  // remove a child
+        const std::size_t c = containers[static_cast<std::size_t>(
+            g.pick(static_cast<int>(containers.size())))];
+        const auto at = static_cast<std::size_t>(
+            g.pick(static_cast<int>(m.nodes[c].children.size())));
+        auto removed = e.remove_child_at(kept.ids[c], at);
+        ASSERT_TRUE(removed.has_value());
+        const std::size_t gone = m.nodes[c].children[at];
+        EXPECT_EQ(*removed, kept.ids[gone]);
+        m.parent[gone] = Model::kNoParent;
+        m.nodes[c].children.erase(m.nodes[c].children.begin() + static_cast<std::ptrdiff_t>(at));
+      } else if (edit == 4 && !containers.empty()) {  // move a subtree
+        const std::size_t x = any();
+        const std::size_t c = containers[static_cast<std::size_t>(
+            g.pick(static_cast<int>(containers.size())))];
+        if (x != m.root && !m.inside(c, x)) {
+          const std::size_t old = m.parent[x];
+          auto& from = m.nodes[old].children;
+          const auto pos = static_cast<std::size_t>(
+              std::find(from.begin(), from.end(), x) - from.begin());
+          ASSERT_TRUE(e.remove_child_at(kept.ids[old], pos).has_value());
+          from.erase(from.begin() + static_cast<std::ptrdiff_t>(pos));
+          const auto at = static_cast<std::size_t>(
+              g.pick(static_cast<int>(m.nodes[c].children.size()) + 1));
+          ASSERT_TRUE(e.insert_child(kept.ids[c], at, kept.ids[x]).has_value());
+          m.nodes[c].children.insert(
+              m.nodes[c].children.begin() + static_cast<std::ptrdiff_t>(at), x);
+          m.parent[x] = c;
+        }
+      } else if (edit == 5) {  // the window only
+        w = g.value(40, 400);
+        h = g.value(30, 300);
+      }  // edit 6: nothing at all
+      auto warm = kept.tree.compute_with_measure_reciclando(kept.ids[m.root], w, h, kept.text,
+                                                            std::move(table));
+      ASSERT_TRUE(warm.has_value());
+      Built fresh;
+      fresh_build(fresh, m);
+      auto cold = fresh.tree.compute_with_measure_reciclando(fresh.ids[m.root], w, h, fresh.text,
+                                                             std::nullopt);
+      ASSERT_TRUE(cold.has_value());
+      Built plain;
+      plain.tree.engine().set_result_reuse(false);
+      fresh_build(plain, m);
+      auto reference = plain.tree.compute_with_measure_reciclando(plain.ids[m.root], w, h,
+                                                                  plain.text, std::nullopt);
+      ASSERT_TRUE(reference.has_value());
+      const std::vector<std::size_t> now = m.reachable();
+      ASSERT_EQ(warm->rects.size(), now.size());  // nothing left over from removed nodes
+      for (std::size_t i : now) {
+        const Rect a = *warm->get(kept.ids[i]);
+        const Rect c = *cold->get(fresh.ids[i]);
+        const Rect p = *reference->get(plain.ids[i]);
+        EXPECT_EQ(c, p) << "node " << i << " fresh against no reuse";
+        EXPECT_EQ(a, c) << "node " << i << " edited against fresh";
+        ++checked;
+      }
+      table = std::move(*warm);
+    }
+  }
+  EXPECT_GT(checked, 10000u);
+}
+
+}  // namespace

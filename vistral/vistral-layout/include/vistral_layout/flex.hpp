@@ -202,8 +202,19 @@ class Tree {
 
   std::size_t child_count(NodeId id) const;
   std::expected<NodeId, Error> child_at(NodeId parent, std::size_t index) const;
+  // Valid until the next change of any node's children.
   std::span<const NodeId> children(NodeId id) const;
   std::optional<NodeId> parent(NodeId id) const;
+
+  // Changes of the children of an existing node. Each marks the parent dirty. A node given as
+  // a new child must have no parent (or, for set_children, already be a child of this
+  // parent), appear once and not be the parent or one of its ancestors.
+  // Replaces every child; the children left out lose their parent.
+  std::expected<void, Error> set_children(NodeId parent, std::span<const NodeId> children);
+  // Inserts a child before position `index` (at the end when index is the child count).
+  std::expected<void, Error> insert_child(NodeId parent, std::size_t index, NodeId child);
+  // Takes the child at `index` out; it stays in the tree without a parent.
+  std::expected<NodeId, Error> remove_child_at(NodeId parent, std::size_t index);
 
   // Lays out the subtree of root in the given available space. The root takes its style size
   // resolved against the available space; its margins place it. A subtree deeper than
@@ -223,10 +234,35 @@ class Tree {
   const Layout* layout(NodeId id) const;
   const Layout* unrounded_layout(NodeId id) const;
 
+  // Rounds the last layout of root's subtree like round_layout and reports the absolute
+  // rounded box of every node whose box may have changed since the previous pass (of every
+  // node when `everything` is set): rounding and writing back only what a pass touched.
+  using EmitRect = void (*)(void* context, NodeId id, Point<float> position, Size<float> size);
+  void write_back(NodeId root, bool everything, void* context, EmitRect emit);
+
+  // Counters that tell a caller whether an earlier result still describes the tree: every
+  // change of a style, of dirtiness or of the nodes bumps `changes`; changes of children and
+  // clearing bump `structure_changes` too; each layout pass bumps `pass`.
+  std::uint64_t changes() const { return changes_; }
+  std::uint64_t structure_changes() const { return structure_changes_; }
+  std::uint32_t pass() const { return pass_; }
+  // How many layouts the last pass computed rather than took from a cache (for tests).
+  std::size_t computed_last_pass() const;
+  // Whether the node's own layout was computed in the last pass (for tests).
+  bool laid_out_last_pass(NodeId id) const;
+
  private:
   struct Node;
   Node* get(NodeId id);
   const Node* get(NodeId id) const;
+  std::span<const NodeId> child_ids(std::uint32_t index) const;
+  void restyle(std::uint32_t index, const Style& style);
+  void place(std::uint32_t index, const Layout& layout);
+  void place_children(std::uint32_t index, std::span<const NodeId> children);
+  void compact_children();
+  std::expected<void, Error> check_new_child(std::uint32_t parent, NodeId child,
+                                             std::size_t position) const;
+  void children_changed(std::uint32_t parent);
   Size<float> layout_node(std::uint32_t index, const detail::LayoutInput& in,
                           detail::RunMode mode);
   Size<float> layout_leaf(std::uint32_t index, const detail::LayoutInput& in);
@@ -238,7 +274,14 @@ class Tree {
                             const detail::CacheKey& q);
   void clear_all_caches();
 
-  std::vector<Node> nodes_;
+  std::vector<Node> nodes_;     // by slot: what a pass reads and writes
+  std::vector<Style> styles_;   // by slot
+  std::vector<Layout> rounded_;  // by slot
+  std::vector<NodeId> kids_;    // every node's children, a range per node
+  std::size_t kids_garbage_ = 0;  // entries of kids_ in no node's range
+  std::uint64_t changes_ = 0;
+  std::uint64_t structure_changes_ = 0;
+  std::uint32_t pass_ = 0;
   std::vector<std::uint32_t> free_;
   std::size_t live_ = 0;
   MeasureRef measure_{};

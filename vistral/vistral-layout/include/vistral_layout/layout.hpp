@@ -52,6 +52,8 @@ class RectMap {
   // Rebuilds the map with room for at least max(n, size()) entries, as little as possible.
   void shrink_to(std::size_t n);
   void reserve(std::size_t n);
+  // Bumped by every change of the entries or of the storage.
+  std::uint64_t version() const { return version_; }
 
   template <class F>
   void for_each(F&& f) const {
@@ -72,6 +74,7 @@ class RectMap {
   std::vector<std::uint8_t> used_;
   std::size_t size_ = 0;
   std::uint64_t seed_ = 0;
+  std::uint64_t version_ = 0;
 };
 
 struct ComputedLayout {
@@ -81,6 +84,16 @@ struct ComputedLayout {
   // Empties the table for the next pass. A table more than four times larger than what it held
   // is first shrunk to twice that, so one large frame does not pin a large table forever.
   void limpiar();
+
+  // Which pass of which tree filled the table, and the table's version right after: a table
+  // handed back unchanged lets the next pass of that tree rewrite only what changed.
+  struct Origin {
+    std::uint64_t tree = 0;
+    std::uint32_t pass = 0;
+    std::uint64_t version = 0;
+    bool operator==(const Origin&) const = default;
+  };
+  Origin origin{};
 };
 
 struct LayoutError {
@@ -119,6 +132,11 @@ class LayoutTree {
  public:
   // An empty tree with room reserved for 16 nodes.
   LayoutTree();
+  LayoutTree(LayoutTree&& other) noexcept;
+  LayoutTree& operator=(LayoutTree&& other) noexcept;
+  LayoutTree(const LayoutTree&) = delete;
+  LayoutTree& operator=(const LayoutTree&) = delete;
+  ~LayoutTree() = default;
 
   std::expected<NodeId, LayoutError> leaf(const Style& style);
   // Children must already exist in this tree and have no parent: build bottom-up.
@@ -131,7 +149,11 @@ class LayoutTree {
   void clear();
 
   // Lays out the subtree of root in definite available space, rounds it to whole pixels and
-  // flattens it into a table (the previous one, handed over, when given: its storage is reused). The measure callable is
+  // flattens it into a table (the previous one, handed over, when given: its storage is
+  // reused). When that table is the unchanged result of this tree's last pass from the same
+  // root and no child list changed since, only the rectangles of what was laid out again are
+  // rewritten; when nothing changed at all and the size is the same, it is returned as it
+  // is. The measure callable is
   // called for leaves as
   //   Size<float>(Size<optional<float>> known, Size<AvailableSpace> available, NodeId id,
   //               const void* context /* always null */, const Style& style)
@@ -157,6 +179,19 @@ class LayoutTree {
                                                  float available_height, flex::MeasureRef measure,
                                                  ComputedLayout* previous);
   flex::Tree tree_;
+  // What the last pass was asked and what the tree was like after it.
+  struct LastPass {
+    NodeId root{};
+    std::uint32_t width_bits = 0;
+    std::uint32_t height_bits = 0;
+    const void* measure_kind = nullptr;
+    std::uint64_t changes = 0;
+    std::uint64_t structure_changes = 0;
+    std::uint32_t pass = 0;
+    bool valid = false;
+  };
+  std::uint64_t id_;
+  LastPass last_{};
 };
 
 }  // namespace vistral_layout
