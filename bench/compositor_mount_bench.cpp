@@ -7,7 +7,8 @@
 //   layout_nodes:  the layout tree's own share of mounting: making the same layout nodes
 //                  directly, without views
 //   mount_layout:  mounting plus a full layout pass with the text-measure callback, the shape
-//                  cache warm (the same labels as the frame before)
+//                  cache warm (the same labels as the frame before; at 10 000 views the labels
+//                  outgrow the cache's two generations of 512)
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -62,10 +63,10 @@ struct Labels {
       s += kWords[next() % 15];
       s += std::to_string(next() % 100);
     }
-    s.resize(len);
-    // Never cut inside a multi-byte character.
-    while (!s.empty() && (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80) s.pop_back();
-    if (!s.empty() && (static_cast<unsigned char>(s.back()) & 0x80) != 0) s.pop_back();
+    // Cut at a character boundary at or before `len` bytes.
+    std::size_t cut = len;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    s.resize(cut);
     return s;
   }
 };
@@ -244,11 +245,11 @@ void BM_MountLayout(benchmark::State& state) {
     }
     state.ResumeTiming();
   }
-  state.counters["measure_calls"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
+  state.counters["measure_calls"] =
+      benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
   state.counters["views"] = static_cast<double>(views);
-  state.counters["texts"] = static_cast<double>(table ? table->rects.size() : 0);
-  state.counters["shape_cache_hot"] = static_cast<double>(ts.shape_cache().hot().size());
-  state.counters["rotations"] = static_cast<double>(ts.shape_cache().rotations());
+  // 0 when the shape cache never dropped a generation: every label stayed cached.
+  state.counters["cache_rotations"] = static_cast<double>(ts.shape_cache().rotations());
 }
 
 BENCHMARK(BM_Build)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
