@@ -82,17 +82,20 @@ std::vector<float> compute_onda_peaks(const ms::Score& score, std::size_t track_
       return source.wave_gain_at(static_cast<float>(position) / samples_per_beat);
     };
 
-    // Frames lo..hi are the samples lo × C … hi × C of the interleaved buffer.
+    // Frames lo..hi are the samples lo × C … hi × C of the interleaved buffer. The oscillators
+    // render notes only, so without notes the buffer is silence and only its length counts.
     const float* data = rendered.samples.data();
-    fold(peaks, 0, frames, frames, [&](std::uint64_t lo, std::uint64_t hi) {
-      if (!edits) return max_abs(data + lo * channels, (hi - lo) * channels);
-      float v = 0.0f;
-      for (std::uint64_t f = lo; f < hi; ++f) {
-        const float g = gain(f);
-        for (std::uint64_t c = 0; c < channels; ++c) v = keep_max(v, std::fabs(data[f * channels + c] * g));
-      }
-      return v;
-    });
+    if (!source.notes.empty()) {
+      fold(peaks, 0, frames, frames, [&](std::uint64_t lo, std::uint64_t hi) {
+        if (!edits) return max_abs(data + lo * channels, (hi - lo) * channels);
+        float v = 0.0f;
+        for (std::uint64_t f = lo; f < hi; ++f) {
+          const float g = gain(f);
+          for (std::uint64_t c = 0; c < channels; ++c) v = keep_max(v, std::fabs(data[f * channels + c] * g));
+        }
+        return v;
+      });
+    }
 
     if (source.audio && !source.audio->samples.empty()) {
       const auto& clip = *source.audio;
