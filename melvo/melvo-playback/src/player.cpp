@@ -18,7 +18,8 @@ SendResult try_send(PlaybackShared& shared, Command& command) noexcept {
 void post_play(PlaybackShared& shared, AudioBuffer buffer, PlayOpts opts) {
   shared.playing.store(true, std::memory_order_relaxed);
   shared.position.store(opts.start_frame, std::memory_order_relaxed);
-  Command command = Play{std::make_shared<const AudioBuffer>(std::move(buffer)), opts};
+  Command command = Play{std::make_shared<const AudioBuffer>(std::move(buffer)), opts,
+                         shared.stop_generation.load(std::memory_order_relaxed)};
   switch (try_send(shared, command)) {
     case SendResult::Sent: return;
     case SendResult::Full:
@@ -34,7 +35,9 @@ void post_play(PlaybackShared& shared, AudioBuffer buffer, PlayOpts opts) {
 
 void post_stop(PlaybackShared& shared) noexcept {
   shared.playing.store(false, std::memory_order_relaxed);
-  Command command = Stop{};
+  // The bump is what makes the stop stick; the command only wakes the callback early.
+  const std::uint64_t generation = shared.stop_generation.fetch_add(1, std::memory_order_relaxed) + 1;
+  Command command = Stop{generation};
   (void)try_send(shared, command);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -57,7 +58,8 @@ std::vector<int> seq(int from, int to) {  // [from, to)
   for (int i = from; i < to; ++i) v.push_back(i);
   return v;
 }
-std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+template <class T>
+std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -273,12 +275,76 @@ TEST(PostPlay, SeventeenthPlayWithAStalledCallbackIsDropped) {
   h.play(ramp(4));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "melvo-playback · canal de órdenes saturado, play descartado\n");
   EXPECT_FALSE(h.playing());
-  // A stop into the full channel is dropped without a word.
+  // A stop into the full channel loses its command without a word, but not its effect.
   testing::internal::CaptureStderr();
   post_stop(*h.shared);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  // The callback still drains the sixteen that got through.
-  EXPECT_EQ(h.frames(2), seq(0, 2));
+  EXPECT_EQ(h.frames(2), (std::vector<int>{-1, -1}));
+  EXPECT_FALSE(h.playing());
+}
+
+// Frees what the callback handed back and says how many buffers it was.
+int drain_returned(PlaybackShared& shared) {
+  int n = 0;
+  while (shared.returned.try_pop()) ++n;
+  return n;
+}
+
+TEST(Fill, StopIntoAFullChannelDropsEveryEarlierPlay) {
+  Harness h(1);
+  h.play(ramp(10));
+  EXPECT_EQ(h.frames(2), seq(0, 2));  // one buffer playing ...
+  std::vector<std::weak_ptr<const AudioBuffer>> buffers{h.state->current};
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 16; ++i) h.play(ramp(4));  // ... and the channel full behind it
+  post_stop(*h.shared);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(h.playing());
+
+  EXPECT_EQ(h.frames(3), (std::vector<int>{-1, -1, -1}));
+  EXPECT_FALSE(h.playing());
+  EXPECT_EQ(h.position(), 0u);
+  EXPECT_FALSE(h.state->current);
+  EXPECT_FALSE(buffers[0].expired());  // not freed on the callback
+  EXPECT_EQ(drain_returned(*h.shared), 17);
+  EXPECT_TRUE(buffers[0].expired());
+  EXPECT_EQ(h.shared->commands.try_pop(), std::nullopt);
+
+  // The channel works as before afterwards.
+  h.play(ramp(5));
+  EXPECT_EQ(h.frames(6), seq(0, 5) + std::vector<int>{-1});
+}
+
+TEST(Fill, StopsAndPlaysAroundAFullChannel) {
+  // Order decides, whatever reached the channel: plays after the last stop play (the last one
+  // wins), plays before it never sound.
+  struct Case {
+    const char* name;
+    std::vector<char> posts;  // 'p' a 4-frame ramp, 'P' a 30-frame ramp from frame 20, 's' stop
+    std::vector<int> want;    // the first 3 frames of the next request
+  };
+  const std::vector<int> silent{-1, -1, -1};
+  const Case cases[] = {
+      {"full, stop", std::vector<char>(16, 'p') + std::vector<char>{'s'}, silent},
+      {"full, stop, play lost to the full channel", std::vector<char>(16, 'p') + std::vector<char>{'s', 'P'}, silent},
+      {"stop, play", {'p', 's', 'P'}, seq(20, 23)},
+      {"play, stop, stop", {'P', 's', 's'}, silent},
+      {"stop, play, stop, play", {'s', 'p', 's', 'P'}, seq(20, 23)},
+      {"15 plays, stop fills the channel", std::vector<char>(15, 'p') + std::vector<char>{'s'}, silent},
+  };
+  for (const Case& c : cases) {
+    Harness h(1);
+    testing::internal::CaptureStderr();
+    for (char post : c.posts) {
+      if (post == 's') post_stop(*h.shared);
+      else if (post == 'p') h.play(ramp(4));
+      else h.play(ramp(30), PlayOpts{std::nullopt, 20});
+    }
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(h.frames(3), c.want) << c.name;
+    EXPECT_EQ(h.playing(), c.want != silent) << c.name;
+    EXPECT_EQ(h.shared->commands.try_pop(), std::nullopt) << c.name;
+  }
 }
 
 TEST(PostPlay, CallbackGone) {
@@ -296,34 +362,60 @@ TEST(PostPlay, PositionSeconds) {
   EXPECT_EQ(position_seconds(0, 44100), 0.0f);
 }
 
-TEST(Fill, UiAndCallbackThreadsTogether) {
-  // The UI thread posts plays and stops while a callback thread keeps asking for samples; every
-  // buffer ends up freed on the UI thread and the callback never sees a torn command.
+// The UI thread posts plays and stops while a callback thread keeps asking for samples, as fast
+// as it can or much slower than the UI (a busy machine, a slow device): the callback never sees a
+// torn command, the stop posted last leaves nothing playing whatever the channel held, and every
+// buffer ends up freed on the UI thread.
+void ui_and_callback_threads(std::chrono::microseconds callback_pause) {
   Harness h(2);
   std::atomic<bool> done{false};
+  std::atomic<std::uint64_t> fills{0};
   std::thread callback([&] {
     std::vector<std::int16_t> out(256);
-    while (!done.load()) fill<std::int16_t>(*h.state, std::span<std::int16_t>(out));
+    while (!done.load()) {
+      fill<std::int16_t>(*h.state, std::span<std::int16_t>(out));
+      fills.fetch_add(1);
+      if (callback_pause.count() > 0) std::this_thread::sleep_for(callback_pause);
+    }
   });
+  testing::internal::CaptureStderr();
   for (int i = 0; i < 2000; ++i) {
     collect_returned(*h.shared);
     if (i % 7 == 3) {
       post_stop(*h.shared);
     } else {
-      testing::internal::CaptureStderr();
-      h.play(ramp(static_cast<std::size_t>(1 + i % 300)), PlayOpts{std::pair<std::uint64_t, std::uint64_t>{0, 50}, 0});
-      const std::string said = testing::internal::GetCapturedStderr();
-      EXPECT_TRUE(said.empty() || said == "melvo-playback · canal de órdenes saturado, play descartado\n");
+      // Every play loops, so one that slipped past a stop would sound for ever.
+      h.play(ramp(static_cast<std::size_t>(50 + i % 300)), PlayOpts{std::pair<std::uint64_t, std::uint64_t>{0, 50}, 0});
     }
   }
+  // The callback is still running (a request under way may still apply an earlier play).
+  post_stop(*h.shared);
+  // Two whole requests that began after the stop.
+  const std::uint64_t after = fills.load() + 2;
+  while (fills.load() < after) std::this_thread::yield();
   done = true;
   callback.join();
-  post_stop(*h.shared);
-  std::vector<std::int16_t> out(8);
-  fill<std::int16_t>(*h.state, std::span<std::int16_t>(out));
-  collect_returned(*h.shared);
+  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string dropped = "melvo-playback · canal de órdenes saturado, play descartado\n";
+  for (std::size_t at = 0; at < said.size(); at += dropped.size()) {
+    ASSERT_EQ(said.compare(at, dropped.size(), dropped), 0) << said.substr(at, 200);
+  }
+
   EXPECT_FALSE(h.state->current);
   EXPECT_FALSE(h.playing());
+  EXPECT_EQ(h.position(), 0u);
+  EXPECT_EQ(h.shared->commands.try_pop(), std::nullopt);
+  std::vector<std::int16_t> out(8, 123);
+  fill<std::int16_t>(*h.state, std::span<std::int16_t>(out));
+  EXPECT_EQ(out, std::vector<std::int16_t>(8, 0));
+  EXPECT_FALSE(h.playing());
+  collect_returned(*h.shared);
+}
+
+TEST(Fill, UiAndCallbackThreadsTogether) { ui_and_callback_threads(std::chrono::microseconds(0)); }
+
+TEST(Fill, UiAndCallbackThreadsWithASlowCallback) {
+  ui_and_callback_threads(std::chrono::microseconds(300));
 }
 
 TEST(BoundedQueue, CapacityOrderAndManyThreads) {

@@ -30,11 +30,15 @@ struct PlayOpts {
   bool operator==(const PlayOpts&) const = default;
 };
 
+// Every command carries the stop generation it was posted under (see `PlaybackShared`).
 struct Play {
   SharedBuffer buffer;
   PlayOpts opts;
+  std::uint64_t generation = 0;
 };
-struct Stop {};
+struct Stop {
+  std::uint64_t generation = 0;
+};
 using Command = std::variant<Play, Stop>;
 
 inline constexpr std::size_t kCommandCapacity = 16;
@@ -50,6 +54,10 @@ struct PlaybackShared {
   std::atomic<bool> receiver_alive{true};  // false once the callback state is gone
   std::atomic<std::uint64_t> position{0};
   std::atomic<bool> playing{false};
+  // Bumped by every stop before its command is sent. A stop whose command found the channel full
+  // is still seen by the callback through this counter, so pressing stop while the callback lags
+  // behind is never lost; plays posted before it are dropped, plays posted after it still play.
+  std::atomic<std::uint64_t> stop_generation{0};
 };
 
 enum class SendResult { Sent, Full, Disconnected };
@@ -91,15 +99,37 @@ struct CallbackState {
     current = nullptr;
   }
 
+  // The stop generation the callback has already acted on.
+  std::uint64_t seen_generation = 0;
+
+  void stop_now() noexcept {
+    release();
+    looping = false;
+    cursor = 0;
+    shared->position.store(0, std::memory_order_relaxed);
+    shared->playing.store(false, std::memory_order_relaxed);
+  }
+
+  // Catches up with stops up to `generation`, whether or not their commands got through.
+  void catch_up(std::uint64_t generation) noexcept {
+    if (generation == seen_generation) return;
+    stop_now();
+    seen_generation = generation;
+  }
+
   void apply(Command& command) noexcept {
-    if (std::holds_alternative<Stop>(command)) {
-      release();
-      looping = false;
-      cursor = 0;
-      shared->position.store(0, std::memory_order_relaxed);
-      shared->playing.store(false, std::memory_order_relaxed);
+    const std::uint64_t generation = std::visit([](const auto& c) { return c.generation; }, command);
+    if (generation < seen_generation) {
+      // Posted before a stop that has already been applied: a play is dropped (its buffer goes
+      // back to the UI thread), a stop has nothing left to do.
+      if (Play* play = std::get_if<Play>(&command); play && play->buffer) {
+        if (!shared->returned.try_push(play->buffer)) play->buffer.reset();
+      }
       return;
     }
+    if (generation > seen_generation) catch_up(generation);
+    // A stop of the current generation was applied when the generation moved.
+    if (std::holds_alternative<Stop>(command)) return;
     Play& play = std::get<Play>(command);
     release();
     current = std::move(play.buffer);
@@ -143,12 +173,14 @@ inline T to_device(float x) noexcept {
   }
 }
 
-// One device request: applies every queued command in order, then copies frames of the current
+// One device request: acts on any stop posted since the last request (even one whose command was
+// lost to a full channel), applies every queued command in order, then copies frames of the current
 // buffer into `out` (interleaved, whole device frames), wrapping at the loop end and writing
 // silence past the end of the buffer. Never blocks and never frees a buffer.
 template <DeviceSample T>
 void fill(CallbackState& state, std::span<T> out) noexcept {
   PlaybackShared& shared = *state.shared;
+  state.catch_up(shared.stop_generation.load(std::memory_order_relaxed));
   while (auto command = shared.commands.try_pop()) state.apply(*command);
 
   if (!state.current) {
