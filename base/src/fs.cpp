@@ -1,11 +1,17 @@
 #include "base/fs.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "base/env.hpp"
 
@@ -14,6 +20,48 @@ namespace fs = std::filesystem;
 namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
+
+class FileCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "base-file"; }
+  std::string message(int value) const override {
+    switch (static_cast<FileErrc>(value)) {
+      case FileErrc::not_regular: return "not a regular file";
+      case FileErrc::too_large: return "too large";
+      case FileErrc::lock_timeout: return "another save of the same folder did not finish in time; nothing was written";
+    }
+    return "file error " + std::to_string(value);
+  }
+};
+
+// An error whose text says more than its kind (which file, which limit) and compares equal to
+// the kind. Codes only point at their category, so each distinct text gets one category for the
+// rest of the process; they are few (size limits, files whose save timed out after seconds).
+class DescribedCategory final : public std::error_category {
+ public:
+  explicit DescribedCategory(std::string text) : text_(std::move(text)) {}
+  const char* name() const noexcept override { return "base-file"; }
+  std::string message(int) const override { return text_; }
+  std::error_condition default_error_condition(int value) const noexcept override {
+    return {value, file_category()};
+  }
+
+ private:
+  std::string text_;
+};
+
+std::error_code described(FileErrc kind, std::string text) {
+  static std::mutex lock;
+  static auto* known = new std::map<std::string, std::unique_ptr<DescribedCategory>>();  // never freed
+  const std::lock_guard guard(lock);
+  auto& category = (*known)[text];
+  if (!category) category = std::make_unique<DescribedCategory>(std::move(text));
+  return {static_cast<int>(kind), *category};
+}
+
+std::error_code too_large(std::uint64_t max_bytes) {
+  return described(FileErrc::too_large, "too large (over " + std::to_string(max_bytes) + " bytes)");
+}
 
 std::expected<void, std::error_code> write_fd(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
@@ -69,9 +117,74 @@ fs::path with_extension(const fs::path& path, std::string_view ext) {
   return path.parent_path() / new_name;
 }
 
+namespace {
+
+std::string wait_text(std::chrono::milliseconds wait) {
+  if (wait.count() % 1000 == 0) return std::to_string(wait.count() / 1000) + " s";
+  return std::to_string(wait.count()) + " ms";
+}
+
+// The exclusive lock on the folder a save writes into, or an empty descriptor when the folder
+// cannot be locked at all (unreadable, or a file system without flock): such a save goes ahead as
+// saves always did, and the write reports any error of its own.
+std::expected<UniqueFd, std::error_code> lock_folder(const fs::path& target, std::chrono::milliseconds wait) {
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return UniqueFd{};
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return UniqueFd{};
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      return std::unexpected(described(FileErrc::lock_timeout,
+                                       "could not save " + target.string() + ": another save in its folder did not "
+                                       "finish within " + wait_text(wait) + "; nothing was written"));
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace
+
+const std::error_category& file_category() noexcept {
+  static const FileCategory category;
+  return category;
+}
+
+std::error_condition make_error_condition(FileErrc e) noexcept { return {static_cast<int>(e), file_category()}; }
+std::error_code make_error_code(FileErrc e) noexcept { return {static_cast<int>(e), file_category()}; }
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+  if (this != &o) {
+    reset();
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+int UniqueFd::release() noexcept {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void UniqueFd::reset() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 std::expected<void, std::error_code> write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes,
-                                                  std::string_view tmp_ext) {
+                                                  std::string_view tmp_ext, std::chrono::milliseconds lock_wait) {
   const fs::path tmp = with_extension(target, tmp_ext);
+  // Held until after the rename: a second saver would otherwise truncate or rename the same
+  // temporary file under this one.
+  auto lock = lock_folder(target, lock_wait);
+  if (!lock) return std::unexpected(lock.error());
   auto r = write_whole(tmp, bytes.data(), bytes.size(), /*sync=*/true);
   if (!r) return r;
   if (std::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
@@ -79,8 +192,9 @@ std::expected<void, std::error_code> write_atomic(const fs::path& target, std::s
 }
 
 std::expected<void, std::error_code> write_atomic(const fs::path& target, std::string_view bytes,
-                                                  std::string_view tmp_ext) {
-  return write_atomic(target, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), tmp_ext);
+                                                  std::string_view tmp_ext, std::chrono::milliseconds lock_wait) {
+  return write_atomic(target, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), tmp_ext,
+                      lock_wait);
 }
 
 std::expected<void, std::error_code> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
@@ -91,23 +205,44 @@ std::expected<void, std::error_code> write_file(const fs::path& path, std::strin
   return write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::expected<std::string, std::error_code> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
+std::expected<CheckedFile, std::error_code> open_for_reading(const fs::path& path, std::uint64_t max_bytes) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return std::unexpected(last_error());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
+  if (S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(make_error_code(FileErrc::not_regular));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > max_bytes) return std::unexpected(too_large(max_bytes));
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(last_error());
+  return CheckedFile{std::move(fd), size};
+}
+
+std::expected<std::string, std::error_code> read_file(const fs::path& path, std::uint64_t max_bytes) {
+  auto file = open_for_reading(path, max_bytes);
+  if (!file) return std::unexpected(file.error());
   std::string out;
-  char buf[65536];
+  out.reserve(static_cast<std::size_t>(file->size));
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    // One byte past the limit is enough to know the file is over it.
+    const std::uint64_t room = max_bytes - std::min<std::uint64_t>(out.size(), max_bytes);
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max<std::uint64_t>(file->size - std::min<std::uint64_t>(out.size(), file->size),
+                                                        65536),
+                                room == kNoSizeLimit ? room : room + 1));
+    const std::size_t at = out.size();
+    out.resize(at + want);
+    const ssize_t n = ::read(file->fd.get(), out.data() + at, want);
     if (n < 0) {
+      out.resize(at);
       if (errno == EINTR) continue;
-      auto ec = last_error();
-      ::close(fd);
-      return std::unexpected(ec);
+      return std::unexpected(last_error());
     }
+    out.resize(at + static_cast<std::size_t>(n));
+    if (out.size() > max_bytes) return std::unexpected(too_large(max_bytes));
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 

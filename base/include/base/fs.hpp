@@ -1,15 +1,65 @@
 #pragma once
 // Files and per-user folders.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 namespace base {
+
+// Why a checked read or a save was refused, beside the operating system's own errors. Compare
+// with `ec == base::FileErrc::too_large`; the error's text says it in words ("not a regular
+// file", "too large (over 65536 bytes)", and for a save that waited too long the file's path).
+enum class FileErrc { not_regular = 1, too_large, lock_timeout };
+const std::error_category& file_category() noexcept;
+std::error_condition make_error_condition(FileErrc e) noexcept;
+std::error_code make_error_code(FileErrc e) noexcept;  // the plain code, with the category's text
+
+// An open file descriptor, closed when dropped.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+  int get() const noexcept { return fd_; }
+  int release() noexcept;
+  void reset() noexcept;
+  explicit operator bool() const noexcept { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+inline constexpr std::uint64_t kNoSizeLimit = std::numeric_limits<std::uint64_t>::max();
+
+struct CheckedFile {
+  UniqueFd fd;
+  std::uint64_t size = 0;  // as the system reports it when opened
+};
+
+// Opens a file that came from outside for reading, never waiting on it: the open does not block
+// (a named pipe without a writer, a device), anything but a regular file is refused
+// (FileErrc::not_regular; a folder keeps its own "Is a directory" error), and so is a file larger
+// than `max_bytes` (FileErrc::too_large). The descriptor is back in blocking mode and closes on
+// exec. A symbolic link counts as what it points to.
+std::expected<CheckedFile, std::error_code> open_for_reading(const std::filesystem::path& path,
+                                                             std::uint64_t max_bytes);
+
+// The whole file, opened by `open_for_reading`. Reading stops past `max_bytes` even when the file
+// grows meanwhile or its size was not known (too_large).
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
+                                                      std::uint64_t max_bytes = kNoSizeLimit);
 
 // The path with its file name's extension replaced by `ext` (given without a leading dot). The
 // extension is what follows the last dot of the file name, unless that dot is its first
@@ -21,21 +71,26 @@ std::filesystem::path with_extension(const std::filesystem::path& path, std::str
 // The extension of the file name by the rule above, nullopt when there is none.
 std::optional<std::string> extension(const std::filesystem::path& path);
 
+inline constexpr std::chrono::milliseconds kSaveLockWait{10'000};
+
 // Writes `bytes` to the temporary sibling with_extension(target, tmp_ext), flushes it and renames
-// it over `target`. On failure the target is untouched (the temporary file may remain) and the
-// operating system's error is returned.
+// it over `target`. Saves of one folder, from any process or thread, take turns: each holds an
+// advisory lock (flock) on the target's folder from creating the temporary file until after the
+// rename, so two saves never share the temporary file and a reader sees the old or the new file.
+// A save that cannot have the lock within `lock_wait` fails with FileErrc::lock_timeout (its text
+// names the file) and writes nothing. On failure the target is untouched (the temporary file may
+// remain) and the operating system's error is returned.
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target,
-                                                  std::span<const std::uint8_t> bytes,
-                                                  std::string_view tmp_ext);
-std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target,
-                                                  std::string_view bytes, std::string_view tmp_ext);
+                                                  std::span<const std::uint8_t> bytes, std::string_view tmp_ext,
+                                                  std::chrono::milliseconds lock_wait = kSaveLockWait);
+std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                                  std::string_view tmp_ext,
+                                                  std::chrono::milliseconds lock_wait = kSaveLockWait);
 
 // Creates or truncates `path` and writes `bytes` directly (exports).
 std::expected<void, std::error_code> write_file(const std::filesystem::path& path,
                                                 std::span<const std::uint8_t> bytes);
 std::expected<void, std::error_code> write_file(const std::filesystem::path& path, std::string_view bytes);
-
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
 // Per-user folders by the XDG rules. Environment values must be absolute paths to count.
 namespace dirs {
@@ -51,3 +106,6 @@ std::filesystem::path temp_dir();                    // $TMPDIR, else /tmp
 std::string error_text(const std::error_code& ec);
 
 }  // namespace base
+
+template <>
+struct std::is_error_condition_enum<base::FileErrc> : std::true_type {};
