@@ -431,6 +431,22 @@ TEST_F(Mounting, ACopiedNodeClonesMessagesAndSharesTheRest) {
   EXPECT_EQ(n.transform, Affine::scale(2));
 }
 
+TEST_F(Mounting, ViewsAreMovedNotCopied) {
+  V v = V::make().text("una etiqueta bastante larga", 12, kInk).aria_label("x").tooltip("t");
+  const TextSpec* text = v.node.text.get();
+  const SemanticsSpec* sem = v.node.semantics.get();
+  const ViewRare* rare = v.node.rare.get();
+  const char* chars = text->content.data();
+  LayoutTree tree;
+  Mounted m = mount(tree, std::move(v));
+  EXPECT_EQ(m.nodes[0].text.get(), text);
+  EXPECT_EQ(m.nodes[0].text->content.data(), chars);
+  EXPECT_EQ(m.nodes[0].semantics.get(), sem);
+  EXPECT_EQ(&m.nodes[0].rare(), rare);
+  // The measure record is the one copy.
+  EXPECT_NE(m.text_measures.at(m.root).content.data(), chars);
+}
+
 // ---- Shape of the node list ----
 
 TEST_F(Mounting, OneViewIsOneNode) {
