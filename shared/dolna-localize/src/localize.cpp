@@ -22,6 +22,8 @@ namespace {
 
 constexpr std::string_view kLogTarget = "dolna-localize";
 constexpr std::string_view kDefaultLocale = "es-PE";
+// Override catalogues are texts written by hand; a larger file is refused unread.
+constexpr std::uint64_t kMaxOverrideBytes = 4 * 1024 * 1024;
 
 std::string join(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;
@@ -255,7 +257,9 @@ std::size_t load_overrides_from_dir(const std::filesystem::path& dir) {
     const std::string name = path.filename().string();
     const std::string locale = name.substr(0, name.size() - 4);  // without ".ftl"
     if (!base::is_valid_utf8(locale)) continue;
-    auto text = base::read_file(path);
+    // A pipe, a device or a link to one in the folder is refused instead of waited on or read
+    // without end.
+    auto text = base::read_file(path, kMaxOverrideBytes);
     if (!text) {
       base::log::warn(kLogTarget, fmt::format("no se pudo leer override '{}'", path.string()),
                       {{"e", base::error_text(text.error())}});

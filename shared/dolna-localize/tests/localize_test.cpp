@@ -1,10 +1,12 @@
 // Lookup, locale choice, overrides and the process-wide state.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <latch>
@@ -324,6 +326,49 @@ TEST_F(LocalizeTest, BadOverrideFilesAreSkippedWithWarnings) {
   EXPECT_EQ(w[1].fields[0].name, "e");
   EXPECT_EQ(w[1].fields[0].value.rfind("identificador de locale inválido 'a.b': ", 0), 0u) << w[1].fields[0].value;
   EXPECT_EQ(available_locales(), (std::vector<std::string>{"es-PE", "qu-PE", "en-US"}));
+}
+
+// Override folders are written by hand and by other programs: a pipe, a link to a device or a
+// huge file among the catalogues is refused at once, and a deeply nested text is an error of its
+// entry, never a stack overflow.
+TEST_F(LocalizeTest, HostileOverrideFilesAreRefusedWithoutWaiting) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "de.ftl").c_str(), 0600), 0);  // no writer: an open would wait
+  fs::create_symlink("/dev/zero", dir.path() / "fr.ftl");
+  constexpr std::size_t kLimit = 4 * 1024 * 1024;
+  const std::string comment_line = "# " + std::string(1021, 'x') + "\n";  // 1 KiB a line
+  std::string at_limit;
+  while (at_limit.size() < kLimit - 1024) at_limit += comment_line;
+  at_limit += "melvo-bar = q\n";
+  at_limit.resize(kLimit, '\n');
+  dir.write("qu.ftl", at_limit);
+  dir.write("it.ftl", at_limit + "\n");  // one byte over
+  fs::create_directories(dir.path() / "pt.ftl");  // a folder is not entered
+  dir.write("es.ftl", "hola = " + std::string(10'000, '{') + "\"x\"" + std::string(10'000, '}') +
+                          "\nmelvo-bar = perdido\n");
+
+  base::log::Capture capture;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(load_overrides_from_dir(dir.path()), 2u);  // qu and es
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  auto w = warnings_of(capture);
+  ASSERT_EQ(w.size(), 3u);
+  std::sort(w.begin(), w.end(), [](const auto& a, const auto& b) { return a.message < b.message; });
+  EXPECT_EQ(w[0].message, "no se pudo leer override '" + (dir.path() / "de.ftl").string() + "'");
+  EXPECT_EQ(w[0].fields[0].value, "not a regular file");
+  EXPECT_EQ(w[1].message, "no se pudo leer override '" + (dir.path() / "fr.ftl").string() + "'");
+  EXPECT_EQ(w[1].fields[0].value, "not a regular file");
+  EXPECT_EQ(w[2].message, "no se pudo leer override '" + (dir.path() / "it.ftl").string() + "'");
+  EXPECT_EQ(w[2].fields[0].value, "too large (over 4194304 bytes)");
+
+  EXPECT_EQ(t("hola"), "hola");
+  EXPECT_EQ(t("melvo-bar"), "compás");
+  w = warnings_of(capture);
+  ASSERT_EQ(w.size(), 4u);
+  EXPECT_EQ(w[3].message, "override de 'es-PE' no parsea — se omite");
+  EXPECT_EQ(w[3].fields[0].value, "line 1: placeables nest more than 100 deep");
+  ASSERT_TRUE(set_locale("qu-PE"));
+  EXPECT_EQ(t("melvo-bar"), "q");
 }
 
 TEST_F(LocalizeTest, MissingFolderGivesZero) {
