@@ -36,15 +36,19 @@ Bytes aleatorios(std::size_t n, unsigned semilla) {
 
 // ---- bridge ----
 
+format::cable::EstadoArmado armar(const std::vector<Bytes>& tramas, Bytes& destino) {
+  format::cable::ArmadorPuente a;
+  format::cable::EstadoArmado e;
+  for (const auto& t : tramas) e = a.absorber(t, destino);
+  return e;
+}
+
 void BM_PuenteTrocearYArmar(benchmark::State& state) {
   const Bytes datos = aleatorios(format::cable::kCargaPorMensaje, 1);
   Bytes destino(format::cable::kCargaPorMensaje);
   for (auto _ : state) {
     auto tramas = format::cable::trocear_puente(1, 42, datos);
-    format::cable::ArmadorPuente a;
-    format::cable::EstadoArmado e;
-    for (const auto& t : *tramas) e = a.absorber(t, destino);
-    benchmark::DoNotOptimize(e);
+    benchmark::DoNotOptimize(armar(*tramas, destino));
     benchmark::DoNotOptimize(destino.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * datos.size()));
@@ -57,10 +61,7 @@ void BM_PuenteArmar(benchmark::State& state) {
   const auto tramas = format::cable::trocear_puente(1, 42, datos);
   Bytes destino(format::cable::kCargaPorMensaje);
   for (auto _ : state) {
-    format::cable::ArmadorPuente a;
-    format::cable::EstadoArmado e;
-    for (const auto& t : *tramas) e = a.absorber(t, destino);
-    benchmark::DoNotOptimize(e);
+    benchmark::DoNotOptimize(armar(*tramas, destino));
     benchmark::DoNotOptimize(destino.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * datos.size()));

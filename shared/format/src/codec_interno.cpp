@@ -31,8 +31,12 @@ ErrorCodec Ruta::error(base::codec::DecodeError causa, std::size_t posicion) con
   return e;
 }
 
+void registrar(std::string_view que, const ErrorCodec& detalle) {
+  if (base::log::enabled()) base::log::debug("format", que, {{"detalle", to_string(detalle)}});
+}
+
 std::unexpected<std::string_view> fallo(std::string_view texto, const ErrorCodec& detalle) {
-  if (base::log::enabled()) base::log::debug("format", texto, {{"detalle", to_string(detalle)}});
+  registrar(texto, detalle);
   return std::unexpected(texto);
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/blake3.hpp"
 #include "base/codec.hpp"
 #include "format/comun.hpp"
 
@@ -168,9 +169,29 @@ std::expected<Bytes, ErrorCodec> codificar(Escribir&& escribir, std::size_t rese
   return out;
 }
 
+// BLAKE3-256 of what `escribir` writes. The bytes go to a per-thread scratch buffer that keeps up
+// to 64 KiB, so an identifier of a usual record costs no allocation once the thread has made one.
+template <class Escribir>
+std::expected<base::Digest, ErrorCodec> digerir(Escribir&& escribir) {
+  thread_local Bytes scratch;
+  scratch.clear();
+  Escritor w(scratch);
+  escribir(w);
+  std::expected<base::Digest, ErrorCodec> r;
+  if (w.fallo()) {
+    r = std::unexpected(w.error());
+  } else {
+    r = base::blake3(std::span<const std::uint8_t>(scratch));
+  }
+  if (scratch.capacity() > (std::size_t{1} << 16)) Bytes().swap(scratch);
+  return r;
+}
+
 // A record operation's failure: its fixed text for the caller, and the codec's detail for a
 // debugging log (target "format", level Debug, field "detalle") when a log sink is installed.
 std::unexpected<std::string_view> fallo(std::string_view texto, const ErrorCodec& detalle);
+// Only the debugging log record, for records whose failures carry no text.
+void registrar(std::string_view que, const ErrorCodec& detalle);
 
 // Encodes or decodes with the record's texts in place of the codec's detail.
 template <class Escribir>
@@ -188,6 +209,27 @@ std::expected<T, std::string_view> decodificar(std::string_view texto_fallo, std
   return std::move(*r);
 }
 
+// For records whose failures are a tagged variant without texts (grants, errands): any codec
+// failure is the variant's `Codificacion`.
+template <class Error, class Codificacion, class T>
+std::expected<T, Error> sin_detalle(std::expected<T, ErrorCodec> r) {
+  if (!r) return std::unexpected(Error(Codificacion{}));
+  return std::move(*r);
+}
+
+// Decodes a body-and-signature record (a codec failure is `Codificacion`, its detail logged under
+// `que`), then applies its body's `validar`.
+template <class T, class Error, class Codificacion, class Leer>
+std::expected<T, Error> leer_y_validar(std::string_view que, std::span<const std::uint8_t> in, Leer&& leer) {
+  auto r = decodificar<T>(in, std::forward<Leer>(leer));
+  if (!r) {
+    registrar(que, r.error());
+    return std::unexpected(Error(Codificacion{}));
+  }
+  if (auto v = r->cuerpo.validar(); !v) return std::unexpected(v.error());
+  return std::move(*r);
+}
+
 // Fixed-width little-endian numbers of the signed messages.
 inline void poner_le(Bytes& out, std::uint64_t v, int ancho) {
   for (int i = 0; i < ancho; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -196,6 +238,17 @@ inline void poner(Bytes& out, std::span<const std::uint8_t> b) { out.insert(out.
 inline void poner(Bytes& out, std::string_view s) {
   out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(s.data()),
              reinterpret_cast<const std::uint8_t*>(s.data()) + s.size());
+}
+
+// A text of a grant message: its byte length as a 32-bit number, then its bytes.
+inline void poner_texto_le32(Bytes& out, std::string_view s) {
+  poner_le(out, s.size(), 4);
+  poner(out, s);
+}
+// An optional number of a signed message: 00, or 01 and the number in 8 bytes.
+inline void poner_opcional_le64(Bytes& out, std::optional<std::uint64_t> v) {
+  out.push_back(v ? 1 : 0);
+  if (v) poner_le(out, *v, 8);
 }
 
 }  // namespace format::interno

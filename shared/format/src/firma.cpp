@@ -67,23 +67,12 @@ RevocacionFirmada leer_revocacion(Lector& l) {
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string_view> CuadernoFirmado::serializar() const {
-  return interno::codificar("cuaderno_firmado :: serializacion fallida", [&](Escritor& w) {
-    w.fijo(dato_1);
-    w.fijo(dato_2);
-    w.fijo(firma);
-  });
+  return interno::serializar_128(*this, "cuaderno_firmado :: serializacion fallida");
 }
 
 std::expected<CuadernoFirmado, std::string_view> CuadernoFirmado::deserializar(std::span<const std::uint8_t> bytes) {
-  return interno::decodificar<CuadernoFirmado>("cuaderno_firmado :: deserializacion fallida", bytes,
-                                               [](Lector& l) {
-                                                 auto m = l.en("struct CuadernoFirmado");
-                                                 CuadernoFirmado c;
-                                                 c.dato_1 = l.arreglo<32>();
-                                                 c.dato_2 = l.arreglo<32>();
-                                                 c.firma = l.arreglo<64>();
-                                                 return c;
-                                               });
+  return interno::deserializar_128<CuadernoFirmado>(bytes, "cuaderno_firmado :: deserializacion fallida",
+                                                    "struct CuadernoFirmado");
 }
 
 std::expected<std::vector<std::uint8_t>, std::string_view> OverlayRevocacion::serializar() const {

@@ -250,8 +250,7 @@ Bytes mensaje_revocacion_clave(const Bytes32& valor, std::uint8_t a, std::uint64
   interno::poner(m, valor);
   m.push_back(a);
   interno::poner_le(m, b, 8);
-  m.push_back(c ? 1 : 0);
-  if (c) interno::poner_le(m, *c, 8);
+  interno::poner_opcional_le64(m, c);
   return m;
 }
 

@@ -256,23 +256,12 @@ Resultado<Configuracion> Configuracion::deserializar(std::span<const std::uint8_
 // ---- ManifiestoFirmado ----
 
 Resultado<Bytes> ManifiestoFirmado::serializar() const {
-  return interno::codificar("manifiesto_firmado :: serializacion fallida", [&](Escritor& w) {
-    w.fijo(dato_1);
-    w.fijo(dato_2);
-    w.fijo(firma);
-  });
+  return interno::serializar_128(*this, "manifiesto_firmado :: serializacion fallida");
 }
 
 Resultado<ManifiestoFirmado> ManifiestoFirmado::deserializar(std::span<const std::uint8_t> bytes) {
-  return interno::decodificar<ManifiestoFirmado>("manifiesto_firmado :: deserializacion fallida", bytes,
-                                                 [](Lector& l) {
-                                                   auto m = l.en("struct ManifiestoFirmado");
-                                                   ManifiestoFirmado mf;
-                                                   mf.dato_1 = l.arreglo<32>();
-                                                   mf.dato_2 = l.arreglo<32>();
-                                                   mf.firma = l.arreglo<64>();
-                                                   return mf;
-                                                 });
+  return interno::deserializar_128<ManifiestoFirmado>(bytes, "manifiesto_firmado :: deserializacion fallida",
+                                                      "struct ManifiestoFirmado");
 }
 
 // ---- service classes ----

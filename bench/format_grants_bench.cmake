@@ -1,0 +1,1 @@
+melvo_bench(format_grants_bench format)
