@@ -1,13 +1,10 @@
 #include "doc_util.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include <fmt/format.h>
+
+#include "base/fs.hpp"
 
 namespace orvo_config::detail {
 
@@ -56,30 +53,8 @@ Result<std::map<std::string, bool>> bool_map_from_json(const Value& v) {
   return out;
 }
 
-// Opening does not block, and nothing but a regular file is read.
 std::expected<std::string, std::error_code> read_settings_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(std::error_code(errno, std::system_category()));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(std::error_code(errno, std::system_category()));
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
+  return base::read_file(path);
 }
 
 std::string describe_without_values(const Error& error) {

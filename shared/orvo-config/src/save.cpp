@@ -152,7 +152,7 @@ std::optional<std::string> damage_of(const fs::path& path) {
   if (!bytes) {
     const std::error_code& ec = bytes.error();
     if (ec == std::errc::no_such_file_or_directory || ec == std::errc::is_a_directory ||
-        ec == std::errc::invalid_argument) {
+        ec == base::FileErrc::not_regular) {
       return std::nullopt;
     }
     return "cannot be read: " + base::error_text(ec);
