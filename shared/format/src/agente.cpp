@@ -16,9 +16,7 @@ std::uint8_t ConcesionAgente::concede(std::string_view nombre, std::uint64_t ins
 std::vector<std::uint8_t> mensaje_concesion_agente(std::string_view patron, std::uint32_t permisos,
                                                    std::string_view dato_3, std::uint64_t desde,
                                                    std::optional<std::uint64_t> hasta) {
-  std::vector<std::uint8_t> m;
-  m.reserve(50 + patron.size() + dato_3.size());
-  interno::poner(m, std::string_view("soramund-agent-grant\x01"));
+  auto m = interno::mensaje_con_etiqueta("soramund-agent-grant", 50 + patron.size() + dato_3.size());
   interno::poner_texto_le32(m, patron);
   interno::poner_le(m, permisos, 4);
   interno::poner_texto_le32(m, dato_3);

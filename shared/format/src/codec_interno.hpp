@@ -240,6 +240,14 @@ inline void poner(Bytes& out, std::string_view s) {
              reinterpret_cast<const std::uint8_t*>(s.data()) + s.size());
 }
 
+// A signed message beginning with its tag (the ASCII text and 01), with room for `total` bytes.
+inline Bytes mensaje_con_etiqueta(std::string_view etiqueta, std::size_t total) {
+  Bytes m(etiqueta.begin(), etiqueta.end());
+  m.push_back(0x01);
+  m.reserve(total);
+  return m;
+}
+
 // A text of a grant message: its byte length as a 32-bit number, then its bytes.
 inline void poner_texto_le32(Bytes& out, std::string_view s) {
   poner_le(out, s.size(), 4);

@@ -234,9 +234,7 @@ Bytes mensaje_capacidad(const Bytes32& valor, std::uint32_t n) {
 }
 
 Bytes mensaje_rotacion_clave(const Bytes32& primero, const Bytes32& segundo, std::uint64_t n) {
-  Bytes m;
-  m.reserve(91);
-  interno::poner(m, std::string_view("pelko-key-rotation\x01"));
+  Bytes m = interno::mensaje_con_etiqueta("pelko-key-rotation", 91);
   interno::poner(m, primero);
   interno::poner(m, segundo);
   interno::poner_le(m, n, 8);
@@ -244,9 +242,7 @@ Bytes mensaje_rotacion_clave(const Bytes32& primero, const Bytes32& segundo, std
 }
 
 Bytes mensaje_revocacion_clave(const Bytes32& valor, std::uint8_t a, std::uint64_t b, std::optional<std::uint64_t> c) {
-  Bytes m;
-  m.reserve(67);
-  interno::poner(m, std::string_view("pelko-revocation\x01"));
+  Bytes m = interno::mensaje_con_etiqueta("pelko-revocation", 67);
   interno::poner(m, valor);
   m.push_back(a);
   interno::poner_le(m, b, 8);

@@ -9,9 +9,7 @@ using interno::Lector;
 
 std::vector<std::uint8_t> mensaje_concesion_unidad(std::string_view patron, std::uint32_t permisos,
                                                    std::uint64_t desde, std::optional<std::uint64_t> hasta) {
-  std::vector<std::uint8_t> m;
-  m.reserve(45 + patron.size());
-  interno::poner(m, std::string_view("soramund-unit-grant\x01"));
+  auto m = interno::mensaje_con_etiqueta("soramund-unit-grant", 45 + patron.size());
   interno::poner_texto_le32(m, patron);
   interno::poner_le(m, permisos, 4);
   interno::poner_le(m, desde, 8);
