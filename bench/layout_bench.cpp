@@ -1,15 +1,47 @@
-// Layout passes over trees of about 1 000 and 10 000 nodes shaped like the application's views:
-// panels (columns) with a header row (icon, label, spacer, value) and a wrapping row of chips,
-// text leaves measured by a cheap word-wrapping callback.
+// Layout passes over trees of about 1 000, 10 000 and 100 000 nodes shaped like the
+// application's views: panels (columns) with a header row (icon, label, spacer, value) and a
+// wrapping row of chips, text leaves measured by a cheap word-wrapping callback.
 //   cold:   every node marked dirty, as after a fresh mount
 //   warm:   the same tree again, nothing changed (cached results)
 //   one:    one text changed per pass
+// Every benchmark also reports the heap bytes per node that the tree holds once built and the
+// bytes per node after its first pass (tree, result table and working storage).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <vector>
+
+// Live heap bytes, counted through the global allocation functions.
+namespace {
+std::atomic<std::int64_t> g_live_bytes{0};
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+void* counted_alloc(std::size_t n) {
+  auto* p = static_cast<unsigned char*>(std::malloc(n + kHeader));
+  if (p == nullptr) throw std::bad_alloc();
+  *reinterpret_cast<std::size_t*>(p) = n;
+  g_live_bytes.fetch_add(static_cast<std::int64_t>(n), std::memory_order_relaxed);
+  return p + kHeader;
+}
+void counted_free(void* q) noexcept {
+  if (q == nullptr) return;
+  auto* p = static_cast<unsigned char*>(q) - kHeader;
+  g_live_bytes.fetch_sub(static_cast<std::int64_t>(*reinterpret_cast<std::size_t*>(p)),
+                         std::memory_order_relaxed);
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return counted_alloc(n); }
+void* operator new[](std::size_t n) { return counted_alloc(n); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 
 #include "vistral_layout/layout.hpp"
 
@@ -107,6 +139,7 @@ NodeId panel(Scene& sc, int chips, int seed) {
 
 void build(Scene& sc, int target_nodes) {
   std::vector<NodeId> panels;
+  panels.reserve(static_cast<std::size_t>(target_nodes) / 26 + 1);
   int seed = 0;
   // 26 nodes per panel (8 chips) plus the root.
   while (static_cast<int>(sc.all.size()) + 26 < target_nodes) panels.push_back(panel(sc, 8, seed++));
@@ -119,8 +152,15 @@ void build(Scene& sc, int target_nodes) {
 }
 
 void run(benchmark::State& state, int mode) {
+  const auto target = static_cast<std::size_t>(state.range(0));
   Scene sc;
-  build(sc, static_cast<int>(state.range(0)));
+  // The scene's own lists are reserved first so that only the tree's storage is counted.
+  sc.all.reserve(target);
+  sc.texts.reserve(target);
+  sc.text_width.reserve(target + 16);
+  const std::int64_t before = g_live_bytes.load();
+  build(sc, static_cast<int>(target));
+  const std::int64_t built = g_live_bytes.load();
   CheapMeasure m{&sc.text_width};
   std::optional<ComputedLayout> table;
   auto pass = [&] {
@@ -129,6 +169,10 @@ void run(benchmark::State& state, int mode) {
     table = std::move(*out);
   };
   pass();
+  const std::int64_t laid_out = g_live_bytes.load();
+  const auto nodes = static_cast<double>(sc.all.size());
+  state.counters["tree_bytes_per_node"] = static_cast<double>(built - before) / nodes;
+  state.counters["bytes_per_node"] = static_cast<double>(laid_out - before) / nodes;
   std::size_t flip = 0;
   for (auto _ : state) {
     if (mode == 0) {
@@ -156,7 +200,7 @@ void BM_LayoutOneTextChanged(benchmark::State& s) { run(s, 2); }
 // the closest to the uncontended cost.
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-BENCHMARK(BM_LayoutCold)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_LayoutCold)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", fastest);
 BENCHMARK(BM_LayoutWarm)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", fastest);

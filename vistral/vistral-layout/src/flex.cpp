@@ -334,6 +334,17 @@ struct Tree::Node {
   bool any_percent = false;
   // Its flex direction is a row (or row-reverse).
   bool row = true;
+  // What its parent reads of its style for every item, kept here so that laying out a
+  // container does not touch its children's styles.
+  bool hidden = false;     // display none
+  bool absolute = false;   // position absolute
+  bool no_auto_min = false;  // a scroll container: no automatic minimum size
+  bool min_width_auto = true;
+  bool min_height_auto = true;
+  std::optional<AlignSelf> align_self;
+  float grow = 0.0F;
+  float shrink = 1.0F;
+  Dimension basis{};
   Layout unrounded{};
   detail::Cache cache{};
   Box box{};
@@ -486,6 +497,15 @@ void Tree::restyle(std::uint32_t index, const Style& given) {
   n.own_sizes = sets_sizes(s);
   n.any_percent = child_percentages(s);
   n.row = s.flex_direction == FlexDirection::Row || s.flex_direction == FlexDirection::RowReverse;
+  n.hidden = s.display == Display::None;
+  n.absolute = s.position == Position::Absolute;
+  n.no_auto_min = is_scroll_container(s);
+  n.min_width_auto = s.min_size.width.is_auto();
+  n.min_height_auto = s.min_size.height.is_auto();
+  n.align_self = s.align_self;
+  n.grow = maxf(s.flex_grow, 0.0F);
+  n.shrink = maxf(s.flex_shrink, 0.0F);
+  n.basis = s.flex_basis;
   n.box = n.any_percent ? Box{} : compute_box(s, {});
   ++changes_;
 }
@@ -1113,18 +1133,19 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
   std::optional<Box> child_scratch;
   for (NodeId cid : child_ids(index)) {
     const std::uint32_t ci = cid.index();
-    const Style& cs = styles_[ci];
-    if (cs.display == Display::None) {
+    const Node& cn = nodes_[ci];
+    if (cn.hidden) {
       if (perform) hide_subtree(ci);
       continue;
     }
-    if (cs.position == Position::Absolute) {
+    if (cn.absolute) {
       if (perform) absolutes.push_back(ci);
       continue;
     }
     detail::Item& it = items.emplace_back();
     it.node = ci;
-    const Box& cbx = nodes_[ci].box_for(cs, inner_known, child_scratch);
+    const Box& cbx = cn.any_percent ? child_scratch.emplace(compute_box(styles_[ci], inner_known))
+                                    : cn.box;
     it.margin = cbx.margin;
     it.margin_auto = cbx.margin_auto;
     it.inset = cbx.inset;
@@ -1139,9 +1160,9 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
       it.size.height =
           maxf(clampf(*it.size.height, it.min.height, it.max.height), it.pb.height);
     }
-    it.align = cs.align_self.value_or(align_items);
-    it.grow = maxf(cs.flex_grow, 0.0F);
-    it.shrink = maxf(cs.flex_shrink, 0.0F);
+    it.align = cn.align_self.value_or(align_items);
+    it.grow = cn.grow;
+    it.shrink = cn.shrink;
   }
 
   auto margin_main = [row](const detail::Item& it) {
@@ -1225,7 +1246,6 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
 
   // Flex base size and hypothetical main size.
   for (detail::Item& it : items) {
-    const Style& cs = styles_[it.node];
     const float mc = margin_cross(it);
     it.cross_known = cross_of(it.size, row);
     // A stretched item of a single-line container with a definite cross size has a definite
@@ -1236,7 +1256,8 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
           clampf(*inner_cross_known - mc, cross_of(it.min, row), cross_of(it.max, row)),
           cross_of(it.pb, row));
     }
-    const Opt basis = resolve(cs.flex_basis, inner_main_known);
+    const Node& cn = nodes_[it.node];
+    const Opt basis = resolve(cn.basis, inner_main_known);
     bool basis_definite = false;
     it.base_is_content = false;
     if (basis) {
@@ -1252,13 +1273,18 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     }
     it.inner_base = maxf(it.base - main_of(it.pb, row), 0.0F);
 
-    const Dimension min_style = row ? cs.min_size.width : cs.min_size.height;
-    if (min_style.is_auto() && !is_scroll_container(cs)) {
+    if ((row ? cn.min_width_auto : cn.min_height_auto) && !cn.no_auto_min) {
       // A base size taken from the content or from the main size is never below the automatic
       // minimum, which only matters once the item shrinks; a definite flex basis can be.
       it.min_pending = true;
       it.min_main = main_of(it.pb, row);
-      if (basis_definite) automatic_minimum(it);
+      if (basis_definite) {
+        // The automatic minimum is at most the main size and the maximum size: when one of
+        // them is within the basis, the content need not be measured to know it is too.
+        Opt bound = main_of(it.size, row);
+        if (const Opt& hi = main_of(it.max, row); hi && (!bound || *hi < *bound)) bound = hi;
+        if (!bound || *bound > it.base) automatic_minimum(it);
+      }
     } else {
       it.min_main = maxf(main_of(it.min, row).value_or(0.0F), main_of(it.pb, row));
     }
