@@ -1,6 +1,9 @@
 #include "doc_util.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -54,7 +57,22 @@ Result<std::map<std::string, bool>> bool_map_from_json(const Value& v) {
 }
 
 std::expected<std::string, std::error_code> read_settings_file(const std::filesystem::path& path) {
-  return base::read_file(path);
+  auto file = base::open_for_reading(path, base::kNoSizeLimit);
+  if (!file) return std::unexpected(file.error());
+  // Settings files are a few hundred bytes and are read on every load: read them through a small
+  // buffer rather than zero-filling room for a large one.
+  std::string out;
+  out.reserve(static_cast<std::size_t>(file->size));
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(file->fd.get(), buf, sizeof buf);
+    if (n == 0) return out;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(std::error_code(errno, std::system_category()));
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
 }
 
 std::string describe_without_values(const Error& error) {

@@ -29,7 +29,7 @@ Result<std::map<std::string, bool>> bool_map_from_json(const Value& v);
 // hold keys): what was expected, and the line and column.
 std::string describe_without_values(const Error& error);
 
-// Reads a whole settings file through the checked reader: a folder, pipe, socket or device in its
+// Reads a whole settings file opened through the checked open: a folder, pipe, socket or device in its
 // place is refused (a folder with "Is a directory", the others with base::FileErrc::not_regular)
 // instead of read or waited on.
 std::expected<std::string, std::error_code> read_settings_file(const std::filesystem::path& path);
