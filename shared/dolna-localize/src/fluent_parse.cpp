@@ -178,6 +178,13 @@ class Parser {
     }
   }
 
+  // The bracket that closes a placeable or an argument list.
+  void expect_closing(char bracket, std::string_view at_end, std::string_view otherwise) {
+    if (at(p_) == kEof) throw ParseError{p_, std::string(at_end)};
+    if (at(p_) != bracket) throw ParseError{p_, std::string(otherwise)};
+    ++p_;
+  }
+
   void expect_line_end() {
     if (at(p_) == '\n') {
       ++p_;
@@ -337,9 +344,7 @@ class Parser {
     skip_blank();
     Expression e = expression();
     skip_blank();
-    if (at(p_) == kEof) throw ParseError{p_, "unterminated placeable"};
-    if (at(p_) != '}') throw ParseError{p_, "expected \"}\" to close the placeable"};
-    ++p_;
+    expect_closing('}', "unterminated placeable", "expected \"}\" to close the placeable");
     return e;
   }
 
@@ -495,9 +500,7 @@ class Parser {
       ++p_;
       skip_blank();
     }
-    if (at(p_) == kEof) throw ParseError{p_, "unterminated argument list"};
-    if (at(p_) != ')') throw ParseError{p_, "expected \",\" or \")\" in the argument list"};
-    ++p_;
+    expect_closing(')', "unterminated argument list", "expected \",\" or \")\" in the argument list");
     return args;
   }
 
