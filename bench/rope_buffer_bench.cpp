@@ -22,32 +22,12 @@
 
 #include <vistral_widget_text_editor_core/buffer.hpp>
 
+#include "editor_text_sample.hpp"
+
 namespace {
 
 using vistral_widget_text_editor_core::buffer::Buffer;
 using Clock = std::chrono::steady_clock;
-
-std::string make_text(std::size_t bytes) {
-  static const char* const words[] = {"la",    "canción", "niño",  "melodía", "ritmo", "acorde", "pista", "the",
-                                      "score", "€",       "voz",   "tempo",   "😀",    "compás", "ñandú", "x"};
-  std::mt19937_64 rng(20240611);
-  std::string t;
-  t.reserve(bytes + 128);
-  std::size_t line_chars = 0;
-  while (t.size() < bytes) {
-    const char* w = words[rng() % 16];
-    t += w;
-    line_chars += std::strlen(w);  // close enough for the line length
-    if (line_chars >= 55 + rng() % 10) {
-      t += (rng() % 5 == 0) ? "\r\n" : "\n";
-      line_chars = 0;
-    } else {
-      t += ' ';
-      ++line_chars;
-    }
-  }
-  return t;
-}
 
 std::size_t heap_in_use() {
   const struct mallinfo2 mi = mallinfo2();
@@ -156,7 +136,7 @@ int run(std::size_t mb) {
   // round measures those faults as much as the work (the std::string peer pays them too).
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, -1);
-  const std::string text = make_text(mb << 20);
+  const std::string text = editor_text_sample(mb << 20);
   std::printf("text: %zu bytes\n", text.size());
 
   std::optional<Buffer> b;
@@ -248,7 +228,7 @@ int run(std::size_t mb) {
 // --- Google Benchmark cases ----------------------------------------------------------------------
 
 const std::string& bench_text() {
-  static const std::string t = make_text(100u << 20);
+  static const std::string t = editor_text_sample(100u << 20);
   return t;
 }
 Buffer& bench_buffer() {

@@ -244,11 +244,6 @@ std::uint32_t child_left(const Inner* in, std::size_t& c) {
   while (i + 1 < in->n && c > in->info[i].chars) c -= in->info[i++].chars;
   return i;
 }
-std::uint32_t child_right(const Inner* in, std::size_t& c) {
-  std::uint32_t i = 0;
-  while (i + 1 < in->n && c >= in->info[i].chars) c -= in->info[i++].chars;
-  return i;
-}
 
 M ins_rec(const Cfg& cfg, Node* node, int h, const M& nm, std::size_t c, std::string_view t, const M& tc,
           std::vector<Item>& extra) {
@@ -595,70 +590,81 @@ std::string Nucleo::line_string(std::size_t line) const {
   return out;
 }
 
-char32_t Nucleo::char_at(std::size_t c) const {
-  if (c >= chars_) bug(fmt::format("char_at: index {} of {}", c, chars_));
-  const Node* n = root_;
+namespace {
+
+// The leaf reached by a descent, the index left inside it and the counts of everything before it.
+struct Found {
+  const Leaf* leaf;
+  std::size_t local;
+  M before;
+};
+
+// To the leaf holding character c (the last leaf for the end of the text).
+Found descend_char(const Node* n, std::size_t c) {
+  M before;
   while (!n->leaf) {
     const Inner* in = as_inner(n);
-    n = in->kid[child_right(in, c)];
+    std::uint32_t i = 0;
+    while (i + 1 < in->n && c >= in->info[i].chars) {
+      c -= in->info[i].chars;
+      before += in->info[i++];
+    }
+    n = in->kid[i];
   }
-  const Leaf* l = as_leaf(n);
-  return scan::decode_at(l->data + scan::byte_of_char(l->data, l->len, c));
+  return {as_leaf(n), c, before};
+}
+
+// To the leaf where break k (k >= 1) ends; `local` is k counted inside that leaf.
+Found descend_break(const Node* n, std::size_t k) {
+  M before;
+  while (!n->leaf) {
+    const Inner* in = as_inner(n);
+    std::uint32_t i = 0;
+    while (i + 1 < in->n && k > in->info[i].breaks) {
+      k -= in->info[i].breaks;
+      before += in->info[i++];
+    }
+    n = in->kid[i];
+  }
+  return {as_leaf(n), k, before};
+}
+
+}  // namespace
+
+std::string Nucleo::lines_string(std::size_t first, std::size_t last) const {
+  if (last < first || last > len_lines())
+    bug(fmt::format("lines_string: lines {}..{} outside 0..{}", first, last, len_lines()));
+  const std::size_t from = line_to_byte(first), to = line_to_byte(last);
+  std::string out;
+  out.reserve(to - from);
+  collect(root_, from, to, out);
+  return out;
+}
+
+char32_t Nucleo::char_at(std::size_t c) const {
+  if (c >= chars_) bug(fmt::format("char_at: index {} of {}", c, chars_));
+  const Found f = descend_char(root_, c);
+  return scan::decode_at(f.leaf->data + scan::byte_of_char(f.leaf->data, f.leaf->len, f.local));
 }
 
 std::size_t Nucleo::char_to_byte(std::size_t c) const {
   if (c > chars_) bug(fmt::format("char_to_byte: index {} past {}", c, chars_));
-  const Node* n = root_;
-  std::size_t bytes = 0;
-  while (!n->leaf) {
-    const Inner* in = as_inner(n);
-    std::uint32_t i = 0;
-    while (i + 1 < in->n && c >= in->info[i].chars) {
-      c -= in->info[i].chars;
-      bytes += in->info[i].bytes;
-      ++i;
-    }
-    n = in->kid[i];
-  }
-  const Leaf* l = as_leaf(n);
-  return bytes + scan::byte_of_char(l->data, l->len, c);
+  const Found f = descend_char(root_, c);
+  return f.before.bytes + scan::byte_of_char(f.leaf->data, f.leaf->len, f.local);
 }
 
 std::size_t Nucleo::char_to_line(std::size_t c) const {
   if (c > chars_) bug(fmt::format("char_to_line: index {} past {}", c, chars_));
-  const Node* n = root_;
-  std::size_t lines = 0;
-  while (!n->leaf) {
-    const Inner* in = as_inner(n);
-    std::uint32_t i = 0;
-    while (i + 1 < in->n && c >= in->info[i].chars) {
-      c -= in->info[i].chars;
-      lines += in->info[i].breaks;
-      ++i;
-    }
-    n = in->kid[i];
-  }
-  const Leaf* l = as_leaf(n);
-  return lines + scan::char_place(l->data, l->len, c).breaks;
+  const Found f = descend_char(root_, c);
+  return f.before.breaks + scan::char_place(f.leaf->data, f.leaf->len, f.local).breaks;
 }
 
 Pos Nucleo::char_to_pos(std::size_t c) const {
   if (c > chars_) bug(fmt::format("char_to_pos: index {} past {}", c, chars_));
-  const Node* n = root_;
-  std::size_t lines = 0, local = c;
-  while (!n->leaf) {
-    const Inner* in = as_inner(n);
-    std::uint32_t i = 0;
-    while (i + 1 < in->n && local >= in->info[i].chars) {
-      local -= in->info[i].chars;
-      lines += in->info[i].breaks;
-      ++i;
-    }
-    n = in->kid[i];
-  }
-  const Leaf* l = as_leaf(n);
-  const scan::CharPlace cp = scan::char_place(l->data, l->len, local);
-  const std::size_t line = lines + cp.breaks;
+  const Found f = descend_char(root_, c);
+  const Leaf* l = f.leaf;
+  const scan::CharPlace cp = scan::char_place(l->data, l->len, f.local);
+  const std::size_t line = f.before.breaks + cp.breaks;
   if (cp.breaks > 0) {
     const std::size_t start = scan::line_start_before(l->data, l->len, cp.byte);
     return {line, scan::count_chars(l->data + start, cp.byte - start)};
@@ -668,28 +674,12 @@ Pos Nucleo::char_to_pos(std::size_t c) const {
 
 Nucleo::LineSpan Nucleo::line_span(std::size_t line) const {
   if (line >= len_lines()) bug(fmt::format("line_span: line {} of {}", line, len_lines()));
-  const bool last = line + 1 == len_lines();
-  const Node* n = root_;
-  std::size_t k = line, chars = 0;
-  while (!n->leaf) {
-    const Inner* in = as_inner(n);
-    std::uint32_t i = 0;
-    if (k == 0) {
-      // Line 0 starts in the first leaf.
-    } else {
-      while (i + 1 < in->n && k > in->info[i].breaks) {
-        k -= in->info[i].breaks;
-        chars += in->info[i].chars;
-        ++i;
-      }
-    }
-    n = in->kid[i];
-  }
-  const Leaf* l = as_leaf(n);
-  scan::BreakPlace start{0, 0};
-  if (k > 0) start = scan::break_place(l->data, l->len, k);
+  // Line 0 starts in the first leaf; any other right after its break.
+  const Found f = line == 0 ? descend_char(root_, 0) : descend_break(root_, line);
+  const Leaf* l = f.leaf;
+  const scan::BreakPlace start = line == 0 ? scan::BreakPlace{} : scan::break_place(l->data, l->len, f.local);
   LineSpan span;
-  span.start = chars + start.chars;
+  span.start = f.before.chars + start.chars;
   const scan::LineEnd end = scan::line_end_from(l->data, l->len, start.byte);
   if (end.found) {
     span.len = end.chars;
@@ -700,7 +690,7 @@ Nucleo::LineSpan Nucleo::line_span(std::size_t line) const {
   // The line runs on into later leaves.
   const std::size_t next = line_to_char(line + 1);
   span.len = next - span.start;
-  if (!last && span.len > 0) {
+  if (line + 1 < len_lines() && span.len > 0) {
     span.ends_lf = char_at(next - 1) == U'\n';
     span.break_chars = span.ends_lf && span.len >= 2 && char_at(next - 2) == U'\r' ? 2 : 1;
   }
@@ -711,40 +701,16 @@ std::size_t Nucleo::line_to_char(std::size_t line) const {
   if (line > len_lines()) bug(fmt::format("line_to_char: line {} past {}", line, len_lines()));
   if (line == 0) return 0;
   if (line > breaks_) return chars_;
-  const Node* n = root_;
-  std::size_t k = line, chars = 0;
-  while (!n->leaf) {
-    const Inner* in = as_inner(n);
-    std::uint32_t i = 0;
-    while (i + 1 < in->n && k > in->info[i].breaks) {
-      k -= in->info[i].breaks;
-      chars += in->info[i].chars;
-      ++i;
-    }
-    n = in->kid[i];
-  }
-  const Leaf* l = as_leaf(n);
-  return chars + scan::break_place(l->data, l->len, k).chars;
+  const Found f = descend_break(root_, line);
+  return f.before.chars + scan::break_place(f.leaf->data, f.leaf->len, f.local).chars;
 }
 
 std::size_t Nucleo::line_to_byte(std::size_t line) const {
   if (line > len_lines()) bug(fmt::format("line_to_byte: line {} past {}", line, len_lines()));
   if (line == 0) return 0;
   if (line > breaks_) return bytes_;
-  const Node* n = root_;
-  std::size_t k = line, bytes = 0;
-  while (!n->leaf) {
-    const Inner* in = as_inner(n);
-    std::uint32_t i = 0;
-    while (i + 1 < in->n && k > in->info[i].breaks) {
-      k -= in->info[i].breaks;
-      bytes += in->info[i].bytes;
-      ++i;
-    }
-    n = in->kid[i];
-  }
-  const Leaf* l = as_leaf(n);
-  return bytes + scan::after_break(l->data, l->len, k);
+  const Found f = descend_break(root_, line);
+  return f.before.bytes + scan::after_break(f.leaf->data, f.leaf->len, f.local);
 }
 
 std::size_t Nucleo::line_len_chars(std::size_t line) const {

@@ -250,6 +250,9 @@ TEST(Nucleo, ChunksAndLinesIterate) {
     ++k;
   }
   EXPECT_EQ(k, n.len_lines());
+  EXPECT_EQ(n.lines_string(1, 3), n.line_string(1) + n.line_string(2));
+  EXPECT_EQ(n.lines_string(0, n.len_lines()), t);
+  EXPECT_EQ(n.lines_string(4, 4), "");
 }
 
 TEST(NucleoDeathTest, OutOfRangeCallsStopTheProgram) {

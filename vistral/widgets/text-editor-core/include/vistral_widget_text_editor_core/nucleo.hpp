@@ -48,6 +48,8 @@ class Nucleo {
   std::string slice(std::size_t start, std::size_t end) const;
   // Line `line` with its break.
   std::string line_string(std::size_t line) const;
+  // Lines [first, last) with their breaks (last may equal len_lines()).
+  std::string lines_string(std::size_t first, std::size_t last) const;
   void insert(std::size_t char_idx, std::string_view utf8);
   // Removes characters [start, end).
   void remove(std::size_t start, std::size_t end);

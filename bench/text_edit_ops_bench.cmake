@@ -1,0 +1,1 @@
+melvo_bench(text_edit_ops_bench vistral_widget_text_editor_core)
