@@ -50,6 +50,12 @@ TEST(AppBusFile, LaunchMethodAndDefaults) {
       {"duplicate key", head + "id = \"y\"\n[launch]\nexec = \"x\"\n", std::nullopt},
       {"not UTF-8", "id = \"\xff\"\nlabel = \"x\"\n[launch]\nexec = \"x\"\n", std::nullopt},
       {"empty text", "", std::nullopt},
+      // Non-ASCII characters where the reader looks for white space (the sanitizers would stop
+      // on a reader that misjudges them).
+      {"stray letter after a key", "id \u00a1 = \"x\"\n", std::nullopt},
+      {"stray letters", "id = \u3001 1\nlabel \u2c70\n\ufea0\n\u00e1\n", std::nullopt},
+      {"ideographic space", "id =\u3000\"x\"\n", std::nullopt},
+      {"byte-order mark inside", "id \ufeff\"\n\n\n", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_entry(c.text), c.want) << c.name;
