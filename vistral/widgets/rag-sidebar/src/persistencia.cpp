@@ -7,6 +7,7 @@
 #include <base/num.hpp>
 #include <base/unicode.hpp>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -17,6 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLog = "vistral-rag-sidebar";
+// A few short lines in practice; anything far larger at that path is not ours to read or rewrite.
+constexpr std::uint64_t kMaxBytes = 16 * 1024;
 
 std::string_view recortar(std::string_view s) {
   const auto primero = s.find_first_not_of(" \t");
@@ -105,7 +108,7 @@ std::optional<fs::path> ruta(std::string_view aplicacion) {
 std::optional<float> ancho(std::string_view aplicacion, std::string_view clave) {
   const auto path = ruta(aplicacion);
   if (!path) return std::nullopt;
-  const auto texto = base::read_file(*path);
+  const auto texto = base::read_file(*path, kMaxBytes);
   if (!texto || !base::is_valid_utf8(*texto)) return std::nullopt;
   return ancho_en_texto(*texto, clave);
 }
@@ -117,7 +120,7 @@ void guardar_ancho(std::string_view aplicacion, std::string_view clave, float an
   fs::create_directories(path->parent_path(), ec);
 
   std::string actual;
-  if (auto texto = base::read_file(*path)) {
+  if (auto texto = base::read_file(*path, kMaxBytes)) {
     if (!base::is_valid_utf8(*texto)) {
       // Rewriting it would keep only this key: the other panels' widths would be lost.
       base::log::debug(kLog, "widths file is not UTF-8; left as it is", {{"path", path->string()}});

@@ -142,6 +142,13 @@ TEST_F(WidthsFile, FilesThatCannotBeReadAreLeftAlone) {
   pe::guardar_ancho("melvo", "izq", 200);
   EXPECT_EQ(read(file()), latin1);
 
+  // Far larger than a widths file: not read, not rewritten.
+  const std::string huge = std::string(20000, '#') + "\nizq=300\n";
+  write(file(), huge);
+  EXPECT_FALSE(pe::ancho("melvo", "izq"));
+  pe::guardar_ancho("melvo", "izq", 200);
+  EXPECT_EQ(read(file()), huge);
+
   // A folder where the file should be.
   fs::remove(file());
   fs::create_directory(file());

@@ -22,11 +22,12 @@ inline constexpr std::string_view kArchivo = "sidebar-anchos.conf";
 // (XDG_CONFIG_HOME when it is an absolute path, else HOME/.config); none without either.
 std::optional<std::filesystem::path> ruta(std::string_view aplicacion);
 
-// The saved width of a panel; none without a path, a readable UTF-8 file or a valid entry.
+// The saved width of a panel; none without a path, a readable UTF-8 file of at most 16 KiB or a
+// valid entry.
 std::optional<float> ancho(std::string_view aplicacion, std::string_view clave);
 
 // Saves one panel's width, keeping every other line of the file. A file that exists but cannot
-// be read, or is not UTF-8, is left alone rather than replaced.
+// be read, is not UTF-8 or is over 16 KiB is left alone rather than replaced.
 void guardar_ancho(std::string_view aplicacion, std::string_view clave, float ancho);
 
 // Applies the message and saves the width when the message changed it.
