@@ -1,0 +1,66 @@
+#include "vistral_widget_testing/paint.hpp"
+
+#include <string>
+#include <utility>
+
+#include "vistral_compositor/render/medicion.hpp"
+#include "vistral_compositor/render/montaje.hpp"
+
+namespace vistral_widget_testing {
+
+vistral_text::Typesetter& typesetter() {
+  thread_local vistral_text::Typesetter ts;
+  return ts;
+}
+
+void run_painter(const Node& node, vistral_raster::Scene& scene, vistral_layout::Rect rect) {
+  if (!node.raw().painter) throw InspectError(node.path() + ": the node has no painter");
+  (*node.raw().painter)(scene, typesetter(), rect);
+}
+
+vistral_raster::Scene run_painter(const Node& node, vistral_layout::Rect rect) {
+  vistral_raster::Scene scene;
+  run_painter(node, scene, rect);
+  return scene;
+}
+
+void run_over_painter(const Node& node, vistral_raster::Scene& scene, vistral_layout::Rect rect) {
+  const auto& over = node.rare().over_painter;
+  if (!over) throw InspectError(node.path() + ": the node has no over painter");
+  (*over)(scene, typesetter(), rect);
+}
+
+vistral_raster::Scene run_over_painter(const Node& node, vistral_layout::Rect rect) {
+  vistral_raster::Scene scene;
+  run_over_painter(node, scene, rect);
+  return scene;
+}
+
+LaidOut lay_out(vistral_compositor::ViewNode&& view, float width, float height) {
+  vistral_layout::LayoutTree tree;
+  LaidOut out;
+  out.mounted = vistral_compositor::render::montaje::mount(tree, std::move(view));
+  const vistral_compositor::render::medicion::MeasureCallback measure(typesetter(), out.mounted);
+  auto layout = tree.compute_with_measure_reciclando(out.mounted.root, width, height, measure, std::nullopt);
+  if (!layout) throw InspectError("the view could not be laid out");
+  out.rects.reserve(out.mounted.nodes.size());
+  for (const vistral_compositor::MountedNode& n : out.mounted.nodes) {
+    const std::optional<vistral_layout::Rect> r = layout->get(n.layout_id);
+    if (!r) throw InspectError("node " + std::to_string(out.rects.size()) + " has no rectangle");
+    out.rects.push_back(*r);
+  }
+  return out;
+}
+
+vistral_raster::Scene paint_all(const LaidOut& laid_out, bool with_over_painters) {
+  vistral_raster::Scene scene;
+  const auto& nodes = laid_out.mounted.nodes;
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (nodes[i].painter) (*nodes[i].painter)(scene, typesetter(), laid_out.rects[i]);
+  if (with_over_painters)
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+      if (const auto& over = nodes[i].rare().over_painter) (*over)(scene, typesetter(), laid_out.rects[i]);
+  return scene;
+}
+
+}  // namespace vistral_widget_testing
