@@ -130,16 +130,19 @@ void BM_Publish8(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(bus.publish(app_bus::AppFocused{"notas"}));
     if (++n % kDrainEvery == 0) {
+      state.PauseTiming();
       for (auto& r : receivers) {
         while (r.try_recv()) {
         }
       }
+      state.ResumeTiming();
     }
   }
 }
 BENCHMARK(BM_Publish8);
 
-// The peer: the same number of copies pushed into plain mutex-guarded deques, drained alike.
+// The peer: the same number of copies pushed into plain mutex-guarded deques. In both, the queues
+// are emptied every 1024 events outside the timed part.
 void BM_PlainDequePush8(benchmark::State& state) {
   struct Queue {
     std::mutex m;
@@ -154,10 +157,12 @@ void BM_PlainDequePush8(benchmark::State& state) {
       q.q.push_back(event);
     }
     if (++n % kDrainEvery == 0) {
+      state.PauseTiming();
       for (auto& q : queues) {
         std::lock_guard lock(q.m);
-        while (!q.q.empty()) q.q.pop_front();
+        q.q.clear();
       }
+      state.ResumeTiming();
     }
   }
 }
