@@ -1,0 +1,1 @@
+melvo_bench(icons_bench vistral_icons)
