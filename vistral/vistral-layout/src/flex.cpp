@@ -55,6 +55,7 @@ detail::CacheKey key_of(const LayoutInput& in) {
   k.available_w = in.available.width.kind;
   k.available_h = in.available.height.kind;
   k.sizing = in.sizing;
+  k.width_only = in.width_only;
   return k;
 }
 
@@ -655,6 +656,9 @@ bool Tree::refresh_percent_inner(std::uint32_t index) {
 bool Tree::cache_matches(const Node& n, const detail::CacheEntry& e, const detail::CacheKey& q) {
   const detail::CacheKey& k = e.key;
   if (k.sizing != q.sizing) return false;
+  // A width found alone may differ from the width of a whole layout, which knows the items'
+  // heights; only a row finds its width the same way in both (its main size comes first).
+  if (k.width_only != q.width_only && (k.width_only || !n.row)) return false;
   if (n.percent_self && (k.bits[2] != q.bits[2] || k.bits[3] != q.bits[3])) return false;
   const bool leaf = n.leaf();
   const bool row = n.row;
@@ -676,9 +680,16 @@ bool Tree::cache_matches(const Node& n, const detail::CacheEntry& e, const detai
   };
   const bool relax_w = leaf || (!n.percent_inner && row);
   const bool relax_h = leaf || (!n.percent_inner && !row);
-  return axis(relax_w, k.bits[0], k.available_w, k.bits[4], e.result.width, q.bits[0],
-              q.available_w, q.bits[4]) &&
-         axis(relax_h, k.bits[1], k.available_h, k.bits[5], e.result.height, q.bits[1],
+  if (!axis(relax_w, k.bits[0], k.available_w, k.bits[4], e.result.width, q.bits[0],
+            q.available_w, q.bits[4])) {
+    return false;
+  }
+  // A width found alone carries no height to reason with: its height inputs must be the same.
+  if (k.width_only) {
+    return k.bits[1] == q.bits[1] && k.available_h == q.available_h &&
+           (q.bits[1] != kAbsentBits || k.bits[5] == q.bits[5]);
+  }
+  return axis(relax_h, k.bits[1], k.available_h, k.bits[5], e.result.height, q.bits[1],
               q.available_h, q.bits[5]);
 }
 
@@ -835,6 +846,8 @@ void Tree::hide_subtree(std::uint32_t index) {
     place(i, Layout{});
     // The zeroed boxes no longer match a stored layout: showing the subtree again lays it out.
     nodes_[i].cache.has_layout = false;
+    // Its children's boxes were written in this pass: writing back must look at them.
+    nodes_[i].laid_out_pass = pass_;
     for (NodeId c : child_ids(i)) walk.emplace_back(c.index(), Point<float>{});
   }
 }
@@ -993,6 +1006,8 @@ Size<float> Tree::layout_node(std::uint32_t index, const LayoutInput& request, R
   // Without sizes of its own a node lays out the same way in both sizing modes.
   LayoutInput in = request;
   if (!nodes_[index].own_sizes) in.sizing = SizingMode::InherentSize;
+  // A leaf is measured whole either way.
+  if (nodes_[index].leaf()) in.width_only = false;
   const detail::CacheKey key = key_of(in);
   {
     const Node& n = nodes_[index];
@@ -1184,6 +1199,7 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     q.parent_size = inner_known;
     q.available = make_size(row, constraint, minus(cross_avail, margin_cross(it)));
     q.sizing = sizing;
+    q.width_only = row;  // only the main size is read
     return main_of(layout_node(it.node, q, RunMode::ComputeSize), row);
   };
 
@@ -1243,6 +1259,32 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     if (min_content && wrap) return largest;
     return sum + main_gap * static_cast<float>(items.size() - 1);
   };
+
+  // The width of a single-line column under a min-content or max-content constraint is its
+  // widest item's, which needs no heights: items are asked for their widths alone.
+  if (in.width_only && !perform) {
+    if (known.width) return {*known.width, 0.0F};
+    if (!row && !wrap && !avail.width.is_definite()) {
+      float line = 0.0F;
+      for (detail::Item& it : items) {
+        float w = 0.0F;
+        if (it.size.width) {
+          w = *it.size.width;
+        } else {
+          LayoutInput q;
+          q.known = {std::nullopt, it.size.height};
+          q.parent_size = inner_known;
+          q.available = {minus(avail.width, margin_cross(it)), minus(avail.height, margin_main(it))};
+          q.width_only = true;
+          w = layout_node(it.node, q, RunMode::ComputeSize).width;
+        }
+        line = maxf(line, w + margin_cross(it));
+      }
+      line = maxf(clampf(line + pb.width, mn.width, mx.width), pb.width) - pb.width;
+      const float inner = maxf(clampf(line + pb.width, mn.width, mx.width), pb.width) - pb.width;
+      return {inner + pb.width, 0.0F};
+    }
+  }
 
   // Flex base size and hypothetical main size.
   for (detail::Item& it : items) {
@@ -1311,6 +1353,8 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     inner_main =
         maxf(clampf(content + pb_main, main_of(mn, row), main_of(mx, row)), pb_main) - pb_main;
   }
+
+  if (in.width_only && !perform && row) return {inner_main + pb_main, 0.0F};
 
   // Flex lines, broken at the container's inner main size.
   if (!items.empty()) {

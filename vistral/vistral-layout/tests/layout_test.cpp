@@ -734,6 +734,32 @@ TEST(Caching, SetStyleMarksDirtyAndChangesTheResult) {
   EXPECT_EQ(out->get(a), (Rect{0, 0, 20, 10}));
 }
 
+TEST(Caching, HidingAnEmptyBoxEmptiesTheBoxesInsideIt) {
+  // The hidden box itself does not move (it was empty at its parent's origin), but what it
+  // holds does: the table must follow.
+  LayoutTree t;
+  Style abs = sized(16, 20);
+  abs.position = flex::Position::Absolute;
+  abs.inset.left = px(10);
+  abs.inset.top = px(5);
+  NodeId inner = *t.leaf(abs);
+  NodeId empty = *t.node(sized(0, 0), {inner});
+  Style root = sized(100, 100);
+  root.align_items = AlignItems::FlexStart;
+  NodeId r = *t.node(root, {empty});
+  auto zero = [](auto, auto, NodeId, const void*, const Style&) { return Sz{}; };
+  auto out = t.compute_with_measure_reciclando(r, 100, 100, zero, std::nullopt);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->get(inner), (Rect{10, 5, 16, 20}));
+  Style hidden = sized(0, 0);
+  hidden.display = Display::None;
+  ASSERT_TRUE(t.engine().set_style(empty, hidden));
+  out = t.compute_with_measure_reciclando(r, 100, 100, zero, std::move(*out));  // kept table
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->get(empty), (Rect{0, 0, 0, 0}));
+  EXPECT_EQ(out->get(inner), (Rect{0, 0, 0, 0}));
+}
+
 TEST(Caching, ANewAvailableSizeIsLaidOutAgain) {
   LayoutTree t;
   Style grow;

@@ -136,6 +136,8 @@ struct LayoutInput {
   Size<std::optional<float>> parent_size{};
   Size<AvailableSpace> available{};
   SizingMode sizing = SizingMode::InherentSize;
+  // Only the width of the answer is used: a container may skip laying out heights.
+  bool width_only = false;
   bool operator==(const LayoutInput&) const = default;
 };
 // A request in compact form: absent lengths are stored as a NaN bit pattern and lengths are
@@ -145,6 +147,7 @@ struct CacheKey {
   AvailableSpace::Kind available_w = AvailableSpace::Kind::MaxContent;
   AvailableSpace::Kind available_h = AvailableSpace::Kind::MaxContent;
   SizingMode sizing = SizingMode::InherentSize;
+  bool width_only = false;
 };
 struct CacheEntry {
   CacheKey key{};
