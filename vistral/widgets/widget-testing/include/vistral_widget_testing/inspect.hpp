@@ -214,24 +214,25 @@ class Node {
   // then the end call (phase 1, no movement).
   template <class M = Msg>
   DragMessages<M> drag(const std::vector<Move>& moves) const {
-    DragMessages<M> out;
-    for (const Move& mv : moves)
-      if (mv.dx != 0.0F || mv.dy != 0.0F) out.moves.push_back(unbox<M>(fire_drag(0, mv.dx, mv.dy), path_));
-    out.end = unbox<M>(fire_drag(1, 0.0F, 0.0F), path_);
-    return out;
+    return run_drag<M>(moves, [this](std::uint8_t phase, float dx, float dy) { return fire_drag(phase, dx, dy); });
   }
   // The same for `draggable_at`, pressed at (x0, y0) inside the node.
   template <class M = Msg>
   DragMessages<M> drag_at(float x0, float y0, const std::vector<Move>& moves) const {
-    DragMessages<M> out;
-    for (const Move& mv : moves)
-      if (mv.dx != 0.0F || mv.dy != 0.0F)
-        out.moves.push_back(unbox<M>(fire_drag_at(0, mv.dx, mv.dy, x0, y0), path_));
-    out.end = unbox<M>(fire_drag_at(1, 0.0F, 0.0F, x0, y0), path_);
-    return out;
+    return run_drag<M>(moves, [this, x0, y0](std::uint8_t phase, float dx, float dy) {
+      return fire_drag_at(phase, dx, dy, x0, y0);
+    });
   }
 
  private:
+  template <class M, class Fire>
+  DragMessages<M> run_drag(const std::vector<Move>& moves, const Fire& fire) const {
+    DragMessages<M> out;
+    for (const Move& mv : moves)
+      if (mv.dx != 0.0F || mv.dy != 0.0F) out.moves.push_back(unbox<M>(fire(0, mv.dx, mv.dy), path_));
+    out.end = unbox<M>(fire(1, 0.0F, 0.0F), path_);
+    return out;
+  }
   Node(const ViewNode& node, std::string path, std::size_t preorder)
       : node_(&node), path_(std::move(path)), preorder_(preorder) {}
   void collect(const std::function<bool(const Node&)>& pred, std::vector<Node>& out) const;
