@@ -282,7 +282,7 @@ std::expected<ComputedLayout, LayoutError> LayoutTree::run(NodeId root, float av
   }
   // The table handed back is this tree's last result, untouched since, for the same root and
   // the same nodes: what the pass does not lay out again is still right in it.
-  const bool ours = previous != nullptr && last_.valid &&
+  const bool ours = previous != nullptr && last_.valid && tree_.result_reuse() &&
                     table.origin == ComputedLayout::Origin{id_, last_.pass, table.rects.version()} &&
                     tree_.pass() == last_.pass && last_.root == root &&
                     tree_.structure_changes() == last_.structure_changes;

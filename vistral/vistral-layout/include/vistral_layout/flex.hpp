@@ -28,6 +28,8 @@
 // - A maximum size bounds the space content is laid out in, under a max-content constraint
 //   too; a leaf whose width a minimum or maximum changed is measured again at that width.
 // - No baseline alignment and no `order`: items keep document order.
+// - The min-content and max-content widths of a row or of a single-line column are found from
+//   the items' widths alone, without laying out their heights.
 // - Rounding goes halfway away from zero.
 // - Available space that is not a number or negative counts as zero; infinite space as no
 //   constraint (max-content). A measured length that is not a finite number or negative
@@ -231,7 +233,11 @@ class Tree {
 
   // With reuse off every request is computed afresh, ignoring cached results: slow, for
   // checking that reuse changes nothing.
-  void set_result_reuse(bool on) { reuse_ = on; }
+  void set_result_reuse(bool on) {
+    reuse_ = on;
+    ++changes_;
+  }
+  bool result_reuse() const { return reuse_; }
 
   // The rounded layout (after round_layout) and the exact one; null for an unknown id.
   const Layout* layout(NodeId id) const;
