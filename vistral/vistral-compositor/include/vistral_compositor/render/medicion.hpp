@@ -1,7 +1,12 @@
 #pragma once
 // Measuring leaves for the layout engine: text leaves with the typesetter, image-like leaves
-// from their intrinsic size, everything else as empty.
+// from their intrinsic size, everything else as empty. Also the layer probe, which measures
+// how deep the layers of each painted range nest.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "vistral_compositor/mounted.hpp"
 #include "vistral_layout/layout.hpp"
@@ -43,5 +48,41 @@ class MeasureCallback {
   const TextMeasureMap* texts_;
   const IntrinsicSizeMap* intrinsics_;
 };
+
+// ---- The layer probe ----
+
+// Whether VISTRAL_DEBUG_CAPAS is set to anything but "0"; read once per process.
+bool sonda_capas_activa();
+
+// Adds one painted range to the probe: its deepest layer nesting, the images it drew, its nodes
+// with an image and its length in nodes. More than 999 ms after the last summary (or the first
+// report) it writes one summary line to standard error, the records of that second by number of
+// reports, most first, and starts a new second. Safe from any thread.
+void reportar_capas(std::uint64_t profundidad, std::uint64_t imagenes, std::uint64_t nodos_imagen,
+                    std::uint64_t largo);
+
+// The probe's process-wide state, changed only by reportar_capas.
+namespace reporte_capas {
+// The ranges of one length painted since the last summary.
+struct Forma {
+  std::uint64_t largo = 0;
+  std::uint64_t reportes = 0;
+  std::uint64_t imagenes = 0;
+  std::uint64_t nodos_imagen = 0;
+  std::uint64_t profundidad = 0;
+  bool operator==(const Forma&) const = default;
+};
+struct Formas {
+  std::mutex mutex;
+  std::vector<Forma> lista;
+};
+extern Formas FORMAS;
+// The deepest nesting ever reported.
+extern std::atomic<std::uint64_t> PICO;
+// Steady-clock nanoseconds of the first report; 0 until then.
+extern std::atomic<std::int64_t> T0;
+// Milliseconds after T0 of the last summary.
+extern std::atomic<std::uint64_t> ULTIMO_MS;
+}  // namespace reporte_capas
 
 }  // namespace vistral_compositor::render::medicion
