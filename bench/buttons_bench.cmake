@@ -1,0 +1,1 @@
+melvo_bench(buttons_bench vistral_widget_button vistral_widget_switch vistral_widget_slider vistral_widget_segmented)
