@@ -5,6 +5,7 @@
 
 #include "vistral_compositor/render/medicion.hpp"
 #include "vistral_compositor/render/montaje.hpp"
+#include "vistral_compositor/render/rango.hpp"
 
 namespace vistral_widget_testing {
 
@@ -49,6 +50,7 @@ LaidOut lay_out(vistral_compositor::ViewNode&& view, float width, float height) 
     if (!r) throw InspectError("node " + std::to_string(out.rects.size()) + " has no rectangle");
     out.rects.push_back(*r);
   }
+  out.layout = std::move(*layout);
   return out;
 }
 
@@ -60,6 +62,20 @@ vistral_raster::Scene paint_all(const LaidOut& laid_out, bool with_over_painters
   if (with_over_painters)
     for (std::size_t i = 0; i < nodes.size(); ++i)
       if (const auto& over = nodes[i].rare().over_painter) (*over)(scene, typesetter(), laid_out.rects[i]);
+  return scene;
+}
+
+}  // namespace vistral_widget_testing
+
+namespace vistral_widget_testing {
+
+vistral_raster::Scene paint_frame(const LaidOut& laid_out, std::optional<std::size_t> hovered,
+                                  std::optional<std::size_t> pressed) {
+  vistral_raster::Scene scene;
+  const auto& nodes = laid_out.mounted.nodes;
+  vistral_compositor::render::rango::paint_range(scene, nodes, laid_out.layout, typesetter(), hovered, pressed, 0,
+                                                 nodes.size(), vistral_compositor::Affine::identity(),
+                                                 vistral_compositor::render::rango::OverRoot::Paint);
   return scene;
 }
 

@@ -3,6 +3,7 @@
 // node's rectangle. Also laying a view out with the toolkit's own mounting and layout engine, to
 // read the rectangle each node gets and to run every painter with its rectangle.
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "vistral_compositor/mounted.hpp"
@@ -29,6 +30,7 @@ vistral_raster::Scene run_over_painter(const Node& node, vistral_layout::Rect re
 struct LaidOut {
   vistral_compositor::Mounted mounted;
   std::vector<vistral_layout::Rect> rects;
+  vistral_layout::ComputedLayout layout;
 
   const vistral_layout::Rect& rect(std::size_t preorder) const { return rects.at(preorder); }
   const vistral_layout::Rect& rect(const Node& node) const { return rect(node.preorder_index()); }
@@ -45,5 +47,11 @@ LaidOut lay_out(vistral_compositor::View<Msg>&& view, float width, float height)
 // asked, every over painter in the same order. Backgrounds, borders and texts are the paint
 // pass's and are not drawn here.
 vistral_raster::Scene paint_all(const LaidOut& laid_out, bool with_over_painters = false);
+
+// The whole laid-out tree as the compositor's paint pass draws it (shadows, backgrounds, borders,
+// painters, texts, clips and opacity), with the nodes `hovered` and `pressed` (pre-order
+// indices) in their hover and pressed fills. Over layers are painted in place.
+vistral_raster::Scene paint_frame(const LaidOut& laid_out, std::optional<std::size_t> hovered = std::nullopt,
+                                  std::optional<std::size_t> pressed = std::nullopt);
 
 }  // namespace vistral_widget_testing
