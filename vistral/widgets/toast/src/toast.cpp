@@ -1,0 +1,102 @@
+#include "vistral_widget_toast/toast.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "vistral_icons/icon_view.hpp"
+
+namespace vistral_widget_toast {
+namespace {
+
+using vistral_compositor::AnyMsg;
+using vistral_compositor::Role;
+using vistral_layout::flex::AlignItems;
+using vistral_layout::flex::Dimension;
+using vistral_layout::flex::LengthPercentage;
+using vistral_raster::Color;
+
+// A view whose messages are already boxed: each one is stored as the box it came in.
+using Built = vistral_compositor::View<AnyMsg>;
+
+constexpr Color rgb8(int r, int g, int b) {
+  return {static_cast<float>(r) / 255.0F, static_cast<float>(g) / 255.0F, static_cast<float>(b) / 255.0F, 1.0F};
+}
+
+Built button(std::string label, AnyMsg action, const Color& accent) {
+  vistral_layout::Style s;
+  s.size.height = Dimension::length(26.0F);
+  s.padding.left = LengthPercentage::length(10.0F);
+  s.padding.right = LengthPercentage::length(10.0F);
+  s.flex_shrink = 0.0F;
+  s.align_items = AlignItems::Center;
+  return Built::make()
+      .style(s)
+      .radius(6.0)
+      .background(Color{1.0F, 1.0F, 1.0F, 30.0F / 255.0F})
+      .text(std::move(label), 11.0F, accent)
+      .on_click(std::move(action));
+}
+
+}  // namespace
+
+ToastLook toast_look(ToastKind kind) {
+  switch (kind) {
+    case ToastKind::Success: return {rgb8(28, 72, 44), rgb8(180, 240, 200), vistral_icons::Icon::Check};
+    case ToastKind::Warning: return {rgb8(88, 64, 20), rgb8(250, 220, 160), vistral_icons::Icon::Warning};
+    case ToastKind::Error: return {rgb8(96, 32, 32), rgb8(250, 200, 200), vistral_icons::Icon::Error};
+    case ToastKind::Info: break;
+  }
+  return {rgb8(28, 56, 88), rgb8(180, 220, 250), vistral_icons::Icon::Info};
+}
+
+vistral_compositor::ViewNode toast_card_node(const Toast& toast, AnyMsg dismiss,
+                                             std::vector<std::pair<std::string, AnyMsg>> actions) {
+  const ToastLook look = toast_look(toast.kind);
+
+  std::vector<Built> kids;
+  kids.reserve(3 + actions.size());
+  vistral_layout::Style stripe;
+  stripe.size = {Dimension::length(3.0F), Dimension::percent(1.0F)};
+  stripe.flex_shrink = 0.0F;
+  kids.push_back(Built::make().style(stripe).background(look.accent));
+
+  vistral_layout::Style icon_box;
+  icon_box.size = {Dimension::length(24.0F), Dimension::length(24.0F)};
+  icon_box.flex_shrink = 0.0F;
+  kids.push_back(Built::make().style(icon_box).children(vistral_icons::icon_view<AnyMsg>(look.icon, look.accent, 1.6F)));
+
+  // The message cell centres its content vertically; a text aligned to the start is drawn from
+  // the top of its own node, so the text is a leaf of its own inside the cell.
+  vistral_layout::Style message;
+  message.size = {Dimension::percent(1.0F), Dimension::percent(1.0F)};
+  message.flex_grow = 1.0F;
+  message.align_items = AlignItems::Center;
+  vistral_layout::Style line;
+  line.size.width = Dimension::percent(1.0F);
+  kids.push_back(Built::make().style(message).children(
+      Built::make().style(line).text_aligned(toast.text, 12.0F, look.accent, vistral_text::TextAlign::Start)));
+
+  for (auto& [label, action] : actions) kids.push_back(button(std::move(label), std::move(action), look.accent));
+
+  vistral_layout::Style card;
+  card.size = {Dimension::percent(1.0F), Dimension::length(44.0F)};
+  card.padding.right = LengthPercentage::length(12.0F);
+  card.gap.width = LengthPercentage::length(10.0F);
+  card.flex_shrink = 0.0F;
+  card.align_items = AlignItems::Center;
+  Color bg = look.card;
+  bg.a = 245.0F / 255.0F;
+  return Built::make()
+      .style(card)
+      .radius(8.0)
+      .background(bg)
+      .shadow({Color{0.0F, 0.0F, 0.0F, 84.0F / 255.0F}, 18.0, 0.0, 8.0, 0.0})
+      .animated_inout(toast.id, std::chrono::milliseconds(160))
+      .role(Role::Alert)
+      .aria_label(toast.text)
+      .on_click(std::move(dismiss))
+      .children(std::move(kids))
+      .node;
+}
+
+}  // namespace vistral_widget_toast
