@@ -21,18 +21,28 @@ constexpr std::uint32_t kMaxKids = 16;
 constexpr std::uint32_t kMinKids = kMaxKids / 2;
 constexpr int kMaxDepth = 40;
 
+// Line feeds are counted apart from breaks: a parser that knows only LF counts its rows by them.
 struct M {
-  std::size_t bytes = 0, chars = 0, breaks = 0;
+  std::size_t bytes = 0, chars = 0, breaks = 0, lfs = 0;
 };
-inline M operator+(const M& a, const M& b) { return {a.bytes + b.bytes, a.chars + b.chars, a.breaks + b.breaks}; }
-inline M operator-(const M& a, const M& b) { return {a.bytes - b.bytes, a.chars - b.chars, a.breaks - b.breaks}; }
+inline M operator+(const M& a, const M& b) {
+  return {a.bytes + b.bytes, a.chars + b.chars, a.breaks + b.breaks, a.lfs + b.lfs};
+}
+inline M operator-(const M& a, const M& b) {
+  return {a.bytes - b.bytes, a.chars - b.chars, a.breaks - b.breaks, a.lfs - b.lfs};
+}
 inline M& operator+=(M& a, const M& b) { return a = a + b; }
 inline M& operator-=(M& a, const M& b) { return a = a - b; }
 inline bool operator==(const M& a, const M& b) {
-  return a.bytes == b.bytes && a.chars == b.chars && a.breaks == b.breaks;
+  return a.bytes == b.bytes && a.chars == b.chars && a.breaks == b.breaks && a.lfs == b.lfs;
 }
-inline M from(const scan::Counts& c) { return {c.bytes, c.chars, c.breaks}; }
-inline M count_piece(const char* p, std::size_t n) { return from(scan::count(p, n, n)); }
+inline std::size_t count_lf(const char* p, std::size_t n) {
+  return static_cast<std::size_t>(std::count(p, p + n, '\n'));
+}
+inline M count_piece(const char* p, std::size_t n) {
+  const scan::Counts c = scan::count(p, n, n);
+  return {c.bytes, c.chars, c.breaks, count_lf(p, n)};
+}
 
 [[noreturn]] void bug(const std::string& what) { base::fatal("vistral-text-editor-core · Nucleo::" + what); }
 
@@ -223,7 +233,7 @@ M leaf_insert(Leaf* l, const M& old, std::size_t at, std::string_view t, const M
   std::memmove(l->data + at + t.size(), l->data + at, n - at);
   std::memcpy(l->data + at, t.data(), t.size());
   l->len = static_cast<std::uint32_t>(n + t.size());
-  return {old.bytes + tc.bytes, old.chars + tc.chars, old.breaks + tc.breaks + split - joins};
+  return {old.bytes + tc.bytes, old.chars + tc.chars, old.breaks + tc.breaks + split - joins, old.lfs + tc.lfs};
 }
 
 M leaf_remove(Leaf* l, const M& old, std::size_t x, std::size_t y) {
@@ -234,7 +244,7 @@ M leaf_remove(Leaf* l, const M& old, std::size_t x, std::size_t y) {
   const std::size_t split = seam(p, x, p + y, n - y);
   std::memmove(l->data + x, l->data + y, n - y);
   l->len = static_cast<std::uint32_t>(n - (y - x));
-  return {old.bytes - r.bytes, old.chars - r.chars, old.breaks - r.breaks + joins - split};
+  return {old.bytes - r.bytes, old.chars - r.chars, old.breaks - r.breaks + joins - split, old.lfs - r.lfs};
 }
 
 // Left bias: an index on the border of two children goes to the left one, so text typed at the
@@ -473,6 +483,7 @@ Nucleo::Nucleo(const Nucleo& o)
       bytes_(o.bytes_),
       chars_(o.chars_),
       breaks_(o.breaks_),
+      lfs_(o.lfs_),
       height_(o.height_),
       leaf_max_(o.leaf_max_),
       finger_(std::make_unique<Finger>()) {}
@@ -490,13 +501,14 @@ Nucleo::Nucleo(Nucleo&& o) noexcept
       bytes_(o.bytes_),
       chars_(o.chars_),
       breaks_(o.breaks_),
+      lfs_(o.lfs_),
       height_(o.height_),
       leaf_max_(o.leaf_max_),
       generation_(o.generation_ + 1),
       finger_(std::move(o.finger_)) {
   // The moved-from rope stays usable as an empty one.
   o.root_ = new_leaf();
-  o.bytes_ = o.chars_ = o.breaks_ = 0;
+  o.bytes_ = o.chars_ = o.breaks_ = o.lfs_ = 0;
   o.height_ = 0;
   o.finger_ = std::make_unique<Finger>();
   ++o.generation_;
@@ -509,6 +521,7 @@ Nucleo& Nucleo::operator=(Nucleo&& o) noexcept {
     bytes_ = std::exchange(o.bytes_, 0);
     chars_ = std::exchange(o.chars_, 0);
     breaks_ = std::exchange(o.breaks_, 0);
+    lfs_ = std::exchange(o.lfs_, 0);
     height_ = std::exchange(o.height_, 0);
     leaf_max_ = o.leaf_max_;
     std::swap(finger_, o.finger_);
@@ -555,13 +568,14 @@ void Nucleo::build(std::string_view utf8) {
   bytes_ = level[0].m.bytes;
   chars_ = level[0].m.chars;
   breaks_ = level[0].m.breaks;
+  lfs_ = level[0].m.lfs;
 }
 
 void Nucleo::clear() {
   destroy(root_);
   root_ = new_leaf();
   height_ = 0;
-  bytes_ = chars_ = breaks_ = 0;
+  bytes_ = chars_ = breaks_ = lfs_ = 0;
   ++generation_;
 }
 
@@ -697,6 +711,43 @@ Nucleo::LineSpan Nucleo::line_span(std::size_t line) const {
   return span;
 }
 
+Nucleo::LfPoint Nucleo::lf_point(std::size_t c) const {
+  if (c > chars_) bug(fmt::format("lf_point: index {} past {}", c, chars_));
+  const Found f = descend_char(root_, c);
+  const Leaf* l = f.leaf;
+  const std::size_t b = scan::byte_of_char(l->data, l->len, f.local);
+  LfPoint pt;
+  pt.byte = f.before.bytes + b;
+  const std::size_t here = count_lf(l->data, b);
+  pt.row = f.before.lfs + here;
+  if (here > 0) {
+    const std::size_t last = std::string_view(l->data, b).rfind('\n');
+    pt.column = b - (last + 1);
+  } else if (pt.row == 0) {
+    pt.column = pt.byte;
+  } else {
+    // The last line feed lies in an earlier leaf: find it by its number.
+    const Node* n = root_;
+    std::size_t k = pt.row, before = 0;
+    while (!n->leaf) {
+      const Inner* in = as_inner(n);
+      std::uint32_t i = 0;
+      while (i + 1 < in->n && k > in->info[i].lfs) {
+        k -= in->info[i].lfs;
+        before += in->info[i++].bytes;
+      }
+      n = in->kid[i];
+    }
+    const Leaf* lf_leaf = as_leaf(n);
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < lf_leaf->len; ++at) {
+      if (lf_leaf->data[at] == '\n' && ++seen == k) break;
+    }
+    pt.column = pt.byte - (before + at + 1);
+  }
+  return pt;
+}
+
 std::size_t Nucleo::line_to_char(std::size_t line) const {
   if (line > len_lines()) bug(fmt::format("line_to_char: line {} past {}", line, len_lines()));
   if (line == 0) return 0;
@@ -761,7 +812,7 @@ void Nucleo::insert(std::size_t c, std::string_view t) {
 void Nucleo::insert_valid(std::size_t c, std::string_view t) {
   if (t.empty()) return;
   const scan::Counts sc = scan::count(t);
-  const Totals tc{sc.bytes, sc.chars, sc.breaks};
+  const Totals tc{sc.bytes, sc.chars, sc.breaks, count_lf(t.data(), t.size())};
   if (!try_insert_fast(c, t, tc)) insert_general(c, t, tc);
   // A CR typed at the end of a leaf in front of a leaf that starts with LF.
   if (t.back() == '\r') fix_seam(c + tc.chars);
@@ -770,7 +821,7 @@ void Nucleo::insert_valid(std::size_t c, std::string_view t) {
 void Nucleo::locate(std::size_t c, bool left_bias) {
   Finger& f = *finger_;
   if (f.generation == generation_) {
-    M root{bytes_, chars_, breaks_};
+    M root{bytes_, chars_, breaks_, lfs_};
     const std::size_t lc = leaf_counts(f, height_, root).chars;
     const bool inside = left_bias ? ((c > f.char_start && c <= f.char_start + lc) || (c == 0 && f.char_start == 0))
                                   : (c >= f.char_start && c < f.char_start + lc);
@@ -812,16 +863,17 @@ bool Nucleo::try_insert_fast(std::size_t c, std::string_view t, const Totals& tc
   Finger& f = *finger_;
   Leaf* l = f.leaf;
   if (l->len + t.size() > leaf_max_) return false;
-  M root{bytes_, chars_, breaks_};
+  M root{bytes_, chars_, breaks_, lfs_};
   M& lm = leaf_counts(f, height_, root);
   const std::size_t at = finger_byte(f, lm, c - f.char_start);
   const M before = lm;
-  const M after = leaf_insert(l, before, at, t, {tc.bytes, tc.chars, tc.breaks});
+  const M after = leaf_insert(l, before, at, t, {tc.bytes, tc.chars, tc.breaks, tc.lfs});
   const M d = after - before;  // an insertion never lowers a count
   for (int k = 0; k < height_; ++k) f.path[k]->info[f.index[k]] += d;
   bytes_ += d.bytes;
   chars_ += d.chars;
   breaks_ += d.breaks;
+  lfs_ += d.lfs;
   f.anchor_char = c - f.char_start + tc.chars;
   f.anchor_byte = at + t.size();
   return true;
@@ -831,8 +883,8 @@ void Nucleo::insert_general(std::size_t c, std::string_view t, const Totals& tc)
   ++generation_;
   const Cfg cfg = cfg_for(leaf_max_);
   std::vector<Item> extra;
-  const M root{bytes_, chars_, breaks_};
-  const M m = ins_rec(cfg, root_, height_, root, c, t, {tc.bytes, tc.chars, tc.breaks}, extra);
+  const M root{bytes_, chars_, breaks_, lfs_};
+  const M m = ins_rec(cfg, root_, height_, root, c, t, {tc.bytes, tc.chars, tc.breaks, tc.lfs}, extra);
   M total = m;
   if (!extra.empty()) {
     extra.insert(extra.begin(), Item{root_, m});
@@ -846,6 +898,7 @@ void Nucleo::insert_general(std::size_t c, std::string_view t, const Totals& tc)
   bytes_ = total.bytes;
   chars_ = total.chars;
   breaks_ = total.breaks;
+  lfs_ = total.lfs;
 }
 
 void Nucleo::remove(std::size_t a, std::size_t b) {
@@ -865,7 +918,7 @@ bool Nucleo::try_remove_fast(std::size_t a, std::size_t b) {
   if (height_ >= kMaxDepth) return false;
   locate(a, false);
   Finger& f = *finger_;
-  M root{bytes_, chars_, breaks_};
+  M root{bytes_, chars_, breaks_, lfs_};
   M& lm = leaf_counts(f, height_, root);
   if (b > f.char_start + lm.chars) return false;
   Leaf* l = f.leaf;
@@ -886,6 +939,7 @@ bool Nucleo::try_remove_fast(std::size_t a, std::size_t b) {
   bytes_ -= d.bytes;
   chars_ -= d.chars;
   breaks_ -= d.breaks;
+  lfs_ -= d.lfs;
   f.anchor_char = a - f.char_start;
   f.anchor_byte = x;
   // Cutting the start or the end of a leaf can bring a CR and an LF together across its border.
@@ -896,7 +950,7 @@ bool Nucleo::try_remove_fast(std::size_t a, std::size_t b) {
 void Nucleo::remove_general(std::size_t a, std::size_t b) {
   ++generation_;
   const Cfg cfg = cfg_for(leaf_max_);
-  const M root{bytes_, chars_, breaks_};
+  const M root{bytes_, chars_, breaks_, lfs_};
   const M m = rem_rec(cfg, root_, height_, root, a, b);
   while (!root_->leaf && as_inner(root_)->n == 1) {
     Inner* old = as_inner(root_);
@@ -907,6 +961,7 @@ void Nucleo::remove_general(std::size_t a, std::size_t b) {
   bytes_ = m.bytes;
   chars_ = m.chars;
   breaks_ = m.breaks;
+  lfs_ = m.lfs;
 }
 
 // When character c - 1 is a CR ending one leaf and c an LF starting the next, the LF moves into
@@ -1026,8 +1081,9 @@ struct Walk {
     for (std::uint32_t i = 0; i < in->n && !fault; ++i) {
       const M m = visit(in->kid[i], depth + 1, false);
       if (!fault && !(m == in->info[i]))
-        fault = fmt::format("child {} at depth {} holds {}/{}/{} but its parent says {}/{}/{}", i, depth + 1,
-                            m.bytes, m.chars, m.breaks, in->info[i].bytes, in->info[i].chars, in->info[i].breaks);
+        fault = fmt::format("child {} at depth {} holds {}/{}/{}/{} but its parent says {}/{}/{}/{}", i, depth + 1,
+                            m.bytes, m.chars, m.breaks, m.lfs, in->info[i].bytes, in->info[i].chars,
+                            in->info[i].breaks, in->info[i].lfs);
       total += m;
     }
     return total;
@@ -1039,9 +1095,9 @@ std::optional<std::string> Nucleo::check() const {
   Walk w{cfg_for(leaf_max_), height_, std::nullopt};
   const M m = w.visit(root_, 0, true);
   if (w.fault) return w.fault;
-  if (!(m == M{bytes_, chars_, breaks_}))
-    return fmt::format("totals {}/{}/{} differ from the tree's {}/{}/{}", bytes_, chars_, breaks_, m.bytes, m.chars,
-                       m.breaks);
+  if (!(m == M{bytes_, chars_, breaks_, lfs_}))
+    return fmt::format("totals {}/{}/{}/{} differ from the tree's {}/{}/{}/{}", bytes_, chars_, breaks_, lfs_, m.bytes,
+                       m.chars, m.breaks, m.lfs);
   if (static_cast<int>(node_height_check(root_)) != height_) return "height differs from the tree's";
   return std::nullopt;
 }

@@ -285,9 +285,11 @@ std::optional<EditDelta> toggle_line_comment(Buffer& b, Cursor& c, std::string_v
 EditDelta duplicate_line(Buffer& b, Cursor& c) {
   const std::size_t line = std::min(c.caret.line, last_line(b));
   const std::string t = b.line(line);
-  // A line with a break is copied as it is; the last line gets a joining line feed.
-  const std::string ins = line + 1 < b.len_lines() ? t : "\n" + t;
   const std::size_t at = b.rope().line_to_char(line) + chars_of(t);
+  // A line with a break is copied as it is; the last line gets a joining line feed, or a CR where
+  // it is empty behind a lone CR (a line feed would make a CR LF pair with it and no new line).
+  const bool behind_cr = t.empty() && at > 0 && b.rope().char_at(at - 1) == U'\r';
+  const std::string ins = line + 1 < b.len_lines() ? t : (behind_cr ? "\r" : "\n") + t;
   const Cursor before = c;
   b.rope().insert(at, ins);
   c.anchor.reset();

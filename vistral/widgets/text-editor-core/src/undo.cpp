@@ -8,15 +8,12 @@
 
 namespace vistral_widget_text_editor_core::undo {
 
-UndoStack::UndoStack(std::size_t limit) : limit_(limit) { undo_list_.reserve(std::min<std::size_t>(limit, 64)); }
+UndoStack::UndoStack(std::size_t limit) : limit_(limit) {}
 
 void UndoStack::push(EditDelta record) {
   undo_list_.push_back(std::move(record));
   redo_list_.clear();
-  if (undo_list_.size() > limit_) {
-    const auto drop = static_cast<std::ptrdiff_t>(undo_list_.size() - limit_);
-    undo_list_.erase(undo_list_.begin(), undo_list_.begin() + drop);
-  }
+  while (undo_list_.size() > limit_) undo_list_.pop_front();
 }
 
 void UndoStack::push_coalesce(EditDelta record, bool coalesce) {

@@ -221,14 +221,34 @@ std::size_t line_start_before(const char* s, std::size_t n, std::size_t b) {
 LineEnd line_end_from(const char* s, std::size_t n, std::size_t from) {
   const unsigned char* p = u8(s);
   LineEnd r;
-  for (std::size_t i = from; i < n; ++i) {
-    r.chars += (p[i] & 0xC0) != 0x80;
-    if (!is_break_end(p, i, n)) continue;
+  auto end_at = [&](std::size_t i) {
     r.found = true;
     r.byte = i + 1;
     r.ends_lf = p[i] == 0x0A;
     r.break_chars = (p[i] == 0x0A && i > from && p[i - 1] == 0x0D) ? 2 : 1;
     return r;
+  };
+  std::size_t i = from;
+  for (; i < n && i < 2; ++i) {
+    r.chars += (p[i] & 0xC0) != 0x80;
+    if (is_break_end(p, i, n)) return end_at(i);
+  }
+#if TEXT_CORE_SSE2
+  for (; i + 16 < n; i += 16) {
+    const unsigned brk = break_mask(p + i);
+    const unsigned lead = lead_mask(p + i);
+    if (brk != 0) {
+      const auto bit = static_cast<unsigned>(__builtin_ctz(brk));
+      const unsigned upto = bit == 15 ? 0xFFFFu : ((1u << (bit + 1)) - 1u);
+      r.chars += pop16(lead & upto);
+      return end_at(i + bit);
+    }
+    r.chars += pop16(lead);
+  }
+#endif
+  for (; i < n; ++i) {
+    r.chars += (p[i] & 0xC0) != 0x80;
+    if (is_break_end(p, i, n)) return end_at(i);
   }
   r.byte = n;
   return r;

@@ -229,6 +229,39 @@ TEST(Buffer, CopiesAreIndependent) {
   EXPECT_EQ(c.line(1), std::string(5000, 'b'));
 }
 
+// Rows counted by line feeds only, with the last LF many leaves before the point: other break
+// characters start no row, and columns are bytes.
+TEST(Nucleo, LfPointAcrossLeaves) {
+  Buffer b(Nucleo::with_leaf_limit(32));
+  std::string long_line;
+  for (int i = 0; i < 200; ++i) long_line += "\xC3\xA9";  // é
+  b.set_text("ab\n" + long_line + "\f\u2028x\r\nyz");
+  const std::size_t n = b.len_chars();
+  ASSERT_EQ(b.rope().check(), std::nullopt);
+  ASSERT_GE(b.rope().height(), 1);  // several leaves
+  struct Case {
+    std::size_t offset, byte, row, column;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0},
+      {2, 2, 0, 2},
+      {3, 3, 1, 0},
+      {103, 203, 1, 200},
+      {203, 403, 1, 400},
+      {204, 404, 1, 401},        // after the FF: still row 1
+      {206, 408, 1, 405},        // after U+2028 and "x": the CR of CR LF
+      {208, 410, 2, 0},          // after the LF
+      {n, 412, 2, 2},
+  };
+  for (const Case& c : cases) {
+    const auto pt = b.rope().lf_point(c.offset);
+    EXPECT_EQ(pt.byte, c.byte) << c.offset;
+    EXPECT_EQ(pt.row, c.row) << c.offset;
+    EXPECT_EQ(pt.column, c.column) << c.offset;
+  }
+  EXPECT_EQ(b.rope().len_lfs(), 2u);
+}
+
 TEST(Nucleo, ChunksAndLinesIterate) {
   std::string t;
   for (int i = 0; i < 300; ++i) t += "fila " + std::to_string(i) + (i % 3 == 0 ? "\r\n" : "\u2028");

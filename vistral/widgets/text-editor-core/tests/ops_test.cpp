@@ -119,6 +119,8 @@ TEST(Ops, Table) {
       {"comment splits at every break", "a\u2028b\r\nc", at({2, 1}, Pos{0, 0}), comment("#"), "# a\u2028# b\r\n# c",
        rec(at({2, 1}, Pos{0, 0}), at({2, 1}), "a\u2028b\r\nc", "# a\u2028# b\r\n# c", 0)},
       {"duplicate the last line", "a\nx", at({1, 1}), duplicate, "a\nx\nx", rec(at({1, 1}), at({2, 1}), "", "\nx", 3)},
+      {"duplicate an empty last line behind a lone CR", "a\r", at({1, 0}), duplicate, "a\r\r",
+       rec(at({1, 0}), at({2, 0}), "", "\r", 2)},
       {"duplicate a CR LF line", "a\r\nb", at({0, 1}), duplicate, "a\r\na\r\nb",
        rec(at({0, 1}), at({1, 1}), "", "a\r\n", 3)},
       {"duplicate a U+2028 line", "a\u2028b", at({0, 0}, Pos{0, 1}), duplicate, "a\u2028a\u2028b",

@@ -4,6 +4,7 @@
 // is walked for its invariants.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -49,6 +50,7 @@ bool agrees(const Buffer& b, const Model& m, std::mt19937_64& rng) {
   EXPECT_EQ(lines.next(), std::nullopt);
   EXPECT_EQ(b.line_lens(), lens);
   EXPECT_EQ(b.line_to_byte(starts.size()), text.size());
+  EXPECT_EQ(b.rope().len_lfs(), static_cast<std::size_t>(std::count(m.text.begin(), m.text.end(), U'\n')));
 
   // Conversions at sampled offsets, always including both ends.
   std::vector<std::size_t> offsets{0, m.text.size()};
@@ -59,6 +61,18 @@ bool agrees(const Buffer& b, const Model& m, std::mt19937_64& rng) {
     EXPECT_EQ(b.char_to_byte(o), byte_of[o]) << "offset " << o;
     EXPECT_EQ(b.char_to_line(o), line) << "offset " << o;
     EXPECT_EQ(b.offset_to_pos(o), (Pos{line, o - starts[line]})) << "offset " << o;
+    // Rows and byte columns as a parser that knows only LF counts them.
+    std::size_t lf_row = 0, after_lf = 0;
+    for (std::size_t i = 0; i < o; ++i) {
+      if (m.text[i] == U'\n') {
+        ++lf_row;
+        after_lf = byte_of[i + 1];
+      }
+    }
+    const auto pt = b.rope().lf_point(o);
+    EXPECT_EQ(pt.byte, byte_of[o]) << "offset " << o;
+    EXPECT_EQ(pt.row, lf_row) << "offset " << o;
+    EXPECT_EQ(pt.column, byte_of[o] - after_lf) << "offset " << o;
     if (o < m.text.size()) {
       EXPECT_EQ(b.char_at(o), m.text[o]) << "offset " << o;
     }

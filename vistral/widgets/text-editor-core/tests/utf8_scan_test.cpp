@@ -71,4 +71,40 @@ TEST(Utf8Scan, CountsAgreeWithByteByByte) {
   }
 }
 
+// The end of the line from every line start, against a byte-at-a-time walk; lines are long enough
+// now and then for the vector path.
+TEST(Utf8Scan, LineEndAgreesWithByteByByte) {
+  std::mt19937_64 rng(11);
+  for (int it = 0; it < 3000; ++it) {
+    std::string s;
+    const int len = static_cast<int>(rng() % 80);
+    for (int k = 0; k < len; ++k) {
+      const char* p = kPieces[rng() % 4 == 0 ? rng() % 19 : 12];
+      if (base::is_valid_utf8(p)) s += p;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    for (std::size_t from = 0; from <= s.size(); ++from) {
+      if (from > 0 && !scan::is_break_end(p, from - 1, s.size())) continue;
+      scan::LineEnd want;
+      for (std::size_t i = from; i < s.size(); ++i) {
+        want.chars += (p[i] & 0xC0) != 0x80;
+        if (scan::is_break_end(p, i, s.size())) {
+          want.found = true;
+          want.byte = i + 1;
+          want.ends_lf = p[i] == '\n';
+          want.break_chars = p[i] == '\n' && i > from && p[i - 1] == '\r' ? 2 : 1;
+          break;
+        }
+      }
+      if (!want.found) want.byte = s.size();
+      const scan::LineEnd got = scan::line_end_from(s.data(), s.size(), from);
+      ASSERT_EQ(got.found, want.found) << "case " << it << " from " << from;
+      ASSERT_EQ(got.byte, want.byte) << "case " << it << " from " << from;
+      ASSERT_EQ(got.chars, want.chars) << "case " << it << " from " << from;
+      ASSERT_EQ(got.break_chars, want.break_chars) << "case " << it << " from " << from;
+      ASSERT_EQ(got.ends_lf, want.ends_lf) << "case " << it << " from " << from;
+    }
+  }
+}
+
 }  // namespace

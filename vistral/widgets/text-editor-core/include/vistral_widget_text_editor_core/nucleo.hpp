@@ -82,6 +82,15 @@ class Nucleo {
     bool ends_lf = false;
   };
   LineSpan line_span(std::size_t line) const;
+  // Where a character stands for a reader that ends lines at line feeds only (a syntax parser):
+  // its byte, the line feeds before it and the bytes since the last of them.
+  struct LfPoint {
+    std::size_t byte = 0;
+    std::size_t row = 0;
+    std::size_t column = 0;
+  };
+  LfPoint lf_point(std::size_t char_idx) const;
+  std::size_t len_lfs() const { return lfs_; }
 
   // The text's pieces in order, without copying. The rope must not change while one is in use.
   class Chunks {
@@ -123,7 +132,7 @@ class Nucleo {
  private:
   friend class vistral_widget_text_editor_core::buffer::Buffer;
   struct Totals {
-    std::size_t bytes = 0, chars = 0, breaks = 0;
+    std::size_t bytes = 0, chars = 0, breaks = 0, lfs = 0;
   };
   // For callers that have checked the text already.
   static Nucleo from_valid(std::string_view utf8, std::size_t leaf_max);
@@ -138,7 +147,7 @@ class Nucleo {
   void locate(std::size_t c, bool left_bias);
 
   detail::Node* root_ = nullptr;
-  std::size_t bytes_ = 0, chars_ = 0, breaks_ = 0;
+  std::size_t bytes_ = 0, chars_ = 0, breaks_ = 0, lfs_ = 0;
   int height_ = 0;  // 0: the root is a leaf
   std::size_t leaf_max_;
   std::uint64_t generation_ = 1;  // changes whenever the tree's shape does

@@ -2,6 +2,7 @@
 // The edit records of one editor, to take back and re-apply. Consecutive typing can be merged into
 // one record, so that one undo takes back a run of typing rather than a character.
 #include <cstddef>
+#include <deque>
 #include <vector>
 
 #include "vistral_widget_text_editor_core/ops.hpp"
@@ -27,13 +28,14 @@ class UndoStack {
   bool redo(buffer::Buffer& b, cursor::Cursor& c);
   void clear();
 
-  const std::vector<EditDelta>& undo_list() const { return undo_list_; }
+  // Oldest first. A deque, so that dropping the oldest record at the limit moves no other.
+  const std::deque<EditDelta>& undo_list() const { return undo_list_; }
   const std::vector<EditDelta>& redo_list() const { return redo_list_; }
   std::size_t limit() const { return limit_; }
 
  private:
   explicit UndoStack(std::size_t limit);
-  std::vector<EditDelta> undo_list_;
+  std::deque<EditDelta> undo_list_;
   std::vector<EditDelta> redo_list_;
   std::size_t limit_;
 };
