@@ -1,0 +1,230 @@
+#pragma once
+// The editing state behind every text field and the code editor: a rope buffer, a primary cursor
+// and any number of extra ones, the undo stack, the options, a version that counts the changes of
+// the text, and the syntax-parser edits waiting for the highlighter.
+//
+// The fields are open, as the text inputs built on the state edit through them; every operation
+// here keeps carets and anchors inside the text, the fold and guard lists sorted and the version
+// rising. Everything runs on the UI thread.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vistral_widget_text_editor_core/buffer.hpp"
+#include "vistral_widget_text_editor_core/cursor.hpp"
+#include "vistral_widget_text_editor_core/input_edit.hpp"
+#include "vistral_widget_text_editor_core/ops.hpp"
+#include "vistral_widget_text_editor_core/undo.hpp"
+
+namespace vistral_widget_text_editor::state {
+
+using vistral_widget_text_editor_core::InputEdit;
+using vistral_widget_text_editor_core::Pos;
+using vistral_widget_text_editor_core::buffer::Buffer;
+using vistral_widget_text_editor_core::cursor::Cursor;
+using vistral_widget_text_editor_core::ops::EditDelta;
+using vistral_widget_text_editor_core::undo::UndoStack;
+
+struct EditorOptions {
+  std::string comment_prefix = "//";  // used by the comment toggle
+  std::size_t indent_width = 2;       // spaces per indentation unit
+  std::size_t page_lines = 12;        // lines moved by Page Up and Page Down
+  bool use_spaces = true;             // indentation inserts spaces, else one tab
+  bool single_line = false;           // no line breaks: Enter is ignored, pasted breaks become spaces
+  bool auto_pairs = true;             // an opening bracket or quote brings its partner
+  friend bool operator==(const EditorOptions&, const EditorOptions&) = default;
+};
+
+// The input method's text not committed yet, with its optional cursor range inside it.
+struct Preedit {
+  std::optional<std::pair<std::size_t, std::size_t>> cursor;
+  std::string text;
+  friend bool operator==(const Preedit&, const Preedit&) = default;
+};
+
+// A note on a range of the text (an error, a warning). The state keeps and replaces the list as
+// a whole; nothing in the toolkit makes or reads one.
+struct Diagnostic {
+  Pos start;
+  Pos end;
+  std::uint8_t severity = 0;  // 0 error, 1 warning, 2 information, 3 hint
+  std::string message;
+  friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
+};
+
+// The last click, for double and triple clicks.
+struct LastClick {
+  std::optional<std::chrono::steady_clock::time_point> instant;
+  Pos pos;
+  std::uint8_t count = 0;  // 0 before the first click, then 1 to 3
+};
+
+// A pointer drag in pixels: where it was pressed and how far it has moved since.
+struct DragState {
+  std::optional<std::pair<float, float>> origin;
+  float dx = 0;
+  float dy = 0;
+};
+
+// The parser edits not yet handed to the highlighter. A state that is never highlighted (every
+// field of the application) must not grow the list for ever, so it holds at most kCap edits: past
+// that it empties and marks the syntax tree stale, and the next highlight parses afresh.
+class PendingEdits {
+ public:
+  static constexpr std::size_t kCap = 1024;
+
+  void push(const InputEdit& e);
+  const std::vector<InputEdit>& edits() const { return edits_; }
+  bool stale() const { return stale_; }
+  // The text was replaced as a whole: no edit describes it.
+  void drop_all();
+
+  struct Taken {
+    std::vector<InputEdit> edits;
+    bool stale = false;
+  };
+  // Hands the edits over in the order applied and starts a new list.
+  Taken take();
+
+ private:
+  std::vector<InputEdit> edits_;
+  bool stale_ = false;
+};
+
+// The members of the multi-cursor edit step, each one editing operation of the core.
+enum class EditOp : std::uint8_t {
+  Indent,            // indent_or_insert_tab with the use-spaces and indent-width options
+  Comment,           // toggle_line_comment with the comment prefix
+  DuplicateLine,
+  DeleteWordBefore,
+  LineDown,
+  DeleteBefore,
+  DeleteAfter,
+  LineUp,
+  DeleteWordAfter,
+  NewLine,           // insert_newline_auto_indent: always edits
+  Dedent,
+};
+
+// The members of the multi-cursor move step.
+enum class MoveOp : std::uint8_t {
+  WordLeft,
+  PageUp,    // by the page-lines option
+  PageDown,
+  Right,
+  Home,
+  Down,
+  Up,
+  DocStart,  // (0, 0), desired column 0
+  End,
+  WordRight,
+  DocEnd,
+  Left,
+};
+
+class EditorState {
+ public:
+  Cursor cursor;                     // the primary cursor: selections and clipboard commands use it
+  std::vector<Cursor> extra_cursors; // in the order they were added
+  Buffer buffer;
+  EditorOptions options;
+  UndoStack undo;                    // 256 records
+  std::uint64_t version = 0;         // one more for every change of the text made through the state
+  mutable PendingEdits pending_edits;  // changed from read-only access by the highlighter
+  std::optional<Preedit> preedit;
+  std::vector<std::size_t> guard_lines;  // sorted, no duplicates
+  std::vector<Diagnostic> diagnostics;
+  std::vector<std::size_t> folds;        // folded header lines, sorted, no duplicates
+  LastClick last_click;
+  DragState drag;
+
+  EditorState() = default;
+  static EditorState with_options(EditorOptions options);
+
+  std::string text() const { return buffer.text(); }
+  // Replaces the whole text: caret at the end without a selection, undo history and guard lines
+  // emptied, version + 1. The extra cursors, the preedit and the pending parser edits go too (they
+  // describe a text that is gone); folds and scroll stay.
+  void set_text(std::string_view text);
+  bool is_empty() const { return buffer.is_empty(); }
+  std::size_t line_count() const { return buffer.len_lines(); }
+  // The text of a line without its break; nothing past the last line.
+  std::optional<std::string> line(std::size_t index) const;
+
+  bool has_selection() const { return cursor.has_selection(); }
+  // The primary selection's text when it is not empty.
+  std::optional<std::string> selected_text() const;
+  void select_all();
+
+  // The primary cursor first, then the extra cursors in order.
+  class CursorRange {
+   public:
+    class iterator {
+     public:
+      using value_type = Cursor;
+      using difference_type = std::ptrdiff_t;
+      iterator() = default;
+      iterator(const EditorState* s, std::size_t i) : s_(s), i_(i) {}
+      const Cursor& operator*() const { return i_ == 0 ? s_->cursor : s_->extra_cursors[i_ - 1]; }
+      const Cursor* operator->() const { return &**this; }
+      iterator& operator++() {
+        ++i_;
+        return *this;
+      }
+      iterator operator++(int) {
+        iterator t = *this;
+        ++i_;
+        return t;
+      }
+      friend bool operator==(const iterator&, const iterator&) = default;
+
+     private:
+      const EditorState* s_ = nullptr;
+      std::size_t i_ = 0;
+    };
+    explicit CursorRange(const EditorState* s) : s_(s) {}
+    iterator begin() const { return {s_, 0}; }
+    iterator end() const { return {s_, 1 + s_->extra_cursors.size()}; }
+    std::size_t size() const { return 1 + s_->extra_cursors.size(); }
+
+   private:
+    const EditorState* s_;
+  };
+  CursorRange all_cursors() const { return CursorRange(this); }
+
+  // A caret at (line, column), both brought into range, unless a caret is already there.
+  void add_cursor_at(std::size_t line, std::size_t col);
+  // Removes every extra cursor whose caret equals the primary caret or an earlier extra caret.
+  void dedupe_cursors();
+
+  // One operation at every cursor, from the highest caret offset to the lowest; each record goes
+  // to the undo stack unmerged with its parser edit. The version is the caller's to raise.
+  bool apply_edit_all(EditOp op);
+  // The same with the text replacing each selection (or typed at each caret), merged into the
+  // last undo record when `coalesce` allows.
+  void apply_edit_all_co(std::string_view text, bool coalesce);
+  // One caret move at every cursor, the primary first.
+  void apply_move_all(MoveOp move, bool extend);
+
+  // An edit already made to the buffer (find and replace make them): its parser edit, an undo
+  // record (unmerged) and version + 1.
+  void registrar_edicion(EditDelta record);
+
+  void set_diagnostics(std::vector<Diagnostic> list) { diagnostics = std::move(list); }
+
+  // The parser edit of a record just applied to the buffer.
+  InputEdit compute_input_edit(const EditDelta& record) const;
+
+ private:
+  // `caret_ends_insert`: the operation leaves the caret right after the text it inserted.
+  template <class Op>
+  bool step_all(Op&& op, bool coalesce, bool caret_ends_insert);
+  Cursor& cursor_at_index(std::size_t i) { return i == 0 ? cursor : extra_cursors[i - 1]; }
+};
+
+}  // namespace vistral_widget_text_editor::state

@@ -1,0 +1,28 @@
+#pragma once
+// Small counts over UTF-8 text shared by the state's modules.
+#include <cstddef>
+#include <string_view>
+
+namespace vistral_widget_text_editor::detail {
+
+// Characters of valid UTF-8 text: the bytes that are not continuation bytes.
+inline std::size_t count_chars(std::string_view s) {
+  std::size_t n = 0;
+  for (const char ch : s) n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+  return n;
+}
+
+// Whether the text holds a line-break character (LF, CR, VT, FF, U+0085, U+2028, U+2029).
+inline bool has_break(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x0A && b <= 0x0D) return true;
+    if (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85) return true;
+    if (b == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace vistral_widget_text_editor::detail
