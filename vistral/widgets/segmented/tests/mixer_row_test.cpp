@@ -58,7 +58,8 @@ V mixer_row(std::size_t track) {
   const vistral_widget_segmented::SegmentedPalette seg{kCard, kAccent, kPanel, kInk, kHover};
 
   const auto box = [&](const char* label, double code) {
-    return V::make().style(sized(64, 26)).children(vistral_widget_button::button_view(label, button, Msg("b", code, label)));
+    return V::make().style(sized(64, 26)).children(
+        vistral_widget_button::button_view(label, button, Msg("b", code, label)));
   };
   return V::make().style(column).background(kPanel).children(
       vistral_widget_slider::slider_view<Msg>("vol", 1.1F, 0.0F, 1.5F, vistral_widget_slider::SliderPalette{},

@@ -37,7 +37,8 @@ auto vol_message() {
 
 TEST(SliderValues, FormatValue) {
   const std::pair<float, const char*> cases[] = {
-      {1234.4F, "1234"},  {-1234.6F, "-1235"}, {1000.0F, "1000"},   {123.4F, "123.4"}, {-123.45F, "-123.4"},  // the float lies just below the tie
+      {1234.4F, "1234"},  {-1234.6F, "-1235"}, {1000.0F, "1000"},   {123.4F, "123.4"},
+      {-123.45F, "-123.4"},  // the float lies just below the tie
       {10.0F, "10.0"},    {-10.0F, "-10.0"},   {9.99F, "+9.99"},    {-0.5F, "-0.50"},  {0.0F, "+0.00"},
       {-0.0F, "+0.00"},   {0.5F, "+0.50"},     {-0.001F, "-0.00"},  {2.125F, "+2.12"},  // ties to even
       {kNaN, "NaN"},      {kInf, "inf"},       {-kInf, "-inf"},

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
-#include <ranges>
+#include <iterator>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -48,14 +48,15 @@ vistral_compositor::View<Msg> segment_view(std::string_view label, bool selected
 // The control: 100 % wide, 28 px high, 2 px padding and gaps, the segments in option order.
 // `message_for` is called once per option on every build, with the option's index.
 template <class Msg, class Options, class Builder>
-  requires std::ranges::input_range<const Options&> &&
-           std::convertible_to<std::ranges::range_reference_t<const Options&>, std::string_view> &&
-           std::is_invocable_v<Builder&, std::size_t> &&
+  requires requires(const Options& o) {
+    { *std::begin(o) } -> std::convertible_to<std::string_view>;
+    std::end(o);
+  } && std::is_invocable_v<Builder&, std::size_t> &&
            std::is_convertible_v<std::invoke_result_t<Builder&, std::size_t>, Msg>
 vistral_compositor::View<Msg> segmented_view(const Options& options, std::size_t selected,
                                              const SegmentedPalette& palette, Builder&& message_for) {
   std::vector<vistral_compositor::ViewNode> segments;
-  if constexpr (std::ranges::sized_range<const Options&>) segments.reserve(std::ranges::size(options));
+  if constexpr (requires { std::size(options); }) segments.reserve(std::size(options));
   std::size_t i = 0;
   for (const auto& label : options) {
     segments.push_back(
