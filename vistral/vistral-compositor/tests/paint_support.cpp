@@ -1,6 +1,10 @@
 #include "paint_support.hpp"
 
 #include <cairo.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <bit>
@@ -297,4 +301,48 @@ vr::ImageBrush image(std::uint32_t w, std::uint32_t h,
   return vr::ImageBrush{*img};
 }
 
+std::string capture_stderr(const std::function<void()>& f) {
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  std::FILE* tmp = std::tmpfile();
+  ::dup2(::fileno(tmp), 2);
+  f();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::string out;
+  std::rewind(tmp);
+  char buf[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0) out.append(buf, n);
+  std::fclose(tmp);
+  return out;
+}
+
+EnvGuard::EnvGuard(const char* name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old;
+  if (value) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+EnvGuard::~EnvGuard() {
+  if (old_) {
+    ::setenv(name_.c_str(), old_->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
 }  // namespace paint_test
+
+namespace vistral_raster {
+void PrintTo(const Affine& m, std::ostream* os) {
+  *os << fmt::format("({}, {}, {}, {}, {}, {})", m.a, m.b, m.c, m.d, m.e, m.f);
+}
+void PrintTo(const Rect& r, std::ostream* os) {
+  *os << fmt::format("[{}, {}, {}, {}]", r.x0, r.y0, r.x1, r.y1);
+}
+}  // namespace vistral_raster

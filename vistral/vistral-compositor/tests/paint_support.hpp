@@ -82,6 +82,22 @@ bool same_pixels(const vr::Texture& a, const vr::Texture& b);
 vr::ImageBrush image(std::uint32_t w, std::uint32_t h,
                      const std::function<Rgba(std::uint32_t, std::uint32_t)>& texel);
 
+// Runs f with standard error going to a file and returns what was written there.
+std::string capture_stderr(const std::function<void()>& f);
+
+// Sets (or, with null, unsets) an environment variable until the end of the scope.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const char* value);
+  ~EnvGuard();
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
 inline constexpr Rgba kWhite{255, 255, 255, 255};
 inline constexpr Rgba kRedPx{255, 0, 0, 255};
 inline constexpr vc::Color kRed{1, 0, 0, 1};
@@ -90,6 +106,12 @@ inline constexpr vc::Color kBlue{0, 0, 1, 1};
 inline constexpr vc::Color kBlack{0, 0, 0, 1};
 
 }  // namespace paint_test
+
+namespace vistral_raster {
+// Readable failures of comparisons of matrices and rectangles.
+void PrintTo(const Affine& m, std::ostream* os);
+void PrintTo(const Rect& r, std::ostream* os);
+}  // namespace vistral_raster
 
 // Checks the texel at (x, y); on failure the frame is kept as a PNG and its path reported.
 #define EXPECT_TEXEL(tex, x, y, ...)                                                              \

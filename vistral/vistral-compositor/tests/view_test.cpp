@@ -326,5 +326,15 @@ TEST(ViewChildren, ReplaceTheOldOnesInOrder) {
   EXPECT_EQ(*v.node.children[1].rare->tooltip, "b");
 }
 
+TEST(ViewChildren, SurviveAssigningAViewAChainOfItself) {
+  V v = V::make().children(V::make(), V::make()).background(kInk);
+  v = std::move(v).alpha(0.5F);  // a conditional attribute added after the children
+  v = std::move(v).repaint_boundary(7);
+  ASSERT_EQ(v.node.children.size(), 2U);
+  EXPECT_EQ(v.node.background, kInk);
+  EXPECT_EQ(v.node.alpha, 0.5F);
+  EXPECT_EQ(v.node.rare->repaint_boundary, 7U);
+}
+
 }  // namespace
 }  // namespace vistral_compositor

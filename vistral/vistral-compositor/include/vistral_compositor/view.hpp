@@ -536,7 +536,12 @@ class View {
   View() = default;
   explicit View(ViewNode n) : node(std::move(n)) {}
   View(View&&) noexcept = default;
-  View& operator=(View&&) noexcept = default;
+  // Safe when a view is assigned a builder chain of itself (`v = std::move(v).alpha(a)`, the
+  // way conditional attributes are added): the chain returns the same object.
+  View& operator=(View&& o) noexcept {
+    if (this != &o) node = std::move(o.node);
+    return *this;
+  }
   View(const View&) = delete;
   View& operator=(const View&) = delete;
   ~View() = default;
