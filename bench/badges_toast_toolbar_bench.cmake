@@ -1,0 +1,1 @@
+melvo_bench(badges_toast_toolbar_bench vistral_widget_badge vistral_widget_toast vistral_widget_toolbar vistral_icons)
