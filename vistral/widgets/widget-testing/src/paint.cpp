@@ -65,10 +65,6 @@ vistral_raster::Scene paint_all(const LaidOut& laid_out, bool with_over_painters
   return scene;
 }
 
-}  // namespace vistral_widget_testing
-
-namespace vistral_widget_testing {
-
 vistral_raster::Scene paint_frame(const LaidOut& laid_out, std::optional<std::size_t> hovered,
                                   std::optional<std::size_t> pressed) {
   vistral_raster::Scene scene;
