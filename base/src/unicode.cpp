@@ -178,24 +178,44 @@ std::string to_utf8(std::u32string_view text) {
   return out;
 }
 
-std::string to_lower(std::string_view utf8) {
+namespace {
+
+// ICU's full case mappings (u_strToLower, u_strToUpper) in the root locale; a text ICU refuses
+// keeps only the ASCII mapping `ascii` gives.
+using IcuCaseMap = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+std::string map_case(std::string_view utf8, IcuCaseMap map, std::string (*ascii)(std::string_view)) {
   const std::u16string src = to_u16(utf8);
   if (src.empty()) return {};
+  // Full mappings can grow a text (one code unit can become three: "ΐ" upper-cases to three).
   std::u16string dst(src.size() * 3 + 8, u'\0');
   UErrorCode status = U_ZERO_ERROR;
-  int32_t n = u_strToLower(reinterpret_cast<UChar*>(dst.data()), static_cast<int32_t>(dst.size()),
-                           reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()), "",
-                           &status);
+  int32_t n = map(reinterpret_cast<UChar*>(dst.data()), static_cast<int32_t>(dst.size()),
+                  reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()), "", &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     dst.assign(static_cast<std::size_t>(n), u'\0');
     status = U_ZERO_ERROR;
-    n = u_strToLower(reinterpret_cast<UChar*>(dst.data()), static_cast<int32_t>(dst.size()),
-                     reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()), "", &status);
+    n = map(reinterpret_cast<UChar*>(dst.data()), static_cast<int32_t>(dst.size()),
+            reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()), "", &status);
   }
-  if (U_FAILURE(status)) return to_lower_ascii(utf8);
+  if (U_FAILURE(status)) return ascii(utf8);
   dst.resize(static_cast<std::size_t>(n));
   return from_u16(dst);
 }
+
+std::string to_upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view utf8) { return map_case(utf8, &u_strToLower, &to_lower_ascii); }
+
+std::string to_upper(std::string_view utf8) { return map_case(utf8, &u_strToUpper, &to_upper_ascii); }
 
 std::string to_lower_ascii(std::string_view text) {
   std::string out(text);

@@ -47,6 +47,29 @@ TEST(Utf8, LowerCasing) {
   EXPECT_EQ(base::to_lower(""), "");
 }
 
+TEST(Utf8, UpperCasing) {
+  // Full mappings change the length: one letter can become two or three.
+  EXPECT_EQ(base::to_upper("árbol ñandú"), "ÁRBOL ÑANDÚ");
+  EXPECT_EQ(base::to_upper("straße"), "STRASSE");
+  EXPECT_EQ(base::to_upper("ŉ"), "\u02BCN");
+  EXPECT_EQ(base::to_upper("ΐ"), "\u0399\u0308\u0301");
+  EXPECT_EQ(base::to_upper("ﬃ"), "FFI");
+  // Root locale: a Turkish dotless i is not produced from a plain i.
+  EXPECT_EQ(base::to_upper("i ı"), "I I");
+  EXPECT_EQ(base::to_upper("nota midi 60 ✓"), "NOTA MIDI 60 ✓");
+  EXPECT_EQ(base::to_upper(""), "");
+  // Three code units out for one in, the most a full mapping grows a text.
+  std::string many;
+  std::string want;
+  for (int i = 0; i < 1000; ++i) {
+    many += "ﬃ";
+    want += "FFI";
+  }
+  EXPECT_EQ(base::to_upper(many), want);
+  // Invalid bytes are read as U+FFFD, as everywhere else.
+  EXPECT_EQ(base::to_upper("a\xFF" "b"), "A\uFFFDB");
+}
+
 TEST(Utf8, TrimUsesWhiteSpaceProperty) {
   EXPECT_EQ(base::trim("\u00A0\u3000 hola\tmundo \u2029\n"), "hola\tmundo");
   EXPECT_EQ(base::trim("\u200B x"), "\u200B x");  // zero-width space is not White_Space

@@ -23,6 +23,8 @@ std::string to_utf8(std::u32string_view text);
 
 // Full Unicode lower-casing, language-neutral ("ÁRBOL" -> "árbol", "İ" -> "i̇").
 std::string to_lower(std::string_view utf8);
+// Full Unicode upper-casing, language-neutral ("árbol" -> "ÁRBOL", "ß" -> "SS", "ŉ" -> "ʼN").
+std::string to_upper(std::string_view utf8);
 // Only A-Z change.
 std::string to_lower_ascii(std::string_view text);
 
