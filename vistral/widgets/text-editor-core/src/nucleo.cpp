@@ -780,23 +780,8 @@ std::vector<std::size_t> Nucleo::line_lens() const {
   std::vector<std::size_t> out;
   out.reserve(len_lines());
   std::size_t len = 0;
-  bool last_lf = false;
   Chunks it = chunks();
-  while (auto piece = it.next()) {
-    const auto* p = reinterpret_cast<const unsigned char*>(piece->data());
-    const std::size_t n = piece->size();
-    for (std::size_t i = 0; i < n; ++i) {
-      if ((p[i] & 0xC0) != 0x80) {
-        ++len;
-        last_lf = p[i] == '\n';
-      }
-      if (scan::is_break_end(p, i, n)) {
-        out.push_back(last_lf ? len - 1 : len);
-        len = 0;
-        last_lf = false;
-      }
-    }
-  }
+  while (auto piece = it.next()) scan::line_lengths(piece->data(), piece->size(), len, out);
   out.push_back(len);
   return out;
 }

@@ -218,6 +218,37 @@ std::size_t line_start_before(const char* s, std::size_t n, std::size_t b) {
   return static_cast<std::size_t>(-1);
 }
 
+void line_lengths(const char* s, std::size_t n, std::size_t& len, std::vector<std::size_t>& out) {
+  const unsigned char* p = u8(s);
+  auto scalar = [&](std::size_t i) {
+    len += (p[i] & 0xC0) != 0x80;
+    if (is_break_end(p, i, n)) {
+      out.push_back(p[i] == 0x0A ? len - 1 : len);
+      len = 0;
+    }
+  };
+  std::size_t i = 0;
+  for (; i < n && i < 2; ++i) scalar(i);
+#if TEXT_CORE_SSE2
+  for (; i + 16 < n; i += 16) {
+    unsigned brk = break_mask(p + i);
+    const unsigned lead = lead_mask(p + i);
+    unsigned done = 0;  // bits of the block already counted
+    while (brk != 0) {
+      const auto bit = static_cast<unsigned>(__builtin_ctz(brk));
+      const unsigned upto = bit == 15 ? 0xFFFFu : ((1u << (bit + 1)) - 1u);
+      len += pop16(lead & upto & ~done);
+      out.push_back(p[i + bit] == 0x0A ? len - 1 : len);
+      len = 0;
+      done = upto;
+      brk &= brk - 1;
+    }
+    len += pop16(lead & ~done & 0xFFFFu);
+  }
+#endif
+  for (; i < n; ++i) scalar(i);
+}
+
 LineEnd line_end_from(const char* s, std::size_t n, std::size_t from) {
   const unsigned char* p = u8(s);
   LineEnd r;

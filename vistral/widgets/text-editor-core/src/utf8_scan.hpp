@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace vistral_widget_text_editor_core::detail {
 
@@ -58,6 +59,11 @@ struct LineEnd {
   bool ends_lf = false;
 };
 LineEnd line_end_from(const char* p, std::size_t n, std::size_t from);
+
+// Line lengths over consecutive pieces: `len` carries the characters of the line running into the
+// piece; at every break end the line's length (less one when the break is a line feed) goes to
+// `out` and `len` starts again. Pieces must not part a CR from its LF.
+void line_lengths(const char* p, std::size_t n, std::size_t& len, std::vector<std::size_t>& out);
 
 // Strict UTF-8: no overlong forms, surrogates or values past U+10FFFF.
 bool valid_utf8(std::string_view s);

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/unicode.hpp"
 #include "utf8_scan.hpp"
@@ -83,6 +84,20 @@ TEST(Utf8Scan, LineEndAgreesWithByteByByte) {
       if (base::is_valid_utf8(p)) s += p;
     }
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::vector<std::size_t> want_lens;
+    std::size_t run = 7;  // characters carried in from an earlier piece
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      run += (p[i] & 0xC0) != 0x80;
+      if (scan::is_break_end(p, i, s.size())) {
+        want_lens.push_back(p[i] == '\n' ? run - 1 : run);
+        run = 0;
+      }
+    }
+    std::vector<std::size_t> lens;
+    std::size_t carried = 7;
+    scan::line_lengths(s.data(), s.size(), carried, lens);
+    ASSERT_EQ(lens, want_lens) << "case " << it;
+    ASSERT_EQ(carried, run) << "case " << it;
     for (std::size_t from = 0; from <= s.size(); ++from) {
       if (from > 0 && !scan::is_break_end(p, from - 1, s.size())) continue;
       scan::LineEnd want;
