@@ -25,4 +25,18 @@ inline bool has_break(std::string_view s) {
   return false;
 }
 
+// Bytes of the one line break that ends the text (CR LF as one), 0 when it ends otherwise.
+inline std::size_t trailing_break_bytes(std::string_view s) {
+  const std::size_t n = s.size();
+  if (n == 0) return 0;
+  const auto last = static_cast<unsigned char>(s[n - 1]);
+  if (last == '\n') return n >= 2 && s[n - 2] == '\r' ? 2 : 1;
+  if (last >= 0x0A && last <= 0x0D) return 1;
+  if (last == 0x85 && n >= 2 && static_cast<unsigned char>(s[n - 2]) == 0xC2) return 2;
+  if ((last & 0xFE) == 0xA8 && n >= 3 && static_cast<unsigned char>(s[n - 2]) == 0x80 &&
+      static_cast<unsigned char>(s[n - 3]) == 0xE2)
+    return 3;
+  return 0;
+}
+
 }  // namespace vistral_widget_text_editor::detail

@@ -9,16 +9,19 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "vistral_widget_text_editor/geometria.hpp"
 #include "vistral_widget_text_editor_core/buffer.hpp"
 #include "vistral_widget_text_editor_core/cursor.hpp"
 #include "vistral_widget_text_editor_core/input_edit.hpp"
 #include "vistral_widget_text_editor_core/ops.hpp"
+#include "vistral_widget_text_editor_core/plegado.hpp"
 #include "vistral_widget_text_editor_core/undo.hpp"
 
 namespace vistral_widget_text_editor::state {
@@ -112,6 +115,14 @@ enum class EditOp : std::uint8_t {
 };
 
 // The members of the multi-cursor move step.
+// What the wrap map was built for: it is built again when any of these changes.
+struct ClaveAjuste {
+  std::size_t ancho_cols = 0;
+  std::uint64_t version = 0;
+  std::size_t lineas = 0;
+  friend bool operator==(const ClaveAjuste&, const ClaveAjuste&) = default;
+};
+
 enum class MoveOp : std::uint8_t {
   WordLeft,
   PageUp,    // by the page-lines option
@@ -140,6 +151,10 @@ class EditorState {
   std::vector<std::size_t> guard_lines;  // sorted, no duplicates
   std::vector<Diagnostic> diagnostics;
   std::vector<std::size_t> folds;        // folded header lines, sorted, no duplicates
+  bool ajuste = false;                   // soft wrap on
+  std::shared_ptr<const geometria::MapaAjuste> mapa_ajuste;  // none while nothing wraps
+  std::optional<ClaveAjuste> clave_ajuste;
+  geometria::Desplazamiento scroll;      // where the code editor's view starts drawing
   LastClick last_click;
   DragState drag;
 
@@ -219,6 +234,55 @@ class EditorState {
 
   // The parser edit of a record just applied to the buffer.
   InputEdit compute_input_edit(const EditDelta& record) const;
+
+  // --- folding ---
+  using Region = vistral_widget_text_editor_core::plegado::Region;
+  // Unfolds a folded header; else folds a line that heads a region (and takes the caret out of
+  // it). False when the line heads no region.
+  bool alternar_pliegue(std::size_t line);
+  // Folds exactly the outermost regions.
+  void plegar_todo();
+  bool esta_plegado(std::size_t line) const;
+  // The lines each fold hides, (header + 1, region end), in the order of the folds; a header that
+  // heads no region any more hides nothing.
+  std::vector<std::pair<std::size_t, std::size_t>> tramos_plegados() const;
+  std::vector<Region> plegables() const;
+  std::optional<Region> plegable_en_linea(std::size_t line) const;
+  bool hay_plegable_en(std::size_t line) const;
+  // The innermost `count` headers enclosing the line, outermost first.
+  std::vector<std::size_t> lineas_pegajosas(std::size_t line, std::size_t count) const;
+  // Unfolds every fold that hides the line.
+  void revelar(std::size_t line);
+  void revelar_caret() { revelar(cursor.caret.line); }
+  // A caret inside a folded range goes to the range's header, column 0; then off guard lines.
+  void rescatar_caret();
+
+  // --- guard lines: read-only lines no caret may rest on ---
+  void set_guard_lines(std::vector<std::size_t> lines);
+  bool is_guard_line(std::size_t line) const;
+  // Moves the primary and then every extra caret off guard lines, first in the direction's sign
+  // (0 counts as down), then the other way.
+  void snap_off_guards(int direction);
+  static void snap_cursor_off_guard(Cursor& c, const Buffer& b, const std::vector<std::size_t>& guards,
+                                    int direction);
+
+  // --- soft wrap ---
+  void set_ajuste(bool on);
+  bool alternar_ajuste();
+  // Builds the wrap map again when the wrap width, the version or the line count changed.
+  void preparar_ajuste(float available_width, const geometria::EditorMetrics& m);
+  geometria::Disposicion disposicion(const geometria::EditorMetrics& m) const;
+  bool soft_wrap_active() const { return ajuste && mapa_ajuste != nullptr; }
+  // Carets by visual rows, or to their row's edge; false (nothing moved) without active soft wrap.
+  bool mover_renglones(std::int64_t rows, bool extend);
+  bool borde_de_renglon(bool to_end, bool extend);
+
+  // --- scrolling ---
+  void desplazar_px(const geometria::Viewport& v, float dy);
+  void scroll_by(std::int32_t rows);
+  // Scrolls by buffer lines so that the caret's line is among n visible lines.
+  void ensure_caret_visible(std::size_t n);
+  void asegurar_caret_visible(const geometria::Viewport& v);
 
  private:
   // `caret_ends_insert`: the operation leaves the caret right after the text it inserted.

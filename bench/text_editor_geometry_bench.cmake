@@ -1,0 +1,1 @@
+melvo_bench(text_editor_geometry_bench vistral_widget_text_editor)
