@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace {
 
 using app_bus::AppMenu;
@@ -15,10 +20,56 @@ TEST(AppBusMenu, Builders) {
   const auto twice = Menu{"Archivo"}.item(save).item(save).item(MenuItem::make("", ""));
   ASSERT_EQ(twice.items.size(), 3u);
   EXPECT_EQ(twice.items[1], save);
+  EXPECT_EQ(twice.items[2].label, "");
   EXPECT_EQ(twice.items[2].command, "");
+  // A label given as a view of someone else's string is copied.
+  std::string owned = "Abrir";
+  const auto from_view = MenuItem::make(std::string_view(owned), std::string_view(owned).substr(0, 2));
+  owned = "xxxxx";
+  EXPECT_EQ(from_view.label, "Abrir");
+  EXPECT_EQ(from_view.command, "Ab");
   const auto bar = AppMenu{}.menu(Menu{"B"}).menu(Menu{"A"});
   ASSERT_EQ(bar.menus.size(), 2u);
   EXPECT_EQ(bar.menus[0].title, "B");
+}
+
+TEST(AppBusMenu, StandardBar) {
+  struct Row {
+    std::size_t menu;
+    const char* label;
+    const char* command;
+    std::optional<std::string> shortcut;
+    bool separator;
+  };
+  const Row rows[] = {
+      {0, "Nuevo", "file.new", "Ctrl+N", false},
+      {0, "Abrir\xE2\x80\xA6", "file.open", "Ctrl+O", false},  // U+2026, not three dots
+      {0, "Guardar", "file.save", "Ctrl+S", false},
+      {0, "Cerrar", "file.close", "Ctrl+W", true},
+      {1, "Deshacer", "edit.undo", "Ctrl+Z", false},
+      {1, "Rehacer", "edit.redo", "Ctrl+Y", false},
+      {1, "Cortar", "edit.cut", "Ctrl+X", true},
+      {1, "Copiar", "edit.copy", "Ctrl+C", false},
+      {1, "Pegar", "edit.paste", "Ctrl+V", false},
+      {2, "Atajos", "help.shortcuts", "F1", false},
+      {2, "Acerca de", "help.about", std::nullopt, false},
+  };
+  const AppMenu bar = AppMenu::standard();
+  ASSERT_EQ(bar.menus.size(), 3u);
+  EXPECT_EQ(bar.menus[0].title, "Archivo");
+  EXPECT_EQ(bar.menus[1].title, "Editar");
+  EXPECT_EQ(bar.menus[2].title, "Ayuda");
+  EXPECT_EQ(bar.menus[0].items.size(), 4u);
+  EXPECT_EQ(bar.menus[1].items.size(), 5u);
+  EXPECT_EQ(bar.menus[2].items.size(), 2u);
+  std::size_t next[3] = {0, 0, 0};
+  for (const Row& r : rows) {
+    const std::size_t k = next[r.menu]++;
+    ASSERT_LT(k, bar.menus[r.menu].items.size()) << r.label;
+    const MenuItem want{r.label, r.command, r.shortcut, std::nullopt, true, r.separator};
+    EXPECT_EQ(bar.menus[r.menu].items[k], want) << r.label;
+  }
+  EXPECT_FALSE(bar.menus[0].items[1].label.ends_with("..."));
 }
 
 constexpr const char* kBar = R"(

@@ -19,10 +19,11 @@ struct MenuItem {
   bool enabled = true;                  // a disabled entry is dimmed and cannot be picked
   bool separator = false;               // a line before this entry (none before a menu's first)
 
-  // Enabled, no shortcut, no icon, no separator.
-  static MenuItem make(std::string label, std::string command);
-  // Replaces the shortcut text.
-  MenuItem with_shortcut(std::string text) &&;
+  // Enabled, no shortcut, no icon, no separator; both texts are copied (an owned string and a
+  // view of one behave the same).
+  static MenuItem make(std::string_view label, std::string_view command);
+  // Replaces the shortcut with a copy of the text.
+  MenuItem with_shortcut(std::string_view text) &&;
 
   // Reads the record from a TOML document holding its fields; errors name "struct MenuItem".
   static std::expected<MenuItem, RecordError> from_toml(std::string_view text);
@@ -48,6 +49,11 @@ struct AppMenu {
 
   // Appends a drop-down menu.
   AppMenu menu(Menu m) &&;
+
+  // A ready-made bar for applications without a menu of their own: "Archivo" (new, open, save,
+  // close), "Editar" (undo, redo, cut, copy, paste) and "Ayuda" (shortcuts, about), with the
+  // usual shortcut texts.
+  static AppMenu standard();
 
   // Errors name "struct AppMenu", or the record inside it that is at fault.
   static std::expected<AppMenu, RecordError> from_toml(std::string_view text);
