@@ -7,13 +7,35 @@
 #include "base/fmt.hpp"
 #include "base/unicode.hpp"
 #include "render/subarbol.hpp"
-#include "vistral_compositor/render/cache.hpp"
 
 namespace vistral_compositor::sugerencia {
 
 void DetectorBoundaries::clear() {
   previo_.clear();
   actual_.clear();
+}
+
+std::optional<SugerenciaBoundary> DetectorBoundaries::count_quiet(
+    std::span<const MountedNode> nodes, const vistral_layout::ComputedLayout& layout, std::size_t j,
+    std::size_t n, std::uint64_t hash) {
+  std::uint32_t quiet = 1;
+  if (auto it = previo_.find({j, n}); it != previo_.end() && it->second.first == hash) {
+    quiet = it->second.second + 1;
+  }
+  actual_[{j, n}] = {hash, quiet};
+  if (quiet < minimo_cuadros_) return std::nullopt;
+  SugerenciaBoundary s;
+  for (std::size_t k = j; k < n; ++k) {
+    if (nodes[k].text) {
+      s.etiqueta = nodes[k].text->content;
+      break;
+    }
+  }
+  s.raiz = j;
+  s.nodos = n - j;
+  s.rect = layout.get(nodes[j].layout_id).value_or(vistral_layout::Rect{});
+  s.cuadros_quieto = quiet;
+  return s;
 }
 
 std::vector<SugerenciaBoundary> DetectorBoundaries::observar(
@@ -34,31 +56,13 @@ std::vector<SugerenciaBoundary> DetectorBoundaries::observar(
     if (keyed) {
       claimed_ends.push_back(n);  // already a boundary
     } else if (claimed_ends.empty() && volatile_ends.empty() && !node.over_layer &&
-               n - j >= minimo_nodos_ &&
-               !render::detail::inside(hovered, j, n) && !render::detail::inside(pressed, j, n) &&
-               render::detail::recordable(nodes, j, n, scratch)) {
-      const auto rect = layout.get(node.layout_id);
-      const std::uint64_t hash = render::cache::boundary_hash(
-          nodes, layout, j, n, rect ? rect->x : 0.0F, rect ? rect->y : 0.0F);
-      std::uint32_t quiet = 1;
-      if (auto it = previo_.find({j, n}); it != previo_.end() && it->second.first == hash) {
-        quiet = it->second.second + 1;
-      }
-      actual_[{j, n}] = {hash, quiet};
-      if (quiet >= minimo_cuadros_) {
-        SugerenciaBoundary s;
-        for (std::size_t k = j; k < n; ++k) {
-          if (nodes[k].text) {
-            s.etiqueta = nodes[k].text->content;
-            break;
-          }
+               n - j >= minimo_nodos_ && !render::detail::inside(hovered, j, n) &&
+               !render::detail::inside(pressed, j, n)) {
+      if (const auto hash = render::detail::recordable_hash(nodes, layout, j, n, scratch)) {
+        if (auto s = count_quiet(nodes, layout, j, n, *hash)) {
+          out.push_back(std::move(*s));
+          claimed_ends.push_back(n);  // nothing inside is suggested too
         }
-        s.raiz = j;
-        s.nodos = n - j;
-        s.rect = rect.value_or(vistral_layout::Rect{});
-        s.cuadros_quieto = quiet;
-        out.push_back(std::move(s));
-        claimed_ends.push_back(n);
       }
     }
     if (render::detail::is_volatile(node)) volatile_ends.push_back(n);

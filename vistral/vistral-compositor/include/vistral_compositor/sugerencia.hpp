@@ -55,6 +55,12 @@ class DetectorBoundaries {
   std::uint32_t minimo_cuadros() const { return minimo_cuadros_; }
 
  private:
+  // Counts the quiet frames of subtree [j, n) with this frame's hash; a suggestion once they
+  // reach the minimum.
+  std::optional<SugerenciaBoundary> count_quiet(std::span<const MountedNode> nodes,
+                                                const vistral_layout::ComputedLayout& layout,
+                                                std::size_t j, std::size_t n, std::uint64_t hash);
+
   struct KeyHash {
     std::size_t operator()(const std::pair<std::size_t, std::size_t>& k) const noexcept {
       return std::hash<std::uint64_t>{}(k.first * 0x9E3779B97F4A7C15ULL ^ k.second);

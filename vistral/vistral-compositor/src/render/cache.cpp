@@ -23,37 +23,53 @@ void RepaintCache::clear() {
   touched.clear();
 }
 
-void hash_color(const Color& c, Hasher& h) {
-  h.write(std::bit_cast<std::uint32_t>(c.r) | std::uint64_t{std::bit_cast<std::uint32_t>(c.g)} << 32);
-  h.write(std::bit_cast<std::uint32_t>(c.b) | std::uint64_t{std::bit_cast<std::uint32_t>(c.a)} << 32);
-}
-
 namespace {
 
-// Values are fed as whole 64-bit words: two 32-bit patterns share one word.
+// Values are fed as whole 64-bit words (two 32-bit patterns share one), alternately into two
+// hashers whose results are hashed together: two independent chains of multiplications run
+// side by side. The hashers are held here, so their state stays in registers through the walk.
 struct Feed {
-  Hasher& h;
+  Hasher even;
+  Hasher odd;
+  bool toggle = false;
 
-  void word(std::uint64_t v) { h.write(v); }
-  void f32x2(float a, float b) {
-    h.write(std::bit_cast<std::uint32_t>(a) | std::uint64_t{std::bit_cast<std::uint32_t>(b)} << 32);
+  void word(std::uint64_t v) {
+    if (toggle) {
+      odd.write(v);
+    } else {
+      even.write(v);
+    }
+    toggle = !toggle;
   }
-  void f64(double v) { h.write(std::bit_cast<std::uint64_t>(v)); }
-  void color(const Color& c) { hash_color(c, h); }
-  // The bytes eight at a time, then a last word holding the rest, the end marker 0xFF and the
-  // length, so no two texts feed the same words.
-  void bytes(std::string_view s) {
+  void f32x2(float a, float b) {
+    word(std::bit_cast<std::uint32_t>(a) | std::uint64_t{std::bit_cast<std::uint32_t>(b)} << 32);
+  }
+  void f64(double v) { word(std::bit_cast<std::uint64_t>(v)); }
+  void color(const Color& c) {
+    f32x2(c.r, c.g);
+    f32x2(c.b, c.a);
+  }
+  std::uint64_t finish() const {
+    Hasher h;
+    h.write(even.finish());
+    h.write(odd.finish());
+    return h.finish();
+  }
+  // The bytes eight at a time, the last word padded with zeros; the length goes first
+  // (`length_known` when the caller already fed it), so no two texts feed the same words.
+  void bytes(std::string_view s, bool length_known = false) {
+    if (!length_known) word(s.size());
     std::size_t i = 0;
     for (; i + 8 <= s.size(); i += 8) {
       std::uint64_t w = 0;
       std::memcpy(&w, s.data() + i, 8);
-      h.write(w);
+      word(w);
     }
-    std::uint64_t last = 0;
-    std::memcpy(&last, s.data() + i, s.size() - i);
-    last |= std::uint64_t{0xFF} << (8 * (s.size() - i));
-    h.write(last);
-    h.write(s.size());
+    if (i < s.size()) {
+      std::uint64_t last = 0;
+      std::memcpy(&last, s.data() + i, s.size() - i);
+      word(last);
+    }
   }
   void opt_text(const std::optional<std::string>& s) {
     if (s) {
@@ -65,12 +81,6 @@ struct Feed {
   }
   void opt_f32(const std::optional<float>& v) {
     word(v ? std::uint64_t{1} << 32 | std::bit_cast<std::uint32_t>(*v) : 0);
-  }
-  void rect(const vr::Rect& r) {
-    f64(r.x0);
-    f64(r.y0);
-    f64(r.x1);
-    f64(r.y1);
   }
   void insets(const Insets& i) {
     f32x2(i.top, i.right);
@@ -127,21 +137,27 @@ struct Feed {
     }
   }
 
-  void text(const TextSpec& t) {
-    bytes(t.content);
+  [[gnu::always_inline]] void text(const TextSpec& t) {
+    // One word: the flag byte (from bit 0: italic, ellipsis, underline, strikethrough, no_wrap,
+    // break_anywhere), the alignment, which optional parts follow, and the content's length.
+    const std::uint64_t flags = std::uint64_t{t.italic} | std::uint64_t{t.ellipsis} << 1 |
+                                std::uint64_t{t.underline} << 2 | std::uint64_t{t.strikethrough} << 3 |
+                                std::uint64_t{t.no_wrap} << 4 | std::uint64_t{t.break_anywhere} << 5;
+    const std::uint64_t parts =
+        std::uint64_t{t.max_lines.has_value()} | std::uint64_t{t.family.has_value()} << 1 |
+        std::uint64_t{!t.font_features.empty()} << 2 | std::uint64_t{!t.font_variations.empty()} << 3 |
+        std::uint64_t{t.runs.has_value()} << 4 | std::uint64_t{t.spans.has_value()} << 5;
+    word(flags | static_cast<std::uint64_t>(t.align) << 8 | parts << 16 |
+         static_cast<std::uint64_t>(t.content.size()) << 32);
+    bytes(t.content, true);
     f32x2(t.size, t.weight);
     color(t.colour);
     f32x2(t.line_height, t.width);
     f32x2(t.letter_spacing, t.word_spacing);
-    const std::uint64_t flags = std::uint64_t{t.italic} | std::uint64_t{t.ellipsis} << 1 |
-                                std::uint64_t{t.underline} << 2 | std::uint64_t{t.strikethrough} << 3 |
-                                std::uint64_t{t.no_wrap} << 4 | std::uint64_t{t.break_anywhere} << 5;
-    word(flags | static_cast<std::uint64_t>(t.align) << 8 | std::uint64_t{t.max_lines.has_value()} << 16 |
-         std::uint64_t{t.runs.has_value()} << 17 | std::uint64_t{t.spans.has_value()} << 18);
-    word(t.max_lines.value_or(0));
-    opt_text(t.family);
-    bytes(t.font_features);
-    bytes(t.font_variations);
+    if (t.max_lines) word(*t.max_lines);
+    if (t.family) bytes(*t.family);
+    if (!t.font_features.empty()) bytes(t.font_features);
+    if (!t.font_variations.empty()) bytes(t.font_variations);
     if (t.runs) {
       word(t.runs->size());
       for (const vistral_text::ColorRun& r : *t.runs) {
@@ -194,11 +210,12 @@ constexpr std::uint64_t kClipEllipse = std::uint64_t{1} << 18;
 constexpr std::uint64_t kClipPolygon = std::uint64_t{1} << 19;
 constexpr std::uint64_t kClipPath = std::uint64_t{1} << 20;
 constexpr std::uint64_t kOverLayer = std::uint64_t{1} << 21;
+constexpr std::uint64_t kRadius = std::uint64_t{1} << 22;
 
-void hash_node(Feed& f, const MountedNode& n, std::size_t root) {
+[[gnu::always_inline]] inline void hash_node(Feed& f, const MountedNode& n, std::size_t root) {
   const ViewRare& r = n.rare();
   const bool rare = n.has_rare();
-  std::uint64_t bits = (n.background ? kBackground : 0) | (n.alpha ? kAlpha : 0) |
+  std::uint64_t bits = (n.background ? kBackground : 0) | (n.radius != 0.0 ? kRadius : 0) | (n.alpha ? kAlpha : 0) |
                        (n.clip_children ? kClipChildren : 0) | (n.transform ? kTransform : 0) |
                        (n.text ? kText : 0) | (n.over_layer ? kOverLayer : 0);
   if (rare) {
@@ -215,7 +232,7 @@ void hash_node(Feed& f, const MountedNode& n, std::size_t root) {
          static_cast<std::uint64_t>(n.end - root) << 32);
 
   if (n.background) f.color(*n.background);
-  f.f64(n.radius);
+  if (bits & kRadius) f.f64(n.radius);
   if (r.corner_radii) {
     for (double v : *r.corner_radii) f.f64(v);
   }
@@ -284,15 +301,22 @@ void hash_node(Feed& f, const MountedNode& n, std::size_t root) {
 
 }  // namespace
 
-std::uint64_t boundary_hash(std::span<const MountedNode> nodes,
-                            const vistral_layout::ComputedLayout& layout, std::size_t root,
-                            std::size_t end, float origin_x, float origin_y) {
-  Hasher h;
-  Feed f{h};
+namespace {
+// The hash walk; with `check`, none as soon as a node shows the subtree cannot be recorded.
+template <bool check>
+std::optional<std::uint64_t> hash_walk(std::span<const MountedNode> nodes,
+                                       const vistral_layout::ComputedLayout& layout, std::size_t root,
+                                       std::size_t end, float origin_x, float origin_y,
+                                       std::vector<std::size_t>* viewports) {
+  Feed f;
   end = std::min(end, nodes.size());
   f.word(end >= root ? end - root : 0);
+  if constexpr (check) viewports->clear();
   for (std::size_t j = root; j < end; ++j) {
     const MountedNode& n = nodes[j];
+    if constexpr (check) {
+      if (!detail::recordable_step(n, j, *viewports)) return std::nullopt;
+    }
     if (const auto rect = layout.get(n.layout_id)) {
       f.f32x2(rect->x - origin_x, rect->y - origin_y);
       f.f32x2(rect->width, rect->height);
@@ -301,8 +325,16 @@ std::uint64_t boundary_hash(std::span<const MountedNode> nodes,
     }
     hash_node(f, n, root);
   }
-  return h.finish();
+  return f.finish();
 }
+}  // namespace
+
+std::uint64_t boundary_hash(std::span<const MountedNode> nodes,
+                            const vistral_layout::ComputedLayout& layout, std::size_t root,
+                            std::size_t end, float origin_x, float origin_y) {
+  return *hash_walk<false>(nodes, layout, root, end, origin_x, origin_y, nullptr);
+}
+
 
 void paint_cached(vr::Scene& scene, std::span<const MountedNode> nodes,
                   const vistral_layout::ComputedLayout& layout, vistral_text::Typesetter& ts,
@@ -324,13 +356,18 @@ void paint_cached(vr::Scene& scene, std::span<const MountedNode> nodes,
   };
   std::vector<Candidate> candidates;
   std::vector<std::size_t> volatile_ends;
-  for (std::size_t j = 0; j < nodes.size(); ++j) {
+  for (std::size_t j = 0; j < nodes.size();) {
     const MountedNode& n = nodes[j];
     while (!volatile_ends.empty() && volatile_ends.back() <= j) volatile_ends.pop_back();
     if (n.has_rare() && n.rare().repaint_boundary && volatile_ends.empty() && !n.over_layer) {
-      candidates.push_back({j, std::clamp(n.end, j + 1, nodes.size()), *n.rare().repaint_boundary});
+      // Keys inside are passed over with the whole subtree.
+      const std::size_t end = std::clamp(n.end, j + 1, nodes.size());
+      candidates.push_back({j, end, *n.rare().repaint_boundary});
+      j = end;
+      continue;
     }
     if (detail::is_volatile(n)) volatile_ends.push_back(n.end);
+    ++j;
   }
 
   if (candidates.empty()) {
@@ -342,19 +379,21 @@ void paint_cached(vr::Scene& scene, std::span<const MountedNode> nodes,
   std::vector<std::size_t> scratch;
   std::size_t painted = 0;
   for (const Candidate& c : candidates) {
-    if (c.root < painted) continue;  // inside a boundary already handled
     if (painted < c.root) paint(painted, c.root);
     painted = c.end;
 
-    if (detail::inside(hovered, c.root, c.end) || detail::inside(pressed, c.root, c.end) ||
-        !detail::recordable(nodes, c.root, c.end, scratch)) {
+    const std::optional<std::uint64_t> hashed =
+        detail::inside(hovered, c.root, c.end) || detail::inside(pressed, c.root, c.end)
+            ? std::nullopt
+            : detail::recordable_hash(nodes, layout, c.root, c.end, scratch);
+    if (!hashed) {
       paint(c.root, c.end);
       continue;
     }
+    const std::uint64_t hash = *hashed;
     const auto rect = layout.get(nodes[c.root].layout_id);
     const float ox = rect ? rect->x : 0.0F;
     const float oy = rect ? rect->y : 0.0F;
-    const std::uint64_t hash = boundary_hash(nodes, layout, c.root, c.end, ox, oy);
     auto [it, fresh] = cache.entries.try_emplace(c.key);
     RepaintCache::Entry& entry = it->second;
     if (!fresh && entry.hash == hash) {
@@ -375,3 +414,14 @@ void paint_cached(vr::Scene& scene, std::span<const MountedNode> nodes,
 }
 
 }  // namespace vistral_compositor::render::cache
+
+namespace vistral_compositor::render::detail {
+std::optional<std::uint64_t> recordable_hash(std::span<const MountedNode> nodes,
+                                             const vistral_layout::ComputedLayout& layout,
+                                             std::size_t root, std::size_t end,
+                                             std::vector<std::size_t>& viewports) {
+  const auto rect = layout.get(nodes[root].layout_id);
+  return cache::hash_walk<true>(nodes, layout, root, end, rect ? rect->x : 0.0F, rect ? rect->y : 0.0F,
+                         &viewports);
+}
+}  // namespace vistral_compositor::render::detail

@@ -2,6 +2,7 @@
 // The repaint cache: subtrees whose root carries a `repaint_boundary` key are recorded once into
 // a scene fragment of their own and replayed on later frames for as long as a content hash of
 // the subtree is unchanged. Everything between boundaries is painted directly.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -56,7 +57,10 @@ std::uint64_t boundary_hash(std::span<const MountedNode> nodes,
                             const vistral_layout::ComputedLayout& layout, std::size_t root,
                             std::size_t end, float origin_x, float origin_y);
 
-// Feeds a colour's four components into the hasher.
-void hash_color(const Color& colour, vistral_raster::huella::Hasher& hasher);
+// Feeds a colour's four components into the hasher (their 32-bit patterns, two per word).
+inline void hash_color(const Color& c, vistral_raster::huella::Hasher& h) {
+  h.write(std::bit_cast<std::uint32_t>(c.r) | std::uint64_t{std::bit_cast<std::uint32_t>(c.g)} << 32);
+  h.write(std::bit_cast<std::uint32_t>(c.b) | std::uint64_t{std::bit_cast<std::uint32_t>(c.a)} << 32);
+}
 
 }  // namespace vistral_compositor::render::cache

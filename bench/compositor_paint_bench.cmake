@@ -1,0 +1,1 @@
+melvo_bench(compositor_paint_bench vistral_compositor)
