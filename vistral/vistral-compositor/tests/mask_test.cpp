@@ -18,15 +18,6 @@ using render::pintado::draw_mask_layer;
 using render::pintado::paint_mask_close;
 namespace vr = vistral_raster;
 
-V root(float w, float h) { return V::make().style(fixed(w, h)); }
-
-vr::Scene paint(const Frame& f) {
-  vr::Scene scene;
-  render::rango::paint_range(scene, f.nodes(), f.layout, typesetter(), std::nullopt, std::nullopt, 0,
-                             f.nodes().size(), Affine::identity(), render::rango::OverRoot::Paint);
-  return scene;
-}
-
 // The image fills of a scene: their transforms.
 std::vector<vr::Affine> image_fills(const vr::Scene& scene) {
   std::vector<vr::Affine> out;

@@ -23,8 +23,6 @@ using render::rango::OverRoot;
 using render::rango::paint_range;
 namespace vr = vistral_raster;
 
-V root(float w, float h) { return V::make().style(fixed(w, h)); }
-
 std::vector<Color> fill_colours(const vr::Scene& scene) {
   std::vector<Color> out;
   for (const Op& op : of_kind(ops(scene), Op::Kind::Fill)) out.push_back(op.colour);

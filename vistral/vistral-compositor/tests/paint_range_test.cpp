@@ -22,18 +22,6 @@ using render::rango::OverRoot;
 using render::rango::paint_range;
 namespace vr = vistral_raster;
 
-vr::Scene paint(const Frame& f, std::optional<std::size_t> hovered = std::nullopt,
-                std::optional<std::size_t> pressed = std::nullopt) {
-  vr::Scene scene;
-  paint_range(scene, f.nodes(), f.layout, typesetter(), hovered, pressed, 0, f.nodes().size(),
-              Affine::identity(), OverRoot::Paint);
-  return scene;
-}
-
-V root(float w, float h) { return V::make().style(fixed(w, h)); }
-
-const std::uint32_t kClip = blend_word(vr::Mix::Normal, vr::Compose::SrcOver);
-
 // ---- Layers ----
 
 TEST(PaintRange, BlendOpacityAndMaskPushThreeLayersInThatOrderEachClippedToTheNodeBox) {

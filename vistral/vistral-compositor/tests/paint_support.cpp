@@ -41,6 +41,16 @@ Style at(float x, float y, float w, float h) {
   return s;
 }
 
+V root(float w, float h) { return V::make().style(fixed(w, h)); }
+
+vr::Scene paint(const Frame& f, std::optional<std::size_t> hovered, std::optional<std::size_t> pressed,
+                vc::render::rango::OverRoot over_root) {
+  vr::Scene scene;
+  vc::render::rango::paint_range(scene, f.nodes(), f.layout, typesetter(), hovered, pressed, 0, f.nodes().size(),
+                                 vr::Affine::identity(), over_root);
+  return scene;
+}
+
 vistral_layout::Rect Frame::rect(std::size_t i) const {
   auto r = layout.get(mounted.nodes.at(i).layout_id);
   EXPECT_TRUE(r.has_value()) << "node " << i << " has no rectangle";

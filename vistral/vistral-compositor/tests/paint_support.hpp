@@ -14,6 +14,7 @@
 
 #include "test_msg.hpp"
 #include "vistral_compositor/mounted.hpp"
+#include "vistral_compositor/render/rango.hpp"
 #include "vistral_compositor/view.hpp"
 #include "vistral_layout/layout.hpp"
 #include "vistral_raster/renderer.hpp"
@@ -35,6 +36,9 @@ vistral_layout::Style at(float x, float y, float w, float h);
 // A style with a fixed size only.
 vistral_layout::Style fixed(float w, float h);
 
+// A root view of a fixed size.
+V root(float w, float h);
+
 // A view mounted into its own layout tree and laid out at w × h.
 struct Frame {
   vistral_layout::LayoutTree tree;
@@ -44,6 +48,11 @@ struct Frame {
   vistral_layout::Rect rect(std::size_t i) const;
 };
 Frame frame(V view, float w = 400.0F, float h = 300.0F);
+
+// The whole frame painted with `paint_range` (identity base transform).
+vr::Scene paint(const Frame& f, std::optional<std::size_t> hovered = std::nullopt,
+                std::optional<std::size_t> pressed = std::nullopt,
+                vc::render::rango::OverRoot over_root = vc::render::rango::OverRoot::Paint);
 
 // One decoded drawing operation of a scene.
 struct Op {

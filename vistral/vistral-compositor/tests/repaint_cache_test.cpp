@@ -19,13 +19,8 @@ using render::cache::paint_cached;
 using render::cache::RepaintCache;
 namespace vr = vistral_raster;
 
-V root(float w, float h) { return V::make().style(fixed(w, h)); }
-
 vr::Scene direct(const Frame& f, std::optional<std::size_t> hovered = std::nullopt) {
-  vr::Scene scene;
-  render::rango::paint_range(scene, f.nodes(), f.layout, typesetter(), hovered, std::nullopt, 0, f.nodes().size(),
-                             Affine::identity(), render::rango::OverRoot::Skip);
-  return scene;
+  return paint(f, hovered, std::nullopt, render::rango::OverRoot::Skip);
 }
 
 vr::Scene cached(const Frame& f, RepaintCache& cache, std::optional<std::size_t> hovered = std::nullopt) {
