@@ -1,0 +1,1 @@
+melvo_bench(menus_bench vistral_widget_menubar vistral_widget_context_menu app_bus vistral_theme)
