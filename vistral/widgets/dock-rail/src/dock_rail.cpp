@@ -1,5 +1,7 @@
 // The rail's views, built once here for every message type: the typed front has already made
 // and boxed the messages.
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "vistral_widget_dock_rail/dock_rail.hpp"
@@ -15,9 +17,6 @@ using vistral_layout::flex::Dimension;
 using vistral_layout::flex::FlexDirection;
 using vistral_layout::flex::JustifyContent;
 using vistral_layout::flex::Position;
-
-// A view whose messages are already boxed: each one is stored as the box it came in.
-using Built = vistral_compositor::View<AnyMsg>;
 
 constexpr float kRowHeight = 42.0F;
 constexpr float kIconSize = 20.0F;
@@ -45,105 +44,127 @@ const T* find_by_id(const std::vector<std::pair<std::uint64_t, T>>& list, std::u
   return nullptr;
 }
 
-// The edge indicator and the spacer that balances it on the other side: 3 × 40.
-Built strip() {
-  vistral_layout::Style s;
-  s.size = {Dimension::length(3.0F), Dimension::length(40.0F)};
-  s.flex_shrink = 0.0F;
-  return Built::make().style(s);
+// The styles are the same for every rail: made once. Views are built field by field below, in
+// place in their parent's child list: a rail is rebuilt every frame, and a view is large to move.
+struct Styles {
+  vistral_layout::Style strip;  // the edge indicator and the spacer that balances it: 3 × 40
+  vistral_layout::Style tile;
+  vistral_layout::Style row;
+  vistral_layout::Style badge_left;
+  vistral_layout::Style badge_right;
+};
+
+const Styles& styles() {
+  static const Styles st = [] {
+    Styles s;
+    s.strip.size = {Dimension::length(3.0F), Dimension::length(40.0F)};
+    s.strip.flex_shrink = 0.0F;
+    s.tile.size = {Dimension::length(0.0F), Dimension::length(kRowHeight)};
+    s.tile.flex_grow = 1.0F;
+    s.tile.align_items = AlignItems::Center;
+    s.tile.justify_content = JustifyContent::Center;
+    s.row.size = {Dimension::percent(1.0F), Dimension::length(kRowHeight)};
+    s.row.align_items = AlignItems::Center;
+    s.row.flex_shrink = 0.0F;
+    s.badge_left.position = Position::Absolute;
+    s.badge_left.inset.top = Dimension::length(2.0F);
+    s.badge_right = s.badge_left;
+    s.badge_left.inset.left = Dimension::length(2.0F);
+    s.badge_right.inset.right = Dimension::length(2.0F);
+    return s;
+  }();
+  return st;
 }
 
-Built indicator(const DockRailItem& item, const DockRailPalette& palette) {
-  Built v = strip();
-  if (std::optional<Color> c = indicator_colour(palette, item.active, item.dimmed)) std::move(v).background(*c).radius(2.0);
+void add_strip(std::vector<ViewNode>& kids) { kids.emplace_back().style = styles().strip; }
+
+void add_indicator(std::vector<ViewNode>& kids, const DockRailItem& item, const DockRailPalette& palette) {
+  ViewNode& v = kids.emplace_back();
+  v.style = styles().strip;
+  if (std::optional<Color> c = indicator_colour(palette, item.active, item.dimmed)) {
+    v.background = *c;
+    v.radius = 2.0;
+  }
   if (item.marker) {
-    std::move(v).paint_with(
+    v.painter = make_callback<vistral_compositor::PaintSig>(
         [m = *item.marker](vistral_raster::Scene& scene, vistral_text::Typesetter&, vistral_layout::Rect rect) {
           paint_level_bar(scene, rect, m.amount, m.colour);
         });
   }
-  return v;
 }
 
-Built icon_tile(const DockRailItem& item, const DockRailPalette& palette, const DockRailIcons& icons) {
-  vistral_layout::Style s;
-  s.size = {Dimension::length(0.0F), Dimension::length(kRowHeight)};
-  s.flex_grow = 1.0F;
-  s.align_items = AlignItems::Center;
-  s.justify_content = JustifyContent::Center;
-  Built tile = Built::make().style(s);
+void add_icon_tile(std::vector<ViewNode>& kids, const DockRailItem& item, const DockRailPalette& palette,
+                   const DockRailIcons& icons) {
+  ViewNode& tile = kids.emplace_back();
+  tile.style = styles().tile;
   if (const DockRailIcon* icon = find_by_id(icons, item.id); icon != nullptr && *icon) {
-    std::move(tile).children(Built((**icon)(kIconSize, icon_colour(palette, item.active, item.dimmed))));
+    tile.children.push_back((**icon)(kIconSize, icon_colour(palette, item.active, item.dimmed)));
   }
-  return tile;
 }
 
-std::optional<Built> badge(const DockRailItem& item, bool side, const DockRailBadges& badges) {
+void add_badge(std::vector<ViewNode>& kids, const DockRailItem& item, bool side, const DockRailBadges& badges) {
   const BadgeWord* word = find_by_id(badges, item.id);
-  if (word == nullptr) return std::nullopt;
+  if (word == nullptr) return;
   const BadgeShape shape = badge_shape(word->kind);
-  if (shape == BadgeShape::None) return std::nullopt;
-  vistral_layout::Style s;
-  s.position = Position::Absolute;
-  s.inset.top = Dimension::length(2.0F);
-  (side ? s.inset.left : s.inset.right) = Dimension::length(2.0F);
-  return Built::make().style(s).children(Built(shape == BadgeShape::Dot
-                                                   ? vistral_widget_badge::dot_badge_node(word->tone)
-                                                   : vistral_widget_badge::count_badge_node(word->count, word->tone)));
+  if (shape == BadgeShape::None) return;
+  ViewNode& v = kids.emplace_back();
+  v.style = side ? styles().badge_left : styles().badge_right;
+  v.children.push_back(shape == BadgeShape::Dot ? vistral_widget_badge::dot_badge_node(word->tone)
+                                                : vistral_widget_badge::count_badge_node(word->count, word->tone));
 }
 
-Built row_view(const DockRailItem& item, bool side, const DockRailPalette& palette, const DockRailIcons& icons,
-               const DockRailBadges& badges, detail::RowMessages&& msgs, const detail::RailActions& actions) {
-  vistral_layout::Style s;
-  s.size = {Dimension::percent(1.0F), Dimension::length(kRowHeight)};
-  s.align_items = AlignItems::Center;
-  s.flex_shrink = 0.0F;
-  Built row = Built::make().style(s).hover_background(palette.hover_bg).role(Role::Tab).aria_pressed(item.active);
-  if (item.label) std::move(row).aria_label(std::string_view(*item.label));
+void build_row(ViewNode& row, const DockRailItem& item, bool side, const DockRailPalette& palette,
+               const DockRailIcons& icons, const DockRailBadges& badges, detail::RowMessages&& msgs,
+               const detail::RailActions& actions) {
+  row.style = styles().row;
+  row.hover_background = palette.hover_bg;
+  vistral_compositor::SemanticsSpec& sem = row.semantics_mut();
+  sem.role = Role::Tab;
+  sem.pressed = item.active;
+  if (item.label) sem.label = std::make_shared<const std::string>(*item.label);
+  vistral_compositor::ViewRare& rare = row.rare_mut();
 
   // The look: an active item wins over dimmed.
   const std::array<double, 4> radii = highlight_corner_radii(side);
   if (item.active) {
-    std::move(row).corner_radii(radii);
+    rare.corner_radii = radii;
     if (palette.glass > 0.0F) {
       Color c = palette.selection_bg;
       c.a *= 0.55F;
-      std::move(row).background(c).backdrop_blur(palette.glass);
+      row.background = c;
+      rare.backdrop_blur = palette.glass;
     } else {
-      std::move(row).background(palette.selection_bg);
+      row.background = palette.selection_bg;
     }
     if (palette.shine) {
-      std::move(row).paint_with([radii, phase = palette.shine_phase](vistral_raster::Scene& scene,
-                                                                     vistral_text::Typesetter&,
-                                                                     vistral_layout::Rect rect) {
-        paint_shine(scene, rect, radii, phase);
-      });
+      row.painter = make_callback<vistral_compositor::PaintSig>(
+          [radii, phase = palette.shine_phase](vistral_raster::Scene& scene, vistral_text::Typesetter&,
+                                               vistral_layout::Rect rect) { paint_shine(scene, rect, radii, phase); });
     }
   } else if (palette.idle_bg) {
-    std::move(row).background(*palette.idle_bg).corner_radii(radii);
+    row.background = *palette.idle_bg;
+    rare.corner_radii = radii;
   }
 
-  std::vector<Built> kids;
+  std::vector<ViewNode>& kids = row.children;
   kids.reserve(4);
   if (side) {
-    kids.push_back(strip());
-    kids.push_back(icon_tile(item, palette, icons));
-    kids.push_back(indicator(item, palette));
+    add_strip(kids);
+    add_icon_tile(kids, item, palette, icons);
+    add_indicator(kids, item, palette);
   } else {
-    kids.push_back(indicator(item, palette));
-    kids.push_back(icon_tile(item, palette, icons));
-    kids.push_back(strip());
+    add_indicator(kids, item, palette);
+    add_icon_tile(kids, item, palette, icons);
+    add_strip(kids);
   }
-  if (std::optional<Built> b = badge(item, side, badges)) kids.push_back(std::move(*b));
-  std::move(row).children(std::move(kids));
+  add_badge(kids, item, side, badges);
 
   // Events, in this order: click, right and middle click, right click with the screen point,
   // double click, enter and leave, drag, drop.
-  vistral_compositor::ViewRare& rare = row.rare_mut();
   if (msgs.select) {
     rare.on_click_at = make_callback<vistral_compositor::PointSig>(
         [m = *msgs.select](float, float, float, float) -> std::optional<AnyMsg> { return m; });
-    row.node.on_click = std::move(msgs.select);
+    row.on_click = std::move(msgs.select);
   }
   if (msgs.context) {
     rare.on_right_click = msgs.context;
@@ -166,7 +187,6 @@ Built row_view(const DockRailItem& item, bool side, const DockRailPalette& palet
         [action = actions.item_drop, id = item.id](std::uint64_t key) { return (*action)(key, id); });
     rare.pressed_background = palette.hover_bg;
   }
-  return row;
 }
 
 }  // namespace
@@ -176,20 +196,20 @@ ViewNode detail::dock_rail_node(const std::vector<DockRailItem>& items, float wi
                                 const DockRailBadges& badges, std::vector<RowMessages> messages,
                                 RailActions actions) {
   messages.resize(items.size());
-  std::vector<Built> rows;
-  rows.reserve(items.size());
+  ViewNode rail;
+  rail.style.size.width = Dimension::length(width);
+  rail.style.flex_direction = FlexDirection::Column;
+  rail.style.flex_shrink = 0.0F;
+  rail.background = palette.rail_bg;
+  if (palette.glass > 0.0F) rail.background->a = 0.0F;
+  rail.radius = 5.0;
+  rail.children.resize(items.size());
   for (std::size_t i = 0; i < items.size(); ++i)
-    rows.push_back(row_view(items[i], side, palette, icons, badges, std::move(messages[i]), actions));
-
-  vistral_layout::Style s;
-  s.size.width = Dimension::length(width);
-  s.flex_direction = FlexDirection::Column;
-  s.flex_shrink = 0.0F;
-  Color bg = palette.rail_bg;
-  if (palette.glass > 0.0F) bg.a = 0.0F;
-  Built rail = Built::make().style(s).background(bg).radius(5.0).children(std::move(rows)).pressed_background(palette.hover_bg);
-  rail.rare_mut().on_drop = actions.rail_drop ? std::move(actions.rail_drop) : silent_drop();
-  return std::move(rail.node);
+    build_row(rail.children[i], items[i], side, palette, icons, badges, std::move(messages[i]), actions);
+  vistral_compositor::ViewRare& rare = rail.rare_mut();
+  rare.pressed_background = palette.hover_bg;
+  rare.on_drop = actions.rail_drop ? std::move(actions.rail_drop) : silent_drop();
+  return rail;
 }
 
 }  // namespace vistral_widget_dock_rail

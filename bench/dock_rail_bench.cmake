@@ -1,0 +1,1 @@
+melvo_bench(dock_rail_bench vistral_widget_dock_rail vistral_icons)
