@@ -624,5 +624,37 @@ TEST(ContextMenuPixels, PaintedMenu) {
   EXPECT_LT(r.at(160, 20 + 243 + 4)[0], 150);
 }
 
+TEST(ContextMenuPixels, SubmenuOpensLeftNearTheRightEdge) {
+  constexpr float kW = 560.0F;
+  constexpr float kH = 240.0F;
+  std::vector<ContextMenuItem> items;
+  items.push_back(entry("Copiar").with_shortcut("Ctrl+C"));
+  ContextMenuItem exportar = entry("Exportar");
+  ContextMenuItem midi = entry("MIDI");
+  midi.icon = "\U0001F3B5";  // a note glyph, drawn as the music icon
+  exportar.submenu = {std::move(midi), entry("WAV"), entry("JSON")};
+  items.push_back(std::move(exportar));
+  ContextMenuExtras<Msg> extras;
+  extras.open_submenu = 1;
+  extras.on_pick_sub = [](std::size_t p, std::size_t k) { return Msg("sub", static_cast<double>(p * 10 + k)); };
+  // Anchored at the right edge: the main panel is pushed to 560 − 256 = 304, and the submenu
+  // opens to its left at 304 − 246 = 58, level with "Exportar" (10 + 7 + 32 = 49).
+  auto spec = spec_of(std::move(items), std::nullopt, {500, 10}, {kW, kH}, 1);
+  const LaidOut laid = vistral_widget_testing::lay_out(menu(std::move(spec), std::move(extras)), kW, kH);
+  const SmallRaster r(vistral_widget_testing::paint_frame(laid), static_cast<std::uint32_t>(kW),
+                      static_cast<std::uint32_t>(kH), {0.80F, 0.82F, 0.85F, 1.0F});
+  r.save_png("submenu-left", 2);
+  // The submenu's frame at its left edge (x 58) and its right edge (x 309), and the main panel's
+  // at x 304 above the submenu's top.
+  EXPECT_TRUE(r.texel_near(58, 130, {46, 54, 70, 255}, 3));
+  EXPECT_TRUE(r.texel_near(309, 130, {46, 54, 70, 255}, 3));
+  EXPECT_TRUE(r.texel_near(304, 30, {46, 54, 70, 255}, 3));
+  // Where they overlap (x 304 to 310, y 49 to 88) the submenu, drawn later, covers the main
+  // panel: its fill, not the main panel's frame, at x 306.
+  const auto overlap = r.at(306, 80);
+  EXPECT_LT(overlap[0], 35);
+  EXPECT_LT(overlap[2], 45);
+}
+
 }  // namespace
 }  // namespace vistral_widget_context_menu
