@@ -4,6 +4,11 @@
 
 namespace vistral_compositor::anim {
 
+// Animations take the instant of their frame from the caller, which reads the clock once per
+// frame; nothing here reads it.
+using Instant = std::chrono::steady_clock::time_point;
+using Duration = std::chrono::nanoseconds;
+
 // From progress 0..1 to an eased value 0..1.
 using Easing = float (*)(float);
 
