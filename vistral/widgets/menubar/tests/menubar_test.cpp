@@ -328,6 +328,13 @@ TEST(MenuBarOverlay, PickingAndClosing) {
   EXPECT_EQ(rows.child(4).hover_background(), theme.colors[8]);
   for (std::size_t i : {1U, 2U, 5U, 7U}) EXPECT_EQ(rows.child(i).background(), std::nullopt) << i;
 
+  // The pick behind the rows: a separator entry or an index past the list closes the menu.
+  const MenuBarSpec<Msg> spec = spec_of(bar, theme, 0);
+  const DropDown dd = dropdown_items(bar.menus[0]);
+  EXPECT_EQ(menubar_pick(spec, dd.commands, 3), command_msg("edit.copy"));
+  for (const std::size_t e : {std::size_t{2}, std::size_t{5}, std::size_t{7}, kNone})
+    EXPECT_EQ(menubar_pick(spec, dd.commands, e), open_msg(std::nullopt)) << e;
+
   // An entry with an empty command still reports it.
   const auto odd = menubar_overlay_core(spec_of(bar, theme, 1), -1, 1.0F);
   EXPECT_EQ(Node(*odd).child(0).child(0).child(0).child(1).click(), command_msg(""));

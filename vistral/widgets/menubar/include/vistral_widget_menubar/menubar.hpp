@@ -111,6 +111,15 @@ vistral_compositor::View<Msg> titles_row(const MenuBarSpec<Msg>& spec, bool hove
       detail::titles_row_node(spec.menu, spec.theme, spec.open, spec.bar_height, std::move(msgs)));
 }
 
+// What picking drop-down entry `entry` sends: on_command of its command, or on_open(none) (close
+// the menu) for a separator entry or an index past the commands.
+template <class Msg>
+Msg menubar_pick(const MenuBarSpec<Msg>& spec, const std::vector<std::optional<std::string>>& commands,
+                 std::size_t entry) {
+  if (entry < commands.size() && commands[entry]) return spec.on_command(*commands[entry]);
+  return spec.on_open(std::nullopt);
+}
+
 // The open drop-down under its title, with a copy of the title row (hover switching on) above
 // its backdrop; none when no menu is open or the open index is outside the model. `highlight`:
 // the highlighted entry (−1 or any index outside the drop-down: none); `progress`: the opening
@@ -123,10 +132,7 @@ std::optional<vistral_compositor::View<Msg>> menubar_overlay_core(const MenuBarS
   DropDown dd = dropdown_items(spec.menu.menus[i]);
   const std::vector<std::optional<std::string>>& commands = dd.commands;
   // Called only while the menu is built, so it may borrow the spec and the commands.
-  std::function<Msg(std::size_t)> pick = [&spec, &commands](std::size_t e) -> Msg {
-    if (e < commands.size() && commands[e]) return spec.on_command(*commands[e]);
-    return spec.on_open(std::nullopt);
-  };
+  std::function<Msg(std::size_t)> pick = [&spec, &commands](std::size_t e) { return menubar_pick(spec, commands, e); };
   vistral_widget_context_menu::ContextMenuSpec<Msg> menu{std::move(dd.entries),
                                                          spec.menu.menus[i].title,
                                                          spec.on_open(std::nullopt),
