@@ -1,0 +1,1 @@
+melvo_bench(compositor_anim_bench vistral_compositor)
