@@ -1,8 +1,10 @@
 // The dock rail as a side panel rebuilds it on every frame:
-//   rail:   32 teeth with built-in icons, labels, a badge on every other tooth (dots and counts),
-//           a level bar on every third, one active and two dimmed, and every action a panel can
-//           pass (select mapper, context messages and action, double click, hover, both drops)
-//   shine:  the shine painter of the active tooth at the middle of its sweep, into a scene
+//   rail:         32 teeth with built-in icons, labels, a badge on every other tooth (dots and
+//                 counts), a level bar on every third, one active and two dimmed, with what the
+//                 application's panels always pass: the select mapper and the double click
+//   rail, every:  the same with every action a caller can pass besides: a context message per
+//                 tooth, the context action, hover messages and both drops
+//   shine:        the shine painter of the active tooth at the middle of its sweep, into a scene
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -66,7 +68,7 @@ Teeth teeth() {
   return t;
 }
 
-V rail(const Teeth& t, const dr::DockRailPalette& pal) {
+V rail(const Teeth& t, const dr::DockRailPalette& pal, bool every_action) {
   // Built per frame, as the panel does from its state.
   std::vector<dr::DockRailItem> items(kTeeth);
   dr::DockRailBadges badges;
@@ -82,13 +84,17 @@ V rail(const Teeth& t, const dr::DockRailPalette& pal) {
     if (id % 2 == 0)
       badges.emplace_back(id, dr::BadgeWord{static_cast<std::uint8_t>(id % 4 == 0 ? 1 : 0),
                                             static_cast<dr::BadgeKind>(id % 5), static_cast<std::uint32_t>(id)});
-    context.emplace_back(Msg{5, id}, id);
+    if (every_action) context.emplace_back(Msg{5, id}, id);
+  }
+  const auto select = [](const dr::DockRailEvent& e) { return std::optional<Msg>(Msg{1, std::get<dr::Select>(e).id}); };
+  const auto toggle_fixed = [](std::uint64_t) { return std::optional<Msg>(Msg{2, 0}); };
+  if (!every_action) {
+    return dr::dock_rail_view_core_at<Msg>(items, 46.0F, false, pal, t.icons, badges, select, context, nullptr,
+                                           toggle_fixed, nullptr, nullptr, nullptr);
   }
   return dr::dock_rail_view_core_at<Msg>(
-      items, 46.0F, false, pal, t.icons, badges,
-      [](const dr::DockRailEvent& e) { return std::optional<Msg>(Msg{1, std::get<dr::Select>(e).id}); }, context,
-      [](std::uint64_t id, float, float) { return std::optional<Msg>(Msg{6, id}); },
-      [](std::uint64_t) { return std::optional<Msg>(Msg{2, 0}); },
+      items, 46.0F, false, pal, t.icons, badges, select, context,
+      [](std::uint64_t id, float, float) { return std::optional<Msg>(Msg{6, id}); }, toggle_fixed,
       [](std::uint64_t id, bool entering) { return std::optional<Msg>(Msg{entering ? 3 : 4, id}); },
       [](std::uint64_t key) { return std::optional<Msg>(Msg{7, key}); },
       [](std::uint64_t key, std::uint64_t) { return std::optional<Msg>(Msg{8, key}); });
@@ -98,11 +104,21 @@ void BM_Rail32(benchmark::State& state) {
   const Teeth t = teeth();
   const dr::DockRailPalette pal = palette();
   for (auto _ : state) {
-    V v = rail(t, pal);
+    V v = rail(t, pal, false);
     benchmark::DoNotOptimize(v.node.children.data());
   }
 }
 BENCHMARK(BM_Rail32)->Unit(benchmark::kMicrosecond);
+
+void BM_Rail32EveryAction(benchmark::State& state) {
+  const Teeth t = teeth();
+  const dr::DockRailPalette pal = palette();
+  for (auto _ : state) {
+    V v = rail(t, pal, true);
+    benchmark::DoNotOptimize(v.node.children.data());
+  }
+}
+BENCHMARK(BM_Rail32EveryAction)->Unit(benchmark::kMicrosecond);
 
 void BM_ShinePainter(benchmark::State& state) {
   vistral_raster::Scene scene;
