@@ -1,0 +1,181 @@
+#include "vistral_compositor/render/memo.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "base/fatal.hpp"
+#include "vistral_compositor/render/medicion.hpp"
+#include "vistral_compositor/render/montaje.hpp"
+#include "walk.hpp"
+
+namespace vistral_compositor::render::memo {
+
+using vistral_layout::ComputedLayout;
+using vistral_layout::LayoutTree;
+using vistral_layout::NodeId;
+using vistral_layout::Rect;
+
+void take_memo_builders(ViewNode& view, std::vector<MemoBuilder>& out) {
+  detail::walk_views(view, [&](ViewNode& v) {
+    if (v.rare && v.rare->memo && v.rare->memo->builder) {
+      MemoNode& m = *v.rare->memo;
+      out.push_back(MemoBuilder{m.key, m.version, std::move(m.builder), v.style});
+      m.builder = nullptr;
+    }
+    return true;
+  });
+}
+
+namespace {
+
+// Builds the subtree of `record` into `entry` (whose layout tree is reused) at w × h.
+void build_entry(MemoEntry& entry, const MemoBuilder& record, float w, float h,
+                 vistral_text::Typesetter& typesetter) {
+  ViewNode container;
+  container.style = record.style;
+  container.children.push_back((*record.builder)());
+
+  entry.layout.clear();
+  Mounted m = montaje::mount(entry.layout, std::move(container));
+  const medicion::MeasureCallback measure(typesetter, m);
+  auto laid = entry.layout.compute_with_measure_reciclando(m.root, w, h, measure, std::nullopt);
+  if (!laid) base::fatal("layout memo");
+
+  entry.rects.clear();
+  entry.rects.reserve(m.nodes.size());
+  const std::optional<Rect> first = laid->get(m.nodes.front().layout_id);
+  const float ox = first ? first->x : 0.0F;
+  const float oy = first ? first->y : 0.0F;
+  for (const MountedNode& n : m.nodes) {
+    const std::optional<Rect> r = laid->get(n.layout_id);
+    entry.rects.push_back(r ? Rect{r->x - ox, r->y - oy, r->width, r->height}
+                            : Rect{-ox, -oy, 0.0F, 0.0F});
+  }
+  // The measure tables go with `m`: the entry is never laid out again, only rebuilt.
+  entry.nodes = std::move(m.nodes);
+  entry.version = record.version;
+  entry.size = {w, h};
+}
+
+}  // namespace
+
+namespace {
+
+// One subtree to copy in after a placeholder.
+struct Insertion {
+  std::size_t at;          // the placeholder's index in the tree as mounted
+  const MemoEntry* entry;  // stable: map entries do not move
+  std::uint64_t first_id;  // the synthetic id of its first copy; the next ones count down
+  float x;                 // the placeholder's origin
+  float y;
+  std::size_t count() const { return entry->nodes.size() - 1; }
+};
+
+// Inserts every subtree after its placeholder in one pass from the back, so each node of the
+// tree moves at most once however many memos there are.
+void insert_all(std::vector<MountedNode>& nodes, ComputedLayout& layout,
+                std::vector<Insertion>& ins) {
+  std::sort(ins.begin(), ins.end(),
+            [](const Insertion& a, const Insertion& b) { return a.at < b.at; });
+  // before[k]: how many nodes the insertions ahead of insertion k add.
+  std::vector<std::size_t> before(ins.size() + 1, 0);
+  for (std::size_t k = 0; k < ins.size(); ++k) before[k + 1] = before[k] + ins[k].count();
+  const std::size_t total = before.back();
+  if (total == 0) return;
+
+  // A subtree ending past a placeholder grows by what goes in after it.
+  for (MountedNode& n : nodes) {
+    if (n.end <= ins.front().at) continue;
+    const auto k = static_cast<std::size_t>(
+        std::lower_bound(ins.begin(), ins.end(), n.end,
+                         [](const Insertion& s, std::size_t e) { return s.at < e; }) -
+        ins.begin());
+    n.end += before[k];
+  }
+
+  const std::size_t old_n = nodes.size();
+  nodes.resize(old_n + total);
+  std::size_t w = old_n + total;
+  std::size_t k = ins.size();
+  for (std::size_t j = old_n; j-- > 0;) {
+    if (k > 0 && ins[k - 1].at == j) {
+      const Insertion& s = ins[--k];
+      w -= s.count();
+      const std::size_t placeholder = w - 1;
+      for (std::size_t t = 1; t <= s.count(); ++t) {
+        MountedNode& copy = nodes[placeholder + t];
+        copy = s.entry->nodes[t];
+        copy.layout_id = NodeId::from_bits(s.first_id - (t - 1));
+        copy.end = s.entry->nodes[t].end + placeholder;
+        const Rect& r = s.entry->rects[t];
+        layout.rects.insert(copy.layout_id, Rect{r.x + s.x, r.y + s.y, r.width, r.height});
+      }
+    }
+    --w;
+    if (w != j) nodes[w] = std::move(nodes[j]);
+  }
+}
+
+}  // namespace
+
+void splice_memos(Mounted& main, ComputedLayout& layout, std::span<const MemoBuilder> records,
+                  MemoRegistry& registry, vistral_text::Typesetter& typesetter) {
+  registry.seen.clear();
+  std::uint64_t next_id = std::numeric_limits<std::uint64_t>::max();
+  std::vector<MountedNode>& nodes = main.nodes;
+
+  // The first placeholder of each key among the tree's own nodes (copies spliced in by this
+  // call are not searched: placeholders inside a memo's content are never filled).
+  std::vector<std::pair<std::uint64_t, std::size_t>> placeholders;
+  if (!records.empty()) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (nodes[i].memo_key) placeholders.emplace_back(*nodes[i].memo_key, i);
+    }
+    std::stable_sort(placeholders.begin(), placeholders.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+
+  std::vector<Insertion> ins;
+  for (const MemoBuilder& record : records) {
+    // A key offered twice would find the same first placeholder again and fill it twice.
+    if (!registry.seen.insert(record.key).second) continue;
+    const auto at = std::lower_bound(
+        placeholders.begin(), placeholders.end(), record.key,
+        [](const auto& p, std::uint64_t key) { return p.first < key; });
+    if (at == placeholders.end() || at->first != record.key) continue;
+    const std::size_t i = at->second;
+    const std::optional<Rect> place = layout.get(nodes[i].layout_id);
+    if (!place) continue;
+
+    auto found = registry.entries.find(record.key);
+    const bool reuse = found != registry.entries.end() &&
+                       found->second.version == record.version &&
+                       found->second.size.width == place->width &&
+                       found->second.size.height == place->height;
+    if (!reuse) {
+      MemoEntry entry;
+      if (found != registry.entries.end()) {
+        entry = std::move(found->second);
+        registry.entries.erase(found);
+      }
+      if (record.builder) build_entry(entry, record, place->width, place->height, typesetter);
+      registry.entries.insert_or_assign(record.key, std::move(entry));
+      found = registry.entries.find(record.key);
+      if (found == registry.entries.end()) base::fatal("insertado o reusado");
+    }
+
+    const MemoEntry& entry = found->second;
+    if (entry.nodes.size() <= 1) continue;
+    ins.push_back(Insertion{i, &entry, next_id, place->x, place->y});
+    next_id -= entry.nodes.size() - 1;
+  }
+  insert_all(nodes, layout, ins);
+
+  std::erase_if(registry.entries,
+                [&](const auto& kv) { return !registry.seen.contains(kv.first); });
+}
+
+}  // namespace vistral_compositor::render::memo
