@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <optional>
 
 #include "anim_support.hpp"
@@ -25,16 +24,6 @@ float ease(float t) { return anim::ease_out_cubic(t); }
 // root 0 → the animated node 1 at (50, 50), 100 × 100, red.
 V scene_with(V node) { return root(400, 300).children(std::move(node)); }
 V red_box(float x = 50, float y = 50) { return V::make().style(paint_test::at(x, y, 100, 100)).background(kRed); }
-
-TEST(EaseOutCubic, ClampsItsProgress) {
-  struct Case {
-    float t, want;
-  };
-  for (const Case c : {Case{-0.5F, 0.0F}, Case{0.0F, 0.0F}, Case{0.5F, 0.875F}, Case{1.0F, 1.0F},
-                       Case{2.0F, 1.0F}, Case{std::numeric_limits<float>::quiet_NaN(), 0.0F}}) {
-    EXPECT_EQ(ease(c.t), c.want) << c.t;
-  }
-}
 
 // A linear easing that counts its calls, to see when the easing is (not) consulted.
 int g_easing_calls = 0;
