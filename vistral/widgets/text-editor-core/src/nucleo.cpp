@@ -36,9 +36,7 @@ inline M& operator-=(M& a, const M& b) { return a = a - b; }
 inline bool operator==(const M& a, const M& b) {
   return a.bytes == b.bytes && a.chars == b.chars && a.breaks == b.breaks && a.lfs == b.lfs;
 }
-inline std::size_t count_lf(const char* p, std::size_t n) {
-  return static_cast<std::size_t>(std::count(p, p + n, '\n'));
-}
+using scan::count_lf;
 inline M count_piece(const char* p, std::size_t n) {
   const scan::Counts c = scan::count(p, n, n);
   return {c.bytes, c.chars, c.breaks, count_lf(p, n)};
@@ -726,7 +724,8 @@ Nucleo::LfPoint Nucleo::lf_point(std::size_t c) const {
   } else if (pt.row == 0) {
     pt.column = pt.byte;
   } else {
-    // The last line feed lies in an earlier leaf: find it by its number.
+    // The last line feed lies in an earlier leaf, found by its number; no line feed follows it
+    // in that leaf, so it is the leaf's last.
     const Node* n = root_;
     std::size_t k = pt.row, before = 0;
     while (!n->leaf) {
@@ -739,10 +738,7 @@ Nucleo::LfPoint Nucleo::lf_point(std::size_t c) const {
       n = in->kid[i];
     }
     const Leaf* lf_leaf = as_leaf(n);
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < lf_leaf->len; ++at) {
-      if (lf_leaf->data[at] == '\n' && ++seen == k) break;
-    }
+    const std::size_t at = std::string_view(lf_leaf->data, lf_leaf->len).rfind('\n');
     pt.column = pt.byte - (before + at + 1);
   }
   return pt;

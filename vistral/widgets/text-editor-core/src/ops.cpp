@@ -229,9 +229,11 @@ std::optional<EditDelta> dedent(Buffer& b, Cursor& c, bool spaces, std::size_t w
     replace_range(b, blk.start, blk.end, now);
     out = record(before, c, old, std::move(now), blk.start);
   }
-  c.caret = {new_caret.line, std::min(new_caret.col, caret_bound(b, new_caret.line))};
+  // Taking the indentation off a line behind a lone CR can pair that CR with a line feed and so
+  // join two lines: positions are brought into the text as it is now.
+  c.caret = cursor::clamp_pos(b, new_caret);
   c.desired_col = c.caret.col;
-  if (new_anchor) c.anchor = Pos{new_anchor->line, std::min(new_anchor->col, caret_bound(b, new_anchor->line))};
+  if (new_anchor) c.anchor = cursor::clamp_pos(b, *new_anchor);
   out->cursor_after = c;
   return out;
 }
@@ -324,7 +326,8 @@ std::optional<EditDelta> move_line(Buffer& b, Cursor& c, bool up) {
   replace_range(b, sw->offset, sw->offset + chars_of(sw->old_text), sw->new_text);
   const std::size_t to = up ? line - 1 : line + 1;
   c.anchor.reset();
-  place(c, {to, std::min(caret_bound(b, to), c.caret.col)});
+  // A lone CR in front of the pair can take up a moved line feed and leave one line less.
+  place(c, cursor::clamp_pos(b, {to, c.caret.col}));
   return record(before, c, sw->old_text, sw->new_text, sw->offset);
 }
 }  // namespace

@@ -102,6 +102,17 @@ Counts count(const char* s, std::size_t end, std::size_t limit) {
   return c;
 }
 
+std::size_t count_lf(const char* s, std::size_t n) {
+  const unsigned char* p = u8(s);
+  std::size_t lfs = 0, i = 0;
+#if TEXT_CORE_SSE2
+  for (; i + 16 <= n; i += 16)
+    lfs += pop16(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(p + i), splat(0x0A)))));
+#endif
+  for (; i < n; ++i) lfs += p[i] == 0x0A;
+  return lfs;
+}
+
 std::size_t count_chars(const char* s, std::size_t n) {
   const unsigned char* p = u8(s);
   std::size_t chars = 0, i = 0;

@@ -65,6 +65,9 @@ LineEnd line_end_from(const char* p, std::size_t n, std::size_t from);
 // `out` and `len` starts again. Pieces must not part a CR from its LF.
 void line_lengths(const char* p, std::size_t n, std::size_t& len, std::vector<std::size_t>& out);
 
+// Line feeds in p[0, n).
+std::size_t count_lf(const char* p, std::size_t n);
+
 // Strict UTF-8: no overlong forms, surrogates or values past U+10FFFF.
 bool valid_utf8(std::string_view s);
 

@@ -106,6 +106,9 @@ TEST(Ops, Table) {
       // Uneven indentation: each end moves by what its own line lost (4 and 2), not by their mean.
       {"dedent uneven lines", "      a\n  b", at({1, 3}, Pos{0, 7}), dedent_by(true, 4), "  a\nb",
        rec(at({1, 3}, Pos{0, 7}), at({1, 1}, Pos{0, 3}), "      a\n  b", "  a\nb", 0)},
+      // Taking the spaces off the line after a lone CR pairs the CR with the line feed: one line less.
+      {"dedent joins a lone CR with a line feed", "\r  \nx", at({2, 1}, Pos{0, 0}), dedent_by(true, 4), "\r\nx",
+       rec(at({2, 1}, Pos{0, 0}), at({1, 1}, Pos{0, 0}), "\r  \nx", "\r\nx", 0)},
       {"comment", "  foo", at({0, 0}), comment("//"), "  // foo", rec(at({0, 0}), at({0, 0}), "  foo", "  // foo", 0)},
       {"uncomment", "  // foo", at({0, 8}), comment("//"), "  foo", rec(at({0, 8}), at({0, 5}), "  // foo", "  foo", 0)},
       {"uncomment without space", "  //foo", at({0, 1}), comment("//"), "  foo",
@@ -127,6 +130,9 @@ TEST(Ops, Table) {
        rec(at({0, 0}, Pos{0, 1}), at({1, 0}), "", "a\u2028", 2)},
       {"move line up", "a\nb", at({1, 1}), line_up, "b\na", rec(at({1, 1}), at({0, 1}), "a\nb", "b\na", 0)},
       {"move line up on line 0", "a\nb", at({0, 1}), line_up, "a\nb", std::nullopt},
+      // The moved line's break pairs with the lone CR before it: the caret stays in the text.
+      {"move a line down behind a lone CR", "\rab\n", at({1, 1}), line_down, "\r\nab",
+       rec(at({1, 1}), at({1, 1}), "ab\n", "\nab", 1)},
       {"move line down on the last line", "a\nb", at({1, 0}), line_down, "a\nb", std::nullopt},
       {"move line down keeps break kinds", "a\r\nb\u2028c", at({0, 1}), line_down, "b\u2028a\r\nc",
        rec(at({0, 1}), at({1, 1}), "a\r\nb\u2028", "b\u2028a\r\n", 0)},

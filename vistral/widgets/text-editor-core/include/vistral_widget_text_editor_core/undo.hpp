@@ -38,6 +38,8 @@ class UndoStack {
   std::deque<EditDelta> undo_list_;
   std::vector<EditDelta> redo_list_;
   std::size_t limit_;
+  static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+  std::size_t last_inserted_chars_ = kUnknown;  // characters inserted by the newest record
 };
 
 }  // namespace vistral_widget_text_editor_core::undo
