@@ -117,12 +117,6 @@ void EditorState::dedupe_cursors() {
 
 namespace {
 
-// Where an edit at o that removed r characters and inserted i takes an offset v: offsets before o
-// stay, those inside [o, o + r) go to the end of the inserted text, the rest move by i - r.
-inline std::size_t follow(std::size_t v, std::size_t o, std::size_t r, std::size_t i) {
-  return v < o ? v : v < o + r ? o + i : v - r + i;
-}
-
 // Caret and anchor offsets of every cursor during one descending pass, so that each follows the
 // edits made at the other cursors. Cursors already handled lie above almost every later edit: such
 // an edit only adds to their common shift (kept modulo 2^64, every offset being stored less the
@@ -162,8 +156,8 @@ class Tracks {
       } else {
         handled_min_ = std::numeric_limits<std::size_t>::max();
         for (Entry& e : handled_) {
-          e.caret = follow(e.caret + shift_, o, r, i);
-          e.anchor = follow(e.anchor + shift_, o, r, i);
+          e.caret = detail::follow(e.caret + shift_, o, r, i);
+          e.anchor = detail::follow(e.anchor + shift_, o, r, i);
           handled_min_ = std::min({handled_min_, e.caret, e.anchor});
         }
         shift_ = 0;
@@ -174,8 +168,8 @@ class Tracks {
       for (std::size_t j = k + 1; j < pending_.size(); ++j) {
         Entry& e = pending_[j];
         if (std::max(e.caret, e.anchor) < o) continue;
-        e.caret = follow(e.caret, o, r, i);
-        e.anchor = follow(e.anchor, o, r, i);
+        e.caret = detail::follow(e.caret, o, r, i);
+        e.anchor = detail::follow(e.anchor, o, r, i);
         e.moved = true;
       }
       recompute_pending_max(k + 1);

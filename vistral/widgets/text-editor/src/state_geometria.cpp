@@ -154,6 +154,14 @@ void EditorState::preparar_ajuste(float available_width, const EditorMetrics& m)
   clave_ajuste = key;
 }
 
+void EditorState::refresh_stale_wrap_map() {
+  if (!ajuste || !clave_ajuste) return;
+  const ClaveAjuste key{clave_ajuste->ancho_cols, version, buffer.len_lines()};
+  if (*clave_ajuste == key) return;
+  mapa_ajuste = geometria::MapaAjuste::construir(key.ancho_cols, key.lineas, buffer.line_lens(), buffer);
+  clave_ajuste = key;
+}
+
 Disposicion EditorState::disposicion(const EditorMetrics& m) const {
   Disposicion d = Disposicion(buffer.len_lines(), m.line_height).con_ajuste(mapa_ajuste);
   if (!folds.empty()) d = std::move(d).con_pliegues(tramos_plegados());
@@ -197,7 +205,8 @@ void mover_un_renglon(Cursor& c, const Buffer& b, const Disposicion& d, std::int
   }
   const Fila f = d.linea_de_fila(t);
   const std::size_t col = f.inicio + visual;
-  const std::size_t limit = f.fin ? std::max(f.inicio, *f.fin - 1) : caret_bound(b, f.linea);
+  const std::size_t bound = caret_bound(b, f.linea);
+  const std::size_t limit = f.fin ? std::min(std::max(f.inicio, *f.fin - 1), bound) : bound;
   c.caret = {f.linea, std::min(col, limit)};
   c.desired_col = col;
 }
@@ -213,29 +222,30 @@ void borde_de_un_renglon(Cursor& c, const Buffer& b, const Disposicion& d, bool 
     return;
   }
   anchor_for(c, extend);
-  const std::size_t col = to_end ? std::max(f.inicio, *f.fin - 1) : f.inicio;
+  const std::size_t col = std::min(to_end ? std::max(f.inicio, *f.fin - 1) : f.inicio, caret_bound(b, f.linea));
   c.caret = {f.linea, col};
   c.desired_col = col;
 }
 
 }  // namespace
 
-bool EditorState::mover_renglones(std::int64_t rows, bool extend) {
+template <class F>
+bool EditorState::by_rows(F&& each) {
+  refresh_stale_wrap_map();
   if (!soft_wrap_active()) return false;
   const Disposicion d = disposicion(EditorMetrics{});
-  mover_un_renglon(cursor, buffer, d, rows, extend);
-  for (Cursor& c : extra_cursors) mover_un_renglon(c, buffer, d, rows, extend);
+  each(cursor, d);
+  for (Cursor& c : extra_cursors) each(c, d);
   dedupe_cursors();
   return true;
 }
 
+bool EditorState::mover_renglones(std::int64_t rows, bool extend) {
+  return by_rows([&](Cursor& c, const Disposicion& d) { mover_un_renglon(c, buffer, d, rows, extend); });
+}
+
 bool EditorState::borde_de_renglon(bool to_end, bool extend) {
-  if (!soft_wrap_active()) return false;
-  const Disposicion d = disposicion(EditorMetrics{});
-  borde_de_un_renglon(cursor, buffer, d, to_end, extend);
-  for (Cursor& c : extra_cursors) borde_de_un_renglon(c, buffer, d, to_end, extend);
-  dedupe_cursors();
-  return true;
+  return by_rows([&](Cursor& c, const Disposicion& d) { borde_de_un_renglon(c, buffer, d, to_end, extend); });
 }
 
 // --- scrolling -----------------------------------------------------------------------------------

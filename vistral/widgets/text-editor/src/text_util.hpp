@@ -39,4 +39,10 @@ inline std::size_t trailing_break_bytes(std::string_view s) {
   return 0;
 }
 
+// Where an edit at o that removed r characters and inserted i takes an offset v: offsets before o
+// stay, those inside [o, o + r) go to the end of the inserted text, the rest move by i - r.
+inline std::size_t follow(std::size_t v, std::size_t o, std::size_t r, std::size_t i) {
+  return v < o ? v : v < o + r ? o + i : v - r + i;
+}
+
 }  // namespace vistral_widget_text_editor::detail

@@ -16,8 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "vistral_widget_text_editor/entrada.hpp"
 #include "vistral_widget_text_editor/geometria.hpp"
 #include "vistral_widget_text_editor_core/buffer.hpp"
+#include "vistral_widget_text_editor_core/clipboard.hpp"
 #include "vistral_widget_text_editor_core/cursor.hpp"
 #include "vistral_widget_text_editor_core/input_edit.hpp"
 #include "vistral_widget_text_editor_core/ops.hpp"
@@ -284,11 +286,65 @@ class EditorState {
   void ensure_caret_visible(std::size_t n);
   void asegurar_caret_visible(const geometria::Viewport& v);
 
+  // --- keys ---
+  // Results of the input handlers: the text changed (the version rose by one), handled without a
+  // change of the text, or ignored (the caller may give the input another meaning).
+  static constexpr int kEdited = 0;
+  static constexpr int kHandled = 1;
+  static constexpr int kIgnored = 2;
+  // One key: typing, deleting, caret moves with or without selecting, extra cursors, clipboard
+  // commands, undo and redo, line commands and automatic pairs.
+  int apply_key_with_clipboard(const entrada::KeyEvent& ev, vistral_widget_text_editor_core::clipboard::Clipboard& cb);
+  // The same with a clipboard that keeps nothing.
+  int apply_key(const entrada::KeyEvent& ev);
+  // Both characters at the primary caret, the caret between them.
+  void insert_pair(char32_t open, char32_t close);
+
+  // --- pointer and input method ---
+  // The primary caret at (line, column) brought into range, off guard lines.
+  void set_caret_at(std::size_t line, std::size_t col);
+  // Keeps or starts the selection and moves the caret to (line, column) brought into range.
+  void extend_selection_to(std::size_t line, std::size_t col);
+  void select_word_at(std::size_t line, std::size_t col);
+  void select_paragraph_at(std::size_t line, std::size_t col);
+  // One click: clicks close in time and place go caret, word, paragraph, caret, ...
+  void register_click_at(std::size_t line, std::size_t col, std::chrono::steady_clock::time_point instant);
+  void register_click(std::size_t line, std::size_t col);
+  // The text position under a point of the code editor's area (the column not clamped).
+  Pos pos_en(const geometria::Viewport& v, float x, float y) const;
+  void click_en_at(const geometria::Viewport& v, float x, float y, std::chrono::steady_clock::time_point instant);
+  void click_en(const geometria::Viewport& v, float x, float y);
+  void arrastrar_a(const geometria::Viewport& v, float x, float y);
+  // A drag in pixels from a press at (x, y), moved by (dx, dy) since the previous report, for an
+  // editor without soft wrap or folds.
+  void pointer_drag(const geometria::EditorMetrics& m, float x, float y, float dx, float dy);
+  int apply_ime_event(const entrada::ImeEvent& ev);
+
  private:
   // `caret_ends_insert`: the operation leaves the caret right after the text it inserted.
   template <class Op>
   bool step_all(Op&& op, bool coalesce, bool caret_ends_insert);
   Cursor& cursor_at_index(std::size_t i) { return i == 0 ? cursor : extra_cursors[i - 1]; }
+  int dispatch_key(const entrada::KeyEvent& ev, vistral_widget_text_editor_core::clipboard::Clipboard& cb);
+  // A wrap map built for an earlier version of the text is built again at the same width, so that
+  // row moves never read rows of a text that is gone.
+  void refresh_stale_wrap_map();
+  // Runs a row move at every cursor over one layout; false without active soft wrap.
+  template <class F>
+  bool by_rows(F&& each);
+  int insert_text(const std::optional<std::string>& text);
+  int undo_redo(bool redo);
+  int paste(vistral_widget_text_editor_core::clipboard::Clipboard& cb);
+  int cut(vistral_widget_text_editor_core::clipboard::Clipboard& cb);
+  // An edit at the primary cursor alone: its parser edit and undo record; the extra cursors,
+  // whose offsets before the edit are given, follow it.
+  struct Offsets {
+    std::size_t caret;
+    std::optional<std::size_t> anchor;
+  };
+  std::vector<Offsets> extra_offsets() const;
+  void follow_extras(const std::vector<Offsets>& before, std::size_t o, std::size_t removed, std::size_t inserted);
+  void record_primary(EditDelta record, const std::vector<Offsets>& extras_before, bool coalesce);
 };
 
 }  // namespace vistral_widget_text_editor::state

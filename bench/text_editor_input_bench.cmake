@@ -1,0 +1,1 @@
+melvo_bench(text_editor_input_bench vistral_widget_text_editor)
