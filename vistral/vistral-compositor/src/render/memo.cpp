@@ -86,21 +86,33 @@ void insert_all(std::vector<MountedNode>& nodes, ComputedLayout& layout,
   const std::size_t total = before.back();
   if (total == 0) return;
 
-  // A subtree ending past a placeholder grows by what goes in after it.
-  for (MountedNode& n : nodes) {
-    if (n.end <= ins.front().at) continue;
-    const auto k = static_cast<std::size_t>(
-        std::lower_bound(ins.begin(), ins.end(), n.end,
-                         [](const Insertion& s, std::size_t e) { return s.at < e; }) -
-        ins.begin());
-    n.end += before[k];
+  // A subtree ending past a placeholder grows by what goes in after it (and before its end).
+  auto grown_end = [&](std::size_t end) {
+    const auto k = std::lower_bound(ins.begin(), ins.end(), end,
+                                    [](const Insertion& s, std::size_t e) { return s.at < e; }) -
+                   ins.begin();
+    return end + before[static_cast<std::size_t>(k)];
+  };
+  // Before the first placeholder only its ancestors end past it: found by descending from the
+  // root, jumping over every subtree that ends before it.
+  const std::size_t first = ins.front().at;
+  for (std::size_t j = 0; j < first;) {
+    const std::size_t end = nodes[j].end;
+    if (end > first) {
+      nodes[j].end = grown_end(end);
+      ++j;
+    } else {
+      j = std::max(end, j + 1);
+    }
   }
 
+  // From the back: every node from the first placeholder on moves once to its new place, the
+  // copies going in behind their placeholders; nodes before it stay where they are.
   const std::size_t old_n = nodes.size();
   nodes.resize(old_n + total);
   std::size_t w = old_n + total;
   std::size_t k = ins.size();
-  for (std::size_t j = old_n; j-- > 0;) {
+  for (std::size_t j = old_n; j-- > first;) {
     if (k > 0 && ins[k - 1].at == j) {
       const Insertion& s = ins[--k];
       w -= s.count();
@@ -114,6 +126,7 @@ void insert_all(std::vector<MountedNode>& nodes, ComputedLayout& layout,
         layout.rects.insert(copy.layout_id, Rect{r.x + s.x, r.y + s.y, r.width, r.height});
       }
     }
+    nodes[j].end = grown_end(nodes[j].end);
     --w;
     if (w != j) nodes[w] = std::move(nodes[j]);
   }

@@ -1,0 +1,1 @@
+melvo_bench(compositor_retained_hit_bench vistral_compositor)
