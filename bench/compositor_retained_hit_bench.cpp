@@ -189,7 +189,9 @@ void per_view(benchmark::State& state, std::size_t views) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_FreshMountLayout(benchmark::State& state) {
+// A fresh frame: a cleared tree, a fresh mount and a full layout pass; with `layout_only`
+// only the layout pass is timed.
+void fresh(benchmark::State& state, bool layout_only) {
   const auto n = static_cast<std::size_t>(state.range(0));
   LayoutTree tree;
   std::optional<ComputedLayout> table;
@@ -197,9 +199,10 @@ void BM_FreshMountLayout(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     V v = app(n);
-    state.ResumeTiming();
+    if (!layout_only) state.ResumeTiming();
     tree.clear();
     Mounted m = render::montaje::mount(tree, std::move(v));
+    if (layout_only) state.ResumeTiming();
     table = lay_out(tree, m, std::move(table));
     state.PauseTiming();
     { Mounted dropped = std::move(m); }
@@ -208,23 +211,8 @@ void BM_FreshMountLayout(benchmark::State& state) {
   per_view(state, views);
 }
 
-void BM_FreshLayout(benchmark::State& state) {
-  const auto n = static_cast<std::size_t>(state.range(0));
-  LayoutTree tree;
-  std::optional<ComputedLayout> table;
-  const std::size_t views = count(app(n));
-  for (auto _ : state) {
-    state.PauseTiming();
-    tree.clear();
-    Mounted m = render::montaje::mount(tree, app(n));
-    state.ResumeTiming();
-    table = lay_out(tree, m, std::move(table));
-    state.PauseTiming();
-    { Mounted dropped = std::move(m); }
-    state.ResumeTiming();
-  }
-  per_view(state, views);
-}
+void BM_FreshMountLayout(benchmark::State& state) { fresh(state, false); }
+void BM_FreshLayout(benchmark::State& state) { fresh(state, true); }
 
 void retained(benchmark::State& state, bool one_text) {
   const auto n = static_cast<std::size_t>(state.range(0));

@@ -260,8 +260,6 @@ TEST(RetainedProperty, ARetainedRemountLaysOutLikeAFreshMount) {
     if (gen.chance(50)) tree.children.push_back(gen.tree(2, budget, false, true));
 
     Pipeline retained;
-    retained.width = 600;
-    retained.height = 400;
     retained.frame(build(tree));
     // Two changes in a row, so that the spare buffers are used as well.
     for (int step = 0; step < 2; ++step) {
@@ -269,8 +267,6 @@ TEST(RetainedProperty, ARetainedRemountLaysOutLikeAFreshMount) {
       retained.frame(build(tree));
       recycled += retained.recycled ? 1 : 0;
       Pipeline fresh;
-      fresh.width = 600;
-      fresh.height = 400;
       fresh.frame(build(tree));
       ASSERT_EQ(describe(retained), describe(fresh))
           << "seed " << seed << ", step " << step << ": " << change;
@@ -311,11 +307,7 @@ TEST(RetainedProperty, SplicedMemosLayOutLikeTheExpandedTree) {
     memos += static_cast<int>(key - 100);
 
     Pipeline spliced;
-    spliced.width = 600;
-    spliced.height = 400;
     Pipeline direct;
-    direct.width = 600;
-    direct.height = 400;
     direct.frame(build(tree, true));
     // Built, then reused; then a new version of one memo.
     for (int step = 0; step < 3; ++step) {

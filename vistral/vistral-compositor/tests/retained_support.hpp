@@ -26,8 +26,8 @@ struct Pipeline {
   MemoRegistry registry;
   std::vector<MemoBuilder> records;
   bool recycled = false;
-  float width = 400.0F;
-  float height = 300.0F;
+  float width = 600.0F;  // the window
+  float height = 400.0F;
 
   // Takes the memo builders and mounts with recycling; no layout yet.
   void mount(V view);
