@@ -35,7 +35,9 @@ void point_pass(std::span<const MountedNode> nodes, const ComputedLayout& layout
       ++i;
       continue;
     }
-    frame.enter(n, *r);
+    // Only a clip, a transform or a rare record (sticky offsets, translation fraction) can
+    // change the frame; most nodes have none of them.
+    if (n.clip_children || n.transform || n.has_rare()) frame.enter(n, *r);
     const Affine& m = frame.current();
     double lx = px;
     double ly = py;
