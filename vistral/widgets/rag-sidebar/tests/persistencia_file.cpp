@@ -10,11 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vistral_widget_rag_sidebar/persistencia.hpp>
 #include <vistral_widget_rag_sidebar/state.hpp>
+
+#include "temp_config.hpp"
 
 namespace {
 
@@ -35,44 +36,7 @@ std::optional<std::string> read(const fs::path& p) {
   return s.str();
 }
 
-class SaveEnv {
- public:
-  explicit SaveEnv(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) value_ = v;
-  }
-  ~SaveEnv() {
-    if (value_) {
-      setenv(name_, value_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> value_;
-};
-
-class WidthsFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::random_device rd;
-    root_ = fs::temp_directory_path() / ("rag-sidebar-test-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(root_);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    setenv("HOME", (root_ / "home").c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
-  }
-  fs::path file() const { return root_ / "config" / "soramund" / "melvo" / "sidebar-anchos.conf"; }
-
-  SaveEnv xdg_{"XDG_CONFIG_HOME"};
-  SaveEnv home_{"HOME"};
-  fs::path root_;
-};
+class WidthsFile : public rag_sidebar_testing::TempConfig {};
 
 constexpr const char* kCinco = "# anchos\nizq = 300\n\nder=abc\nder=900\n";
 
