@@ -338,10 +338,10 @@ void BM_ScrollChain(benchmark::State& state) {
   per_view(state, s.mounted.nodes.size());
 }
 
-BENCHMARK(BM_FreshMountLayout)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FreshLayout)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RetainedSame)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RetainedOneText)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshMountLayout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshLayout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetainedSame)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetainedOneText)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpliceMemo)
     ->Args({100, 0})
     ->Args({10000, 0})
