@@ -398,7 +398,12 @@ TEST(SidePanelRail, TeethCarryTheirPartsAndMessages) {
   teeth[2].context_message = own("menu", 3);
   teeth[3].context_action = [](float x, float y) { return std::optional<TMsg>(own("at", x + y)); };
   teeth[0].hover_messages = std::pair{own("in", 1), own("out", 1)};
-  const auto view = panel(app_state(), 1, spec(std::move(teeth)));
+  Spec sp = spec(std::move(teeth));
+  sp.on_rail_drop = [](std::uint64_t key) { return std::optional<TMsg>(own("to-rail", static_cast<double>(key))); };
+  sp.on_tooth_drop = [](std::uint64_t key, std::uint64_t target) {
+    return std::optional<TMsg>(own("onto", static_cast<double>(key * 10 + target)));
+  };
+  const auto view = panel(app_state(), 1, std::move(sp));
   const Node rail = rail_of(Node(view), true);
   ASSERT_EQ(rail.child_count(), 4U);
   EXPECT_EQ(rail.child(0).label(), "Instrumento");
@@ -410,6 +415,10 @@ TEST(SidePanelRail, TeethCarryTheirPartsAndMessages) {
   // The dimmed tooth's icon between idle and active.
   EXPECT_EQ(rail.child(2).child(1).child(0).background(), vistral_widget_dock_rail::icon_colour(pal.rail, false, true));
   EXPECT_EQ(rail.child(2).child(1).child(0).label(), "20");  // the rail's own icon size
+
+  // Teeth dragged onto the rail or onto each other reach the spec's drop actions.
+  EXPECT_EQ(rail.drop<TMsg>(501), own("to-rail", 501));
+  EXPECT_EQ(rail.child(3).drop<TMsg>(501), own("onto", 5014));
 
   // Click selects, double click toggles fixing, for every tooth.
   for (std::size_t i = 0; i < 4; ++i) {
