@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "view_parts.hpp"
 #include "vistral_icons/icon_view.hpp"
 #include "vistral_widget_segmented/segmented.hpp"
 
@@ -13,6 +14,9 @@ namespace vistral_widget_rag_sidebar {
 
 namespace {
 
+using detail::px;
+using detail::set_text;
+using detail::shared_text;
 using vistral_compositor::Callback;
 using vistral_compositor::make_callback;
 using vistral_compositor::PaintSig;
@@ -22,7 +26,6 @@ using vistral_layout::flex::AlignItems;
 using vistral_layout::flex::Dimension;
 using vistral_layout::flex::FlexDirection;
 using vistral_layout::flex::JustifyContent;
-using vistral_layout::flex::LengthPercentage;
 using vistral_text::TextAlign;
 
 namespace m = state::msg;
@@ -60,8 +63,6 @@ Style fixed_size(float w, float h) {
   s.size = {Dimension::length(w), Dimension::length(h)};
   return s;
 }
-
-LengthPercentage px(float v) { return LengthPercentage::length(v); }
 
 struct Styles {
   Style column;       // the drawer: 100 % wide, a column
@@ -147,17 +148,6 @@ const Styles& styles() {
   }();
   return st;
 }
-
-void set_text(ViewNode& v, std::string content, float size, Color colour, TextAlign align) {
-  vistral_compositor::TextSpec t;
-  t.content = std::move(content);
-  t.size = size;
-  t.colour = colour;
-  t.align = align;
-  v.text = std::move(t);
-}
-
-std::shared_ptr<const std::string> shared_text(std::string_view s) { return std::make_shared<const std::string>(s); }
 
 // A box of the given style holding one icon.
 ViewNode icon_box(const Style& style, vistral_icons::Icon icon, Color colour, float stroke) {

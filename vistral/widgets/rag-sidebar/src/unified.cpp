@@ -3,14 +3,18 @@
 #include "vistral_widget_rag_sidebar/unified.hpp"
 
 #include <cmath>
-#include <memory>
 #include <string>
 #include <utility>
+
+#include "view_parts.hpp"
 
 namespace vistral_widget_rag_sidebar::unified {
 
 namespace {
 
+using vistral_widget_rag_sidebar::detail::px;
+using vistral_widget_rag_sidebar::detail::set_text;
+using vistral_widget_rag_sidebar::detail::shared_text;
 using vistral_compositor::Callback;
 using vistral_compositor::make_callback;
 using vistral_compositor::PaintSig;
@@ -20,20 +24,7 @@ using vistral_layout::flex::AlignItems;
 using vistral_layout::flex::Dimension;
 using vistral_layout::flex::FlexDirection;
 using vistral_layout::flex::JustifyContent;
-using vistral_layout::flex::LengthPercentage;
 using vistral_layout::flex::Position;
-
-LengthPercentage px(float v) { return LengthPercentage::length(v); }
-
-std::shared_ptr<const std::string> shared_text(std::string_view s) { return std::make_shared<const std::string>(s); }
-
-void set_centred_text(ViewNode& v, std::string_view content, float size, Color colour) {
-  vistral_compositor::TextSpec t;
-  t.content = std::string(content);
-  t.size = size;
-  t.colour = colour;
-  v.text = std::move(t);
-}
 
 // Rail-width boxes that centre what they hold, not shrinking.
 Style centring_box(float rail_width) {
@@ -237,7 +228,7 @@ ViewNode encia_node(std::string_view icon_text, std::string_view label, AnyMsg m
   sem.role = Role::Button;
   sem.label = shared_text(label);
   b.on_click = std::move(message);
-  set_centred_text(b, icon_text, 13.0F, ink);
+  set_text(b, std::string(icon_text), 13.0F, ink, vistral_text::TextAlign::Center);
   return b;
 }
 

@@ -28,13 +28,7 @@ void write(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-std::optional<std::string> read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using rag_sidebar_testing::read_file;
 
 class WidthsFile : public rag_sidebar_testing::TempConfig {};
 
@@ -79,15 +73,15 @@ TEST_F(WidthsFile, ReadAndRewriteTheFiveLineFile) {
   EXPECT_FALSE(pe::ancho("otra", "izq"));  // another application's file does not exist
 
   pe::guardar_ancho("melvo", "der", 250);
-  EXPECT_EQ(read(file()), "# anchos\nizq = 300\n\nder=250\n");
+  EXPECT_EQ(read_file(file()), "# anchos\nizq = 300\n\nder=250\n");
   EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
 }
 
 TEST_F(WidthsFile, AMissingFileAndItsFoldersAreCreated) {
   pe::guardar_ancho("melvo", "izq", 100);
-  EXPECT_EQ(read(file()), "izq=150\n");
+  EXPECT_EQ(read_file(file()), "izq=150\n");
   pe::guardar_ancho("melvo", "der", 287.5f);
-  EXPECT_EQ(read(file()), "izq=150\nder=287.5\n");
+  EXPECT_EQ(read_file(file()), "izq=150\nder=287.5\n");
 }
 
 TEST_F(WidthsFile, CrLfFile) {
@@ -95,7 +89,7 @@ TEST_F(WidthsFile, CrLfFile) {
   EXPECT_EQ(pe::ancho("melvo", "izq"), 300.0f);
   EXPECT_EQ(pe::ancho("melvo", "der"), 400.0f);
   pe::guardar_ancho("melvo", "der", 410);
-  EXPECT_EQ(read(file()), "izq=300\nder=410\n");
+  EXPECT_EQ(read_file(file()), "izq=300\nder=410\n");
 }
 
 TEST_F(WidthsFile, FilesThatCannotBeReadAreLeftAlone) {
@@ -104,14 +98,14 @@ TEST_F(WidthsFile, FilesThatCannotBeReadAreLeftAlone) {
   write(file(), latin1);
   EXPECT_FALSE(pe::ancho("melvo", "der"));
   pe::guardar_ancho("melvo", "izq", 200);
-  EXPECT_EQ(read(file()), latin1);
+  EXPECT_EQ(read_file(file()), latin1);
 
   // Far larger than a widths file: not read, not rewritten.
   const std::string huge = std::string(20000, '#') + "\nizq=300\n";
   write(file(), huge);
   EXPECT_FALSE(pe::ancho("melvo", "izq"));
   pe::guardar_ancho("melvo", "izq", 200);
-  EXPECT_EQ(read(file()), huge);
+  EXPECT_EQ(read_file(file()), huge);
 
   // A folder where the file should be.
   fs::remove(file());
@@ -129,7 +123,7 @@ TEST_F(WidthsFile, UnreadableFileIsLeftAlone) {
   EXPECT_FALSE(pe::ancho("melvo", "der"));
   pe::guardar_ancho("melvo", "izq", 200);
   fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(read(file()), "der=300\n");
+  EXPECT_EQ(read_file(file()), "der=300\n");
 }
 
 TEST_F(WidthsFile, AFailedWriteIsSilent) {
@@ -139,7 +133,7 @@ TEST_F(WidthsFile, AFailedWriteIsSilent) {
   base::log::Capture log;
   pe::guardar_ancho("melvo", "izq", 400);
   fs::permissions(file().parent_path(), fs::perms::owner_all);
-  EXPECT_EQ(read(file()), "izq=300\n");
+  EXPECT_EQ(read_file(file()), "izq=300\n");
   ASSERT_EQ(log.records().size(), 1u);
   EXPECT_EQ(log.records()[0].level, base::log::Level::Debug);
 }
@@ -156,7 +150,7 @@ TEST_F(WidthsFile, OnlyWidthChangesAreSaved) {
   EXPECT_EQ(s.open, 2u);  // the messages were applied
 
   pe::update_persistente(s, st::msg::Resize{10}, "melvo", "izq");
-  EXPECT_EQ(read(file()), "izq=254\n");
+  EXPECT_EQ(read_file(file()), "izq=254\n");
 
   // A marker the program would never write shows whether the file is touched.
   write(file(), "izq=999\n");
@@ -164,12 +158,12 @@ TEST_F(WidthsFile, OnlyWidthChangesAreSaved) {
   pe::update_persistente(s, st::msg::Resize{5}, "melvo", "izq");  // at the bound: no change
   pe::update_persistente(s, st::msg::Resize{std::nanf("")}, "melvo", "izq");
   pe::update_persistente(s, st::msg::SetSearch{"x"}, "melvo", "izq");
-  EXPECT_EQ(read(file()), "izq=999\n");
+  EXPECT_EQ(read_file(file()), "izq=999\n");
 
   // A NaN width (set by hand here) counts as a change, and what is written is a valid width.
   s.width = std::nanf("");
   pe::update_persistente(s, st::msg::SetHover{true}, "melvo", "izq");
-  EXPECT_EQ(read(file()), "izq=150\n");
+  EXPECT_EQ(read_file(file()), "izq=150\n");
 }
 
 TEST_F(WidthsFile, Restore) {
@@ -189,7 +183,7 @@ TEST_F(WidthsFile, Restore) {
   st::RagSidebarState next;
   pe::restaurar(next, "melvo", "izq");
   EXPECT_EQ(next.width, 183.5f);
-  EXPECT_EQ(read(file()), "der=312.5\nizq=183.5\n");
+  EXPECT_EQ(read_file(file()), "der=312.5\nizq=183.5\n");
 }
 
 }  // namespace

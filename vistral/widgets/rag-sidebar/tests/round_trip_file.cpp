@@ -30,13 +30,7 @@ using vistral_compositor::Role;
 using vistral_layout::flex::Dimension;
 using vistral_widget_testing::Node;
 
-std::optional<std::string> read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using rag_sidebar_testing::read_file;
 
 vistral_compositor::View<TMsg> build(const st::RagSidebarState& s, std::uint8_t side) {
   un::RagSidebarSpec<TMsg> spec;
@@ -102,7 +96,7 @@ TEST_F(PanelRoundTrip, ToothClickOpensTheDrawerAndDividerDragsSaveTheWidth) {
     if (step.written) {
       std::ostringstream want;
       want << "izq=" << step.width << "\n";
-      EXPECT_EQ(read(file()), want.str());
+      EXPECT_EQ(read_file(file()), want.str());
     } else {
       EXPECT_FALSE(fs::exists(file()));
     }
@@ -132,7 +126,7 @@ TEST_F(PanelRoundTrip, RightPanelWidensWhenDraggedLeft) {
   }
   EXPECT_EQ(right.width, 274.0F);  // 244 − 20 + 50
   // Both panels' lines in one file.
-  EXPECT_EQ(read(file()), "izq=300\nder=274\n");
+  EXPECT_EQ(read_file(file()), "izq=300\nder=274\n");
 }
 
 }  // namespace

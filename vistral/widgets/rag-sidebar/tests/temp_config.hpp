@@ -6,12 +6,23 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <random>
 #include <string>
 #include <system_error>
 
 namespace rag_sidebar_testing {
+
+// A file's bytes; none when it cannot be opened.
+inline std::optional<std::string> read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 class SaveEnv {
  public:
