@@ -99,14 +99,17 @@ const Styles& styles() {
     s.field.size.height = Dimension::length(22.0F);
     s.field.flex_basis = Dimension::percent(0.0F);
     s.field.flex_grow = 1.0F;
+    s.field.min_size.width = Dimension::zero();  // its one-line text never widens it
     s.field.padding.left = px(8.0F);
     s.field.padding.right = px(8.0F);
     s.field.gap.width = px(6.0F);
     s.field.align_items = AlignItems::Center;
 
     s.icon_16 = fixed_size(16.0F, 16.0F);
+    s.icon_16.flex_shrink = 0.0F;  // a long query must not squeeze the icon
     s.field_text.flex_grow = 1.0F;
     s.field_text.flex_shrink = 1.0F;
+    s.field_text.min_size.width = Dimension::zero();
 
     s.trailing = fixed_size(22.0F, 22.0F);
     s.trailing.align_items = AlignItems::Center;
@@ -177,6 +180,12 @@ ViewNode search_field(const detail::DrawerParts& p, const RagSidebarPalette& pal
   text.style = st.field_text;
   SearchFieldText shown = search_field_text(p.search, p.search_focus);
   set_text(text, std::move(shown.text), 12.5F, shown.muted ? pal.muted : pal.text, TextAlign::Start);
+  // The field is one line: a query longer than it is cut at its edge rather than wrapped out of
+  // its 22 px. (Measured unwrapped; the paint pass wraps at the box's width, so a second line
+  // is cut as well.)
+  text.text->no_wrap = true;
+  text.text->max_lines = 1;
+  field.clip_children = true;
   return field;
 }
 

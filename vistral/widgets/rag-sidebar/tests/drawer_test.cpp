@@ -211,6 +211,31 @@ TEST(DrawerSearchBar, HaloIsPaintedInTheIconsColour) {
   }
 }
 
+TEST(DrawerSearchBar, ALongQueryStaysOnOneLineInsideTheField) {
+  const RagSidebarPalette pal = palette();
+  const auto build = [&] { return framed(drawer_inner(inputs("piano eléctrico con mucho eco y reverb larga", true), pal), 244, 100); };
+  const LaidOut laid = vistral_widget_testing::lay_out(build(), 244, 100);
+  const auto view = build();
+  const Parts p = parts(Node(view).child(0));
+  EXPECT_TRUE(p.field.clip_children());
+  EXPECT_TRUE(p.field_text.text_spec()->no_wrap);
+  EXPECT_EQ(p.field_text.text_spec()->max_lines, 1U);
+  EXPECT_EQ(laid.rect(p.field_icon).width, 16.0F);  // not squeezed
+  EXPECT_EQ(laid.rect(p.trailing), (Rect{214, 3, 22, 22}));
+  const Rect text = laid.rect(p.field_text);
+  EXPECT_LE(text.x + text.width, laid.rect(p.field).x + laid.rect(p.field).width);
+  const SmallRaster r(vistral_widget_testing::paint_frame(laid), 244, 100);
+  r.save_png("long-query", 3);
+  // No ink of the query above or below the field, nor over the trailing button's edge.
+  for (std::uint32_t x = 30; x < 200; ++x) {
+    EXPECT_TRUE(r.texel_near(x, 1, rgba(pal.bar_bg), 24)) << x;
+    EXPECT_TRUE(r.texel_near(x, 26, rgba(pal.bar_bg), 24)) << x;
+    // Nor a second line's tops in the field's lower edge.
+    EXPECT_TRUE(r.texel_near(x, 23, rgba(pal.field_focus_bg), 24)) << x;
+  }
+  EXPECT_TRUE(rag_sidebar_testing::has_colour(r, 36, 6, 200, 22, pal.text, 40));
+}
+
 // ---- Title header and body ----
 
 TEST(DrawerContent, HeaderBodyAndHeaderless) {
