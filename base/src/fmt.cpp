@@ -1,5 +1,6 @@
 #include "base/fmt.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -78,9 +79,11 @@ std::string fmt_fixed(double x, int decimals) {
   if (!std::isfinite(x)) return non_finite(x);
   if (decimals < 0) decimals = 0;
   const int n = std::snprintf(nullptr, 0, "%.*f", decimals, x);
-  std::string out(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(out.data(), out.size(), "%.*f", decimals, x);
-  out.resize(static_cast<std::size_t>(n));
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n), '\0');
+  // Written into a buffer of the exact size with its terminator in the string's own spare byte.
+  const int written = std::snprintf(out.data(), out.size() + 1, "%.*f", decimals, x);
+  out.resize(static_cast<std::size_t>(std::clamp(written, 0, n)));
   return out;
 }
 

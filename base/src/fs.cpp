@@ -76,12 +76,10 @@ std::expected<void, std::error_code> write_fd(int fd, const std::uint8_t* data, 
   return {};
 }
 
-std::expected<void, std::error_code> write_whole(const fs::path& path, const std::uint8_t* data, std::size_t size,
-                                                 bool sync) {
+std::expected<void, std::error_code> write_whole(const fs::path& path, const std::uint8_t* data, std::size_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(last_error());
   auto r = write_fd(fd, data, size);
-  if (r && sync && ::fsync(fd) != 0) r = std::unexpected(last_error());
   if (::close(fd) != 0 && r) r = std::unexpected(last_error());
   return r;
 }
@@ -178,17 +176,51 @@ void UniqueFd::reset() noexcept {
   fd_ = -1;
 }
 
-std::expected<void, std::error_code> write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes,
-                                                  std::string_view tmp_ext, std::chrono::milliseconds lock_wait) {
+namespace {
+constexpr std::size_t kSinkBuffer = std::size_t{1} << 20;
+}
+
+void FileSink::write(std::span<const std::uint8_t> bytes) {
+  if (error_) return;
+  if (buffer_.size() + bytes.size() > kSinkBuffer) flush();
+  if (error_) return;
+  if (bytes.size() >= kSinkBuffer) {
+    if (auto r = write_fd(fd_, bytes.data(), bytes.size()); !r) error_ = r.error();
+    return;
+  }
+  if (buffer_.capacity() == 0) buffer_.reserve(kSinkBuffer);
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+void FileSink::flush() {
+  if (error_ || buffer_.empty()) return;
+  if (auto r = write_fd(fd_, buffer_.data(), buffer_.size()); !r) error_ = r.error();
+  buffer_.clear();
+}
+
+std::expected<void, std::error_code> write_atomic_streamed(const fs::path& target, std::string_view tmp_ext,
+                                                           const std::function<void(FileSink&)>& fill,
+                                                           std::chrono::milliseconds lock_wait) {
   const fs::path tmp = with_extension(target, tmp_ext);
   // Held until after the rename: a second saver would otherwise truncate or rename the same
   // temporary file under this one.
   auto lock = lock_folder(target, lock_wait);
   if (!lock) return std::unexpected(lock.error());
-  auto r = write_whole(tmp, bytes.data(), bytes.size(), /*sync=*/true);
-  if (!r) return r;
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return std::unexpected(last_error());
+  FileSink sink(fd.get());
+  fill(sink);
+  sink.flush();
+  if (sink.error_) return std::unexpected(sink.error_);
+  if (::fsync(fd.get()) != 0) return std::unexpected(last_error());
+  if (::close(fd.release()) != 0) return std::unexpected(last_error());
   if (std::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
   return {};
+}
+
+std::expected<void, std::error_code> write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes,
+                                                  std::string_view tmp_ext, std::chrono::milliseconds lock_wait) {
+  return write_atomic_streamed(target, tmp_ext, [&](FileSink& sink) { sink.write(bytes); }, lock_wait);
 }
 
 std::expected<void, std::error_code> write_atomic(const fs::path& target, std::string_view bytes,
@@ -198,7 +230,7 @@ std::expected<void, std::error_code> write_atomic(const fs::path& target, std::s
 }
 
 std::expected<void, std::error_code> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  return write_whole(path, bytes.data(), bytes.size(), /*sync=*/false);
+  return write_whole(path, bytes.data(), bytes.size());
 }
 
 std::expected<void, std::error_code> write_file(const fs::path& path, std::string_view bytes) {
@@ -223,25 +255,30 @@ std::expected<std::string, std::error_code> read_file(const fs::path& path, std:
   auto file = open_for_reading(path, max_bytes);
   if (!file) return std::unexpected(file.error());
   std::string out;
-  out.reserve(static_cast<std::size_t>(file->size));
+  // The first read asks for one byte more than fstat promised, so an unchanged file ends in one
+  // read plus the end-of-file read; a file that grows meanwhile is read on in steps of its own
+  // size (at least 64 KiB), up to one byte past the limit, which is enough to refuse it.
+  std::uint64_t step = file->size + 1;
   for (;;) {
-    // One byte past the limit is enough to know the file is over it.
     const std::uint64_t room = max_bytes - std::min<std::uint64_t>(out.size(), max_bytes);
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(std::max<std::uint64_t>(file->size - std::min<std::uint64_t>(out.size(), file->size),
-                                                        65536),
-                                room == kNoSizeLimit ? room : room + 1));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(step, room == kNoSizeLimit ? room : room + 1));
     const std::size_t at = out.size();
-    out.resize(at + want);
-    const ssize_t n = ::read(file->fd.get(), out.data() + at, want);
+    ssize_t n = 0;
+    int read_errno = 0;
+    // Grown without zero-filling: the read writes the bytes and the size is cut to what came.
+    out.resize_and_overwrite(at + want, [&](char* data, std::size_t) {
+      n = ::read(file->fd.get(), data + at, want);
+      if (n < 0) read_errno = errno;
+      return at + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+    });
     if (n < 0) {
-      out.resize(at);
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
+      if (read_errno == EINTR) continue;
+      return std::unexpected(std::error_code(read_errno, std::system_category()));
     }
-    out.resize(at + static_cast<std::size_t>(n));
     if (out.size() > max_bytes) return std::unexpected(too_large(max_bytes));
     if (n == 0) break;
+    step = std::max<std::uint64_t>(out.size(), 65536);
   }
   return out;
 }

@@ -121,19 +121,28 @@ std::expected<Outcome, SpawnError> run(const Command& command,
   Outcome outcome;
   std::string line;
   std::size_t stdin_off = 0;
+  std::size_t output_bytes = 0;
   const auto start = std::chrono::steady_clock::now();
   char buf[65536];
 
+  // Hands out every whole line (and every piece of line_limit bytes) held, then drops them in
+  // one go: erasing line by line would move the rest of a read once per line.
   auto deliver = [&](bool final) {
-    std::size_t pos;
-    while ((pos = line.find('\n')) != std::string::npos) {
-      on_line(std::string_view(line).substr(0, pos));
-      line.erase(0, pos + 1);
+    std::size_t at = 0;
+    for (;;) {
+      const std::string_view rest = std::string_view(line).substr(at);
+      const std::size_t pos = rest.find('\n');
+      if (pos != std::string_view::npos && pos < command.line_limit) {
+        on_line(rest.substr(0, pos));
+        at += pos + 1;
+      } else if (rest.size() >= command.line_limit) {
+        on_line(rest.substr(0, command.line_limit));
+        at += command.line_limit;
+      } else {
+        break;
+      }
     }
-    while (line.size() >= command.line_limit) {
-      on_line(std::string_view(line).substr(0, command.line_limit));
-      line.erase(0, command.line_limit);
-    }
+    line.erase(0, at);
     if (final && !line.empty()) {
       on_line(line);
       line.clear();
@@ -174,8 +183,16 @@ std::expected<Outcome, SpawnError> run(const Command& command,
       if (i_out >= 0 && (fds[i_out].revents & (POLLIN | POLLHUP | POLLERR))) {
         const ssize_t r = ::read(out_r.fd, buf, sizeof buf);
         if (r > 0) {
-          line.append(buf, static_cast<std::size_t>(r));
+          const std::size_t room = command.output_limit - std::min(command.output_limit, output_bytes);
+          const std::size_t take = std::min(room, static_cast<std::size_t>(r));
+          output_bytes += take;
+          line.append(buf, take);
           deliver(false);
+          if (take < static_cast<std::size_t>(r)) {
+            ::kill(-pid, SIGKILL);
+            outcome.output_exceeded = true;
+            break;
+          }
         } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
           out_r.reset();
         }
@@ -417,7 +434,8 @@ std::optional<ExitStatus> Child::wait_for(std::chrono::milliseconds timeout) {
       return status_;
     }
     if (r < 0 && errno != EINTR) return std::nullopt;  // not our child (cannot happen unless reaped elsewhere)
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    // Rounded up: a wait cut to whole milliseconds downwards would end before its time.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 && r == 0) return std::nullopt;
     if (pidfd_ >= 0) {
       pollfd p{pidfd_, POLLIN, 0};

@@ -235,6 +235,8 @@ bool is_alphanumeric(char32_t cp) {
   return cat == U_DECIMAL_DIGIT_NUMBER || cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER;
 }
 
+bool is_uppercase_letter(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_UPPERCASE_LETTER; }
+
 std::string_view trim_start(std::string_view utf8) {
   std::size_t pos = 0;
   while (pos < utf8.size()) {

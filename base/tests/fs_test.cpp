@@ -207,6 +207,34 @@ TEST(Files, ASaveWaitsForTheFolderLockThenGivesUpWritingNothing) {
   fs::remove_all(dir);
 }
 
+TEST(Files, StreamedSaveWritesThePiecesInOrder) {
+  const fs::path dir = fresh_dir();
+  const fs::path target = dir / "x.melvoproj";
+  std::string want;
+  ASSERT_TRUE(base::write_atomic_streamed(target, "melvoproj.tmp", [&](base::FileSink& sink) {
+    for (int i = 0; i < 5000; ++i) {  // small pieces, buffered
+      const std::string piece = std::to_string(i) + ",";
+      sink.write(piece);
+      want += piece;
+    }
+    const std::string large(3u << 20, 'z');  // larger than the buffer: written through
+    sink.write(large);
+    want += large;
+    sink.write(std::string_view("end"));
+    want += "end";
+  }));
+  EXPECT_EQ(base::read_file(target).value(), want);
+  EXPECT_FALSE(fs::exists(dir / "x.melvoproj.tmp"));
+  // A failure leaves the target as it was.
+  fs::create_directory(dir / "y.melvoproj.tmp");
+  auto failed = base::write_atomic_streamed(dir / "y.melvoproj", "melvoproj.tmp", [](base::FileSink& sink) {
+    sink.write(std::string_view("never"));
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(fs::exists(dir / "y.melvoproj"));
+  fs::remove_all(dir);
+}
+
 TEST(Files, CheckedReadsRefuseWhatIsNoRegularFileWithoutWaiting) {
   const fs::path dir = fresh_dir();
   ASSERT_TRUE(base::write_file(dir / "ok.txt", std::string_view("0123456789")));

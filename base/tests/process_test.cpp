@@ -76,6 +76,35 @@ TEST(Process, MissingProgramAndTimeout) {
   EXPECT_EQ(o.signal, SIGKILL);
 }
 
+TEST(Process, OutputPastTheLimitKillsTheWholeGroup) {
+  // Two writers without end, the second a grandchild holding standard output open.
+  Command chatty{.program = "/bin/sh", .args = {"-c", "yes abc & yes abc"}, .output_limit = 1 << 20};
+  std::size_t bytes = 0;
+  std::size_t lines = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = base::process::run(chatty, [&](std::string_view line) {
+    bytes += line.size() + 1;
+    ++lines;
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->output_exceeded);
+  EXPECT_FALSE(r->success());
+  EXPECT_EQ(r->signal, SIGKILL);
+  // Everything up to the limit arrived, and nothing past it (counting a line feed per piece, one
+  // too many when the cut falls inside a line).
+  EXPECT_GE(bytes, std::size_t{1} << 20);
+  EXPECT_LE(bytes, (std::size_t{1} << 20) + 1);
+  EXPECT_GE(lines, (std::size_t{1} << 20) / 4);
+
+  // Output that stays within the limit is not cut.
+  base::process::Outcome o;
+  EXPECT_EQ(run_lines(Command{.program = "/bin/sh", .args = {"-c", "echo 123456789"}, .output_limit = 10}, &o),
+            std::vector<std::string>{"123456789"});
+  EXPECT_FALSE(o.output_exceeded);
+  EXPECT_TRUE(o.success());
+}
+
 TEST(Process, ThrowingCallbackLeavesNoChild) {
   Command c{.program = "/bin/sh", .args = {"-c", "echo one; sleep 30"}};
   EXPECT_THROW(base::process::run(c, [](std::string_view) { throw std::runtime_error("stop"); }), std::runtime_error);

@@ -84,4 +84,10 @@ TEST(Utf8, TrimUsesWhiteSpaceProperty) {
   EXPECT_FALSE(base::is_alphanumeric(U'_'));
 }
 
+TEST(Utf8, UppercaseLetterIsCategoryLu) {
+  for (char32_t cp : {U'A', U'Z', U'\u00C9', U'\u0130', U'\u0391', U'\u212A'}) EXPECT_TRUE(base::is_uppercase_letter(cp)) << static_cast<unsigned>(cp);
+  // Titlecase (Lt), a letter number (Nl) with the Uppercase property, lower case and marks are not.
+  for (char32_t cp : {U'a', U'1', U'_', U'\u01C5', U'\u2160', U'\u00DF', U'\u0301'}) EXPECT_FALSE(base::is_uppercase_letter(cp)) << static_cast<unsigned>(cp);
+}
+
 }  // namespace

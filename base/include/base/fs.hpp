@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <vector>
 
 namespace base {
 
@@ -86,6 +88,30 @@ std::expected<void, std::error_code> write_atomic(const std::filesystem::path& t
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                   std::string_view tmp_ext,
                                                   std::chrono::milliseconds lock_wait = kSaveLockWait);
+
+// Buffered writing into the file of a streamed save. The first failure is kept and makes the
+// save fail; later writes are skipped.
+class FileSink {
+ public:
+  void write(std::span<const std::uint8_t> bytes);
+  void write(std::string_view bytes) { write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())); }
+
+ private:
+  friend std::expected<void, std::error_code> write_atomic_streamed(
+      const std::filesystem::path&, std::string_view, const std::function<void(FileSink&)>&, std::chrono::milliseconds);
+  explicit FileSink(int fd) : fd_(fd) {}
+  void flush();
+  int fd_;
+  std::vector<std::uint8_t> buffer_;
+  std::error_code error_;
+};
+
+// write_atomic for content made piece by piece: `fill` writes it through a sink with a 1 MiB
+// buffer, so large files never have to be held whole in memory.
+std::expected<void, std::error_code> write_atomic_streamed(const std::filesystem::path& target,
+                                                           std::string_view tmp_ext,
+                                                           const std::function<void(FileSink&)>& fill,
+                                                           std::chrono::milliseconds lock_wait = kSaveLockWait);
 
 // Creates or truncates `path` and writes `bytes` directly (exports).
 std::expected<void, std::error_code> write_file(const std::filesystem::path& path,

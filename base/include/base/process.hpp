@@ -28,6 +28,9 @@ struct Command {
   // The child and everything it started (its process group) are killed when it runs longer than
   // this.
   std::optional<std::chrono::milliseconds> timeout;
+  // The child and its process group are killed as soon as its standard output passes this many
+  // bytes; what came before the limit has been delivered.
+  std::size_t output_limit = static_cast<std::size_t>(-1);
 };
 
 enum class SpawnFailure { NotFound, PermissionDenied, BadWorkingFolder, Other };
@@ -43,7 +46,8 @@ struct Outcome {
   std::optional<int> signal;
   std::string stderr_text;       // up to stderr_limit bytes
   bool timed_out = false;
-  bool success() const { return exit_code == 0 && !timed_out; }
+  bool output_exceeded = false;  // killed for passing output_limit
+  bool success() const { return exit_code == 0 && !timed_out && !output_exceeded; }
 };
 
 // Runs the command to its end. Each line of standard output (without its line feed; a final

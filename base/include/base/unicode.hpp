@@ -37,5 +37,6 @@ std::string_view trim_end(std::string_view utf8);
 
 bool is_alphabetic(char32_t cp);    // Unicode Alphabetic
 bool is_alphanumeric(char32_t cp);  // Alphabetic or Numeric (Nd, Nl, No)
+bool is_uppercase_letter(char32_t cp);  // general category Lu
 
 }  // namespace base
