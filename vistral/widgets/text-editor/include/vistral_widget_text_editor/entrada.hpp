@@ -1,96 +1,19 @@
 #pragma once
-// The key and input-method events the editor state takes, as the toolkit's input layer describes
-// them: plain values, copied whole.
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <utility>
-#include <variant>
+// The key and input-method events the editor state takes: the toolkit's own input records.
+#include "vistral_entrada/entrada.hpp"
 
 namespace vistral_widget_text_editor::entrada {
 
-// Named keys, in this order (the numbers are part of the input layer's contract).
-enum class TeclaNombrada : std::uint8_t {
-  Enter,
-  Escape,
-  Backspace,
-  Tab,
-  Space,
-  Delete,
-  Insert,
-  Home,
-  End,
-  PageUp,
-  PageDown,
-  ArrowUp,
-  ArrowDown,
-  ArrowLeft,
-  ArrowRight,
-  Shift,
-  Control,
-  Alt,
-  Meta,
-  CapsLock,
-  F1,
-  F2,
-  F3,
-  F4,
-  F5,
-  F6,
-  F7,
-  F8,
-  F9,
-  F10,
-  F11,
-  F12,
-  Other,  // any other named key, and any key the platform cannot name
-};
-
-struct Nombrada {
-  TeclaNombrada tecla = TeclaNombrada::Other;
-  friend bool operator==(const Nombrada&, const Nombrada&) = default;
-};
-// The character (or characters) the key produces under the current layout.
-struct Caracter {
-  std::string texto;
-  friend bool operator==(const Caracter&, const Caracter&) = default;
-};
-using Tecla = std::variant<Nombrada, Caracter>;
-
-struct Modifiers {
-  bool shift = false;
-  bool ctrl = false;
-  bool alt = false;
-  bool meta = false;  // the Super (Windows or Command) key
-  friend bool operator==(const Modifiers&, const Modifiers&) = default;
-};
-
-struct KeyEvent {
-  Tecla key;
-  std::optional<std::string> text;  // what the key inserts, when the platform reports it
-  Modifiers modifiers;
-  bool released = false;
-  bool repeat = false;
-  friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
-};
-
-// Input-method events, in this order.
-struct ImeEnabled {
-  friend bool operator==(const ImeEnabled&, const ImeEnabled&) = default;
-};
-struct ImePreedit {
-  std::string text;
-  std::optional<std::pair<std::size_t, std::size_t>> cursor;  // a range inside the text
-  friend bool operator==(const ImePreedit&, const ImePreedit&) = default;
-};
-struct ImeCommit {
-  std::string text;
-  friend bool operator==(const ImeCommit&, const ImeCommit&) = default;
-};
-struct ImeDisabled {
-  friend bool operator==(const ImeDisabled&, const ImeDisabled&) = default;
-};
-using ImeEvent = std::variant<ImeEnabled, ImePreedit, ImeCommit, ImeDisabled>;
+using vistral_entrada::Caracter;
+using vistral_entrada::ImeCommit;
+using vistral_entrada::ImeDisabled;
+using vistral_entrada::ImeEnabled;
+using vistral_entrada::ImeEvent;
+using vistral_entrada::ImePreedit;
+using vistral_entrada::KeyEvent;
+using vistral_entrada::Modifiers;
+using vistral_entrada::Nombrada;
+using vistral_entrada::Tecla;
+using vistral_entrada::TeclaNombrada;
 
 }  // namespace vistral_widget_text_editor::entrada

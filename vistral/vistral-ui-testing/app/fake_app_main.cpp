@@ -1,0 +1,70 @@
+// The fake application as a program of its own, for tests that need a whole process: a real
+// window under Xvfb, the exit codes, the once-per-process marks.
+//   vistral_ui_fake_app [escena]   the standard frame; each line on standard input is posted as a
+//                                  message, and the line "quit" makes the application quit
+//   vistral_ui_fake_app suspender  the same frame, suspended and resumed after the first frame,
+//                                  ending after the frame that follows
+#include <iostream>
+#include <string>
+
+#include "vistral_ui/runtime.hpp"
+#include "vistral_ui_testing/fake_app.hpp"
+#include "vistral_ui_testing/scene.hpp"
+
+namespace {
+
+namespace ui = vistral_ui;
+using namespace vistral_ui_testing;
+
+// Forwards to the runtime; suspends and resumes it after its first redraw and ends the loop
+// after the second.
+class SuspendOnce final : public ui::platform::Handler {
+ public:
+  explicit SuspendOnce(ui::Runtime& runtime) : rt_(runtime) {}
+  void resumed(ui::platform::EventLoop& loop) override { rt_.resumed(loop); }
+  void suspended(ui::platform::EventLoop& loop) override { rt_.suspended(loop); }
+  void user_event(ui::platform::EventLoop& loop, ui::UserEvent e) override { rt_.user_event(loop, std::move(e)); }
+  void about_to_wait(ui::platform::EventLoop& loop) override { rt_.about_to_wait(loop); }
+  void window_event(ui::platform::EventLoop& loop, ui::platform::WindowId id, ui::platform::WindowEvent e) override {
+    const bool redraw = std::holds_alternative<ui::platform::ev::RedrawRequested>(e);
+    rt_.window_event(loop, id, std::move(e));
+    if (!redraw) return;
+    if (++redraws_ == 1) {
+      rt_.suspended(loop);
+      rt_.resumed(loop);
+    } else {
+      loop.exit();
+    }
+  }
+
+ private:
+  ui::Runtime& rt_;
+  int redraws_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "escena";
+  Script& s = script();
+  s.view = [](const FakeState&) { return scene::standard_view(); };
+  s.init = [](FakeState&, const FakeHandle& handle) {
+    // A worker reads standard input and posts each line; it ends with the input.
+    handle.spawn([h = handle.clone()] {
+      std::string line;
+      while (std::getline(std::cin, line)) h.dispatch(FakeMsg{line, 0});
+      return FakeMsg{"fin-de-entrada", 0};
+    });
+  };
+  s.update = [](FakeState&, const FakeMsg& m, const FakeHandle& handle) {
+    if (m.tag == "quit") handle.quit();
+  };
+  if (mode == "escena") return ui::run<FakeApp>();
+  if (mode == "suspender") {
+    ui::RunHooks hooks;
+    hooks.wrap = [](ui::Runtime& rt, ui::platform::EventLoop&) { return std::make_unique<SuspendOnce>(rt); };
+    return ui::run_erased(ui::app_table<FakeApp>(), &hooks);
+  }
+  std::cerr << "vistral_ui_fake_app: modo desconocido «" << mode << "»\n";
+  return 2;
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The runtime's event-loop helpers: warning and timing lines, the diagnostics switches the
+// frames read, the watchdog's entry points (every call of the application's update, view and
+// view_overlay goes through them), the redraw, and the rule that decides which tree takes the
+// pointer.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <span>
+#include <string_view>
+
+#include "vistral_compositor/mounted.hpp"
+#include "vistral_compositor/view.hpp"
+#include "vistral_layout/layout.hpp"
+#include "vistral_text/typesetter.hpp"
+#include "vistral_ui/app.hpp"
+#include "vistral_ui/handle.hpp"
+
+namespace vistral_ui {
+struct RuntimeState;
+struct RenderCache;
+namespace platform {
+class Window;
+}
+}  // namespace vistral_ui
+
+namespace vistral_ui::eventloop {
+
+// One warning line through the toolkit's warning writer.
+void aviso_error(std::string_view line);
+
+// "[vistral-timing] <label> epoch_ms=<ms since the Unix epoch>" while VISTRAL_TIMING is set (to
+// anything; read at every mark).
+void timing_hito(std::string_view label);
+// The mark "primer-present", the first time it is called in the process and never again.
+void timing_primer_present();
+// VISTRAL_VSYNC_FRAMES, read once: on unless exactly "0", "no" or "off".
+bool modo_vsync_activo();
+// VISTRAL_FRAME_CALLBACK, read once, with the same rule.
+bool notificar_present_activo();
+// Tells the window system a frame is about to be presented, while that switch is on.
+void notificar_present(platform::Window& window);
+
+// Presence switches of the frames, each read once per process.
+bool over_debug();      // VISTRAL_DEBUG_OVER
+bool over_nocache();    // VISTRAL_OVER_NOCACHE
+bool over_fullframe();  // VISTRAL_OVER_FULLFRAME
+bool skip_habilitado(); // VISTRAL_SKIP
+bool over_off();        // VISTRAL_OVER_OFF
+
+// Frames that took the fast path, and frames skipped because the window was covered.
+extern std::atomic<std::uint64_t> RETENIDOS;
+extern std::atomic<std::uint64_t> OCLUIDOS;
+
+// Draws one frame of the primary window: the fast path when nothing changed, else the full path.
+void handle_redraw(RuntimeState& state, const HandleCore& handle);
+
+namespace vigia {
+// The application's update, view and view_overlay. Every call of them goes through here.
+AnyState aplicar_update(const AppTable& app, AnyState state, vistral_compositor::AnyMsg message,
+                        const HandleCore& handle,
+                        std::source_location place = std::source_location::current());
+vistral_compositor::ViewNode aplicar_view(const AppTable& app, const AnyState& state);
+std::optional<vistral_compositor::ViewNode> aplicar_view_overlay(const AppTable& app,
+                                                                 const AnyState& state);
+}  // namespace vigia
+
+namespace input {
+
+// A selectable text laid out at `width` as painting lays it out.
+vistral_text::Layout build_selectable_layout(vistral_text::Typesetter& typesetter,
+                                             const vistral_compositor::TextSpec& text, float width);
+
+// Which tree takes the pointer at a point. While an overlay exists it takes the pointer only
+// where one of its nodes containing the point takes pointer input; elsewhere the point falls
+// through to the main tree (a toast or a meter does not make the window deaf, a scrim that
+// takes clicks blocks what is below it).
+bool overlay_takes_pointer(std::span<const vistral_compositor::MountedNode> overlay,
+                           const vistral_layout::ComputedLayout& layout, float x, float y);
+
+struct PointerTree {
+  std::span<const vistral_compositor::MountedNode> nodes;
+  const vistral_layout::ComputedLayout* layout = nullptr;
+  bool overlay = false;
+};
+// The tree of the render cache that pointer queries at (x, y) use.
+PointerTree pointer_tree(const RenderCache& cache, float x, float y);
+
+}  // namespace input
+
+}  // namespace vistral_ui::eventloop

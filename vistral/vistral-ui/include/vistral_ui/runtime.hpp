@@ -1,0 +1,277 @@
+#pragma once
+// The runtime: the event loop's handler object and everything the primary window keeps between
+// frames. Compiled once; the application is reached through its table (app.hpp).
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "vistral_compositor/anim_registry.hpp"
+#include "vistral_compositor/hero.hpp"
+#include "vistral_compositor/mounted.hpp"
+#include "vistral_compositor/render/cache.hpp"
+#include "vistral_compositor/render/memo.hpp"
+#include "vistral_compositor/render/retenido.hpp"
+#include "vistral_compositor/ripple.hpp"
+#include "vistral_compositor/sugerencia.hpp"
+#include "vistral_entrada/entrada.hpp"
+#include "vistral_hal/compositors.hpp"
+#include "vistral_hal/hal.hpp"
+#include "vistral_hal/surface.hpp"
+#include "vistral_layout/layout.hpp"
+#include "vistral_raster/renderer.hpp"
+#include "vistral_raster/scene.hpp"
+#include "vistral_text/engine.hpp"
+#include "vistral_text/typesetter.hpp"
+#include "vistral_ui/app.hpp"
+#include "vistral_ui/clock.hpp"
+#include "vistral_ui/handle.hpp"
+#include "vistral_ui/platform.hpp"
+
+namespace vistral_ui {
+
+namespace a11y {
+// The accessibility bridge's adapter of one window.
+class Adapter {
+ public:
+  virtual ~Adapter() = default;
+};
+}  // namespace a11y
+
+// ---- Pointer gestures (set by the pointer input, read by the redraw and the before-wait pass) ----
+
+// How a drag reports to its node's handler.
+struct DragHandlerKind {
+  struct Plain {
+    vistral_compositor::Callback<vistral_compositor::DragSig> handler;
+  };
+  struct WithOrigin {  // gets the press offset inside the node with every call
+    float offset_x = 0.0F;
+    float offset_y = 0.0F;
+    vistral_compositor::Callback<vistral_compositor::Drag2Sig> handler;
+  };
+  struct WithVelocity {  // gets the release velocity at the end
+    vistral_compositor::Callback<vistral_compositor::Drag2Sig> handler;
+  };
+  std::variant<Plain, WithOrigin, WithVelocity> kind;
+};
+
+struct DragSample {
+  Instant at{};
+  double dx = 0.0;
+  double dy = 0.0;
+};
+
+struct DragState {
+  static constexpr std::size_t kMaxSamples = 8;
+  std::optional<std::uint64_t> payload;  // a drag with a payload looks for drop targets
+  std::vector<DragSample> samples;       // at most kMaxSamples, of a drag with velocity
+  DragHandlerKind handler;
+  double last_x = 0.0;  // the pointer at the last movement delivered
+  double last_y = 0.0;
+};
+
+// A double-tap or long-press target: a message cloned from the node, or its positional handler
+// with the press's local position and the node's size.
+struct GestureResolved {
+  struct Positional {
+    vistral_compositor::Callback<vistral_compositor::PointSig> handler;
+    float x = 0.0F;
+    float y = 0.0F;
+    float width = 0.0F;
+    float height = 0.0F;
+  };
+  std::variant<vistral_compositor::AnyMsg, Positional> target;
+
+  // The message the gesture yields when it fires.
+  std::optional<vistral_compositor::AnyMsg> fire() const;
+};
+
+struct PendingLongPress {
+  GestureResolved gesture;
+  Instant deadline{};  // the press + 500 ms
+  double x = 0.0;      // the press
+  double y = 0.0;
+};
+
+// A click held back until the release or a deadline.
+struct PendingTap {
+  vistral_compositor::AnyMsg message;
+  std::optional<Instant> deadline;
+  double x = 0.0;  // the press
+  double y = 0.0;
+  bool released = false;
+};
+
+struct LastTap {
+  Instant at{};
+  double x = 0.0;
+  double y = 0.0;
+};
+
+struct TextSelection {
+  vistral_text::engine::Cursor anchor;
+  vistral_text::engine::Cursor focus;
+  std::uint64_t key = 0;  // the node's selectable key
+  bool dragging = false;
+};
+
+struct KeyRepeat {
+  Instant deadline{};       // of the next repeat
+  platform::KeyInput held;  // the key as the platform reported it
+};
+
+// ---- What the last drawn frame leaves for input ----
+
+struct OverlayCache {
+  std::optional<std::size_t> hover_target;
+  vistral_compositor::Mounted mounted;
+  vistral_layout::ComputedLayout layout;
+};
+
+struct RenderCache {
+  std::optional<std::size_t> drop_target;  // in the main tree
+  std::optional<OverlayCache> overlay;
+  vistral_compositor::Mounted main;
+  vistral_layout::ComputedLayout main_layout;
+};
+
+struct FrameFingerprint {
+  std::uint64_t hash = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const FrameFingerprint&) const = default;
+};
+
+// GPU passes of the last full frame: 0 none, 1 some, 2 not known (before the first full frame,
+// after an on-the-spot render-cache rebuild, after a GPU-stack rebuild).
+enum class GpuPasses : std::uint8_t { No = 0, Yes = 1, Undetermined = 2 };
+
+// Everything the primary window keeps between frames. The resource fields come first and are
+// released in declaration order (see the destructor), then the plain bookkeeping.
+struct RuntimeState {
+  RuntimeState() = default;
+  RuntimeState(const RuntimeState&) = delete;
+  RuntimeState& operator=(const RuntimeState&) = delete;
+  ~RuntimeState();
+
+  // ---- Resources, in release order ----
+  std::shared_ptr<platform::Window> window;
+  vistral_hal::Hal hal;
+  std::optional<vistral_hal::WindowSurface> surface;
+  std::optional<vistral_raster::Renderer> renderer;
+  vistral_raster::Scene scene;  // of the last full frame, re-rasterised by the fast path
+  std::optional<vistral_hal::OverlayCompositor> overlay_compositor;
+  std::vector<float> previous_path_coords;
+  std::optional<vistral_hal::BlurCompositor> blur_compositor;
+  std::optional<vistral_hal::ColorFilterCompositor> color_filter_compositor;
+  std::optional<AnyState> model;  // absent only while update runs
+  std::optional<vistral_text::Typesetter> typesetter;
+  vistral_layout::LayoutTree main_tree;
+  vistral_layout::LayoutTree overlay_tree;
+  std::optional<vistral_compositor::render::retenido::RetainedLayout> retained;
+  vistral_compositor::render::memo::MemoRegistry memos;
+  std::optional<RenderCache> render_cache;
+  std::optional<vistral_compositor::Mounted> recycled;
+  std::optional<vistral_layout::ComputedLayout> spare_layout;
+  std::optional<DragState> drag;
+  std::optional<TextSelection> selection;
+  vistral_compositor::anim::AnimRegistry anims;
+  vistral_compositor::anim::SizeAnimRegistry size_anims;
+  vistral_compositor::hero::HeroRegistry heroes;
+  std::unique_ptr<a11y::Adapter> a11y_adapter;
+  vistral_compositor::ripple::RippleRegistry ripples;
+  vistral_compositor::render::cache::RepaintCache repaint_cache;
+  std::optional<vistral_compositor::sugerencia::DetectorBoundaries> boundary_detector;
+  std::optional<PendingLongPress> pending_long_press;
+  std::optional<PendingTap> pending_tap;
+  std::optional<KeyRepeat> key_repeat;
+
+  // ---- Bookkeeping ----
+  bool repeat_latch = false;
+  bool platform_repeats = false;
+  // Input.
+  vistral_entrada::Modifiers modifiers;
+  double cursor_x = 0.0;
+  double cursor_y = 0.0;
+  std::optional<std::uint64_t> focus;
+  std::optional<std::size_t> hovered;
+  std::optional<LastTap> last_tap;
+  std::optional<std::pair<float, float>> pending_wheel;  // summed while no render cache exists
+  // Frames.
+  std::optional<FrameFingerprint> fingerprint;
+  std::uint32_t last_full_width = 0;
+  std::uint32_t last_full_height = 0;
+  bool animation_running = false;
+  bool ripple_alive = false;
+  bool overlay_present = false;
+  GpuPasses gpu_passes = GpuPasses::Undetermined;
+  std::uint32_t acquire_failures = 0;
+  bool device_lost = false;
+  // Reused by every full frame.
+  std::vector<vistral_compositor::render::memo::MemoBuilder> memo_scratch;
+
+  // What the state runs with (set at resume).
+  const AppTable* app = nullptr;
+  std::shared_ptr<const Clock> clock;
+
+  // Drops the render cache, keeping its main tree for the next mount to recycle and its layout
+  // table as the next layout's storage.
+  void invalidar_render();
+  // The application state; stops the program ("model") when it is absent.
+  AnyState& model_ref();
+  const AnyState& model_ref() const;
+  vistral_text::Typesetter& text() { return *typesetter; }
+};
+
+// A window opened by the application besides the primary one.
+struct SecondaryState {
+  std::uint64_t id = 0;  // the application's id for the window
+  std::shared_ptr<platform::Window> window;
+  std::optional<vistral_hal::WindowSurface> surface;
+  std::unique_ptr<vistral_text::Typesetter> typesetter;
+  std::unique_ptr<vistral_layout::LayoutTree> tree;
+  std::optional<RenderCache> render_cache;
+};
+
+// The event loop's handler object.
+class Runtime final : public platform::Handler {
+ public:
+  Runtime(const AppTable& app, HandleCore handle, std::shared_ptr<const Clock> clock);
+  ~Runtime() override;
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  void resumed(platform::EventLoop& loop) override;
+  void suspended(platform::EventLoop& loop) override;
+  void user_event(platform::EventLoop& loop, UserEvent event) override;
+  void window_event(platform::EventLoop& loop, platform::WindowId id, platform::WindowEvent event) override;
+  void about_to_wait(platform::EventLoop& loop) override;
+
+  // The per-message path: update through the watchdog, the render cache dropped, a redraw
+  // requested. Without a window state the message is dropped.
+  void dispatch_model(vistral_compositor::AnyMsg message);
+  void handle_primary_window_event(platform::EventLoop& loop, platform::WindowEvent event);
+
+  const AppTable& app() const { return *app_; }
+  const Clock& clock() const { return *clock_; }
+
+  // The runtime's own handle: event-loop kind, no quit flag.
+  HandleCore handle;
+  std::unique_ptr<RuntimeState> window_state;
+  std::vector<SecondaryState> secondary_windows;  // in opening order
+  std::optional<AnyState> parked;
+  std::optional<std::uint64_t> primary_touch;
+
+ private:
+  void open_window(platform::EventLoop& loop, UserEvent::OpenWindow&& request);
+
+  const AppTable* app_;
+  std::shared_ptr<const Clock> clock_;
+};
+
+}  // namespace vistral_ui

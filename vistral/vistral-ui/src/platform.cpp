@@ -1,0 +1,335 @@
+// The event loop over SDL2: driver choice, the subsystems' lifetime, windows, the user-event
+// queue with its wake event, and the passes that deliver window events, user events, redraws and
+// the before-wait callback.
+#include "vistral_ui/platform.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <unordered_set>
+#include <utility>
+
+#include "base/env.hpp"
+#include "x11_errors.hpp"
+
+namespace vistral_ui::platform {
+
+namespace {
+// One loop at a time in the process.
+std::atomic<bool> LOOP_EXISTS{false};
+// Events taken from SDL in one pass at most, so a flood cannot keep one pass going for ever.
+constexpr int kBatch = 256;
+constexpr int kMaxPerPass = 16 * kBatch;
+}  // namespace
+
+// ---- The user-event queue ----
+
+class UserQueue {
+ public:
+  explicit UserQueue(Uint32 wake_type) : wake_type_(wake_type) {}
+
+  std::expected<void, UserEvent> send(UserEvent event) {
+    std::lock_guard lock(mutex_);
+    if (!open_) return std::unexpected(std::move(event));
+    events_.push_back(std::move(event));
+    // One wake event per empty → non-empty transition; should SDL's queue refuse it, the next
+    // send tries again.
+    if (!wake_pending_) {
+      SDL_Event wake{};
+      wake.type = wake_type_;
+      wake_pending_ = SDL_PushEvent(&wake) == 1;
+    }
+    return {};
+  }
+
+  // Everything queued so far, in order.
+  void take(std::deque<UserEvent>& out) {
+    std::lock_guard lock(mutex_);
+    out.swap(events_);
+    wake_pending_ = false;
+  }
+
+  // Later sends fail; what is still queued is dropped.
+  void close() {
+    std::deque<UserEvent> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      open_ = false;
+      dropped.swap(events_);
+    }
+  }
+
+  Uint32 wake_type() const { return wake_type_; }
+
+ private:
+  std::mutex mutex_;
+  std::deque<UserEvent> events_;
+  bool open_ = true;
+  bool wake_pending_ = false;
+  Uint32 wake_type_;
+};
+
+std::expected<void, UserEvent> Proxy::send(UserEvent event) const { return queue_->send(std::move(event)); }
+
+// ---- The loop's shared core ----
+
+struct LoopCore {
+  std::shared_ptr<const Clock> clock;
+  std::shared_ptr<UserQueue> queue;
+  std::string driver;
+  ControlFlow flow;
+  bool exit_requested = false;
+  bool started = false;
+  std::vector<WindowId> redraws;  // requested, in order, each window once
+  std::vector<WindowId> redraws_delivering;
+  std::unordered_set<WindowId> live;
+  std::deque<UserEvent> user_scratch;
+  std::array<SDL_Event, kBatch> batch{};
+
+  ~LoopCore() {
+    queue->close();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    LOOP_EXISTS = false;
+  }
+};
+
+std::expected<std::string, std::string> choose_video_driver(const std::optional<std::string>& sdl_videodriver,
+                                                            const std::optional<std::string>& display,
+                                                            const std::optional<std::string>& wayland_display) {
+  if (sdl_videodriver && !sdl_videodriver->empty()) return *sdl_videodriver;
+  if (display && !display->empty()) return std::string("x11");
+  if (wayland_display && !wayland_display->empty()) return std::string("wayland");
+  return std::unexpected(std::string("ni DISPLAY ni WAYLAND_DISPLAY están definidas"));
+}
+
+// ---- Windows ----
+
+Window::Window(std::shared_ptr<LoopCore> core, std::shared_ptr<vistral_hal::SdlWindow> window, WindowId id)
+    : core_(std::move(core)), window_(std::move(window)), id_(id) {
+  core_->live.insert(id_);
+}
+
+Window::~Window() {
+  core_->live.erase(id_);
+  std::erase(core_->redraws, id_);
+  window_.reset();  // the SDL window closes once the surface lets go of it too
+}
+
+SDL_Window* Window::sdl() const { return window_->sdl(); }
+
+std::string Window::title() const { return SDL_GetWindowTitle(sdl()); }
+
+vistral_hal::PhysicalSize Window::inner_size() const { return window_->inner_size(); }
+
+void Window::request_redraw() {
+  if (std::find(core_->redraws.begin(), core_->redraws.end(), id_) == core_->redraws.end())
+    core_->redraws.push_back(id_);
+}
+
+void Window::set_minimized(bool minimized) {
+  if (minimized) {
+    SDL_MinimizeWindow(sdl());
+  } else {
+    SDL_RestoreWindow(sdl());
+  }
+}
+
+void Window::set_fullscreen(bool on) { SDL_SetWindowFullscreen(sdl(), on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
+
+void Window::focus() { SDL_RaiseWindow(sdl()); }
+
+void Window::pre_present_notify() {}
+
+// ---- The loop ----
+
+namespace {
+
+Uint32 wake_event_type() {
+  static const Uint32 type = SDL_RegisterEvents(1);
+  return type;
+}
+
+// What SDL reports for a window, in the layer's terms; none for what the runtime does not use.
+std::optional<WindowEvent> translate(LoopCore& core, const SDL_WindowEvent& w) {
+  // A window closed already (SDL reports its hiding after the fact) has nobody to tell.
+  if (!core.live.contains(w.windowID)) return std::nullopt;
+  switch (w.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      SDL_Window* window = SDL_GetWindowFromID(w.windowID);
+      int width = w.data1;
+      int height = w.data2;
+      if (window != nullptr) SDL_GetWindowSizeInPixels(window, &width, &height);
+      return ev::Resized{static_cast<std::uint32_t>(std::max(width, 0)),
+                         static_cast<std::uint32_t>(std::max(height, 0))};
+    }
+    case SDL_WINDOWEVENT_CLOSE:
+      return ev::CloseRequested{};
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      return ev::Focused{true};
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      return ev::Focused{false};
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED: {
+      // Frames of a covered window are skipped without asking for another: ask now.
+      const WindowId id = w.windowID;
+      if (std::find(core.redraws.begin(), core.redraws.end(), id) == core.redraws.end())
+        core.redraws.push_back(id);
+      if (w.event == SDL_WINDOWEVENT_EXPOSED) return std::nullopt;
+      return ev::Occluded{false};
+    }
+    case SDL_WINDOWEVENT_HIDDEN:
+    case SDL_WINDOWEVENT_MINIMIZED:
+      return ev::Occluded{true};
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+      return ev::ScaleFactorChanged{};
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+EventLoop::EventLoop(std::shared_ptr<LoopCore> core) : core_(std::move(core)) {}
+
+EventLoop::~EventLoop() {
+  if (core_) core_->queue->close();
+}
+
+std::expected<std::unique_ptr<EventLoop>, std::string> EventLoop::create(std::shared_ptr<const Clock> clock) {
+  auto driver = choose_video_driver(base::env::text("SDL_VIDEODRIVER"), base::env::text("DISPLAY"),
+                                    base::env::text("WAYLAND_DISPLAY"));
+  if (!driver) return std::unexpected(driver.error());
+  bool expected = false;
+  if (!LOOP_EXISTS.compare_exchange_strong(expected, true))
+    return std::unexpected(std::string("ya hay un event loop en este proceso"));
+  if (*driver == "x11") instalar_manejador_x11();
+  // The choice is ours: an empty or stale SDL_VIDEODRIVER must not let SDL pick another driver.
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver->c_str(), SDL_HINT_OVERRIDE);
+  // SIGINT and SIGTERM end the process as usual.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Each window's close request is routed; SDL does not decide when the program ends.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // The window surface is a plain framebuffer: trying an accelerated one first only delays start.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    std::string error = SDL_GetError();
+    LOOP_EXISTS = false;
+    return std::unexpected(std::move(error));
+  }
+  auto core = std::make_shared<LoopCore>();
+  core->clock = clock ? std::move(clock) : steady_clock();
+  core->queue = std::make_shared<UserQueue>(wake_event_type());
+  core->driver = *driver;
+  return std::unique_ptr<EventLoop>(new EventLoop(std::move(core)));
+}
+
+Proxy EventLoop::create_proxy() const { return Proxy(core_->queue); }
+const std::string& EventLoop::video_driver() const { return core_->driver; }
+const Clock& EventLoop::clock() const { return *core_->clock; }
+
+std::expected<std::shared_ptr<Window>, std::string> EventLoop::create_window(const WindowAttributes& a) {
+  SDL_Window* sdl = SDL_CreateWindow(a.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                     static_cast<int>(a.width), static_cast<int>(a.height),
+                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (sdl == nullptr) return std::unexpected(std::string(SDL_GetError()));
+  const WindowId id = SDL_GetWindowID(sdl);
+  return std::make_shared<Window>(core_, std::make_shared<vistral_hal::SdlWindow>(sdl, true), id);
+}
+
+void EventLoop::exit() { core_->exit_requested = true; }
+bool EventLoop::exiting() const { return core_->exit_requested; }
+void EventLoop::set_control_flow(ControlFlow flow) { core_->flow = flow; }
+ControlFlow EventLoop::control_flow() const { return core_->flow; }
+bool EventLoop::redraw_pending() const { return !core_->redraws.empty(); }
+
+EventLoop::PumpStatus EventLoop::pump(Handler& handler, std::chrono::milliseconds timeout) {
+  LoopCore& c = *core_;
+  const auto exit_now = [&c] { return c.exit_requested; };
+  if (!c.started) {
+    c.started = true;
+    handler.resumed(*this);
+    if (exit_now()) return PumpStatus::Exit;
+  }
+
+  // Wait as the control flow says, never past the caller's time-out; pending redraws do not wait.
+  int wait_ms = -1;
+  if (!c.redraws.empty() || c.flow.kind == ControlFlow::Kind::Poll) {
+    wait_ms = 0;
+  } else if (c.flow.kind == ControlFlow::Kind::WaitUntil) {
+    const auto left = c.flow.deadline - c.clock->now();
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    wait_ms = static_cast<int>(std::clamp<std::int64_t>(ms, 0, 24 * 3600 * 1000));
+  }
+  const auto budget = std::clamp<std::int64_t>(timeout.count(), 0, 24 * 3600 * 1000);
+  if (wait_ms < 0 || wait_ms > budget) wait_ms = static_cast<int>(budget);
+  if (wait_ms > 0) SDL_WaitEventTimeout(nullptr, wait_ms);
+
+  // The events queued by now, in order.
+  SDL_PumpEvents();
+  int handled = 0;
+  const auto drain_user = [&]() -> bool {
+    c.queue->take(c.user_scratch);
+    while (!c.user_scratch.empty()) {
+      UserEvent e = std::move(c.user_scratch.front());
+      c.user_scratch.pop_front();
+      handler.user_event(*this, std::move(e));
+      if (exit_now()) {
+        c.user_scratch.clear();
+        return false;
+      }
+    }
+    return true;
+  };
+  while (handled < kMaxPerPass) {
+    const int n = SDL_PeepEvents(c.batch.data(), kBatch, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    if (n <= 0) break;
+    for (int i = 0; i < n; ++i) {
+      SDL_Event& e = c.batch[static_cast<std::size_t>(i)];
+      if (exit_now()) {
+        if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) SDL_free(e.drop.file);
+        continue;
+      }
+      if (e.type == c.queue->wake_type()) {
+        if (!drain_user()) continue;
+      } else if (e.type == SDL_WINDOWEVENT) {
+        if (auto we = translate(c, e.window)) handler.window_event(*this, e.window.windowID, std::move(*we));
+      } else if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) {
+        SDL_free(e.drop.file);
+      }
+    }
+    handled += n;
+    if (exit_now()) return PumpStatus::Exit;
+    if (n < kBatch) break;
+  }
+  // Also messages whose wake event an earlier pass already took.
+  if (!drain_user()) return PumpStatus::Exit;
+
+  // Redraws after the input that came before them.
+  c.redraws_delivering.swap(c.redraws);
+  for (const WindowId id : c.redraws_delivering) {
+    if (!c.live.contains(id)) continue;
+    handler.window_event(*this, id, ev::RedrawRequested{});
+    if (exit_now()) {
+      c.redraws_delivering.clear();
+      return PumpStatus::Exit;
+    }
+  }
+  c.redraws_delivering.clear();
+
+  handler.about_to_wait(*this);
+  return exit_now() ? PumpStatus::Exit : PumpStatus::Continue;
+}
+
+std::expected<void, std::string> EventLoop::run(Handler& handler) {
+  while (pump(handler, std::chrono::hours(24)) == PumpStatus::Continue) {
+  }
+  core_->queue->close();
+  return {};
+}
+
+}  // namespace vistral_ui::platform
