@@ -48,6 +48,10 @@ void EditorState::set_text(std::string_view text) {
   extra_cursors.clear();
   preedit.reset();
   pending_edits.drop_all();
+  // No edit describes the new text: every tree parsed for the old one goes.
+  syntax_tree.reset();
+  core::highlight::invalidate_tree_cache(core::highlight::Language::Rust);
+  core::highlight::invalidate_tree_cache(core::highlight::Language::Python);
   const std::size_t last = buffer.len_lines() - 1;
   cursor = Cursor{};
   cursor.caret = {last, caret_bound(buffer, last)};

@@ -21,6 +21,8 @@
 #include "vistral_widget_text_editor_core/buffer.hpp"
 #include "vistral_widget_text_editor_core/clipboard.hpp"
 #include "vistral_widget_text_editor_core/cursor.hpp"
+#include "vistral_widget_text_editor_core/find.hpp"
+#include "vistral_widget_text_editor_core/highlight.hpp"
 #include "vistral_widget_text_editor_core/input_edit.hpp"
 #include "vistral_widget_text_editor_core/ops.hpp"
 #include "vistral_widget_text_editor_core/plegado.hpp"
@@ -101,6 +103,14 @@ class PendingEdits {
   bool stale_ = false;
 };
 
+// The last highlight of the text: its spans, shared and never changed, for the version of the text
+// and the language they were computed for.
+struct HighlightCache {
+  std::shared_ptr<const vistral_widget_text_editor_core::highlight::HighlightResult> spans;
+  std::uint64_t version = 0;
+  vistral_widget_text_editor_core::highlight::Language language = vistral_widget_text_editor_core::highlight::Language::Text;
+};
+
 // The members of the multi-cursor edit step, each one editing operation of the core.
 enum class EditOp : std::uint8_t {
   Indent,            // indent_or_insert_tab with the use-spaces and indent-width options
@@ -159,6 +169,10 @@ class EditorState {
   geometria::Desplazamiento scroll;      // where the code editor's view starts drawing
   LastClick last_click;
   DragState drag;
+  // Filled by highlighted_spans through read-only access: the last result, and the document's
+  // syntax tree with the language it was parsed for, so that the next parse is incremental.
+  mutable std::optional<HighlightCache> highlight_cache;
+  mutable vistral_widget_text_editor_core::highlight::DocumentTree syntax_tree;
 
   EditorState() = default;
   static EditorState with_options(EditorOptions options);
@@ -166,7 +180,8 @@ class EditorState {
   std::string text() const { return buffer.text(); }
   // Replaces the whole text: caret at the end without a selection, undo history and guard lines
   // emptied, version + 1. The extra cursors, the preedit and the pending parser edits go too (they
-  // describe a text that is gone); folds and scroll stay.
+  // describe a text that is gone), and so do the document's syntax tree and the thread's cached
+  // Rust and Python trees; folds and scroll stay.
   void set_text(std::string_view text);
   bool is_empty() const { return buffer.is_empty(); }
   std::size_t line_count() const { return buffer.len_lines(); }
@@ -233,6 +248,18 @@ class EditorState {
   void registrar_edicion(EditDelta record);
 
   void set_diagnostics(std::vector<Diagnostic> list) { diagnostics = std::move(list); }
+
+  // --- highlighting and find ---
+  // The spans of every line of the text in the language, computed at most once per version and
+  // language: the pending parser edits go to the document's tree and the reparse is incremental.
+  // "Text" gives an empty list and leaves the pending edits alone.
+  std::shared_ptr<const vistral_widget_text_editor_core::highlight::HighlightResult> highlighted_spans(
+      vistral_widget_text_editor_core::highlight::Language lang) const;
+  // Every match replaced at once as one undo record; the number replaced (0 for an empty needle or
+  // no match, which change nothing).
+  std::size_t reemplazar_todo(const vistral_widget_text_editor_core::find::FindQuery& q, std::string_view replacement);
+  // The next match from the primary caret replaced; false when nothing was.
+  bool reemplazar_siguiente(const vistral_widget_text_editor_core::find::FindQuery& q, std::string_view replacement);
 
   // The parser edit of a record just applied to the buffer.
   InputEdit compute_input_edit(const EditDelta& record) const;
