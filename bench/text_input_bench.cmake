@@ -1,0 +1,1 @@
+melvo_bench(text_input_bench vistral_widget_text_input vistral_text vistral_raster)
