@@ -144,6 +144,7 @@ const Styles& styles() {
     s.card_row.align_items = AlignItems::Center;
     s.card_label = fixed_size(60.0F, 22.0F);
     s.card_label.flex_shrink = 0.0F;
+    s.card_label.align_items = AlignItems::Center;
     s.card_control.size.height = Dimension::length(22.0F);
     s.card_control.flex_basis = Dimension::percent(0.0F);
     s.card_control.flex_grow = 1.0F;
@@ -304,9 +305,11 @@ ViewNode card_node(std::vector<SwitchRow> rows, const RagSidebarPalette& pal) {
     ViewNode& row = card.children.emplace_back();
     row.style = st.card_row;
     row.children.resize(2);
+    // Start-aligned text is drawn at the top of its box: the title sits in a child of its own
+    // height, centred in the 22-px box, so it lines up with the options' labels.
     ViewNode& label = row.children[0];
     label.style = st.card_label;
-    set_text(label, std::string(r.title), 11.5F, pal.muted, TextAlign::Start);
+    set_text(label.children.emplace_back(), std::string(r.title), 11.5F, pal.muted, TextAlign::Start);
     ViewNode& holder = row.children[1];
     holder.style = st.card_control;
     std::vector<ViewNode> segments;
@@ -316,7 +319,11 @@ ViewNode card_node(std::vector<SwitchRow> rows, const RagSidebarPalette& pal) {
           vistral_widget_segmented::detail::segment_node(r.options[i], i == r.selected, pal.switches));
       if (i < r.messages.size()) seg.on_click = std::move(r.messages[i]);
     }
-    holder.children.push_back(vistral_widget_segmented::detail::control_node(std::move(segments), pal.switches));
+    ViewNode& control =
+        holder.children.emplace_back(vistral_widget_segmented::detail::control_node(std::move(segments), pal.switches));
+    // The card's rows are 22 px: a control of its usual 28 px would hang below its label and,
+    // in the last row, over the card's bottom edge.
+    control.style.size.height = Dimension::percent(1.0F);
   }
   return card;
 }

@@ -308,7 +308,7 @@ TEST(DrawerContent, SwitchGroupsAddTheCardUnderTheBody) {
   ASSERT_EQ(drawer.child_count(), 4U);
   const Node card = drawer.child(3);
   EXPECT_EQ(card.style().size.width, Dimension::length(238.0F));
-  EXPECT_EQ(card.child(1).child(0).text(), "Modo");
+  EXPECT_EQ(card.child(1).child(0).child(0).text(), "Modo");
   const Node control = card.child(1).child(1).child(0);
   ASSERT_EQ(control.child_count(), 3U);
   EXPECT_EQ(control.child(2).pressed(), true);
@@ -343,7 +343,9 @@ TEST(LayoutCard, LookOfTheCard) {
   EXPECT_EQ(row.style().gap.width, LengthPercentage::length(8.0F));
   EXPECT_EQ(row.child(0).style().size.width, Dimension::length(60.0F));
   EXPECT_EQ(row.child(0).style().flex_shrink, 0.0F);
-  EXPECT_EQ(row.child(0).text_spec()->size, 11.5F);
+  EXPECT_EQ(row.child(0).style().align_items, AlignItems::Center);
+  EXPECT_EQ(row.child(0).child(0).text_spec()->size, 11.5F);
+  EXPECT_EQ(row.child(0).child(0).text_spec()->align, vistral_text::TextAlign::Start);
   EXPECT_EQ(row.child(1).style().flex_basis, Dimension::percent(0.0F));
   EXPECT_EQ(row.child(1).style().flex_grow, 1.0F);
   // The segmented control in the switches' palette.
@@ -377,7 +379,7 @@ TEST(LayoutCard, GroupsFollowTheFlagsAndTheState) {
     const auto& t = table[i];
     SCOPED_TRACE(t.title);
     const Node row = card.child(i + 1);
-    EXPECT_EQ(row.child(0).text(), t.title);
+    EXPECT_EQ(row.child(0).child(0).text(), t.title);
     const Node control = row.child(1).child(0);
     ASSERT_EQ(control.child_count(), 2U);
     EXPECT_EQ(control.child(0).label(), t.option0);
@@ -394,7 +396,7 @@ TEST(LayoutCard, GroupsFollowTheFlagsAndTheState) {
   const auto fondo = rag_multiselect_view<TMsg>(s, {false, false, false, false, true}, rag_sidebar_testing::mapper(), palette());
   const Node one(fondo);
   ASSERT_EQ(one.child_count(), 2U);
-  EXPECT_EQ(one.child(1).child(0).text(), "Fondo");
+  EXPECT_EQ(one.child(1).child(0).child(0).text(), "Fondo");
   // The application's four: no "Fondo".
   const auto four = rag_multiselect_view<TMsg>(s, {true, true, true, true, false}, rag_sidebar_testing::mapper(), palette());
   EXPECT_EQ(Node(four).child_count(), 5U);
@@ -432,6 +434,16 @@ TEST(LayoutCard, PaintedWithTheSegmentedRows) {
   EXPECT_EQ(laid.rect(card.child(1)), (Rect{10, y, 218, 22}));
   EXPECT_EQ(laid.rect(card.child(1).child(0)), (Rect{10, y, 60, 22}));
   EXPECT_EQ(laid.rect(card.child(1).child(1)), (Rect{78, y, 150, 22}));
+  // Each control fits its row, so it lines up with its label and the last stays inside the card.
+  for (std::size_t row = 1; row <= 4; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(laid.rect(card.child(row).child(1).child(0)), laid.rect(card.child(row).child(1)));
+    const Rect box = laid.rect(card.child(row));
+    const Rect text = laid.rect(card.child(row).child(0).child(0));
+    EXPECT_NEAR(text.y + text.height / 2, box.y + box.height / 2, 0.5F);
+  }
+  const Rect last = laid.rect(card.child(4));
+  EXPECT_EQ(laid.rect(card).height, last.y + last.height + 10.0F);
   EXPECT_EQ(laid.rect(card.child(2)).y, y + 29.0F);
   const SmallRaster r(vistral_widget_testing::paint_frame(laid), 260, 160);
   r.save_png("layout-card", 4);

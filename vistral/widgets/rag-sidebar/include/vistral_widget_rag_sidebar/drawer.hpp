@@ -24,7 +24,6 @@
 
 #include "vistral_compositor/view.hpp"
 #include "vistral_raster/geometry.hpp"
-#include "vistral_raster/scene.hpp"
 #include "vistral_widget_rag_sidebar/palette.hpp"
 #include "vistral_widget_rag_sidebar/state.hpp"
 

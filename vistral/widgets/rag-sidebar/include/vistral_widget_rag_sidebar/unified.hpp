@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "vistral_compositor/view.hpp"
-#include "vistral_raster/scene.hpp"
 #include "vistral_widget_dock_rail/dock_rail.hpp"
 #include "vistral_widget_rag_sidebar/drawer.hpp"
 #include "vistral_widget_rag_sidebar/palette.hpp"
