@@ -2,15 +2,16 @@
 // whole window of widgets. Only building the views is measured; mounting and layout are the
 // compositor's.
 //   panels:      both panels open, each with 20 teeth (built per frame, icon builders included)
-//                and a 200-row drawer body: list rows (a 28-px row with its text; argument 0) or
-//                the application's track rows (two toggles and a name button, three stock
-//                buttons per row; argument 1)
+//                and a 200-row drawer body of one of three kinds (the argument): 0 list rows (a
+//                28-px row with its text), 1 the application's version rows (a graph cell with
+//                its painter and one stock button), 2 its track rows (two toggles and a name
+//                button: three stock buttons)
 //   bodies:      the two bodies alone, to tell the panels' own share
 //   rail:        one panel in its rail shape (20 teeth, no drawer)
 //   card:        the layout-options card with the application's four choices
-//   window:      a full window (panels with the track rows): the menu bar with an open drop-down, a 20-item toolbar, both
-//                panels as above, 16 inspector rows of sliders, switches, segmented controls and
-//                buttons, 3 toasts and a context menu
+//   window:      a full window: the menu bar with an open drop-down, a 20-item toolbar, both
+//                panels as above with version rows, 16 inspector rows of sliders, switches,
+//                segmented controls and buttons, 3 toasts and a context menu
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -26,6 +27,7 @@
 
 #include "app_bus/menu.hpp"
 #include "vistral_icons/icon_view.hpp"
+#include "vistral_raster/scene.hpp"
 #include "vistral_theme/theme.hpp"
 #include "vistral_widget_button/button.hpp"
 #include "vistral_widget_context_menu/context_menu.hpp"
@@ -118,9 +120,10 @@ vistral_layout::Style sized(float w, float h) {
   return s;
 }
 
-// The drawer body: a column of rows, each a text, or with "ver" and "mute" toggles and the name
-// button.
-V body(const Model& m, std::uint64_t active, bool buttons) {
+enum class Rows : std::uint8_t { List, Versions, Tracks };
+
+// The drawer body: a column of rows of one kind.
+V body(const Model& m, std::uint64_t active, Rows kind) {
   const vistral_widget_button::ButtonPalette on{m.theme.colors[15], m.theme.colors[15], m.theme.colors[0], 5.0};
   const vistral_widget_button::ButtonPalette off{m.theme.colors[5], m.theme.colors[6], m.theme.colors[10], 5.0};
   vistral_layout::Style column;
@@ -135,13 +138,31 @@ V body(const Model& m, std::uint64_t active, bool buttons) {
   vistral_layout::Style name = sized(0.0F, 26.0F);
   name.flex_grow = 1.0F;
   const vistral_layout::Style button = vistral_widget_button::button_view_style();
+  const vistral_layout::Style graph = sized(22.0F, 30.0F);
   std::vector<V> rows;
   rows.reserve(m.rows.size());
   for (std::uint64_t i = 0; i < m.rows.size(); ++i) {
     const bool is_active = i == active;
-    if (!buttons) {
+    if (kind == Rows::List) {
       rows.push_back(V::make().style(row).text_aligned((is_active ? "▶ " : "  ") + m.rows[i], 13.0F, m.theme.colors[9],
                                                         vistral_text::TextAlign::Start));
+      continue;
+    }
+    if (kind == Rows::Versions) {
+      const bool first = i == 0;
+      const bool last = i + 1 == m.rows.size();
+      rows.push_back(V::make().style(row).children(
+          V::make().style(graph).paint_with([first, last, is_active](vistral_raster::Scene& scene,
+                                                                    vistral_text::Typesetter&, vistral_layout::Rect r) {
+            const double x = r.x + 11.0;
+            const double y = r.y + 15.0;
+            const double half = is_active ? 5.0 : 3.5;
+            scene.fill(vistral_raster::FillRule::NonZero, vistral_raster::Affine::identity(),
+                       vistral_raster::Brush{Color{0.7F, 0.72F, 0.78F, 1.0F}}, std::nullopt,
+                       vistral_raster::Rect{x - half, first ? y : r.y, x + half, last ? y : r.y + r.height});
+          }),
+          V::make().style(name).children(vistral_widget_button::button_styled<Msg>(
+              m.rows[i] + (is_active ? "  (actual)" : ""), button, vistral_text::TextAlign::Center, off, Msg{22, i}))));
       continue;
     }
     rows.push_back(V::make().style(row).children(
@@ -178,16 +199,16 @@ un::RagSidebarSpec<Msg> panel_spec(const Model& m, int kind, bool letters) {
   return spec;
 }
 
-V left_panel(const Model& m, bool buttons) {
+V left_panel(const Model& m, Rows rows) {
   un::RagSidebarSpec<Msg> spec = panel_spec(m, 30, true);
-  spec.body = body(m, 5, buttons);
+  spec.body = body(m, 5, rows);
   spec.attention = !m.left.search.empty();
   return un::rag_sidebar_view<Msg>(m.left, std::move(spec), 0, m.palette);
 }
 
-V right_panel(const Model& m, bool buttons) {
+V right_panel(const Model& m, Rows rows) {
   un::RagSidebarSpec<Msg> spec = panel_spec(m, 31, false);
-  spec.body = body(m, 9, buttons);
+  spec.body = body(m, 9, rows);
   spec.attention = true;
   return un::rag_sidebar_view<Msg>(m.right, std::move(spec), 1, m.palette);
 }
@@ -288,8 +309,8 @@ std::vector<V> build_window(const Window& w) {
   out.push_back(vistral_widget_menubar::titles_row(bar, false));
   if (auto overlay = vistral_widget_menubar::menubar_overlay_core(bar, 3, 1.0F)) out.push_back(std::move(*overlay));
   out.push_back(toolbar());
-  out.push_back(left_panel(w.model, true));
-  out.push_back(right_panel(w.model, true));
+  out.push_back(left_panel(w.model, Rows::Versions));
+  out.push_back(right_panel(w.model, Rows::Versions));
   std::vector<V> rows;
   rows.reserve(16);
   for (std::uint64_t i = 0; i < 16; ++i) rows.push_back(inspector_row(w.model.theme, i));
@@ -307,12 +328,12 @@ std::size_t count_views(const V& v) {
 
 void BM_BothPanels(benchmark::State& state) {
   const Model m;
-  const bool buttons = state.range(0) != 0;
+  const auto rows = static_cast<Rows>(state.range(0));
   std::size_t views = 0;
   std::pair<V, V> kept;
   for (auto _ : state) {
-    V left = left_panel(m, buttons);
-    V right = right_panel(m, buttons);
+    V left = left_panel(m, rows);
+    V right = right_panel(m, rows);
     benchmark::DoNotOptimize(left.node.children.data());
     benchmark::DoNotOptimize(right.node.children.data());
     if (views == 0) views = count_views(left) + count_views(right);
@@ -320,22 +341,22 @@ void BM_BothPanels(benchmark::State& state) {
   }
   state.counters["views"] = static_cast<double>(views);
 }
-BENCHMARK(BM_BothPanels)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BothPanels)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // The two 200-row bodies alone: what the panels above add is their difference.
 void BM_BodiesOnly(benchmark::State& state) {
   const Model m;
-  const bool buttons = state.range(0) != 0;
+  const auto rows = static_cast<Rows>(state.range(0));
   std::pair<V, V> kept;
   for (auto _ : state) {
-    V left = body(m, 5, buttons);
-    V right = body(m, 9, buttons);
+    V left = body(m, 5, rows);
+    V right = body(m, 9, rows);
     benchmark::DoNotOptimize(left.node.children.data());
     benchmark::DoNotOptimize(right.node.children.data());
     kept = {std::move(left), std::move(right)};
   }
 }
-BENCHMARK(BM_BodiesOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BodiesOnly)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 void BM_RailShape(benchmark::State& state) {
   Model m;
