@@ -10,8 +10,9 @@
 //   rail:        one panel in its rail shape (20 teeth, no drawer)
 //   card:        the layout-options card with the application's four choices
 //   window:      a full window: the menu bar with an open drop-down, a 20-item toolbar, both
-//                panels as above with version rows, 16 inspector rows of sliders, switches,
-//                segmented controls and buttons, 3 toasts and a context menu
+//                panels as above with version rows (argument 1) or track rows (2), 16 inspector
+//                rows of sliders, switches, segmented controls and buttons, 3 toasts and a
+//                context menu
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -300,7 +301,7 @@ struct Window {
   std::vector<vistral_widget_toast::Toast> toasts = toast_list();
 };
 
-std::vector<V> build_window(const Window& w) {
+std::vector<V> build_window(const Window& w, Rows panel_rows) {
   const vistral_widget_menubar::MenuBarSpec<Msg> bar{
       1, w.menu, w.model.theme, [](std::optional<std::size_t> i) { return Msg{1, i.value_or(99)}; },
       [](std::string_view) { return Msg{2}; }, {1280.0F, 800.0F}, 30.0F};
@@ -309,8 +310,8 @@ std::vector<V> build_window(const Window& w) {
   out.push_back(vistral_widget_menubar::titles_row(bar, false));
   if (auto overlay = vistral_widget_menubar::menubar_overlay_core(bar, 3, 1.0F)) out.push_back(std::move(*overlay));
   out.push_back(toolbar());
-  out.push_back(left_panel(w.model, Rows::Versions));
-  out.push_back(right_panel(w.model, Rows::Versions));
+  out.push_back(left_panel(w.model, panel_rows));
+  out.push_back(right_panel(w.model, panel_rows));
   std::vector<V> rows;
   rows.reserve(16);
   for (std::uint64_t i = 0; i < 16; ++i) rows.push_back(inspector_row(w.model.theme, i));
@@ -386,10 +387,11 @@ BENCHMARK(BM_LayoutCard)->Unit(benchmark::kMicrosecond);
 
 void BM_FullWindow(benchmark::State& state) {
   const Window w;
+  const auto panel_rows = static_cast<Rows>(state.range(0));
   std::size_t views = 0;
   std::vector<V> kept;
   for (auto _ : state) {
-    std::vector<V> frame = build_window(w);
+    std::vector<V> frame = build_window(w, panel_rows);
     benchmark::DoNotOptimize(frame.data());
     if (views == 0)
       for (const V& v : frame) views += count_views(v);
@@ -397,7 +399,7 @@ void BM_FullWindow(benchmark::State& state) {
   }
   state.counters["views"] = static_cast<double>(views);
 }
-BENCHMARK(BM_FullWindow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullWindow)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
