@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -165,12 +166,26 @@ bool read_wav(const std::string& path, AudioClip& clip) {
 }
 
 int fixtures(const std::string& dir) {
+  // Like the other benchmarks, a folder that does not exist yet is made; a failure says why.
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    std::fprintf(stderr, "escucha_bench: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
+    return 1;
+  }
   std::vector<Note> truth;
   const auto hum = hummed_melody(60.0, &truth);
-  if (!write_wav(dir + "/hum60.wav", hum) || !write_wav(dir + "/band60.wav", band(60.0))) return 1;
+  if (!write_wav(dir + "/hum60.wav", hum) || !write_wav(dir + "/band60.wav", band(60.0))) {
+    std::fprintf(stderr, "escucha_bench: cannot write the fixtures into %s\n", dir.c_str());
+    return 1;
+  }
   std::ofstream t(dir + "/hum60.truth");
   for (const Note& n : truth) t << n.start << ' ' << n.end << ' ' << n.midi << '\n';
-  return t ? 0 : 1;
+  if (!t) {
+    std::fprintf(stderr, "escucha_bench: cannot write %s/hum60.truth\n", dir.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 int notas(const std::string& path) {

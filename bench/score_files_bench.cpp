@@ -12,7 +12,11 @@
 //                                         (compare: b3sum --num-threads 1 DIR/versions.bin)
 //   score_files_bench --midi FILE         imports the MIDI file and exports it to standard output
 //                                         (compare: midicsv FILE)
+//   score_files_bench --save FILE         seals the 100 versions and writes the project file
+//                                         (minus --seal, compare: cp of a file of the same size)
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -73,9 +77,8 @@ const std::string& score_json() {
   return text;
 }
 
-// Seals kVersions versions, changing one note between them; returns the bytes hashed for scores.
-std::size_t seal_versions(const Score& base_score) {
-  auto p = melvo_proyecto::Proyecto::nuevo("bench", base_score);
+// Seals kVersions versions into `p`, changing one note between them; returns the objects stored.
+std::size_t seal_into(melvo_proyecto::Proyecto& p) {
   std::size_t hashed = 0;
   for (int v = 0; v < kVersions; ++v) {
     p.score.tracks[static_cast<std::size_t>(v) % 16].notes[0].velocity = static_cast<std::uint8_t>(v);
@@ -85,6 +88,19 @@ std::size_t seal_versions(const Score& base_score) {
   }
   return hashed;
 }
+
+std::size_t seal_versions(const Score& base_score) {
+  auto p = melvo_proyecto::Proyecto::nuevo("bench", base_score);
+  return seal_into(p);
+}
+
+// Seals the versions, then writes the project file (compare: cp of a file of the same size).
+int save_project(const char* path) {
+  auto p = melvo_proyecto::Proyecto::nuevo("bench", big_score());
+  if (seal_into(p) == 0) return 1;
+  return p.guardar(path) ? 0 : 1;
+}
+
 
 void BM_JsonWrite(benchmark::State& state) {
   for (auto _ : state) {
@@ -153,6 +169,56 @@ void BM_MidiImport(benchmark::State& state) {
 }
 BENCHMARK(BM_MidiImport)->Unit(benchmark::kMillisecond);
 
+// ---- saving the score file --------------------------------------------------------------------
+
+std::filesystem::path save_dir() {
+  static const std::filesystem::path dir = [] {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "melvo-save-bench-XXXXXX").string();
+    return std::filesystem::path(mkdtemp(tmpl.data()));
+  }();
+  return dir;
+}
+
+// The save without the folder lock (temporary sibling, fsync, rename), to show what the lock adds.
+bool save_unlocked(const std::filesystem::path& target, const std::string& bytes) {
+  const std::filesystem::path tmp = base::with_extension(target, "melvo.json.tmp");
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  return ok && std::rename(tmp.c_str(), target.c_str()) == 0;
+}
+
+void BM_JsonSave(benchmark::State& state) {
+  const auto target = save_dir() / "locked.melvo.json";
+  for (auto _ : state) {
+    if (!base::write_atomic(target, score_json(), "melvo.json.tmp")) state.SkipWithError("save failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * score_json().size()));
+}
+BENCHMARK(BM_JsonSave)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_JsonSaveWithoutLock(benchmark::State& state) {
+  const auto target = save_dir() / "unlocked.melvo.json";
+  for (auto _ : state) {
+    if (!save_unlocked(target, score_json())) state.SkipWithError("save failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * score_json().size()));
+}
+BENCHMARK(BM_JsonSaveWithoutLock)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Writing the project file of the 100 sealed versions (about 20 MB), fsync included.
+void BM_SaveProject100(benchmark::State& state) {
+  auto p = melvo_proyecto::Proyecto::nuevo("bench", score());
+  seal_into(p);
+  const auto target = save_dir() / "bench.melvoproj";
+  for (auto _ : state) {
+    if (!p.guardar(target)) state.SkipWithError("save failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(target)));
+}
+BENCHMARK(BM_SaveProject100)->Unit(benchmark::kMillisecond);
+
 int write_fixtures(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   if (!base::write_file(dir / "score.json", score_json())) return 1;
@@ -198,8 +264,11 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--json") == 0) return json_roundtrip(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--midi") == 0) return midi_roundtrip(argv[2]);
   if (argc == 2 && std::strcmp(argv[1], "--seal") == 0) return seal_versions(big_score()) > 0 ? 0 : 1;
+  if (argc == 3 && std::strcmp(argv[1], "--save") == 0) return save_project(argv[2]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(save_dir(), ec);
   return 0;
 }

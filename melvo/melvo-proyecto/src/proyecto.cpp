@@ -1,10 +1,85 @@
 #include "melvo_proyecto/proyecto.hpp"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
 #include <base/fs.hpp>
 #include <format/cable.hpp>
 #include <melvo_core/codec.hpp>
 
 namespace melvo_proyecto {
+
+// ---- the arena ---------------------------------------------------------------------------------
+//
+// Sealing a version stores a fresh encoding of the whole score, so a session writes megabytes of
+// objects that are never freed before the project goes. Fresh small pages made the first touch of
+// that memory cost more than encoding and hashing together; large chunks advised for huge pages
+// take the same bytes with a small fraction of the page faults, and are returned whole.
+
+namespace detail {
+
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    for (const Chunk& c : chunks_) ::munmap(c.mapping, c.mapped);
+  }
+
+  // A copy of the bytes that never moves.
+  std::span<const std::uint8_t> keep(std::span<const std::uint8_t> bytes) {
+    if (chunks_.empty() || chunks_.back().size - chunks_.back().used < bytes.size()) grow(bytes.size());
+    Chunk& c = chunks_.back();
+    std::uint8_t* at = c.data + c.used;
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+    c.used += bytes.size();
+    return {at, bytes.size()};
+  }
+
+  std::size_t chunks() const noexcept { return chunks_.size(); }
+
+ private:
+  static constexpr std::size_t kHuge = std::size_t{2} << 20;
+  static constexpr std::size_t kChunk = std::size_t{32} << 20;
+
+  struct Chunk {
+    void* mapping;
+    std::size_t mapped;
+    std::uint8_t* data;  // the first huge-page boundary inside the mapping
+    std::size_t size;
+    std::size_t used;
+  };
+
+  void grow(std::size_t at_least) {
+    const std::size_t size = std::max(kChunk, (at_least + kHuge - 1) / kHuge * kHuge);
+    const std::size_t mapped = size + kHuge;  // room to start on a huge-page boundary
+    void* m = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    const auto base = reinterpret_cast<std::uintptr_t>(m);
+    auto* data = reinterpret_cast<std::uint8_t*>((base + kHuge - 1) & ~(kHuge - 1));
+    // A hint: refused on systems without transparent huge pages, which only costs speed.
+    ::madvise(data, size, MADV_HUGEPAGE);
+    chunks_.push_back(Chunk{m, mapped, data, size, 0});
+  }
+
+  std::vector<Chunk> chunks_;
+};
+
+}  // namespace detail
+
+namespace {
+
+detail::Arena& arena_of(Proyecto& p) {
+  if (!p.arena) p.arena = std::make_shared<detail::Arena>();
+  return *p.arena;
+}
+
+}  // namespace
 
 using base::codec::Reader;
 using base::codec::Writer;
@@ -39,14 +114,26 @@ void encode(Writer& w, const AudioBlob& b) {
 namespace {
 
 // The project file's fields, taken by reference so saving never copies the object store.
-// `extra` holds blobs absent from `blobs`; both are written as one map in key order.
-void encode_disco(Writer& w, const std::string& nombre, const Objetos& objetos, const std::optional<Hash>& head,
+// `extra` holds blobs absent from `blobs`; both are written as one map in key order. `out` takes
+// the bytes in order: a codec writer's vector, or the buffered file of a save.
+template <class Out>
+void encode_disco(Out& out, const std::string& nombre, const Objetos& objetos, const std::optional<Hash>& head,
                   const Bytes& trabajo, const Blobs& blobs, const Blobs& extra = {}) {
+  // Small fields go through a codec writer into `piece`, flushed before each object's bytes,
+  // which are handed over as they lie in the arena.
+  Bytes piece;
+  Writer w(piece);
+  const auto flush = [&] {
+    out.write(std::span<const std::uint8_t>(piece));
+    piece.clear();
+  };
   w.text(nombre);
   w.count(objetos.size());
   for (const auto& [key, bytes] : objetos) {
     w.fixed(key);
-    w.bytes(bytes);
+    w.count(bytes.size());
+    flush();
+    out.write(bytes);
   }
   w.option_tag(head.has_value());
   if (head) w.fixed(*head);
@@ -59,12 +146,23 @@ void encode_disco(Writer& w, const std::string& nombre, const Objetos& objetos, 
     const auto& [key, blob] = take_a ? *a++ : *b++;
     w.text(key);
     encode(w, blob);
+    flush();
   }
+  flush();
 }
+
+// Appends to a codec writer's vector.
+struct VectorOut {
+  Bytes& bytes;
+  void write(std::span<const std::uint8_t> b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
+};
 
 }  // namespace
 
-void encode(Writer& w, const Disco& d) { encode_disco(w, d.nombre, d.objetos, d.head, d.trabajo, d.blobs); }
+void encode(Writer& w, const Disco& d) {
+  VectorOut out{w.out()};
+  encode_disco(out, d.nombre, d.objetos, d.head, d.trabajo, d.blobs);
+}
 
 Bytes encode_commit(const Commit& c) {
   Bytes out;
@@ -110,22 +208,21 @@ Proyecto Proyecto::nuevo(std::string nombre, Score score) {
 
 void Proyecto::set_score(Score s) { score = std::move(s); }
 
-Hash Proyecto::put_bytes(Bytes bytes) {
+Hash Proyecto::put_bytes(std::span<const std::uint8_t> bytes) {
   const Hash key = format::cable::hash(bytes);
-  objetos.try_emplace(key, std::move(bytes));
+  if (!objetos.contains(key)) objetos.emplace(key, arena_of(*this).keep(bytes));
   return key;
 }
 
 std::optional<Hash> Proyecto::push(std::string_view author, std::string_view message, std::uint64_t timestamp) {
   absorber(score, blobs);
-  // The score is encoded into a buffer kept between calls, so only a score that is new to the
-  // store costs a fresh allocation (the copy stored under its digest).
+  // The score is encoded into a buffer kept between calls and hashed while it is still in cache;
+  // only a score new to the store is copied, once, into the arena.
   thread_local Bytes scratch;
   scratch.clear();
   base::codec::Writer w(scratch);
   melvo_core::codec::encode(w, score);
-  const Hash sid = format::cable::hash(scratch);
-  if (!objetos.contains(sid)) objetos.emplace(sid, Bytes(scratch.begin(), scratch.end()));
+  const Hash sid = put_bytes(scratch);
   if (head) {
     if (auto previous = commit(*head); previous && previous->score == sid) return std::nullopt;
   }
@@ -241,10 +338,9 @@ std::expected<void, ProyectoError> Proyecto::guardar(const std::filesystem::path
     clip.hash = std::move(h);
   }
   const Bytes trabajo = melvo_core::codec::encode_score(copia);
-  Bytes out;
-  Writer w(out);
-  encode_disco(w, nombre, objetos, head, trabajo, blobs, extra);
-  auto written = base::write_atomic(path, std::span<const std::uint8_t>(out), "melvoproj.tmp");
+  auto written = base::write_atomic_streamed(path, "melvoproj.tmp", [&](base::FileSink& sink) {
+    encode_disco(sink, nombre, objetos, head, trabajo, blobs, extra);
+  });
   if (!written) return std::unexpected(ProyectoError::io(written.error()));
   return {};
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -143,7 +144,12 @@ TEST(Proyecto, NoCommitWithoutAChange) {
   const auto objects = p.objetos;
   EXPECT_FALSE(p.push("melvo", "versión 2", 2).has_value());
   EXPECT_EQ(p.head, first);
-  EXPECT_EQ(p.objetos, objects);
+  ASSERT_EQ(p.objetos.size(), objects.size());
+  for (const auto& [key, bytes] : objects) {
+    ASSERT_TRUE(p.objetos.contains(key));
+    // The very same stored bytes.
+    EXPECT_EQ(p.objetos.at(key).data(), bytes.data());
+  }
   EXPECT_EQ(p.num_versiones(), 1u);
 }
 
@@ -248,6 +254,49 @@ TEST(Proyecto, LongHistoryIsWalkedWithoutRecursion) {
   ASSERT_EQ(h.size(), static_cast<std::size_t>(kLength));
   EXPECT_EQ(h.front().second.timestamp, 0u);
   EXPECT_EQ(h.back().second.timestamp, static_cast<std::uint64_t>(kLength - 1));
+}
+
+TEST(Proyecto, TenThousandVersionsStayReadableAcrossArenaChunks) {
+  // About 8 KB a version: the arena grows over three of its chunks, and nothing stored before
+  // moves or goes.
+  Score s;
+  s.tempo_bpm = 100.0f;
+  melvo_core::score::Track t;
+  t.name = "piano";
+  for (int n = 0; n < 800; ++n)
+    t.notes.push_back(melvo_core::score::ScoreNote{static_cast<std::uint8_t>(40 + n % 40), 0.5f * n, 0.5f, 90});
+  s.tracks.push_back(t);
+  auto p = Proyecto::nuevo("largo", s);
+  const auto first = p.push("melvo", "v0", 0);
+  ASSERT_TRUE(first);
+  const Objeto first_bytes = p.objetos.at(*first);
+  constexpr int kVersions = 10'000;
+  for (int v = 1; v < kVersions; ++v) {
+    p.score.tracks[0].notes[static_cast<std::size_t>(v) % 800].velocity = static_cast<std::uint8_t>(1 + v % 126);
+    p.score.tracks[0].notes[0].start = static_cast<float>(v);  // every version differs
+    ASSERT_TRUE(p.push("melvo", "v", static_cast<std::uint64_t>(v))) << v;
+  }
+  ASSERT_EQ(p.objetos.size(), 2u * kVersions);
+  EXPECT_EQ(p.objetos.at(*first).data(), first_bytes.data());
+  std::size_t stored = 0;
+  for (const auto& [key, bytes] : p.objetos) {
+    ASSERT_EQ(key, base::blake3(bytes));
+    stored += bytes.size();
+  }
+  EXPECT_GT(stored, std::size_t{64} << 20);  // more than two of the arena's 32 MiB chunks
+  const auto history = p.historia();
+  ASSERT_EQ(history.size(), static_cast<std::size_t>(kVersions));
+  for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{4999}, std::size_t{kVersions - 1}}) {
+    const auto old = p.score_de(history[i].second);
+    ASSERT_TRUE(old.has_value()) << i;
+    EXPECT_EQ(old->tracks[0].notes[0].start, static_cast<float>(i)) << i;
+  }
+  // A copy shares the stored bytes and keeps them after the original is gone.
+  auto copy = std::make_unique<Proyecto>(p);
+  p = Proyecto{};
+  EXPECT_EQ(copy->objetos.at(*first).data(), first_bytes.data());
+  ASSERT_TRUE(copy->checkout(*first));
+  EXPECT_EQ(copy->score.tracks[0].notes[1].velocity, 90);
 }
 
 TEST(Proyecto, ClipsAreAbsorbedAndRestored) {

@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -46,8 +47,15 @@ struct AudioBlob {
   bool operator==(const AudioBlob&) const = default;
 };
 
-using Objetos = std::map<Hash, Bytes>;
+// A stored object: a view of its bytes in the project's arena. Stored bytes never move and are
+// never freed one by one; the arena goes away whole with the last project sharing it.
+using Objeto = std::span<const std::uint8_t>;
+using Objetos = std::map<Hash, Objeto>;
 using Blobs = std::map<std::string, AudioBlob>;  // key: a clip's digest in lowercase hex
+
+namespace detail {
+class Arena;
+}
 
 // The project file: this one record with nothing before or after it.
 struct Disco {
@@ -91,9 +99,12 @@ base::codec::Result<Commit> decode_commit(std::span<const std::uint8_t> bytes);
 struct Proyecto {
   std::string nombre;
   melvo_core::score::Score score;  // the working score
-  Objetos objetos;                 // encoded scores and commits, by digest
+  Objetos objetos;                 // encoded scores and commits, by digest, viewed in `arena`
   Blobs blobs;
   std::optional<Hash> head;        // the current version; absent before the first one
+  // Holds the bytes of `objetos`: large chunks advised for huge pages, filled in order. Copies of
+  // a project share it, so their views stay valid as long as any of them lives.
+  std::shared_ptr<detail::Arena> arena;
 
   static Proyecto nuevo(std::string nombre, melvo_core::score::Score score);
 
@@ -102,7 +113,7 @@ struct Proyecto {
 
   // Stores the bytes under their digest unless that key is present already (then the stored
   // bytes stay) and returns the digest.
-  Hash put_bytes(Bytes bytes);
+  Hash put_bytes(std::span<const std::uint8_t> bytes);
 
   // Seals the working score as a new version whose parent is the head. Nothing (no commit, the
   // head unchanged) when the encoded score is the head version's. The working score's clips get
@@ -132,7 +143,8 @@ struct Proyecto {
   static void rehidratar_con(const Blobs& blobs, melvo_core::score::Score& s);
 
   // Writes the whole project to one file, through a temporary sibling ".melvoproj.tmp" renamed
-  // over the target. The project itself is not changed.
+  // over the target, streaming the stored objects through one buffered writer. The project
+  // itself is not changed.
   std::expected<void, ProyectoError> guardar(const std::filesystem::path& path) const;
 };
 
