@@ -24,6 +24,10 @@ namespace {
 std::atomic<std::uint64_t> g_contador{0};
 
 constexpr std::uint64_t kUsoCaducaUs = 600'000'000;
+// A record is one short line. Anything larger is not ours and is skipped unread, and a recorded
+// error is cut well below it so a record of ours always fits.
+constexpr std::uint64_t kMaxRegistro = 64 * 1024;
+constexpr std::size_t kMaxErrorTexto = 16 * 1024;
 constexpr std::uint64_t kFalloFrescoUs = 300'000'000;
 
 // The folder exists (created 0700 when missing), is a real directory, not a symlink, and
@@ -91,7 +95,7 @@ std::optional<T> decimal(std::string_view s) {
 }
 
 std::optional<std::string> leer_texto(const fs::path& path) {
-  auto text = base::read_file(path);
+  auto text = base::read_file(path, kMaxRegistro);
   if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
 }
@@ -191,7 +195,12 @@ void Latido::cerrar(bool exito, std::string_view error) {
   cerrado_ = true;
   const std::uint64_t fin = ahora_us();
   const std::uint64_t duracion = fin < inicio_us ? 0 : (fin - inicio_us) / 1000;
-  const std::string texto = limpio(primera_linea(error));
+  std::string texto = limpio(primera_linea(error));
+  if (texto.size() > kMaxErrorTexto) {
+    std::size_t cut = kMaxErrorTexto;
+    while (cut > 0 && (static_cast<unsigned char>(texto[cut]) & 0xC0) == 0x80) --cut;
+    texto.resize(cut);
+  }
   const std::string line = app + "\t" + (exito ? "ok" : "err") + "\t" + std::to_string(fin) + "\t" + backend + "\t" +
                            modelo + "\t" + std::to_string(duracion) + "\t" + texto + "\n";
   const fs::path dir = raiz / "ultimo";

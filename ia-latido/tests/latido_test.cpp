@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -384,6 +385,40 @@ TEST_F(Latidos, ReaderOfOutcomes) {
   EXPECT_EQ(fresh->app, "d");
   EXPECT_FALSE(p.fallo_fresco(now + 300'000'000).has_value());
   EXPECT_TRUE(Pulso{}.apps_activas().empty());
+}
+
+TEST_F(Latidos, ReaderSkipsWhatIsNoRecordWithoutWaiting) {
+  const std::uint64_t now = ahora_us();
+  const fs::path ultimo = root_ / "ultimo";
+  const fs::path uso = root_ / "uso";
+  write(ultimo / "a", "a\tok\t" + std::to_string(now - 10) + "\tanthropic\tm\t12\t?\n");
+  fs::create_directories(uso);
+  ::chmod(root_.c_str(), 0700);
+  ::chmod(ultimo.c_str(), 0700);
+  ::chmod(uso.c_str(), 0700);
+  ASSERT_EQ(::mkfifo((ultimo / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((uso / "pipe-1-0").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", ultimo / "zero");
+  fs::create_symlink("/dev/zero", uso / "zero-1-1");
+  // A record far larger than any line: not read at all (sparse, so no disk is used).
+  write(ultimo / "big", "big\tok\t" + std::to_string(now - 5) + "\tx\ty\t1\t?\n");
+  fs::resize_file(ultimo / "big", 300u << 20);
+  const auto t0 = std::chrono::steady_clock::now();
+  const Pulso p = leer_en(root_);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  ASSERT_EQ(p.ultimos.size(), 1u);
+  EXPECT_EQ(p.ultimos[0].app, "a");
+  EXPECT_TRUE(p.activos.empty());
+}
+
+TEST_F(Latidos, LongErrorsAreCutSoTheRecordStaysReadable) {
+  std::string error(100'000, 'x');
+  error.replace(16'383, 2, "\xc3\xa9");  // a two-byte character across the cut
+  Latido l = anunciar_en(root_, "largo", "mock", "m");
+  std::move(l).fallo(error);
+  const Pulso p = leer_en(root_);
+  ASSERT_EQ(p.ultimos.size(), 1u);
+  EXPECT_EQ(p.ultimos[0].error, std::string(16'383, 'x'));
 }
 
 TEST_F(Latidos, ReaderOfAMissingRoot) {
