@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -114,21 +117,33 @@ std::expected<void, IoError> save_clips(mc::score::Score& score, const fs::path&
 }
 
 void load_clips(mc::score::Score& score, const fs::path& folder) {
+  // Each file is read once per load, however many clips name it, and those clips share one copy
+  // of its samples (a file naming one recording a thousand times must not cost a thousand copies).
+  struct Loaded {
+    mc::audio_clip::Samples samples;
+    std::uint32_t sample_rate = 0;
+  };
+  std::map<std::string, std::optional<Loaded>, std::less<>> files;
   for (mc::score::Track& track : score.tracks) {
     if (!track.audio || !track.audio->samples.empty() || !track.audio->hash) continue;
+    const std::string& digest = *track.audio->hash;
     // A digest is a file name only in its one valid form; anything else ("../x", an absolute
     // path) is a clip whose file is missing.
-    if (!is_digest(*track.audio->hash)) continue;
-    auto read = read_f32_wav(folder / (*track.audio->hash + ".wav"));
-    if (!read) continue;
-    track.audio->samples = std::move(read->samples);
-    track.audio->sample_rate = read->sample_rate;
+    if (!is_digest(digest)) continue;
+    auto [at, fresh] = files.try_emplace(digest);
+    if (fresh) {
+      if (auto read = read_f32_wav(folder / (digest + ".wav")))
+        at->second = Loaded{mc::audio_clip::Samples(std::move(read->samples)), read->sample_rate};
+    }
+    if (!at->second) continue;
+    track.audio->samples = at->second->samples;
+    track.audio->sample_rate = at->second->sample_rate;
     track.audio->backup.reset();
   }
 }
 
 std::expected<WavData, IoError> read_f32_wav(const fs::path& path) {
-  auto file = base::read_file(path);
+  auto file = base::read_file(path, kMaxWavFileBytes);
   if (!file) return std::unexpected(IoError::os(file.error()));
   return decode_wav(std::span(reinterpret_cast<const std::uint8_t*>(file->data()), file->size()));
 }

@@ -66,7 +66,7 @@ std::pair<mc::score::Score, std::string> load_score_or_demo() {
     const std::string& path = *value;
     const std::string lower = base::to_lower(path);
     if (ends_with(lower, ".mid") || ends_with(lower, ".midi")) {
-      auto bytes = base::read_file(path);
+      auto bytes = base::read_file(path, io::kMaxScoreFileBytes);
       if (!bytes) {
         base::stderr_line(fmt::format("melvo · error leyendo {}: {}", path, base::error_text(bytes.error())));
       } else {

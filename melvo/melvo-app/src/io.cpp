@@ -42,7 +42,7 @@ std::expected<void, IoError> write_score(const mc::score::Score& score, const fs
 fs::path default_save_path(std::uint64_t n) { return fs::path(fmt::format("/tmp/melvo_{}.melvo.json", n)); }
 
 std::expected<std::string, IoError> read_text(const fs::path& path) {
-  auto bytes = base::read_file(path);
+  auto bytes = base::read_file(path, kMaxScoreFileBytes);
   if (!bytes) return std::unexpected(IoError::os(bytes.error()));
   if (!base::is_valid_utf8(*bytes)) return std::unexpected(IoError::invalid_data("stream did not contain valid UTF-8"));
   return std::move(*bytes);

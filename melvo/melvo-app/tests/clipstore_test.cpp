@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -183,6 +186,62 @@ TEST(ClipStore, LoadRestoresSamplesFromDigests) {
   cs::load_clips(missing, folder);
   EXPECT_TRUE(missing.tracks[0].audio->samples.empty());
   EXPECT_EQ(missing.tracks[0].audio->hash, saved.tracks[0].audio->hash);
+}
+
+TEST(ClipStore, ClipsNamingOneFileShareOneReadOfIt) {
+  TempDir dir;
+  const fs::path folder = dir / "melvo-audio";
+  ms::Score saved;
+  saved.add_track(clip_track({0.25f, -0.5f}, 22050));
+  saved.add_track(clip_track({0.125f}, 8000));
+  ASSERT_TRUE(cs::save_clips(saved, folder).has_value());
+  ms::Score loaded;
+  for (int i = 0; i < 1000; ++i) {
+    ms::Track t = saved.tracks[i == 500 ? 1 : 0];
+    t.audio->samples = {};
+    t.audio->start_beat = static_cast<float>(i);
+    loaded.add_track(std::move(t));
+  }
+  cs::load_clips(loaded, folder);
+  for (std::size_t i = 0; i < loaded.tracks.size(); ++i) {
+    const auto& clip = *loaded.tracks[i].audio;
+    if (i == 500) {
+      EXPECT_EQ(clip.samples.to_vector(), std::vector<float>{0.125f});
+      EXPECT_EQ(clip.sample_rate, 8000u);
+      continue;
+    }
+    ASSERT_EQ(clip.samples.to_vector(), (std::vector<float>{0.25f, -0.5f})) << i;
+    EXPECT_EQ(clip.sample_rate, 22050u);
+    EXPECT_EQ(clip.start_beat, static_cast<float>(i));
+    // One copy of the samples for all 999 clips.
+    EXPECT_TRUE(clip.samples.shares_storage_with(loaded.tracks[0].audio->samples)) << i;
+  }
+}
+
+TEST(ClipStore, SpecialFilesInTheAudioFolderNeverBlockALoad) {
+  TempDir dir;
+  const fs::path folder = dir / "melvo-audio";
+  fs::create_directories(folder);
+  const std::string pipe(64, 'a');
+  const std::string zero(64, 'b');
+  const std::string sub(64, 'c');
+  ASSERT_EQ(mkfifo((folder / (pipe + ".wav")).c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", folder / (zero + ".wav"));
+  fs::create_directory(folder / (sub + ".wav"));
+  ms::Score s;
+  for (const std::string& hash : {pipe, zero, sub}) {
+    s.add_track(clip_track({}, 44100));
+    s.tracks.back().audio->hash = hash;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  cs::load_clips(s, folder);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  for (const auto& t : s.tracks) EXPECT_TRUE(t.audio->samples.empty());
+
+  // Imported by hand, the same files are clear errors.
+  EXPECT_EQ(cs::import_wav(folder / (pipe + ".wav")).error().to_string(), "not a regular file");
+  EXPECT_EQ(cs::import_wav(folder / (zero + ".wav")).error().to_string(), "not a regular file");
+  EXPECT_EQ(cs::import_wav(folder / (sub + ".wav")).error().to_string(), "Is a directory (os error 21)");
 }
 
 TEST(ClipStore, DigestsThatAreNotDigestsNeverBecomePaths) {

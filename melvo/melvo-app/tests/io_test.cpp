@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -197,6 +201,32 @@ TEST(LoadScore, Errors) {
   const auto ok = io::load_score(dir / "ok.json");
   ASSERT_TRUE(ok.has_value());
   EXPECT_EQ(ok->tempo_bpm, 90.0f);
+}
+
+// What sits at a score's path may be anything: a pipe (which would block a plain open for ever),
+// a link to a device without end, a folder, or a file larger than any score.
+TEST(LoadScore, SpecialFilesAreRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "pipe.melvo.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.melvo.json");
+  fs::create_directory(dir / "folder.melvo.json");
+  {
+    std::ofstream big(dir / "big.melvo.json");
+  }
+  fs::resize_file(dir / "big.melvo.json", io::kMaxScoreFileBytes + 1);  // sparse: no disk used
+  const std::pair<const char*, const char*> cases[] = {
+      {"pipe.melvo.json", "no se pudo leer: not a regular file"},
+      {"zero.melvo.json", "no se pudo leer: not a regular file"},
+      {"folder.melvo.json", "no se pudo leer: Is a directory (os error 21)"},
+      {"big.melvo.json", "no se pudo leer: too large (over 268435456 bytes)"},
+  };
+  for (const auto& [name, want] : cases) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto got = io::load_score(dir / name);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << name;
+    ASSERT_FALSE(got.has_value()) << name;
+    EXPECT_EQ(got.error().to_string(), want);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,10 @@ using melvo_synth::IoError;
 
 inline constexpr std::string_view kAudioDirName = "melvo-audio";
 
+// The largest WAV file read: a RIFF file's own size limit. Anything that is no regular file (a
+// pipe, a device) is refused before reading, without waiting on it.
+inline constexpr std::uint64_t kMaxWavFileBytes = std::uint64_t{0xFFFFFFFF} + 8;
+
 // Sample rates a WAV may declare; anything else reads as an unsupported format.
 inline constexpr std::uint32_t kMinWavRate = 1000;
 inline constexpr std::uint32_t kMaxWavRate = 768000;
@@ -40,7 +44,8 @@ std::optional<std::vector<std::uint8_t>> clip_file_bytes(std::span<const float> 
 std::expected<void, IoError> save_clips(melvo_core::score::Score& score, const std::filesystem::path& folder);
 
 // Gives every clip that has a digest and no samples the samples of its file in `folder`. A clip
-// whose file is missing or unreadable, or whose digest is not a valid one, stays as it was.
+// whose file is missing or unreadable, or whose digest is not a valid one, stays as it was. Clips
+// naming the same file share one copy of its samples, read once.
 void load_clips(melvo_core::score::Score& score, const std::filesystem::path& folder);
 
 struct WavData {

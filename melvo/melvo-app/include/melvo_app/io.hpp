@@ -41,6 +41,10 @@ std::expected<void, IoError> write_score(const melvo_core::score::Score& score, 
 // "/tmp/melvo_{n}.melvo.json"
 std::filesystem::path default_save_path(std::uint64_t n);
 
+// The largest score file read (JSON or MIDI); a pipe or device in a score's place is refused
+// without waiting on it.
+inline constexpr std::uint64_t kMaxScoreFileBytes = std::uint64_t{256} << 20;
+
 // The whole file as UTF-8 text; bytes that are not UTF-8 are an invalid-data error.
 std::expected<std::string, IoError> read_text(const std::filesystem::path& path);
 
