@@ -148,21 +148,25 @@ std::optional<std::string> error_message(std::string_view body) {
 }  // namespace
 
 ChatResult AnthropicClient::complete(ChatRequest request) const {
-  http::Exchange ex{
-      "POST messages",
-      endpoint_,
-      {
-          {"x-api-key", api_key_, true},
-          {"anthropic-version", "2023-06-01"},
-          {"content-type", "application/json"},
-      },
-      request_body(request, model_, cache_system_),
-  };
-  auto body = http::exchange(*http_, ex, error_message);
-  if (!body) return std::unexpected(body.error());
-  auto reply = read_response(*body);
-  if (!reply) return std::unexpected(ChatError::backend(wire::parse_failure(reply.error())));
-  return std::move(*reply);
+  // The provider may quote the key back in an error body or a reply it cannot read.
+  const std::string_view keys[] = {api_key_};
+  return quelt_llm_core::redacted([&]() -> ChatResult {
+    http::Exchange ex{
+        "POST messages",
+        endpoint_,
+        {
+            {"x-api-key", api_key_, true},
+            {"anthropic-version", "2023-06-01"},
+            {"content-type", "application/json"},
+        },
+        request_body(request, model_, cache_system_),
+    };
+    auto body = http::exchange(*http_, ex, error_message);
+    if (!body) return std::unexpected(body.error());
+    auto reply = read_response(*body);
+    if (!reply) return std::unexpected(ChatError::backend(wire::parse_failure(reply.error())));
+    return std::move(*reply);
+  }(), keys);
 }
 
 }  // namespace quelt_llm_anthropic

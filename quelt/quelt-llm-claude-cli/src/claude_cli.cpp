@@ -33,7 +33,8 @@ using quelt_llm_core::StopReason;
 
 namespace {
 
-// The whole reply of `complete` is one JSON value; anything larger is not a reply.
+// The whole reply of `complete` is one JSON value, and no answer streamed is larger either: more
+// output than this is no reply, and the child is stopped.
 constexpr std::size_t kMaxSalida = std::size_t{64} << 20;
 
 constexpr std::string_view kPrefijoImagenes = "Imágenes adjuntas (abrilas con tu herramienta Read):\n";
@@ -168,6 +169,21 @@ ChatError tiempo_agotado(std::chrono::milliseconds limite) {
 ChatError salio_con_error(std::string_view texto) {
   return ChatError::backend(fmt::format("claude salió con error: {}", base::trim(texto)));
 }
+
+// The credentials the program itself reads from the environment it inherits: it could print
+// them back, so they never reach an error text.
+struct ClavesDelEntorno {
+  std::optional<std::string> anthropic = base::env::text("ANTHROPIC_API_KEY");
+  std::optional<std::string> oauth = base::env::text("CLAUDE_CODE_OAUTH_TOKEN");
+  ChatResult ocultas_en(ChatResult r) const {
+    const std::string_view keys[] = {anthropic ? std::string_view(*anthropic) : std::string_view(),
+                                     oauth ? std::string_view(*oauth) : std::string_view()};
+    return quelt_llm_core::redacted(std::move(r), keys);
+  }
+};
+
+// How much of an output that holds no reply an error shows.
+constexpr std::size_t kPrimerosBytes = 120;
 
 }  // namespace
 
@@ -361,32 +377,37 @@ std::expected<ComandoArmado, ChatError> ClaudeCliClient::armar_cmd(const ChatReq
 }
 
 ChatResult ClaudeCliClient::complete(ChatRequest request) const {
+  return ClavesDelEntorno{}.ocultas_en(completar(std::move(request)));
+}
+
+ChatResult ClaudeCliClient::stream(ChatRequest request, const quelt_llm_core::OnDelta& on_delta) const {
+  return ClavesDelEntorno{}.ocultas_en(transmitir(std::move(request), on_delta));
+}
+
+ChatResult ClaudeCliClient::completar(ChatRequest request) const {
   static const std::array<std::string, 2> kExtra{"--output-format", "json"};
   auto armado = armar_cmd(request, kExtra);
   if (!armado) return std::unexpected(armado.error());
   if (auto e = no_ejecutable(bin, armado->cmd)) return std::unexpected(*e);
 
   std::string salida;
-  bool desborde = false;
+  // A child that prints more than any reply is stopped there, with everything it started.
   armado->cmd.line_limit = kMaxSalida + 1;
+  armado->cmd.output_limit = kMaxSalida;
   auto r = base::process::run(armado->cmd, [&](std::string_view line) {
-    if (desborde || salida.size() + line.size() + 1 > kMaxSalida) {
-      desborde = true;
-      return;
-    }
     salida.append(line);
     salida.push_back('\n');
   });
   if (!r) return std::unexpected(fallo_arranque(bin, r.error()));
   if (r->timed_out) return std::unexpected(tiempo_agotado(limite));
+  if (r->output_exceeded) {
+    return std::unexpected(ChatError::backend(fmt::format("salida de claude no es JSON: más de {} bytes", kMaxSalida)));
+  }
   if (!r->success()) {
-    if (sesion) return clone_sin_sesion().complete(std::move(request));
+    if (sesion) return clone_sin_sesion().completar(std::move(request));
     std::string texto_error = base::from_utf8_lossy(r->stderr_text);
     if (base::trim(texto_error).empty()) texto_error = base::from_utf8_lossy(salida);
     return std::unexpected(salio_con_error(texto_error));
-  }
-  if (desborde) {
-    return std::unexpected(ChatError::backend(fmt::format("salida de claude no es JSON: más de {} bytes", kMaxSalida)));
   }
 
   auto v = json::parse(salida);
@@ -396,18 +417,26 @@ ChatResult ClaudeCliClient::complete(ChatRequest request) const {
   return ChatResponse{resultado ? *resultado : std::string(), StopReason{"end_turn"}, leer_usage(*v)};
 }
 
-ChatResult ClaudeCliClient::stream(ChatRequest request, const quelt_llm_core::OnDelta& on_delta) const {
+ChatResult ClaudeCliClient::transmitir(ChatRequest request, const quelt_llm_core::OnDelta& on_delta) const {
   static const std::array<std::string, 4> kExtra{"--output-format", "stream-json", "--verbose",
                                                  "--include-partial-messages"};
   auto armado = armar_cmd(request, kExtra);
   if (!armado) return std::unexpected(armado.error());
   if (auto e = no_ejecutable(bin, armado->cmd)) return std::unexpected(*e);
+  // The same bound as a whole reply: a child that never stops talking is stopped.
+  armado->cmd.output_limit = kMaxSalida;
 
   std::string acumulado;
   std::optional<std::string> texto_error;
   std::optional<std::string> texto_final;
   std::optional<ChatUsage> usage;
+  bool alguna_linea = false;  // a JSON line of the program's reply shape came
+  std::string primeros;       // the start of what came, for the error when nothing did
   auto r = base::process::run(armado->cmd, [&](std::string_view raw) {
+    if (primeros.size() < kPrimerosBytes && !base::trim(raw).empty()) {
+      if (!primeros.empty()) primeros.push_back(' ');
+      primeros.append(raw.substr(0, kPrimerosBytes - std::min(kPrimerosBytes, primeros.size())));
+    }
     if (!base::is_valid_utf8(raw)) return;
     const std::string_view line = base::trim(raw);
     if (line.empty()) return;
@@ -415,6 +444,7 @@ ChatResult ClaudeCliClient::stream(ChatRequest request, const quelt_llm_core::On
     if (!v) return;
     const std::string* tipo = texto(miembro(*v, "type"));
     if (tipo == nullptr) return;
+    alguna_linea = true;
     if (*tipo == "stream_event") {
       const json::Value* ev = miembro(*v, "event");
       if (ev == nullptr) return;
@@ -434,11 +464,21 @@ ChatResult ClaudeCliClient::stream(ChatRequest request, const quelt_llm_core::On
   });
   if (!r) return std::unexpected(fallo_arranque(bin, r.error()));
   if (r->timed_out) return std::unexpected(tiempo_agotado(limite));
+  if (r->output_exceeded) {
+    return std::unexpected(
+        ChatError::backend(fmt::format("salida de claude demasiado grande: más de {} bytes", kMaxSalida)));
+  }
 
   if (texto_error || (!r->success() && !texto_final)) {
-    if (sesion && acumulado.empty()) return clone_sin_sesion().stream(std::move(request), on_delta);
+    if (sesion && acumulado.empty()) return clone_sin_sesion().transmitir(std::move(request), on_delta);
     if (texto_error) return std::unexpected(ChatError::backend(std::move(*texto_error)));
     return std::unexpected(salio_con_error(base::from_utf8_lossy(r->stderr_text)));
+  }
+  // A clean exit after output that holds no reply at all is no empty reply.
+  if (!alguna_linea) {
+    if (primeros.empty()) return std::unexpected(ChatError::backend("salida de claude no es JSON: vacía"));
+    return std::unexpected(ChatError::backend(
+        fmt::format("salida de claude no es JSON: empieza con «{}»", base::from_utf8_lossy(primeros))));
   }
   return ChatResponse{texto_final ? std::move(*texto_final) : std::move(acumulado), StopReason{"end_turn"}, usage};
 }

@@ -4,9 +4,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/fs.hpp"
@@ -658,6 +660,77 @@ TEST_F(ClaudeCli, StreamRetriesWithoutSessionOnlyWhenNothingArrived) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), ChatError::backend("claude salió con error: cortado"));
   EXPECT_EQ(calls(), 3);
+}
+
+TEST_F(ClaudeCli, StreamOutputWithoutAnyReplyIsAnError) {
+  const std::string big(1 << 20, 'x');
+  struct Case {
+    std::string out;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"hola, esto no es JSON\n\n  segunda línea\n", "salida de claude no es JSON: empieza con «hola, esto no es JSON   segunda línea»"},
+      {"", "salida de claude no es JSON: vacía"},
+      {" \n\n", "salida de claude no es JSON: vacía"},
+      {big, "salida de claude no es JSON: empieza con «" + big.substr(0, 120) + "»"},
+      {"[1, 2]\n\"texto\"\n", "salida de claude no es JSON: empieza con «[1, 2] \"texto\"»"},
+  };
+  for (const auto& c : cases) {
+    canned(c.out);
+    auto r = client().stream(ChatRequest::una_vuelta("q", 1), [](std::string_view) {});
+    ASSERT_FALSE(r) << c.error.substr(0, 80);
+    EXPECT_EQ(r.error(), ChatError::backend(c.error));
+  }
+  // One line of the program's own shape is enough for the reply the Part gives, even an empty one.
+  canned(R"({"type":"system","subtype":"init"})");
+  auto r = client().stream(ChatRequest::una_vuelta("q", 1), [](std::string_view) {});
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(r->text, "");
+}
+
+TEST_F(ClaudeCli, AProgramThatNeverStopsTalkingIsStopped) {
+  // The program and a child of its own both print without end; the one writing to standard output
+  // is killed with everything it started once 64 MiB have come, in both operations.
+  write(script_, "#!/bin/sh\nline=$(head -c 1000 /dev/zero | tr '\\000' x)\n"
+                 "sh -c 'echo $$ > \"$0\"; exec yes \"$1\"' '" + (rec_ / "child").string() + "' \"$line\" &\n"
+                 "yes \"$line\"\n");
+  for (bool streaming : {true, false}) {
+    fs::remove(rec_ / "child");
+    std::size_t pieces = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = streaming ? client().stream(ChatRequest::una_vuelta("q", 1), [&](std::string_view) { ++pieces; })
+                       : client().complete(ChatRequest::una_vuelta("q", 1));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), ChatError::backend(streaming ? "salida de claude demasiado grande: más de 67108864 bytes"
+                                                      : "salida de claude no es JSON: más de 67108864 bytes"));
+    EXPECT_EQ(pieces, 0u);
+    const std::string child = line("child");
+    ASSERT_FALSE(child.empty());
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+      gone = !fs::exists("/proc/" + child) || read(fs::path("/proc") / child / "stat").find(" Z ") != std::string::npos;
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "the program's own child still runs";
+  }
+}
+
+TEST_F(ClaudeCli, CredentialsOfTheEnvironmentNeverReachAnError) {
+  ScopedEnv key("ANTHROPIC_API_KEY", "sk-ant-prueba-0123456789");
+  ScopedEnv token("CLAUDE_CODE_OAUTH_TOKEN", "oauth-prueba-abcdef");
+  canned(R"({"is_error":true,"result":"clave sk-ant-prueba-0123456789 rechazada"})");
+  auto r = client().complete(ChatRequest::una_vuelta("q", 1));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ChatError::backend("clave *** rechazada"));
+  canned("", 1, "token oauth-prueba-abcdef caducado");
+  auto s = client().stream(ChatRequest::una_vuelta("q", 1), [](std::string_view) {});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), ChatError::backend("claude salió con error: token *** caducado"));
+  canned("eco sk-ant-prueba-0123456789\n");
+  auto t = client().stream(ChatRequest::una_vuelta("q", 1), [](std::string_view) {});
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error(), ChatError::backend("salida de claude no es JSON: empieza con «eco ***»"));
 }
 
 // ---- base64 --------------------------------------------------------------------------------

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "base/unicode.hpp"
 
 namespace quelt_llm_core {
@@ -28,6 +31,32 @@ ChatRequest ChatRequest::con_temperatura(float value) && {
   }
   temperature = value;
   return std::move(*this);
+}
+
+ChatError redacted(ChatError error, std::span<const std::string_view> secrets) {
+  std::vector<std::string_view> keys;
+  for (std::string_view k : secrets) {
+    if (!k.empty()) keys.push_back(k);
+  }
+  if (keys.empty()) return error;
+  // Longer keys first, so a key that contains another is hidden whole.
+  std::sort(keys.begin(), keys.end(), [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  const auto hide = [&](std::string& text) {
+    for (std::string_view k : keys) {
+      for (std::size_t at = text.find(k); at != std::string::npos; at = text.find(k, at + 3)) text.replace(at, k.size(), "***");
+    }
+  };
+  std::visit(
+      [&](auto& kind) {
+        if constexpr (requires { kind.text; }) hide(kind.text);
+      },
+      error.value);
+  return error;
+}
+
+ChatResult redacted(ChatResult result, std::span<const std::string_view> secrets) {
+  if (result) return result;
+  return std::unexpected(redacted(std::move(result.error()), secrets));
 }
 
 std::string_view ChatError::text() const {

@@ -75,6 +75,32 @@ class Fixed final : public ChatClient {
   ChatResult result_;
 };
 
+TEST(ChatError, KeysAreHiddenInEveryText) {
+  const std::string_view keys[] = {"sk-123", "sk-123456", ""};
+  struct Case {
+    ChatError in;
+    ChatError want;
+  };
+  const Case cases[] = {
+      {ChatError::backend("HTTP 500 Internal Server Error: upstream rejected sk-123456 (sk-123456)"),
+       ChatError::backend("HTTP 500 Internal Server Error: upstream rejected *** (***)")},
+      {ChatError::backend("parseo response: unknown variant `sk-123`, expected `text`"),
+       ChatError::backend("parseo response: unknown variant `***`, expected `text`")},
+      {ChatError::network("POST messages: sk-123sk-123"), ChatError::network("POST messages: ******")},
+      {ChatError::missing_credential("sk-1234"), ChatError::missing_credential("***4")},
+      {ChatError::backend("sin claves aquí"), ChatError::backend("sin claves aquí")},
+      {ChatError::invalid_credential(), ChatError::invalid_credential()},
+      {ChatError::rate_limited(), ChatError::rate_limited()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redacted(c.in, keys), c.want) << c.in.to_string();
+  // No keys, or a reply: nothing changes.
+  EXPECT_EQ(redacted(ChatError::backend("sk-123"), {}), ChatError::backend("sk-123"));
+  const ChatResult ok = ChatResponse{"sk-123 in a reply is the caller's business", std::nullopt, std::nullopt};
+  EXPECT_EQ(redacted(ok, keys), ok);
+  EXPECT_EQ(redacted(ChatResult(std::unexpected(ChatError::backend("x sk-123"))), keys).error(),
+            ChatError::backend("x ***"));
+}
+
 TEST(DefaultStream, PassesTheWholeTextOnce) {
   const Fixed client(ChatResponse{"hola mundo", StopReason{"end"}, std::nullopt});
   std::vector<std::string> pieces;

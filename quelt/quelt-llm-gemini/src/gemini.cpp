@@ -186,23 +186,27 @@ std::optional<std::string> error_message(std::string_view body) { return wire::e
 }  // namespace
 
 ChatResult GeminiClient::complete(ChatRequest request) const {
-  http::Exchange ex{
-      "POST generateContent",
-      request_url(),
-      {{"content-type", "application/json"}, {"x-goog-api-key", api_key_, true}},
-      request_body(request),
-  };
-  auto body = http::exchange(*http_, ex, error_message);
-  if (!body) return std::unexpected(body.error());
-  auto parsed = read_response(*body);
-  if (!parsed) return std::unexpected(ChatError::backend(wire::parse_failure(parsed.error())));
-  if (parsed->candidates.empty()) return std::unexpected(ChatError::backend("response sin candidates"));
-  Candidate& first = parsed->candidates.front();
-  ChatResponse r;
-  r.text = std::move(first.text);
-  if (first.finish_reason) r.stop_reason = StopReason{std::move(*first.finish_reason)};
-  r.usage = parsed->usage;
-  return r;
+  // The provider may quote the key back in an error body or a reply it cannot read.
+  const std::string_view keys[] = {api_key_};
+  return quelt_llm_core::redacted([&]() -> ChatResult {
+    http::Exchange ex{
+        "POST generateContent",
+        request_url(),
+        {{"content-type", "application/json"}, {"x-goog-api-key", api_key_, true}},
+        request_body(request),
+    };
+    auto body = http::exchange(*http_, ex, error_message);
+    if (!body) return std::unexpected(body.error());
+    auto parsed = read_response(*body);
+    if (!parsed) return std::unexpected(ChatError::backend(wire::parse_failure(parsed.error())));
+    if (parsed->candidates.empty()) return std::unexpected(ChatError::backend("response sin candidates"));
+    Candidate& first = parsed->candidates.front();
+    ChatResponse r;
+    r.text = std::move(first.text);
+    if (first.finish_reason) r.stop_reason = StopReason{std::move(*first.finish_reason)};
+    r.usage = parsed->usage;
+    return r;
+  }(), keys);
 }
 
 }  // namespace quelt_llm_gemini

@@ -159,19 +159,23 @@ std::optional<std::string> error_message(std::string_view body) { return wire::e
 }  // namespace
 
 ChatResult OpenAiCompatibleClient::complete(ChatRequest request) const {
-  http::Exchange ex{"POST chat/completions", endpoint_, {{"content-type", "application/json"}}, request_body(request, model_)};
-  if (api_key_) ex.headers.push_back({"authorization", "Bearer " + *api_key_, true});
-  auto body = http::exchange(*http_, ex, error_message);
-  if (!body) return std::unexpected(body.error());
-  auto parsed = read_response(*body);
-  if (!parsed) return std::unexpected(ChatError::backend(wire::parse_failure(parsed.error())));
-  if (parsed->choices.empty()) return std::unexpected(ChatError::backend("response sin choices"));
-  Choice& first = parsed->choices.front();
-  ChatResponse r;
-  r.text = std::move(first.text);
-  if (first.finish_reason) r.stop_reason = StopReason{std::move(*first.finish_reason)};
-  r.usage = parsed->usage;
-  return r;
+  // The provider may quote the key back in an error body or a reply it cannot read.
+  const std::string_view keys[] = {api_key_ ? std::string_view(*api_key_) : std::string_view()};
+  return quelt_llm_core::redacted([&]() -> ChatResult {
+    http::Exchange ex{"POST chat/completions", endpoint_, {{"content-type", "application/json"}}, request_body(request, model_)};
+    if (api_key_) ex.headers.push_back({"authorization", "Bearer " + *api_key_, true});
+    auto body = http::exchange(*http_, ex, error_message);
+    if (!body) return std::unexpected(body.error());
+    auto parsed = read_response(*body);
+    if (!parsed) return std::unexpected(ChatError::backend(wire::parse_failure(parsed.error())));
+    if (parsed->choices.empty()) return std::unexpected(ChatError::backend("response sin choices"));
+    Choice& first = parsed->choices.front();
+    ChatResponse r;
+    r.text = std::move(first.text);
+    if (first.finish_reason) r.stop_reason = StopReason{std::move(*first.finish_reason)};
+    r.usage = parsed->usage;
+    return r;
+  }(), keys);
 }
 
 }  // namespace quelt_llm_openai_compatible

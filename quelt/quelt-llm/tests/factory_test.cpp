@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fs.hpp"
+#include "base/log.hpp"
 #include "ia_latido/latido.hpp"
 #include "quelt_llm/observado.hpp"
 #include "quelt_llm_anthropic/anthropic.hpp"
@@ -197,6 +199,42 @@ TEST_F(Factory, GeminiAndCohereKeyBranches) {
   ASSERT_TRUE(c_env);
   EXPECT_EQ(as<CohereClient>(*c_env)->model_id(), quelt_llm_cohere::kDefaultModel);
   EXPECT_EQ(as<CohereClient>(*c_env)->endpoint(), quelt_llm_cohere::kDefaultEndpoint);
+}
+
+TEST_F(Factory, KeysEchoedByAProviderNeverLeaveTheClient) {
+  // A provider quoting the key back, in error bodies of both shapes and in a reply it cannot read:
+  // the key reaches no error text, no log record and no heartbeat file.
+  const std::string key = "sk-eco-7f3a9b2c1d";
+  quelt_llm_testing::FakeServer server;
+  base::log::Capture log;
+  const std::vector<std::pair<int, std::string>> replies = {
+      {500, R"({"error":{"message":"upstream rejected )" + key + R"("},"message":"upstream rejected )" + key + R"("})"},
+      {502, key + " " + key},
+      {200, "\"" + key + "\""},
+      {200, R"({"content":[{"type":")" + key + R"(","text":"x"}],"choices":")" + key + R"(","candidates":")" + key +
+                R"(","message":")" + key + R"("})"},
+  };
+  for (BackendKind kind : {BackendKind::Anthropic, BackendKind::Gemini, BackendKind::Cohere, BackendKind::DeepSeek}) {
+    auto client = build_client_para(LlmConfig{"m", key, server.url("/v1"), kind}, "eco");
+    ASSERT_TRUE(client) << client.error().to_string();
+    for (const auto& [status, body] : replies) {
+      server.reply_with(status, body);
+      auto r = (*client)->complete(ChatRequest::una_vuelta("hola", 10));
+      ASSERT_FALSE(r) << backend_kind::name(kind) << " " << body;
+      const std::string text = r.error().to_string();
+      EXPECT_EQ(text.find(key), std::string::npos) << text;
+      EXPECT_NE(text.find("***"), std::string::npos) << backend_kind::name(kind) << ": " << text;
+      const auto heartbeat = base::read_file(root_ / "soramund-ia" / "ultimo" / "eco");
+      ASSERT_TRUE(heartbeat) << base::error_text(heartbeat.error());
+      EXPECT_EQ(heartbeat->find(key), std::string::npos) << *heartbeat;
+    }
+    // The key did travel, in its header.
+    EXPECT_NE(server.requests().back().raw_head.find(key), std::string::npos);
+  }
+  for (const auto& record : log.records()) {
+    EXPECT_EQ(record.message.find(key), std::string::npos);
+    for (const auto& [name, value] : record.fields) EXPECT_EQ(value.find(key), std::string::npos) << name;
+  }
 }
 
 TEST_F(Factory, DeepSeekBranches) {

@@ -95,6 +95,12 @@ class ClaudeCliClient final : public quelt_llm_core::ChatClient {
   std::optional<std::filesystem::path> cwd;  // working folder for scopes other than Charla
   quelt_llm_core::Alcance alcance = quelt_llm_core::Alcance::Charla;
   std::chrono::milliseconds limite = kLimiteDefault;
+
+ private:
+  // complete and stream before the credentials of the environment are hidden in their errors.
+  quelt_llm_core::ChatResult completar(quelt_llm_core::ChatRequest request) const;
+  quelt_llm_core::ChatResult transmitir(quelt_llm_core::ChatRequest request,
+                                        const quelt_llm_core::OnDelta& on_delta) const;
 };
 
 // The prompt the program receives for `request` before any image lines: the last user turn when

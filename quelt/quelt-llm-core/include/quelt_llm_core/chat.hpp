@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -114,6 +115,12 @@ struct ChatError {
 
 using ChatResult = std::expected<ChatResponse, ChatError>;
 using OnDelta = std::function<void(std::string_view)>;
+
+// The error with every occurrence of each non-empty secret in its text replaced by "***".
+// Every client passes the keys it knows before an error leaves it, so a provider quoting a key
+// back never puts it into an error text, a log line or the heartbeat file.
+ChatError redacted(ChatError error, std::span<const std::string_view> secrets);
+ChatResult redacted(ChatResult result, std::span<const std::string_view> secrets);
 
 // A language-model client. Clients are shared between threads (std::shared_ptr<const
 // ChatClient>), so implementations keep no mutable state without synchronisation. Calls block
