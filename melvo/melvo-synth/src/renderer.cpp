@@ -124,11 +124,28 @@ inline void run_stage(const NotePlan& p, float* o, std::size_t origin, std::size
   const Index i0 = static_cast<Index>(from - p.first);
   float* out = o + 2 * (from - origin);
   const NotePlan q = p;  // local copy: nothing the loop writes can alias it
-  for (Index i = 0; i < n; ++i) {
-    const float t = static_cast<float>(i0 + i) * q.inv_rate;
-    const float v = level(t) * oscillator<W, Two>(q, t) * amp;
-    out[2 * i] += left * v;
-    out[2 * i + 1] += right * v;
+  if constexpr (W == Wave::Sine) {
+    // Past about six minutes into a note, neighbouring frames round to the same 32-bit time, so
+    // their samples are the same too: the library sine (which keeps this loop scalar) is worked out
+    // once per distinct time. A long held note costs about half as much, sample for sample equal.
+    float last_t = -1.0f;
+    float last_v = 0.0f;
+    for (Index i = 0; i < n; ++i) {
+      const float t = static_cast<float>(i0 + i) * q.inv_rate;
+      if (t != last_t) {
+        last_v = level(t) * oscillator<W, Two>(q, t) * amp;
+        last_t = t;
+      }
+      out[2 * i] += left * last_v;
+      out[2 * i + 1] += right * last_v;
+    }
+  } else {
+    for (Index i = 0; i < n; ++i) {
+      const float t = static_cast<float>(i0 + i) * q.inv_rate;
+      const float v = level(t) * oscillator<W, Two>(q, t) * amp;
+      out[2 * i] += left * v;
+      out[2 * i + 1] += right * v;
+    }
   }
 }
 
@@ -259,6 +276,139 @@ const mc::score::AutomationLane* usable_lane(const std::optional<mc::score::Auto
   return lane && !lane->points.empty() ? &*lane : nullptr;
 }
 
+// The latest note or clip end of one track in beats (the clip converted at `spb`), at least 0.
+float track_beats(const mc::score::Track& t, float spb) noexcept {
+  float note_end = 0.0f;
+  for (const mc::score::ScoreNote& n : t.notes) note_end = base::fmax(note_end, n.start + n.duration);
+  float clip_end = 0.0f;
+  if (t.audio && !t.audio->samples.empty()) {
+    const auto& clip = *t.audio;
+    const float seconds =
+        clip.sample_rate == 0 ? 0.0f : static_cast<float>(clip.samples.size()) / static_cast<float>(clip.sample_rate);
+    clip_end = spb > 0.0f ? clip.start_beat + seconds / spb : clip.start_beat;
+  }
+  return base::fmax(note_end, clip_end);
+}
+
+std::size_t saturating_add(std::size_t a, std::size_t b) noexcept {
+  return b > std::numeric_limits<std::size_t>::max() - a ? std::numeric_limits<std::size_t>::max() : a + b;
+}
+
+// How one track sounds: its envelope, wave and detune, and its notes planned against an output
+// of `frames` frames, cut where the voice limit asks.
+struct TrackPlan {
+  const mc::instrument::Patch* patch = nullptr;
+  Envelope envelope;
+  Wave wave = Wave::Sine;
+  float detune = 0.0f;
+  std::vector<NotePlan> notes;  // in stored order
+};
+
+TrackPlan plan_track(const mc::score::Track& track, const std::vector<std::size_t>& cuts, std::uint32_t sample_rate,
+                     float spb, std::size_t frames, const Envelope& envelope, Wave wave) {
+  TrackPlan plan;
+  if (track.instrument) {
+    const mc::instrument::Patch& patch = *track.instrument;
+    plan.patch = &patch;
+    plan.envelope = Envelope{patch.attack, patch.decay, patch.sustain, patch.release};
+    plan.wave = patch.wave;
+    plan.detune = patch.detune_cents;
+  } else {
+    plan.envelope = envelope;
+    plan.wave = wave;
+  }
+  plan.notes.reserve(track.notes.size());
+  for (std::size_t n = 0; n < track.notes.size(); ++n) {
+    NotePlan p = plan_note(sample_rate, track.notes[n], spb, plan.envelope, plan.detune, frames);
+    if (!cuts.empty()) p.end = std::max(std::min(p.end, cuts[n]), p.first);
+    plan.notes.push_back(p);
+  }
+  return plan;
+}
+
+// Adds one planned track into an output, a window of frames at a time, windows moving forward.
+// Notes enter in order of their first frame and leave after their last one; the sounding ones are
+// mixed in stored order, so every sample sums its notes in the same order as one pass over the
+// whole track would, and one window of all tracks after another sums them in track order. A patch
+// track goes through its own scratch, filter and gain in blocks aligned on kBlockFrames from
+// frame 0, so its windows start on such boundaries.
+class TrackMixer {
+ public:
+  TrackMixer(const mc::score::Track& track, TrackPlan plan, std::uint32_t sample_rate, float spb)
+      : plan_(std::move(plan)),
+        filter_(plan_.patch ? plan_.patch->cutoff_hz : 0.0f, sample_rate),
+        gain_(plan_.patch ? base::fmax(plan_.patch->gain, 0.0f) : 0.0f) {
+    const auto [left, right] = track.pan_gains();
+    mix_ = Mix{base::fmax(track.volume, 0.0f), left, right, usable_lane(track.volume_automation),
+               usable_lane(track.pan_automation), spb};
+    const std::vector<NotePlan>& plans = plan_.notes;
+    by_start_.resize(plans.size());
+    for (std::size_t i = 0; i < plans.size(); ++i) by_start_[i] = i;
+    std::stable_sort(by_start_.begin(), by_start_.end(),
+                     [&](std::size_t x, std::size_t y) { return plans[x].first < plans[y].first; });
+  }
+
+  // `out` holds the render's frames from `origin` on; frames [from, to) are added to.
+  void mix(float* out, std::size_t origin, std::size_t from, std::size_t to) {
+    if (plan_.patch == nullptr) {
+      enter(to);
+      for (std::size_t i : sounding_)
+        mix_planned(plan_.notes[i], plan_.wave, plan_.envelope, Window{out, origin, from, to}, mix_);
+      leave(to);
+      return;
+    }
+    scratch_.resize(2 * kBlockFrames);
+    for (std::size_t block = from; block < to;) {
+      // Nothing sounding and the filter at rest: the block would add +0.0 everywhere, so the
+      // silent stretch up to the next note is skipped.
+      if (sounding_.empty() && filter_.left == 0.0f && filter_.right == 0.0f) {
+        if (next_ == by_start_.size()) return;
+        const std::size_t first = plan_.notes[by_start_[next_]].first;
+        if (first >= to) return;
+        block = std::max(block, first / kBlockFrames * kBlockFrames);
+      }
+      const std::size_t end = std::min(to, block + kBlockFrames);
+      std::fill(scratch_.begin(), scratch_.end(), 0.0f);
+      enter(end);
+      const Window window{scratch_.data(), block, block, end};
+      for (std::size_t i : sounding_) mix_planned(plan_.notes[i], plan_.wave, plan_.envelope, window, mix_);
+      leave(end);
+      filter_.run(scratch_.data(), end - block);
+      float* o = out + 2 * (block - origin);
+      for (std::size_t i = 0; i < 2 * (end - block); ++i) o[i] += scratch_[i] * gain_;
+      block = end;
+    }
+  }
+
+  bool is_patch() const noexcept { return plan_.patch != nullptr; }
+
+ private:
+  void enter(std::size_t to) {
+    bool entered = false;
+    for (; next_ < by_start_.size() && plan_.notes[by_start_[next_]].first < to; ++next_) {
+      sounding_.push_back(by_start_[next_]);
+      entered = true;
+    }
+    if (entered) std::sort(sounding_.begin(), sounding_.end());
+  }
+  void leave(std::size_t to) {
+    std::erase_if(sounding_, [&](std::size_t i) { return plan_.notes[i].end <= to; });
+  }
+
+  TrackPlan plan_;
+  Mix mix_{};
+  LowPass filter_;
+  float gain_;
+  std::vector<std::size_t> by_start_;
+  std::size_t next_ = 0;
+  std::vector<std::size_t> sounding_;
+  std::vector<float> scratch_;
+};
+
+// Output windows of all tracks together: a window of every track stays in cache while its notes
+// are added, instead of each note streaming over the whole song.
+constexpr std::size_t kWindowFrames = 4 * kBlockFrames;
+
 }  // namespace
 
 float seconds_per_beat(float tempo_bpm) noexcept { return 60.0f / base::fmax(tempo_bpm, kMinTempoBpm); }
@@ -270,19 +420,7 @@ std::size_t max_render_frames(std::uint32_t sample_rate) noexcept {
 
 float duration_beats(const mc::score::Score& score, float spb) noexcept {
   float length = 0.0f;
-  for (const mc::score::Track& t : score.tracks) {
-    float note_end = 0.0f;
-    for (const mc::score::ScoreNote& n : t.notes) note_end = base::fmax(note_end, n.start + n.duration);
-    float clip_end = 0.0f;
-    if (t.audio && !t.audio->samples.empty()) {
-      const auto& clip = *t.audio;
-      const float seconds = clip.sample_rate == 0
-                                ? 0.0f
-                                : static_cast<float>(clip.samples.size()) / static_cast<float>(clip.sample_rate);
-      clip_end = spb > 0.0f ? clip.start_beat + seconds / spb : clip.start_beat;
-    }
-    length = base::fmax(length, base::fmax(note_end, clip_end));
-  }
+  for (const mc::score::Track& t : score.tracks) length = base::fmax(length, track_beats(t, spb));
   return length;
 }
 
@@ -319,68 +457,121 @@ void OscRenderer::mix_note_stereo(std::uint32_t sample_rate, const mc::score::Sc
 
 audio::AudioBuffer OscRenderer::render(const mc::score::Score& score) const {
   const float spb = seconds_per_beat(score.tempo_bpm);
-  const float rate = static_cast<float>(sample_rate);
-  const float span = (duration_beats(score, spb) * spb + envelope.release + 0.05f) * rate;
-  const std::size_t frames = std::min(base::sat_cast<std::size_t>(std::ceil(span)), max_render_frames(sample_rate));
-
+  const std::size_t frames = output_frames(duration_beats(score, spb), spb);
   audio::AudioBuffer out{audio::zeroed_samples(2 * frames), sample_rate, 2};
-  std::vector<float> scratch;
-  std::vector<NotePlan> plans;
-  std::vector<std::size_t> by_start;
-  std::vector<std::size_t> sounding;
+  const VoiceCuts cuts = voice_cuts(score);
+  const std::vector<std::size_t> none;
+  std::vector<TrackMixer> mixers;
   for (std::size_t ti = 0; ti < score.tracks.size(); ++ti) {
     if (!score.track_is_audible(ti)) continue;
     const mc::score::Track& track = score.tracks[ti];
-    const auto* volume_lane = usable_lane(track.volume_automation);
-    const auto* pan_lane = usable_lane(track.pan_automation);
-    const auto [left, right] = track.pan_gains();
-    const float volume = base::fmax(track.volume, 0.0f);
-    if (!track.instrument) {
-      for (const auto& note : track.notes)
-        mix_note_stereo(sample_rate, note, spb, out.samples, volume, left, right, volume_lane, pan_lane, wave,
-                        envelope, 0.0f);
-      continue;
-    }
-    // A patch track goes through its own scratch, filter and gain, a block at a time.
-    const mc::instrument::Patch& patch = *track.instrument;
-    const Envelope patch_env{patch.attack, patch.decay, patch.sustain, patch.release};
-    plans.clear();
-    for (const auto& note : track.notes)
-      plans.push_back(plan_note(sample_rate, note, spb, patch_env, patch.detune_cents, frames));
-    // Notes enter the block loop in order of their first frame and leave after their last one;
-    // the sounding ones are mixed in stored order, so every sample sums its notes in the same
-    // order as one pass over the whole track would.
-    by_start.resize(plans.size());
-    for (std::size_t i = 0; i < plans.size(); ++i) by_start[i] = i;
-    std::stable_sort(by_start.begin(), by_start.end(),
-                     [&](std::size_t x, std::size_t y) { return plans[x].first < plans[y].first; });
-    std::size_t next = 0;
-    sounding.clear();
-    const Mix mix{volume, left, right, volume_lane, pan_lane, spb};
-    LowPass filter(patch.cutoff_hz, sample_rate);
-    const float gain = base::fmax(patch.gain, 0.0f);
-    scratch.resize(2 * kBlockFrames);
-    for (std::size_t from = 0; from < frames; from += kBlockFrames) {
-      const std::size_t to = std::min(frames, from + kBlockFrames);
-      std::fill(scratch.begin(), scratch.end(), 0.0f);
-      const Window window{scratch.data(), from, from, to};
-      bool entered = false;
-      for (; next < by_start.size() && plans[by_start[next]].first < to; ++next) {
-        sounding.push_back(by_start[next]);
-        entered = true;
-      }
-      if (entered) std::sort(sounding.begin(), sounding.end());
-      for (std::size_t i : sounding) mix_planned(plans[i], patch.wave, patch_env, window, mix);
-      std::erase_if(sounding, [&](std::size_t i) { return plans[i].end <= to; });
-      filter.run(scratch.data(), to - from);
-      float* o = out.samples.data() + 2 * from;
-      for (std::size_t i = 0; i < 2 * (to - from); ++i) o[i] += scratch[i] * gain;
-    }
+    mixers.emplace_back(
+        track, plan_track(track, ti < cuts.size() ? cuts[ti] : none, sample_rate, spb, frames, envelope, wave),
+        sample_rate, spb);
+  }
+  for (std::size_t from = 0; from < frames; from += kWindowFrames) {
+    const std::size_t to = std::min(frames, from + kWindowFrames);
+    for (TrackMixer& m : mixers) m.mix(out.samples.data(), 0, from, to);
   }
   if (score.master_delay) effects::apply_master_delay(out, spb, *score.master_delay);
   if (score.master_reverb) effects::apply_master_reverb(out, *score.master_reverb);
   out.normalize_if_clipping();
   return out;
+}
+
+std::size_t OscRenderer::output_frames(float beats, float spb) const noexcept {
+  const float span = (beats * spb + envelope.release + 0.05f) * static_cast<float>(sample_rate);
+  return std::min(base::sat_cast<std::size_t>(std::ceil(span)), max_render_frames(sample_rate));
+}
+
+OscRenderer::VoiceCuts OscRenderer::voice_cuts(const mc::score::Score& score) const {
+  const float spb = seconds_per_beat(score.tempo_bpm);
+  const float rate = static_cast<float>(sample_rate);
+  const std::size_t limit = max_render_frames(sample_rate);
+  struct Voice {
+    std::size_t first;
+    std::size_t released;  // the first frame past the gate
+    std::size_t end;
+    std::size_t track;
+    std::size_t note;
+  };
+  std::vector<Voice> voices;
+  const std::vector<std::size_t> none;
+  for (std::size_t ti = 0; ti < score.tracks.size(); ++ti) {
+    if (!score.track_is_audible(ti)) continue;
+    const mc::score::Track& track = score.tracks[ti];
+    const TrackPlan plan = plan_track(track, none, sample_rate, spb, limit, envelope, wave);
+    for (std::size_t n = 0; n < plan.notes.size(); ++n) {
+      const NotePlan& p = plan.notes[n];
+      if (p.end <= p.first) continue;
+      voices.push_back({p.first, saturating_add(p.first, base::sat_cast<std::size_t>(std::ceil(p.gate * rate))), p.end,
+                        ti, n});
+    }
+  }
+  if (voices.size() <= kMaxVoices) return {};
+  std::stable_sort(voices.begin(), voices.end(), [](const Voice& a, const Voice& b) { return a.first < b.first; });
+
+  VoiceCuts cuts(score.tracks.size());
+  std::vector<std::size_t> active;  // by start, oldest first
+  for (std::size_t v = 0; v < voices.size(); ++v) {
+    const std::size_t at = voices[v].first;
+    if (active.size() >= kMaxVoices) {
+      std::erase_if(active, [&](std::size_t a) { return voices[a].end <= at; });
+      if (active.size() >= kMaxVoices) {
+        auto victim = std::find_if(active.begin(), active.end(), [&](std::size_t a) { return voices[a].released <= at; });
+        if (victim == active.end()) victim = active.begin();
+        Voice& cut = voices[*victim];
+        cut.end = at;
+        auto& list = cuts[cut.track];
+        if (list.empty()) list.assign(score.tracks[cut.track].notes.size(), kNoCut);
+        list[cut.note] = at;
+        active.erase(victim);
+      }
+    }
+    active.push_back(v);
+  }
+  return cuts;
+}
+
+std::size_t OscRenderer::track_frames(const mc::score::Score& score, std::size_t ti) const {
+  if (ti >= score.tracks.size()) return 0;
+  const float spb = seconds_per_beat(score.tempo_bpm);
+  return output_frames(base::fmax(0.0f, track_beats(score.tracks[ti], spb)), spb);
+}
+
+OscRenderer::TrackPart OscRenderer::render_track(const mc::score::Score& score, std::size_t ti,
+                                                 const VoiceCuts& cuts) const {
+  TrackPart part;
+  if (ti >= score.tracks.size()) return part;
+  const mc::score::Track& track = score.tracks[ti];
+  const float spb = seconds_per_beat(score.tempo_bpm);
+  part.frames = track_frames(score, ti);
+  part.offset = part.frames;
+  const std::vector<std::size_t> none;
+  const TrackPlan plan =
+      plan_track(track, ti < cuts.size() ? cuts[ti] : none, sample_rate, spb, part.frames, envelope, wave);
+  std::size_t lo = part.frames;
+  std::size_t hi = 0;
+  for (const NotePlan& p : plan.notes) {
+    if (p.end <= p.first) continue;
+    lo = std::min(lo, p.first);
+    hi = std::max(hi, p.end);
+  }
+  if (lo >= hi) return part;
+  if (plan.patch != nullptr) {
+    // The filter rings on after the last note, and its blocks start on their own boundaries.
+    lo = lo / kBlockFrames * kBlockFrames;
+    hi = part.frames;
+  }
+  audio::AudioBuffer buffer{audio::zeroed_samples(2 * (hi - lo)), sample_rate, 2};
+  TrackMixer mixer(track, plan, sample_rate, spb);
+  for (std::size_t from = lo; from < hi; from += kWindowFrames)
+    mixer.mix(buffer.samples.data(), lo, from, std::min(hi, from + kWindowFrames));
+  // Outside the part everything is silence, so its peak is the whole track's.
+  buffer.normalize_if_clipping();
+  part.offset = lo;
+  part.samples = std::move(buffer.samples);
+  return part;
 }
 
 }  // namespace melvo_synth::renderer

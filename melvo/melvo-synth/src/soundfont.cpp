@@ -18,11 +18,19 @@
 #include <fmt/format.h>
 
 #include <base/fmt.hpp>
+#include <base/fs.hpp>
 #include <base/log.hpp>
 #include <base/num.hpp>
 
 #include "melvo_synth/effects.hpp"
 #include "soundfont_plan.hpp"
+
+// Read by LeakSanitizer in sanitized builds (tests and fuzz targets) and ignored otherwise. The
+// synthesiser's bank loader (fluid_synth_sfload) loses 48 bytes, and the preset lists hanging off
+// them, on some malformed banks; that memory is neither ours to free nor reachable from our code.
+// The library is built without frame pointers, so the report's stacks end at its first frame and
+// never show the function's name: the suppression names the library that allocated the memory.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfluidsynth.so\n"; }
 
 namespace melvo_synth::soundfont {
 
@@ -74,22 +82,24 @@ struct SettingsDeleter {
   void operator()(fluid_settings_t* s) const { delete_fluid_settings(s); }
 };
 
-// One synthesiser with its settings: block of 64 frames (the synthesiser's fixed block), 64
-// voices, built-in reverb and chorus on, one thread for repeatable output.
+// One synthesiser with its settings: block of 64 frames (the synthesiser's fixed block), 16 MIDI
+// channels and 64 voices per block of channels, built-in reverb and chorus on, one thread for
+// repeatable output.
 struct Synth {
   std::unique_ptr<fluid_settings_t, SettingsDeleter> settings;
   std::unique_ptr<fluid_synth_t, SynthDeleter> synth;  // declared last, deleted first
   int font_id = -1;
 };
 
-Synth make_synth(double rate) {
+Synth make_synth(double rate, int blocks = 1) {
   route_fluid_log();
   Synth s;
   s.settings.reset(new_fluid_settings());
   if (!s.settings) return s;
   fluid_settings_t* st = s.settings.get();
   fluid_settings_setnum(st, "synth.sample-rate", rate);
-  fluid_settings_setint(st, "synth.polyphony", 64);
+  fluid_settings_setint(st, "synth.midi-channels", 16 * blocks);
+  fluid_settings_setint(st, "synth.polyphony", detail::kVoicesPerBlock * blocks);
   fluid_settings_setint(st, "synth.reverb.active", 1);
   fluid_settings_setint(st, "synth.chorus.active", 1);
   fluid_settings_setint(st, "synth.cpu-cores", 1);
@@ -142,8 +152,11 @@ std::expected<std::shared_ptr<const SoundFont>, LoadError> SoundFont::load(const
   auto invalid = [](std::string text) { return std::unexpected(LoadError{LoadError::Invalid{std::move(text)}}); };
 
   auto impl = std::make_unique<Impl>();
-  impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (impl->fd < 0) return os_error(errno);
+  // Checked before the synthesiser sees the path: a pipe would block its open, a device would be
+  // read without end. A bank is one RIFF file, so it is never larger than 4 GiB and 8 bytes.
+  auto file = base::open_for_reading(path, std::uint64_t{0xFFFFFFFF} + 8);
+  if (!file) return std::unexpected(LoadError{LoadError::Io{IoError::os(file.error())}});
+  impl->fd = file->fd.release();
 
   // The synthesiser's own first checks, done here so a file that is plainly no bank never reaches
   // its other loaders, which print to standard error on their own.
@@ -230,11 +243,21 @@ void finish(Plan& plan, float r, float tail_seconds) {
                    [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
   const std::uint64_t last = plan.events.empty() ? 0 : plan.events.back().frame;
   const std::uint64_t tail = base::sat_cast<std::uint64_t>(std::ceil(r * tail_seconds));
+  plan.tail_frames = tail;
   const std::uint64_t total = last > UINT64_MAX - tail ? UINT64_MAX : last + tail;
   plan.total_frames = std::min<std::uint64_t>(total, renderer::max_render_frames(plan.sample_rate));
 }
 
 }  // namespace
+
+std::uint32_t synth_for_track(std::size_t track_index) noexcept {
+  return static_cast<std::uint32_t>(track_index / kTracksPerSynth);
+}
+
+std::uint8_t synth_channel_for_track(std::size_t track_index) noexcept {
+  const std::size_t block = track_index / kTracksPerBlock % kBlocksPerSynth;
+  return static_cast<std::uint8_t>(16 * block + channel_for_track(track_index));
+}
 
 Plan plan_multi(const mc::score::Score& score, std::span<const std::uint8_t> track_programs,
                 std::uint8_t default_program, std::uint32_t sample_rate, float tail_seconds) {
@@ -245,8 +268,8 @@ Plan plan_multi(const mc::score::Score& score, std::span<const std::uint8_t> tra
   for (std::size_t i = 0; i < n; ++i) {
     const mc::score::Track& t = score.tracks[i];
     ChannelSetup s;
-    s.synth = static_cast<std::uint32_t>(i / kTracksPerSynth);
-    s.channel = channel_for_track(i);
+    s.synth = synth_for_track(i);
+    s.channel = synth_channel_for_track(i);
     s.program = i < track_programs.size() ? track_programs[i] : default_program;
     s.controllers = true;
     s.volume = score.track_is_audible(i) ? volume_controller(t.volume) : 0;
@@ -259,8 +282,8 @@ Plan plan_multi(const mc::score::Score& score, std::span<const std::uint8_t> tra
   for (std::size_t i = 0; i < n; ++i) {
     if (!score.track_is_audible(i)) continue;
     const mc::score::Track& t = score.tracks[i];
-    const std::uint8_t channel = channel_for_track(i);
-    const auto synth = static_cast<std::uint32_t>(i / kTracksPerSynth);
+    const std::uint8_t channel = synth_channel_for_track(i);
+    const std::uint32_t synth = synth_for_track(i);
     const bool volume_lane = t.volume_automation && !t.volume_automation->points.empty();
     const bool pan_lane = t.pan_automation && !t.pan_automation->points.empty();
     for (const mc::score::ScoreNote& note : t.notes) {
@@ -364,15 +387,30 @@ audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan) {
                                (static_cast<unsigned __int128>(total) * synth_rate + rate - 1) / rate);
   std::vector<float> mix(2 * static_cast<std::size_t>(synth_frames), 0.0f);
 
+  // Each synthesiser runs up to its last event plus the tail; synthesiser 0 from the start, the
+  // others (only for scores of more than 225 tracks) from their first event. Below that one
+  // synthesiser's last event is the render's, so it runs over the whole render as it always did.
   std::vector<bool> busy(plan.synths, false);
+  std::vector<std::uint64_t> first(plan.synths, UINT64_MAX);
+  std::vector<std::uint64_t> last(plan.synths, 0);
+  std::vector<int> blocks(plan.synths, 1);
   busy[0] = true;
-  for (const TimedEvent& e : plan.events) busy[e.synth] = true;
+  first[0] = 0;
+  for (const TimedEvent& e : plan.events) {
+    busy[e.synth] = true;
+    first[e.synth] = std::min(first[e.synth], e.frame);
+    last[e.synth] = std::max(last[e.synth], e.frame);
+  }
+  for (const ChannelSetup& c : plan.setup) blocks[c.synth] = std::max(blocks[c.synth], c.channel / 16 + 1);
 
   std::array<float, kChunk> left{};
   std::array<float, kChunk> right{};
   for (std::uint32_t g = 0; g < plan.synths; ++g) {
     if (!busy[g]) continue;
-    Synth s = make_synth(static_cast<double>(synth_rate));
+    const std::uint64_t from = std::min(synth_frames, rescale(first[g], rate, synth_rate));
+    const std::uint64_t end = last[g] > UINT64_MAX - plan.tail_frames ? UINT64_MAX : last[g] + plan.tail_frames;
+    const std::uint64_t to = plan.synths == 1 ? synth_frames : std::min(synth_frames, rescale(end, rate, synth_rate));
+    Synth s = make_synth(static_cast<double>(synth_rate), blocks[g]);
     if (s.synth) s.font_id = fluid_synth_sfload(s.synth.get(), bank.impl().open_name.c_str(), 1);
     if (!s.synth || s.font_id == FLUID_FAILED) {
       // The bank was readable when it was loaded; without a synthesiser this part stays silent.
@@ -388,7 +426,7 @@ audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan) {
         fluid_synth_cc(synth, c.channel, 10, c.pan);
       }
     }
-    std::uint64_t cursor = 0;
+    std::uint64_t cursor = from;
     for (const TimedEvent& e : plan.events) {
       if (e.synth != g) continue;
       const std::uint64_t m = std::min(synth_frames, rescale(e.frame, rate, synth_rate));
@@ -398,7 +436,7 @@ audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan) {
       }
       send(synth, e);
     }
-    write_frames(synth, mix, cursor, synth_frames, left, right);
+    if (cursor < to) write_frames(synth, mix, cursor, to, left, right);
   }
 
   out.samples = synth_rate == rate ? std::move(mix) : resample(mix, synth_rate, rate, total);

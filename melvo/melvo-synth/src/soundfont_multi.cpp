@@ -23,6 +23,10 @@ audio::AudioBuffer MultiProgramRenderer::render(const melvo_core::score::Score& 
       soundfont.get(), detail::plan_multi(score, track_programs, default_program, sample_rate, tail_seconds), score);
 }
 
+std::uint64_t MultiProgramRenderer::length_frames(const melvo_core::score::Score& score) const {
+  return detail::plan_multi(score, track_programs, default_program, sample_rate, tail_seconds).total_frames;
+}
+
 std::string MultiProgramRenderer::debug_string() const {
   return fmt::format(
       "MultiProgramRenderer {{ sample_rate: {}, track_programs: [{}], default_program: {}, tail_seconds: {}, .. }}",

@@ -40,6 +40,7 @@ struct ChannelSetup {
 struct Plan {
   std::uint32_t sample_rate = 0;
   std::uint32_t synths = 1;         // synthesiser 0 always runs; the others only with events
+  std::uint64_t tail_frames = 0;    // rendered after the last event
   std::vector<ChannelSetup> setup;  // in sending order
   std::vector<TimedEvent> events;   // sorted by frame, stable
   std::uint64_t total_frames = 0;
@@ -50,8 +51,19 @@ struct Plan {
 std::uint8_t volume_controller(float volume) noexcept;
 std::uint8_t pan_controller(float pan) noexcept;
 
-// Tracks per synthesiser before channel numbers repeat.
-inline constexpr std::size_t kTracksPerSynth = 15;
+// Tracks take the channels of a block of 16 by channel_for_track, 15 tracks to a block; a
+// synthesiser holds up to 15 blocks, so every track of up to 225 has a channel of its own on one
+// synthesiser with one load of the bank. Each block brings its own 64 voices. (The synthesiser
+// offers 256 channels, but it marks a voice without a channel as channel 255, and a 16th block
+// would use that number.)
+inline constexpr std::size_t kTracksPerBlock = 15;
+inline constexpr std::size_t kBlocksPerSynth = 15;
+inline constexpr std::size_t kTracksPerSynth = kTracksPerBlock * kBlocksPerSynth;
+inline constexpr int kVoicesPerBlock = 64;
+
+// The synthesiser and the channel on it of track i.
+std::uint32_t synth_for_track(std::size_t track_index) noexcept;
+std::uint8_t synth_channel_for_track(std::size_t track_index) noexcept;
 
 Plan plan_multi(const melvo_core::score::Score& score, std::span<const std::uint8_t> track_programs,
                 std::uint8_t default_program, std::uint32_t sample_rate, float tail_seconds);

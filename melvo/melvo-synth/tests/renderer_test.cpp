@@ -288,4 +288,95 @@ TEST(OscRenderer, MixNoteNeverGrowsTheOutput) {
   EXPECT_TRUE(all_zero(late));
 }
 
+// ---- the voice limit ----------------------------------------------------------------------------
+
+// The first frame of a note at 120 beats per minute and 44.1 kHz, as the renderer computes it.
+std::size_t first_frame(float beat) { return static_cast<std::size_t>(beat * 0.5f * 44100.0f); }
+
+TEST(VoiceLimit, TheOldestHeldNotesGiveWay) {
+  const OscRenderer r(44100);
+  ms::Track full;
+  for (int i = 0; i < 256; ++i) full.notes.push_back(ms::ScoreNote{static_cast<std::uint8_t>(40 + i % 50), 0.01f * i, 10, 90});
+  EXPECT_TRUE(r.voice_cuts(score_with({full})).empty());
+
+  // 300 held notes over two tracks: the 44 oldest (all on the first track) stop where notes 257 to
+  // 300 start; a note ending before the crowd never counts.
+  ms::Track older;
+  ms::Track newer;
+  older.notes.push_back(ms::ScoreNote{30, 0.0f, 0.001f, 90});
+  for (int i = 0; i < 150; ++i) older.notes.push_back(ms::ScoreNote{40, 1.0f + 0.01f * i, 10, 90});
+  for (int i = 150; i < 300; ++i) newer.notes.push_back(ms::ScoreNote{50, 1.0f + 0.01f * i, 10, 90});
+  const auto cuts = r.voice_cuts(score_with({older, newer}));
+  ASSERT_EQ(cuts.size(), 2u);
+  ASSERT_EQ(cuts[0].size(), 151u);
+  EXPECT_TRUE(cuts[1].empty());
+  EXPECT_EQ(cuts[0][0], OscRenderer::kNoCut);
+  for (int i = 0; i < 150; ++i) {
+    const std::size_t want = i < 44 ? first_frame(1.0f + 0.01f * (256 + i)) : OscRenderer::kNoCut;
+    EXPECT_EQ(cuts[0][static_cast<std::size_t>(i) + 1], want) << i;
+  }
+}
+
+TEST(VoiceLimit, ANoteInItsReleaseGoesBeforeAnOlderHeldOne) {
+  // A long release keeps a short note sounding; when the 257th note starts, that note is cut, not
+  // the older one still held.
+  const OscRenderer r(44100, Envelope{0.0f, 0.0f, 1.0f, 4.0f}, Wave::Sine);
+  ms::Track t;
+  t.notes.push_back(ms::ScoreNote{40, 0.0f, 10.0f, 90});
+  t.notes.push_back(ms::ScoreNote{41, 0.01f, 0.02f, 90});
+  for (int i = 0; i < 254; ++i) t.notes.push_back(ms::ScoreNote{50, 0.02f + 0.001f * i, 10.0f, 90});
+  t.notes.push_back(ms::ScoreNote{60, 1.0f, 1.0f, 90});
+  const auto cuts = r.voice_cuts(score_with({t}));
+  ASSERT_EQ(cuts.size(), 1u);
+  ASSERT_EQ(cuts[0].size(), 257u);
+  EXPECT_EQ(cuts[0][1], first_frame(1.0f));
+  for (std::size_t i = 0; i < 257; ++i) {
+    if (i != 1) {
+      EXPECT_EQ(cuts[0][i], OscRenderer::kNoCut) << i;
+    }
+  }
+}
+
+TEST(VoiceLimit, NotesPastTheLimitAreNotHeard) {
+  // 300 notes starting together: the 44 first given way at once, so the render is the render of
+  // the last 256, sample for sample, in every kind of track.
+  for (bool patch : {false, true}) {
+    ms::Track all;
+    if (patch) all.instrument = Patch{};
+    for (int i = 0; i < 300; ++i) all.notes.push_back(ms::ScoreNote{static_cast<std::uint8_t>(36 + i % 60), 0, 2, 1});
+    ms::Track kept = all;
+    kept.notes.erase(kept.notes.begin(), kept.notes.begin() + 44);
+    const OscRenderer r(8000);
+    const AudioBuffer heard = r.render(score_with({all}));
+    EXPECT_EQ(heard, r.render(score_with({kept}))) << patch;
+    EXPECT_FALSE(all_zero(heard.samples));
+  }
+}
+
+TEST(VoiceLimit, OneTrackAtATimeMatchesTheWholeRender) {
+  // Tracks rendered on their own keep the cuts of the whole score, hold only their sounding frames
+  // and add up to the whole render (the filtered track, which rings to its own end, lasts longest).
+  ms::Track late;
+  late.instrument = Patch{};
+  late.instrument->cutoff_hz = 900.0f;
+  for (int i = 0; i < 200; ++i) late.notes.push_back(ms::ScoreNote{static_cast<std::uint8_t>(40 + i % 30), 6.0f + 0.01f * i, 6, 2});
+  ms::Track early;
+  for (int i = 0; i < 100; ++i) early.notes.push_back(ms::ScoreNote{static_cast<std::uint8_t>(50 + i % 30), 5.5f + 0.02f * i, 3, 2});
+  const ms::Score s = score_with({early, late});
+  const OscRenderer r(8000);
+  const auto cuts = r.voice_cuts(s);
+  ASSERT_FALSE(cuts.empty());
+  const AudioBuffer whole = r.render(s);
+  std::vector<float> sum(whole.samples.size(), 0.0f);
+  for (std::size_t ti = 0; ti < 2; ++ti) {
+    const auto part = r.render_track(s, ti, cuts);
+    ms::Score alone = score_with({s.tracks[ti]});
+    EXPECT_EQ(part.frames, r.render(alone).frames());
+    // Beat 5.5 is frame 22000; the filtered track starts on its block boundary before beat 6.
+    EXPECT_EQ(part.offset, ti == 0 ? 22000u : 24000u / 2048 * 2048);
+    ASSERT_LE(part.offset + part.samples.size() / 2, sum.size() / 2);
+    for (std::size_t k = 0; k < part.samples.size(); ++k) sum[2 * part.offset + k] += part.samples[k];
+  }
+  for (std::size_t k = 0; k < sum.size(); ++k) ASSERT_NEAR(sum[k], whole.samples[k], 1e-6f) << k;
+}
 }  // namespace

@@ -1,10 +1,15 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -170,25 +175,43 @@ TEST(SoundFontPlan, KeysAndVelocitiesAbove127AreClamped) {
   EXPECT_EQ(plan.events[1], (TimedEvent{22050, EventKind::NoteOff, 0, 127, 0, 0}));
 }
 
-TEST(SoundFontPlan, TracksSharingAChannelNumberGoToSeparateSynthesisers) {
-  std::vector<ms::Track> tracks(31);
+TEST(SoundFontPlan, EveryTrackHasAChannelOfItsOwn) {
+  // Tracks 15 apart share a channel number within their block of 16 channels; each block has its
+  // own channels on the one synthesiser, and only past 225 tracks does a second one start.
+  std::vector<ms::Track> tracks(227);
   tracks[0] = track_with({note(60, 0, 1)});
   tracks[15] = track_with({note(64, 0, 1)});
   tracks[15].mute = true;
   tracks[30] = track_with({note(67, 0, 1)});
-  std::vector<std::uint8_t> programs(31, 0);
+  tracks[224] = track_with({note(69, 0, 1)});
+  tracks[226] = track_with({note(71, 2, 1)});
+  std::vector<std::uint8_t> programs(227, 0);
   programs[15] = 56;
   const detail::Plan plan = detail::plan_multi(score_of(tracks), programs, 0, 44100, 1.0f);
-  EXPECT_EQ(plan.synths, 3u);
-  ASSERT_EQ(plan.setup.size(), 31u);
+  EXPECT_EQ(plan.synths, 2u);
+  EXPECT_EQ(plan.tail_frames, 44100u);
+  ASSERT_EQ(plan.setup.size(), 227u);
   EXPECT_EQ(plan.setup[0], (detail::ChannelSetup{0, 0, 0, true, 100, 64}));
-  EXPECT_EQ(plan.setup[15], (detail::ChannelSetup{1, 0, 56, true, 0, 64}));
-  EXPECT_EQ(plan.setup[30], (detail::ChannelSetup{2, 0, 0, true, 100, 64}));
+  EXPECT_EQ(plan.setup[15], (detail::ChannelSetup{0, 16, 56, true, 0, 64}));
+  EXPECT_EQ(plan.setup[30], (detail::ChannelSetup{0, 32, 0, true, 100, 64}));
+  EXPECT_EQ(plan.setup[224], (detail::ChannelSetup{0, 239, 0, true, 100, 64}));
+  EXPECT_EQ(plan.setup[225], (detail::ChannelSetup{1, 0, 0, true, 100, 64}));
+  EXPECT_EQ(plan.setup[226], (detail::ChannelSetup{1, 1, 0, true, 100, 64}));
+  std::set<std::pair<std::uint32_t, std::uint8_t>> used;
+  for (const auto& c : plan.setup) {
+    EXPECT_NE(c.channel % 16, 9);  // the percussion channel of every block stays free
+    EXPECT_LT(c.channel, 240);
+    EXPECT_TRUE(used.insert({c.synth, c.channel}).second) << int(c.channel);
+  }
   const std::vector<TimedEvent> want = {
       {0, EventKind::NoteOn, 0, 60, 100, 0},
-      {0, EventKind::NoteOn, 0, 67, 100, 2},
+      {0, EventKind::NoteOn, 32, 67, 100, 0},
+      {0, EventKind::NoteOn, 239, 69, 100, 0},
       {22050, EventKind::NoteOff, 0, 60, 0, 0},
-      {22050, EventKind::NoteOff, 0, 67, 0, 2},
+      {22050, EventKind::NoteOff, 32, 67, 0, 0},
+      {22050, EventKind::NoteOff, 239, 69, 0, 0},
+      {44100, EventKind::NoteOn, 1, 71, 100, 1},
+      {66150, EventKind::NoteOff, 1, 71, 0, 1},
   };
   EXPECT_EQ(plan.events, want);
 }
@@ -260,6 +283,11 @@ TEST(SoundFontLoad, FailuresAreValuesWithTheirTexts) {
   };
   const std::string info_only = riff("sfbk" + std::string("LIST\x04\x00\x00\x00INFO", 12) + std::string(100, '\0'));
   const std::string info_long = riff("sfbk" + std::string("LIST\xff\x00\x00\x00INFO", 12));
+  // What MELVO_SF2 may name besides a bank: a pipe (a plain open would wait for a writer), a
+  // device without end, a file larger than any RIFF file (sparse, no disk used).
+  ASSERT_EQ(::mkfifo((dir / "pipe.sf2").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.sf2");
+  std::filesystem::resize_file(write("huge.sf2", "RIFF"), (std::uint64_t{1} << 32) + 9);
   struct Case {
     std::filesystem::path path;
     std::string text;
@@ -273,16 +301,46 @@ TEST(SoundFontLoad, FailuresAreValuesWithTheirTexts) {
       {write("cut.sf2", cut), "SoundFont inválido: SoundFont file size mismatch"},
       {write("info.sf2", info_only), "SoundFont inválido: Invalid chunk id in level 0 parse"},
       {write("long.sf2", info_long), "SoundFont inválido: Unexpected end of file"},
+      {dir / "pipe.sf2", "no se pudo abrir el SoundFont: not a regular file"},
+      {dir / "zero.sf2", "no se pudo abrir el SoundFont: not a regular file"},
+      {dir / "huge.sf2", "no se pudo abrir el SoundFont: too large (over 4294967303 bytes)"},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
+    const auto t0 = std::chrono::steady_clock::now();
     auto loaded = sf::SoundFont::load(c.path);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << c.path;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.path;
     ASSERT_FALSE(loaded) << c.path;
     EXPECT_EQ(loaded.error().to_string(), c.text);
   }
   const sf::LoadError io = sf::SoundFont::load(dir / "missing.sf2").error();
   EXPECT_TRUE(std::holds_alternative<sf::LoadError::Io>(io.kind));
+}
+
+TEST(SoundFontLoad, ABankTheSynthesiserRejectsLeavesNoLeakReport) {
+  // Four bytes of the bank's preset data changed: the synthesiser's loader refuses it and loses
+  // 48 bytes of its own on the way, which the sanitizer runs are told to ignore. (Its fallback
+  // loader may print a warning of its own on standard error.)
+  std::string bytes;
+  {
+    std::ifstream in(kBank, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t pdta = bytes.rfind("pdta");
+  ASSERT_NE(pdta, std::string::npos);
+  std::mt19937 rng(60);
+  for (int m = 0; m < 4; ++m) {
+    const std::size_t at = pdta + 4 + rng() % (bytes.size() - pdta - 4);
+    bytes[at] = static_cast<char>(rng());
+  }
+  synth_test::TempDir dir;
+  std::ofstream(dir / "mutated.sf2", std::ios::binary) << bytes;
+  testing::internal::CaptureStderr();
+  auto loaded = sf::SoundFont::load(dir / "mutated.sf2");
+  testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().to_string().rfind("SoundFont inválido: ", 0), 0u) << loaded.error().to_string();
 }
 
 TEST(SoundFontLoad, ALoadedBankOutlivesItsFile) {
@@ -417,6 +475,28 @@ TEST(SoundFontRender, SixteenTracksDoNotDisturbEachOther) {
   ASSERT_EQ(both.samples.size(), last.samples.size());
   for (std::size_t i = 0; i < both.samples.size(); ++i)
     ASSERT_NEAR(both.samples[i], alone.samples[i] + last.samples[i], 1e-6f) << i;
+}
+
+TEST(SoundFontRender, PastTwoHundredTwentyFiveTracksASecondSynthesiserPlaysTheRest) {
+  // The first synthesiser sets up all 225 of its channels.
+  std::vector<ms::Track> tracks(226);
+  tracks[0] = track_with({note(60, 0, 1.5f, 60)});
+  tracks[225] = track_with({note(67, 0, 1.5f, 60)});
+  MultiProgramRenderer r(bank(), 44100);
+  r.track_programs.assign(226, 0);
+  r.track_programs[225] = 73;
+  r.tail_seconds = 1.0f;
+  const AudioBuffer both = r.render(score_of(tracks));
+  const AudioBuffer first = r.render(score_of({tracks[0]}));
+  MultiProgramRenderer alone(bank(), 44100);
+  alone.track_programs = {73};
+  alone.tail_seconds = 1.0f;
+  const AudioBuffer last = alone.render(score_of({tracks[225]}));
+  ASSERT_GT(peak(last), 0.002f);
+  ASSERT_EQ(both.samples.size(), first.samples.size());
+  ASSERT_EQ(both.samples.size(), last.samples.size());
+  for (std::size_t i = 0; i < both.samples.size(); ++i)
+    ASSERT_NEAR(both.samples[i], first.samples[i] + last.samples[i], 1e-6f) << i;
 }
 
 TEST(SoundFontRender, NotesAbove127StillSound) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include <melvo_core/instrument.hpp>
 #include <melvo_core/score.hpp>
@@ -79,11 +80,29 @@ class Renderer {
 
 // ---- oscillator renderer ---------------------------------------------------------------------
 
+// The most notes the oscillator renderer lets sound at once, over all tracks, as a synthesiser's
+// polyphony: when one more starts, the oldest note already in its release is cut there, else the
+// oldest held one.
+inline constexpr std::size_t kMaxVoices = 256;
+
 // One or two naive oscillators per note, shaped by an envelope. Tracks with an instrument patch
 // use the patch's sound; the others use `wave` and `envelope`, whose release also sizes the
 // output for every track. Audio clips are not rendered here.
 class OscRenderer final : public Renderer {
  public:
+  // For each track, the frame each of its notes is cut at to keep kMaxVoices (none when the list
+  // of a track is empty, or for a note at kNoCut). Worked out over the whole score, once.
+  static constexpr std::size_t kNoCut = static_cast<std::size_t>(-1);
+  using VoiceCuts = std::vector<std::vector<std::size_t>>;
+
+  // One track rendered on its own: frames [offset, offset + samples.size() / 2) of a stereo
+  // buffer `frames` long, silent (+0.0) everywhere else.
+  struct TrackPart {
+    std::size_t frames = 0;
+    std::size_t offset = 0;
+    std::vector<float> samples;
+  };
+
   std::uint32_t sample_rate = 44100;
   Envelope envelope{0.01f, 0.05f, 0.7f, 0.1f};
   melvo_core::instrument::Wave wave = melvo_core::instrument::Wave::Sine;
@@ -95,6 +114,16 @@ class OscRenderer final : public Renderer {
 
   audio::AudioBuffer render(const melvo_core::score::Score& score) const override;
 
+  VoiceCuts voice_cuts(const melvo_core::score::Score& score) const;
+
+  // The length in frames of render_track's result, without rendering.
+  std::size_t track_frames(const melvo_core::score::Score& score, std::size_t track) const;
+
+  // Track `track` as render() gives it for a score holding only that track at the same tempo
+  // (same length, same samples, scaled down alone when it clips), with the voice cuts of the
+  // whole score and only its sounding frames in memory.
+  TrackPart render_track(const melvo_core::score::Score& score, std::size_t track, const VoiceCuts& cuts) const;
+
   // Adds one note into `out` (interleaved stereo) and never grows it: a note running past the
   // end is cut there. A lane pointer may be null (no lane); a given lane is looked up per frame
   // at the song position and overrides the static volume or pan gains.
@@ -104,6 +133,10 @@ class OscRenderer final : public Renderer {
                               const melvo_core::score::AutomationLane* pan_lane,
                               melvo_core::instrument::Wave wave, const Envelope& envelope,
                               float detune_cents);
+
+ private:
+  // ceil((beats × spb + release + 0.05) × rate) frames, within the longest render.
+  std::size_t output_frames(float beats, float spb) const noexcept;
 };
 
 // The value of one oscillator cycle at phase φ in [0, 1).

@@ -35,6 +35,9 @@ class MultiProgramRenderer final : public renderer::Renderer {
 
   audio::AudioBuffer render(const melvo_core::score::Score& score) const override;
 
+  // The length in frames render() gives the score, without rendering.
+  std::uint64_t length_frames(const melvo_core::score::Score& score) const;
+
   // "MultiProgramRenderer { sample_rate: 44100, track_programs: [0, 40], default_program: 0,
   // tail_seconds: 2.0, .. }"
   std::string debug_string() const;
