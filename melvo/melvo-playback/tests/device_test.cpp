@@ -103,7 +103,9 @@ TEST(DiskPlayback, TheFileHoldsExactlyThePlayedFrames) {
     EXPECT_EQ(player->channels, 2);
     EXPECT_FALSE(player->is_playing());
     player->play_from(stereo_ramp(3000, player->sample_rate), 1000);
-    EXPECT_TRUE(player->is_playing());
+    // No check of is_playing() here: this driver plays as fast as it can, so on a busy machine the
+    // 2000 frames can be over before this thread runs again. That the flag is set at once is the
+    // engine's own test.
     ASSERT_TRUE(wait_for([&] { return !player->is_playing(); }));
     EXPECT_EQ(player->position_frames(), 0u);
     EXPECT_EQ(player->position_seconds(), 0.0f);
