@@ -10,5 +10,7 @@ namespace vistral_widget_text_editor_core::highlight::detail {
 // The highlight of a text in a language, by the dispatch table (not counted as a run).
 HighlightResult dispatch(Language lang, std::string_view text);
 void count_run();
+// The WebAssembly text tokenizer.
+HighlightResult wat(std::string_view text);
 
 }  // namespace vistral_widget_text_editor_core::highlight::detail
