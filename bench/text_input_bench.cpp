@@ -5,6 +5,10 @@
 //   ClickCold/N       the column under a click (col_from_x_pad_m) with the per-thread
 //                     typesetter's shape cache emptied before each click
 //   ClickWarm/N       the same click again with the cache warm
+// A multi-line field with the real typesetter, over a 2 000-character paragraph in a 400-px box:
+//   VisualLayoutCold  its visual rows with the shape cache emptied first
+//   VisualLayoutWarm  the same rows again
+//   MoveDown          one Down through the rows (rows recomputed, as every call does)
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -12,6 +16,7 @@
 
 #include "vistral_raster/scene.hpp"
 #include "vistral_text/typesetter.hpp"
+#include "vistral_widget_text_input/area.hpp"
 #include "vistral_widget_text_input/view.hpp"
 
 namespace {
@@ -94,6 +99,48 @@ void ClickCold(benchmark::State& st) { Click(st, true); }
 void ClickWarm(benchmark::State& st) { Click(st, false); }
 BENCHMARK(ClickCold)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ClickWarm)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+void VisualLayout(benchmark::State& st, bool cold) {
+  const std::string text = sample(2000);
+  const Metricas m;
+  std::size_t rows = 0;
+  for (auto _ : st) {
+    if (cold) {
+      st.PauseTiming();
+      MEASURE_TS().font_context_mut();
+      st.ResumeTiming();
+    }
+    rows = area::visual_layout(text, 400.0F, m).size();
+    benchmark::DoNotOptimize(rows);
+  }
+  st.counters["rows"] = static_cast<double>(rows);
+}
+void VisualLayoutCold(benchmark::State& st) { VisualLayout(st, true); }
+void VisualLayoutWarm(benchmark::State& st) { VisualLayout(st, false); }
+BENCHMARK(VisualLayoutCold)->Unit(benchmark::kMicrosecond);
+BENCHMARK(VisualLayoutWarm)->Unit(benchmark::kMicrosecond);
+
+void MoveDown(benchmark::State& st) {
+  TextInputState s = TextInputState::multiline();
+  s.set_text(sample(2000));
+  s.fijar_ancho_caja(400.0F + 14.0F);
+  s.editor.set_caret_at(0, 5);
+  const std::size_t rows = s.renglones_visuales();
+  std::size_t row = 0;
+  for (auto _ : st) {
+    // Down to the last row, then back to the top, the pixel x kept.
+    if (++row == rows) {
+      st.PauseTiming();
+      s.editor.set_caret_at(0, 5);
+      s.sticky_x.reset();
+      row = 1;
+      st.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(s.move_vertical_visual(1, false));
+  }
+  st.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(MoveDown)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

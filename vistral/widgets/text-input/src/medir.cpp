@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/num.hpp"
 #include "base/unicode.hpp"
 #include "medidor.hpp"
 #include "vistral_text/typesetter.hpp"
@@ -60,6 +61,24 @@ float prefix_with(std::string_view text, std::size_t n, const Measure& measure) 
 }
 
 }  // namespace
+
+Metricas Metricas::mono(float size) {
+  Metricas m;
+  m.family = "Liberation Mono";
+  m.size = size;
+  // In double: 1.4 × 12.5 is 17.5 there, a hair under it in float.
+  m.line_height = static_cast<float>(base::round_half_away(1.4 * static_cast<double>(size)));
+  return m;
+}
+
+Metricas Metricas::con_zoom(const Metricas& m, float zoom) {
+  // A zoom nobody can read (NaN) leaves the metrics as they are.
+  const double z = std::isnan(zoom) ? 1.0 : base::fclamp(static_cast<double>(zoom), 0.5, 3.0);
+  Metricas out = m;
+  out.size = static_cast<float>(static_cast<double>(m.size) * z);
+  out.line_height = static_cast<float>(base::round_half_away(static_cast<double>(m.line_height) * z));
+  return out;
+}
 
 vistral_text::Typesetter& MEASURE_TS() {
   thread_local std::unique_ptr<vistral_text::Typesetter> ts;

@@ -21,6 +21,14 @@ struct Metricas {
   float pad_left = 8.0F;
   float pad_right = 6.0F;
   float pad_top = 5.0F;
+
+  // A monospaced field ("Liberation Mono") at a size, its line height 1.4 × size rounded to the
+  // nearest pixel (halves away from zero), the default paddings.
+  static Metricas mono(float size);
+  // The metrics zoomed (the zoom kept within 0.5 .. 3): size and line height scaled, the line
+  // height rounded as above; family and paddings unchanged.
+  static Metricas con_zoom(const Metricas& m, float zoom);
+
   friend bool operator==(const Metricas&, const Metricas&) = default;
 };
 

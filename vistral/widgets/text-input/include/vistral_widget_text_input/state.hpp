@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "vistral_widget_text_editor/entrada.hpp"
@@ -26,6 +27,10 @@ using vistral_widget_text_editor::entrada::ImeEvent;
 using vistral_widget_text_editor::entrada::KeyEvent;
 using vistral_widget_text_editor::state::EditorState;
 using vistral_widget_text_editor_core::clipboard::Clipboard;
+
+namespace area {
+struct TextAreaEvent;  // area.hpp
+}  // namespace area
 
 namespace evento {
 struct Key {
@@ -103,6 +108,7 @@ class TextInputState {
   std::shared_ptr<std::atomic<std::uint64_t>> actividad =
       std::make_shared<std::atomic<std::uint64_t>>(0);  // last activity, ms (caret blinking)
   float drag_x = 0.0F;  // pointer x of the drag under way
+  float drag_y = 0.0F;  // and its y, in a multi-line field
   bool masked = false;  // shows one bullet per character
   bool dragging = false;
 
@@ -153,6 +159,35 @@ class TextInputState {
   // The caret as a character offset into the text (its column on a one-line text).
   std::size_t caret_offset() const;
 
+  // ---- Multi-line fields (area.hpp): rows of the text at the box's width less the paddings ----
+  bool handle_area(const area::TextAreaEvent& event, Clipboard& clipboard);
+  bool handle_area_at(const area::TextAreaEvent& event, Clipboard& clipboard,
+                      std::chrono::steady_clock::time_point instant);
+  // The (line, column) under a point of the field; above the text the first row, below it the last.
+  std::pair<std::size_t, std::size_t> line_col_at(float x, float y) const;
+  // These forget the pixel x that vertical moves keep.
+  void set_caret_2d(float x, float y);
+  void extend_sel_2d(float x, float y);
+  void place_caret_2d(float x, float y);
+  void place_caret_2d_at(float x, float y, std::chrono::steady_clock::time_point instant);
+  // One visual row up (delta −1) or down (+1) at the kept pixel x; past the first row to the text's
+  // start, past the last to its end.
+  bool move_vertical_visual(int delta, bool extend);
+  // To the start or the end of the caret's visual row.
+  bool move_horizontal_visual(bool to_end, bool extend);
+  std::size_t vrow_del_caret() const;
+  bool en_primer_renglon_visual() const;
+  bool en_ultimo_renglon_visual() const;
+  std::size_t renglones_visuales() const;
+  // Rows another text would take in this field.
+  std::size_t renglones_visuales_de(std::string_view text) const;
+  // Sets the box's width (0 for anything not above 0).
+  void fijar_ancho_caja(float w);
+  // Width of "0" in the field's metrics.
+  float ancho_caracter() const;
+  // Characters of the only row when the text has one row, else an estimate of characters per row.
+  std::size_t avance_en_renglon() const;
+
   // ---- Shared cells ----
   Metricas metricas() const { return celda_metricas->get(); }
   void set_metricas(const Metricas& m) { celda_metricas->set(m); }
@@ -160,5 +195,9 @@ class TextInputState {
   std::uint64_t actividad_ms() const { return actividad->load(std::memory_order_relaxed); }
   void marcar_actividad(std::uint64_t ms) { actividad->store(ms, std::memory_order_relaxed); }
 };
+
+// The resting value of a label floating above a field: 1 when the field has the focus or holds
+// text, 0 otherwise.
+float float_target(bool focused, const TextInputState& state);
 
 }  // namespace vistral_widget_text_input
