@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "vistral_ui/eventloop.hpp"
 #include "vistral_ui/runtime.hpp"
+#include "vistral_ui_testing/child.hpp"
 #include "vistral_ui_testing/harness.hpp"
 #include "vistral_ui_testing/scene.hpp"
 
@@ -26,6 +28,9 @@ class RuntimeTest : public ::testing::Test {
   void SetUp() override { reset_fake_app(); }
   void TearDown() override { reset_fake_app(); }
 };
+
+// "(n/8)", as the warnings count failures.
+std::string fmt_n(int n) { return "(" + std::to_string(n) + "/8)"; }
 
 std::vector<std::string> tags(const std::vector<FakeMsg>& messages) {
   std::vector<std::string> out;
@@ -370,6 +375,114 @@ TEST_F(RuntimeTest, OverlayTakesThePointerOnlyWhereItsNodesDo) {
   h.post(FakeMsg{"y", 0});
   ASSERT_TRUE(h.settle());
   EXPECT_TRUE(near(h.presented().at(100, 100), scene::pixel_of(plain))) << "a clickable scrim blocks it";
+}
+
+}  // namespace
+
+namespace {
+
+// A presentation surface whose acquisitions answer what the test queues; Good when nothing is.
+class ScriptedSurface final : public vistral_hal::gpu::NativeSurface {
+ public:
+  std::deque<vistral_hal::gpu::SurfaceStatus> statuses;
+  int presents = 0;
+
+ protected:
+  vistral_hal::gpu::SurfaceCapabilities capabilities() const override {
+    vistral_hal::gpu::SurfaceCapabilities caps;
+    caps.formats = {vistral_hal::gpu::TextureFormat::Bgra8UnormSrgb, vistral_hal::gpu::TextureFormat::Bgra8Unorm};
+    caps.present_modes = {vistral_hal::gpu::PresentMode::Fifo, vistral_hal::gpu::PresentMode::Immediate};
+    caps.alpha_modes = {vistral_hal::gpu::AlphaMode::Opaque};
+    return caps;
+  }
+  std::optional<std::string> do_configure(const vistral_hal::gpu::SurfaceConfiguration&) override {
+    return std::nullopt;
+  }
+  vistral_hal::gpu::SurfaceTexture acquire_texture(const vistral_hal::gpu::SurfaceConfiguration& config) override {
+    auto status = vistral_hal::gpu::SurfaceStatus::Good;
+    if (!statuses.empty()) {
+      status = statuses.front();
+      statuses.pop_front();
+    }
+    if (status != vistral_hal::gpu::SurfaceStatus::Good) return {status, nullptr};
+    vistral_hal::gpu::TextureDescriptor d;
+    d.label = "scripted";
+    d.width = config.width;
+    d.height = config.height;
+    d.format = config.format;
+    return {status, std::make_shared<vistral_hal::gpu::Texture>(d, true)};
+  }
+  void present_texture(vistral_hal::gpu::Texture&, const vistral_hal::gpu::SurfaceConfiguration&) override {
+    ++presents;
+  }
+};
+
+struct ScriptedFrames {
+  Harness h;
+  std::shared_ptr<ScriptedSurface> surface = std::make_shared<ScriptedSurface>();
+
+  ScriptedFrames() {
+    EXPECT_TRUE(h.settle());
+    ui::RuntimeState& st = h.state();
+    auto ws = vistral_hal::WindowSurface::from_surface(st.hal, st.window->surface_target(), surface);
+    EXPECT_TRUE(ws.has_value());
+    st.surface.reset();
+    st.surface.emplace(std::move(*ws));
+    h.post(FakeMsg{"otro", 0});  // the next frame takes the full path
+  }
+  // One full-path redraw with the given acquisition result; the warning lines it wrote.
+  std::vector<std::string> frame(vistral_hal::gpu::SurfaceStatus status) {
+    h.state().invalidar_render();
+    surface->statuses.push_back(status);
+    testing::internal::CaptureStderr();
+    ui::eventloop::handle_redraw(h.state(), h.runtime().handle);
+    return lines_of(testing::internal::GetCapturedStderr());
+  }
+};
+
+TEST_F(RuntimeTest, FailedAcquisitionsWarnThreeTimesRetryToSevenAndGiveUpAtEight) {
+  using vistral_hal::gpu::SurfaceStatus;
+  ScriptedFrames f;
+  ui::RuntimeState& st = f.h.state();
+  ASSERT_TRUE(f.h.settle());
+  // A success in between resets the count.
+  EXPECT_EQ(f.frame(SurfaceStatus::Timeout).size(), 1u);
+  EXPECT_TRUE(f.frame(SurfaceStatus::Good).empty());
+  EXPECT_EQ(st.acquire_failures, 0u);
+
+  // Each failure asks for the redraw that brings the next one, up to the seventh.
+  std::vector<std::string> lines = f.frame(SurfaceStatus::Timeout);
+  for (int n = 1; n <= 8; ++n) {
+    if (n <= 3) {
+      ASSERT_EQ(lines.size(), 1u) << n;
+      EXPECT_NE(lines[0].find(fmt_n(n)), std::string::npos) << lines[0];
+    } else if (n < 8) {
+      EXPECT_TRUE(lines.empty()) << n;
+    } else {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_NE(lines[0].find("8 acquire fallidos seguidos"), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("rehago el stack GPU"), std::string::npos) << lines[0];
+    }
+    EXPECT_EQ(f.h.loop().redraw_pending(), n < 8) << n;
+    if (n == 8) break;
+    f.surface->statuses.push_back(SurfaceStatus::Timeout);
+    testing::internal::CaptureStderr();
+    f.h.pump();
+    lines = lines_of(testing::internal::GetCapturedStderr());
+  }
+  EXPECT_TRUE(st.device_lost);
+  EXPECT_EQ(st.acquire_failures, 0u);
+}
+
+TEST_F(RuntimeTest, AnOccludedFrameCountsAndAsksForNothing) {
+  using vistral_hal::gpu::SurfaceStatus;
+  ScriptedFrames f;
+  ASSERT_TRUE(f.h.settle());
+  const auto before = ui::eventloop::OCLUIDOS.load();
+  EXPECT_TRUE(f.frame(SurfaceStatus::Occluded).empty());
+  EXPECT_EQ(ui::eventloop::OCLUIDOS.load(), before + 1);
+  EXPECT_FALSE(f.h.loop().redraw_pending());
+  EXPECT_EQ(f.h.state().acquire_failures, 0u);
 }
 
 }  // namespace
