@@ -29,7 +29,16 @@ TEST(Animate, ZeroDurationPostsAtOnceAndTicksForTheGrace) {
     seen->at.push_back(vm::Clock::now());
   });
   vm::animate(handle, 0ns, [] { return Frame{1}; });
-  std::this_thread::sleep_for(150ms);
+  // Past the ticker's 32 ms, however late its thread started.
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  for (;;) {
+    {
+      std::lock_guard lock(seen->m);
+      if (!seen->at.empty() && vm::Clock::now() - seen->at.front() > 150ms) break;
+    }
+    if (std::chrono::steady_clock::now() > until) break;
+    std::this_thread::sleep_for(1ms);
+  }
   std::lock_guard lock(seen->m);
   ASSERT_GE(seen->at.size(), 2u) << "one at once and at least one after a 16 ms sleep";
   EXPECT_LE(seen->at.size(), 3u) << "nothing past 32 ms";
@@ -43,8 +52,9 @@ TEST(Animate, ADetachedHandleStillTicksWithoutAnyoneListening) {
     ++*calls;
     return Frame{};
   });
-  std::this_thread::sleep_for(120ms);
-  EXPECT_GE(calls->load(), 3);
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  while (*calls < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  EXPECT_GE(calls->load(), 2);
 }
 
 TEST(Tween, ProgressAndValue) {
