@@ -31,14 +31,12 @@ struct VisualRow {
 };
 
 namespace evento {
-struct Key {
-  KeyEvent event;
-  friend bool operator==(const Key&, const Key&) = default;
-};
-struct Ime {
-  ImeEvent event;
-  friend bool operator==(const Ime&, const Ime&) = default;
-};
+// Keys, input-method events, the drag's end and the secondary click are the single-line field's.
+using vistral_widget_text_input::evento::DragEnd;
+using vistral_widget_text_input::evento::Ime;
+using vistral_widget_text_input::evento::Key;
+// A secondary click (window coordinates); a multi-line field ignores it.
+using vistral_widget_text_input::evento::RightClick;
 // A primary click at a point inside the field.
 struct Click {
   float x = 0.0F;
@@ -53,15 +51,6 @@ struct Drag {
   float dx = 0.0F;
   float dy = 0.0F;
   friend bool operator==(const Drag&, const Drag&) = default;
-};
-struct DragEnd {
-  friend bool operator==(const DragEnd&, const DragEnd&) = default;
-};
-// A secondary click (window coordinates); a multi-line field ignores it.
-struct RightClick {
-  float x = 0.0F;
-  float y = 0.0F;
-  friend bool operator==(const RightClick&, const RightClick&) = default;
 };
 }  // namespace evento
 
