@@ -1,0 +1,165 @@
+// The runtime's frames on SDL's dummy driver at 1200 × 640, over the fake application showing a
+// 2 000-node view: 600 text leaves, 300 bordered rounded boxes (10 with shadows), one painter of
+// 200 path segments, and plain cells for the rest.
+//   full_frame:     one message, then its frame (view → mount → layout → paint → raster → present);
+//                   counters mean_ms and p95_ms per frame
+//   fast_frame:     an idle redraw that re-presents the kept scene
+//   raster_only:    rasterising that kept scene alone, the floor of the fast path
+//   message:        one message through update and invalidation, without its frame
+//   first_present:  event loop, window, GPU stack, init and the first frame
+//   tick_cpu_share: a 50 ms tick message for 3 s, the process's CPU time over wall time
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <numeric>
+#include <vector>
+
+#include "vistral_hal/raster.hpp"
+#include "vistral_raster/geometry.hpp"
+#include "vistral_ui/eventloop.hpp"
+#include "vistral_ui_testing/harness.hpp"
+
+namespace {
+
+namespace ui = vistral_ui;
+namespace vc = vistral_compositor;
+using namespace vistral_ui_testing;
+using Clock = std::chrono::steady_clock;
+
+FakeView big_view(std::int64_t counter) {
+  std::vector<FakeView> kids;
+  kids.reserve(2000);
+  int n = 0;
+  const auto cell = [&n](float w, float h) {
+    const int col = n % 40;
+    const int row = (n / 40) % 40;
+    ++n;
+    return at(static_cast<float>(col) * 30.0F, static_cast<float>(row) * 16.0F, w, h);
+  };
+  for (int i = 0; i < 600; ++i)
+    kids.push_back(FakeView::make().style(cell(28, 14)).text("t" + std::to_string((i + counter) % 1000), 10.0F,
+                                                             vc::Color{0.9F, 0.9F, 0.9F, 1.0F}));
+  for (int i = 0; i < 300; ++i) {
+    auto box = FakeView::make()
+                   .style(cell(26, 12))
+                   .background(vc::Color{0.2F, 0.3F, 0.5F, 1.0F})
+                   .radius(4.0)
+                   .border(1.0, vc::Color{0.5F, 0.8F, 0.5F, 1.0F});
+    if (i % 30 == 0) box = std::move(box).shadow(vc::Shadow{vc::Color{0, 0, 0, 0.5F}, 4.0, 0.0, 2.0, 0.0});
+    kids.push_back(std::move(box));
+  }
+  kids.push_back(FakeView::make().style(at(0, 0, 1200, 640)).paint_with(
+      [](vistral_raster::Scene& scene, vistral_text::Typesetter&, vistral_layout::Rect r) {
+        vistral_raster::BezPath path;
+        path.move_to({r.x, r.y + 300.0});
+        for (int i = 1; i <= 200; ++i)
+          path.line_to({r.x + i * 6.0, r.y + 300.0 + ((i % 2) != 0 ? 40.0 : -40.0)});
+        scene.stroke(vistral_raster::Stroke{}, vistral_raster::Affine::identity(),
+                     vistral_raster::Color{1, 0.8F, 0.2F, 1}, std::nullopt, path);
+      }));
+  while (kids.size() < 1999)
+    kids.push_back(FakeView::make().style(cell(20, 10)).background(vc::Color{0.15F, 0.15F, 0.2F, 1.0F}));
+  return FakeView::make().style(fill()).background(vc::Color{0.1F, 0.1F, 0.12F, 1.0F}).children(std::move(kids));
+}
+
+void use_big_view() {
+  reset_fake_app();
+  script().view = [](const FakeState& s) { return big_view(s.counter); };
+}
+
+void full_frame(benchmark::State& state) {
+  use_big_view();
+  Harness h;
+  h.settle();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    h.runtime().dispatch_model(vc::AnyMsg(FakeMsg{"m", 1}));
+    h.pump();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["mean_ms"] = std::accumulate(ms.begin(), ms.end(), 0.0) / static_cast<double>(ms.size());
+  state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+}
+BENCHMARK(full_frame)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void fast_frame(benchmark::State& state) {
+  use_big_view();
+  Harness h;
+  h.settle();
+  const auto before = ui::eventloop::RETENIDOS.load();
+  for (auto _ : state) h.redraw();
+  state.counters["fast_frames"] = static_cast<double>(ui::eventloop::RETENIDOS.load() - before);
+}
+BENCHMARK(fast_frame)->Unit(benchmark::kMillisecond);
+
+void raster_only(benchmark::State& state) {
+  use_big_view();
+  Harness h;
+  h.settle();
+  ui::RuntimeState& st = h.state();
+  for (auto _ : state) {
+    auto frame = st.surface->acquire();
+    if (!frame) state.SkipWithError("acquire");
+    benchmark::DoNotOptimize(vistral_hal::render(*st.renderer, st.hal, st.scene, *frame,
+                                                 vistral_raster::BaseColor{0, 0, 0, 1}));
+  }
+}
+BENCHMARK(raster_only)->Unit(benchmark::kMillisecond);
+
+void message(benchmark::State& state) {
+  use_big_view();
+  Harness h;
+  h.settle();
+  for (auto _ : state) h.runtime().dispatch_model(vc::AnyMsg(FakeMsg{"m", 1}));
+}
+BENCHMARK(message)->Unit(benchmark::kMicrosecond);
+
+void first_present(benchmark::State& state) {
+  use_big_view();
+  for (auto _ : state) {
+    Harness h;
+    h.pump();  // resume (window, GPU stack, init) and the first frame
+    benchmark::DoNotOptimize(record().views);
+  }
+}
+BENCHMARK(first_present)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void tick_cpu_share(benchmark::State& state) {
+  use_big_view();
+  script().init = [](FakeState&, const FakeHandle& handle) {
+    handle.spawn_periodic(std::chrono::milliseconds(50), [] { return FakeMsg{"tick", 1}; });
+  };
+  Harness h;
+  h.settle();
+  for (auto _ : state) {
+    const double cpu0 = cpu_seconds();
+    const auto t0 = Clock::now();
+    while (Clock::now() - t0 < std::chrono::seconds(3)) h.pump(std::chrono::milliseconds(100));
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.counters["cpu_share_pct"] = 100.0 * (cpu_seconds() - cpu0) / wall;
+  }
+}
+BENCHMARK(tick_cpu_share)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ::setenv("VISTRAL_PRESENT_MODE", "immediate", 0);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
