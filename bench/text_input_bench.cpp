@@ -8,7 +8,9 @@
 // A multi-line field with the real typesetter, over a 2 000-character paragraph in a 400-px box:
 //   VisualLayoutCold  its visual rows with the shape cache emptied first
 //   VisualLayoutWarm  the same rows again
-//   MoveDown          one Down through the rows (rows recomputed, as every call does)
+//   MoveDownCold      one Down through the rows (rows recomputed, as every call does), the shape
+//                     cache emptied first
+//   MoveDownWarm      the same with the cache warm
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -81,17 +83,18 @@ BENCHMARK(CaretPainter)->Arg(200)->Unit(benchmark::kMicrosecond);
 void Click(benchmark::State& st, bool cold) {
   const std::string text = sample(static_cast<std::size_t>(st.range(0)));
   const Metricas m;
-  // Clicks spread over the text so the bisection takes different paths.
+  // Four clicks spread over the text, so the bisection takes different paths; warm, each has
+  // been made before.
   const float width = medir_crudo(text, m);
-  float x = 0.0F;
+  const float xs[] = {0.13F * width, 0.41F * width, 0.68F * width, 0.94F * width};
+  std::size_t i = 0;
   for (auto _ : st) {
     if (cold) {
       st.PauseTiming();
       MEASURE_TS().font_context_mut();  // empties the shape cache
       st.ResumeTiming();
     }
-    x += 37.0F;
-    if (x > width) x -= width;
+    const float x = xs[i++ % 4];
     benchmark::DoNotOptimize(col_from_x_pad_m(text, x + kTextOffset, kTextOffset, m));
   }
 }
@@ -120,7 +123,7 @@ void VisualLayoutWarm(benchmark::State& st) { VisualLayout(st, false); }
 BENCHMARK(VisualLayoutCold)->Unit(benchmark::kMicrosecond);
 BENCHMARK(VisualLayoutWarm)->Unit(benchmark::kMicrosecond);
 
-void MoveDown(benchmark::State& st) {
+void MoveDown(benchmark::State& st, bool cold) {
   TextInputState s = TextInputState::multiline();
   s.set_text(sample(2000));
   s.fijar_ancho_caja(400.0F + 14.0F);
@@ -136,11 +139,19 @@ void MoveDown(benchmark::State& st) {
       row = 1;
       st.ResumeTiming();
     }
+    if (cold) {
+      st.PauseTiming();
+      MEASURE_TS().font_context_mut();
+      st.ResumeTiming();
+    }
     benchmark::DoNotOptimize(s.move_vertical_visual(1, false));
   }
   st.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(MoveDown)->Unit(benchmark::kMicrosecond);
+void MoveDownCold(benchmark::State& st) { MoveDown(st, true); }
+void MoveDownWarm(benchmark::State& st) { MoveDown(st, false); }
+BENCHMARK(MoveDownCold)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MoveDownWarm)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
