@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "sintaxis_util.hpp"
 
@@ -34,6 +35,17 @@ std::u32string to_chars(std::string_view s) {
 }
 
 // The record's markers as characters, made once per call.
+// The kind of an unlisted word: Function before "(", a capitalised Type where the record says so,
+// else Identifier.
+SpanKind shape_kind(std::u32string_view line, std::size_t start, std::size_t end, const SyntaxRules& r) {
+  if (end < line.size() && next_non_space(line, end) == U'(') return SpanKind::Function;
+  if (r.capitalized_types && end > start) {
+    const char32_t f = line[start];
+    if ((f >= 'A' && f <= 'Z') || (f >= 0xC0 && base::is_uppercase_letter(f))) return SpanKind::Type;
+  }
+  return SpanKind::Identifier;
+}
+
 struct Prepared {
   const SyntaxRules& r;
   std::u32string open, close;
@@ -44,12 +56,30 @@ struct Prepared {
       close = to_chars(r.block_comment->close);
     }
     for (const std::string_view m : r.line_comments) markers.push_back(to_chars(m));
+    for (const auto& [set, list] : {std::pair{&keywords, r.keywords}, {&types, r.types}, {&constants, r.constants}}) {
+      for (const std::string_view w : list) set->insert(key(w));
+    }
+  }
+  // The same kinds as clasificar, looked up by hash.
+  SpanKind classify(std::u32string_view l, std::size_t start, std::size_t end) const {
+    word.clear();
+    for (std::size_t i = start; i < end; ++i) base::append_utf8(word, l[i]);
+    const std::string& k = r.case_insensitive ? (word = base::to_lower_ascii(word)) : word;
+    if (keywords.contains(k)) return SpanKind::Keyword;
+    if (types.contains(k)) return SpanKind::Type;
+    if (constants.contains(k)) return SpanKind::Number;
+    return shape_kind(l, start, end, r);
   }
   std::optional<std::size_t> find_close(std::u32string_view l, std::size_t from) const {
     if (close.empty() || from > l.size()) return std::nullopt;
     const std::size_t at = l.find(close, from);
     return at == std::u32string_view::npos ? std::nullopt : std::optional<std::size_t>(at);
   }
+
+ private:
+  std::unordered_set<std::string> keywords, types, constants;
+  mutable std::string word;
+  std::string key(std::string_view w) const { return r.case_insensitive ? base::to_lower_ascii(w) : std::string(w); }
 };
 
 struct Carried {
@@ -168,7 +198,7 @@ bool tokenize_line(std::u32string_view l, const Prepared& p, Carried& st, std::v
     // Word.
     if (inicio_ident(x, r)) {
       const std::size_t e = run_while(l, c + 1, [&](char32_t ch) { return cuerpo_ident(ch, r); });
-      out.push_back({c, e, clasificar(l, c, e, r)});
+      out.push_back({c, e, p.classify(l, c, e)});
       line_start = false;
       c = e;
       continue;
@@ -245,12 +275,7 @@ SpanKind clasificar(std::u32string_view line, std::size_t start, std::size_t end
   if (en_lista(r.case_insensitive, word, r.keywords)) return SpanKind::Keyword;
   if (en_lista(r.case_insensitive, word, r.types)) return SpanKind::Type;
   if (en_lista(r.case_insensitive, word, r.constants)) return SpanKind::Number;
-  if (end < line.size() && next_non_space(line, end) == U'(') return SpanKind::Function;
-  if (r.capitalized_types && !word.empty()) {
-    const char32_t f = word.front();
-    if ((f >= 'A' && f <= 'Z') || (f >= 0xC0 && base::is_uppercase_letter(f))) return SpanKind::Type;
-  }
-  return SpanKind::Identifier;
+  return shape_kind(line, start, end, r);
 }
 
 bool inicio_ident(char32_t c, const SyntaxRules& r) { return is_letter(c) || c == '_' || in(r.sigils, c); }

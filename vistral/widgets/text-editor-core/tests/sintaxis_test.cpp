@@ -209,6 +209,34 @@ TEST(Records, SizesAndKnownMembers) {
   EXPECT_EQ(sx::CMAKE.keywords[4], "add_custom_target");
 }
 
+// Every listed word, alone on a line and in upper case, gets from the tokenizer the kind that
+// clasificar gives it (the tokenizer looks words up its own, faster way).
+TEST(Records, TokenizerAgreesWithClasificar) {
+  const sx::SyntaxRules* all[] = {&sx::JS,     &sx::GO,      &sx::C,        &sx::JAVA,       &sx::RUBY,  &sx::PHP,
+                                  &sx::SWIFT,  &sx::LUA,     &sx::ZIG,      &sx::HASKELL,    &sx::SHELL, &sx::SQL,
+                                  &sx::RHAI,   &sx::CSHARP,  &sx::SCALA,    &sx::DART,       &sx::NIM,   &sx::ELIXIR,
+                                  &sx::ERLANG, &sx::CLOJURE, &sx::ERRE,     &sx::PERL,       &sx::JULIA, &sx::OCAML,
+                                  &sx::ELISP,  &sx::VIMSCRIPT, &sx::ASM,    &sx::POWERSHELL, &sx::BATCH, &sx::MAKE,
+                                  &sx::CMAKE,  &sx::DOCKERFILE, &sx::NIX,   &sx::HCL,        &sx::PROTO, &sx::GRAPHQL,
+                                  &sx::TEX,    &sx::GROOVY,  &sx::CRYSTAL,  &sx::json::JSON, &sx::ron::RON, &sx::RUST,
+                                  &sx::PYTHON};
+  std::size_t words = 0;
+  for (const sx::SyntaxRules* r : all) {
+    for (auto list : {r->keywords, r->types, r->constants}) {
+      for (const std::string_view w : list) {
+        for (const std::string& text : {std::string(w), base::to_upper(w)}) {
+          const auto res = sx::tokenizar(text, *r);
+          const std::u32string line = base::to_u32(text);
+          if (res.size() != 1 || res[0].size() != 1 || res[0][0].end != line.size()) continue;  // not one word
+          ++words;
+          EXPECT_EQ(res[0][0].kind, sx::clasificar(line, 0, line.size(), *r)) << text;
+        }
+      }
+    }
+  }
+  EXPECT_GT(words, 2000u);
+}
+
 // --- dispatch ----------------------------------------------------------------------------------
 
 TEST(Dispatch, EveryLanguageReachesItsRoute) {
