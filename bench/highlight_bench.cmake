@@ -1,0 +1,1 @@
+melvo_bench(highlight_bench vistral_widget_text_editor vistral_widget_text_editor_core)
