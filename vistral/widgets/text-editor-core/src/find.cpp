@@ -90,11 +90,11 @@ struct Lowered {
   std::vector<Irregular> irregular;  // in text order
 };
 
-Lowered lower(std::string_view src) {
-  Lowered r;
-  r.text.resize(src.size() + src.size() / 8 + 16);
-  std::size_t w = 0;
-  LowerOne one;
+// Appends the lower-case form of a piece of valid text that starts at byte `src_base` of the
+// whole; a piece never splits a character.
+void lower_into(Lowered& r, std::string_view src, std::size_t src_base, LowerOne& one) {
+  std::size_t w = r.text.size();
+  r.text.resize(w + src.size() + src.size() / 8 + 16);
   const auto* p = reinterpret_cast<const unsigned char*>(src.data());
   const std::size_t n = src.size();
   char buf[16];
@@ -117,12 +117,18 @@ Lowered lower(std::string_view src) {
     const char32_t cp = detail::decode_at(src.data() + i);
     bool single = true;
     const std::size_t m = one.map(cp, buf, single);
-    if (m != len || !single) r.irregular.push_back({w, w + m, i, i + len});
+    if (m != len || !single) r.irregular.push_back({w, w + m, src_base + i, src_base + i + len});
     std::memcpy(r.text.data() + w, buf, m);
     w += m;
     i += len;
   }
   r.text.resize(w);
+}
+
+Lowered lower(std::string_view src) {
+  Lowered r;
+  LowerOne one;
+  lower_into(r, src, 0, one);
   return r;
 }
 
@@ -147,25 +153,70 @@ class BackMap {
   std::size_t k_ = 0;
 };
 
-const char* search(std::string_view hay, std::size_t from, std::string_view needle) {
-  if (from > hay.size() || needle.size() > hay.size() - from) return nullptr;
-  return static_cast<const char*>(memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size()));
-}
-
-// Character offsets of byte offsets asked in rising order.
-class CharCounter {
+// The needle of one find and where it occurs.
+class Finder {
  public:
-  explicit CharCounter(std::string_view text) : text_(text) {}
-  std::size_t operator()(std::size_t byte) {
-    chars_ += detail::count_chars(text_.data() + byte_, byte - byte_);
-    byte_ = byte;
-    return chars_;
+  explicit Finder(std::string_view needle) : needle_(needle) {}
+  std::size_t size() const { return needle_.size(); }
+  std::string_view needle() const { return needle_; }
+  // The first occurrence at or after `from`; null when there is none.
+  const char* operator()(std::string_view hay, std::size_t from) const {
+    if (from > hay.size() || needle_.size() > hay.size() - from) return nullptr;
+    return static_cast<const char*>(memmem(hay.data() + from, hay.size() - from, needle_.data(), needle_.size()));
   }
 
  private:
-  std::string_view text_;
-  std::size_t byte_ = 0, chars_ = 0;
+  std::string_view needle_;
 };
+
+// Every occurrence of the needle in the rope's pieces, in order and not overlapping, without
+// copying the text: f(character offset of the match) for each. An occurrence may span pieces.
+template <class F>
+void occurrences(const buffer::nucleo::Nucleo& rope, const Finder& search, F&& f) {
+  const std::size_t nl = search.size();
+  std::string carry;           // the last nl - 1 bytes before the piece
+  std::size_t base = 0;        // the piece's first byte in the whole text
+  std::size_t chars_base = 0;  // characters before the piece
+  std::size_t allowed = 0;     // where the next occurrence may begin
+  std::string window;
+  auto pieces = rope.chunks();
+  while (const auto piece = pieces.next()) {
+    const std::string_view c = *piece;
+    if (c.empty()) continue;
+    if (!carry.empty()) {
+      // Those that begin in the bytes before the piece.
+      window.assign(carry);
+      window.append(c.substr(0, std::min(c.size(), nl - 1)));
+      const std::size_t carry_start = base - carry.size();
+      for (std::size_t from = allowed > carry_start ? allowed - carry_start : 0; from < carry.size();) {
+        const char* hit = search(window, from);
+        if (!hit) break;
+        const std::size_t at = static_cast<std::size_t>(hit - window.data());
+        if (at >= carry.size()) break;  // begins in the piece: found below
+        f(chars_base - detail::count_chars(carry.data() + at, carry.size() - at));
+        allowed = carry_start + at + nl;
+        from = at + nl;
+      }
+    }
+    std::size_t counted = 0, chars = chars_base;
+    for (std::size_t from = allowed > base ? allowed - base : 0;;) {
+      const char* hit = search(c, from);
+      if (!hit) break;
+      const std::size_t at = static_cast<std::size_t>(hit - c.data());
+      chars += detail::count_chars(c.data() + counted, at - counted);
+      counted = at;
+      f(chars);
+      allowed = base + at + nl;
+      from = at + nl;
+    }
+    chars_base = chars + detail::count_chars(c.data() + counted, c.size() - counted);
+    if (nl > 1) {
+      carry.append(c.size() > nl - 1 ? c.substr(c.size() - (nl - 1)) : c);
+      if (carry.size() > nl - 1) carry.erase(0, carry.size() - (nl - 1));
+    }
+    base += c.size();
+  }
+}
 
 }  // namespace
 
@@ -173,34 +224,54 @@ std::vector<Match> all_matches(const Buffer& b, const FindQuery& q) {
   std::vector<Match> out;
   if (q.needle.empty()) return out;
   const std::string needle = valid(q.needle);
-  const std::string text = b.text();
-  CharCounter chars(text);
   if (q.case_sensitive) {
     const std::size_t needle_chars = detail::count_chars(needle.data(), needle.size());
-    for (std::size_t from = 0;;) {
-      const char* hit = search(text, from, needle);
-      if (!hit) break;
-      const std::size_t at = static_cast<std::size_t>(hit - text.data());
-      const std::size_t s = chars(at);
-      out.push_back({s, s + needle_chars});
-      from = at + needle.size();
-    }
+    occurrences(b.rope(), Finder(needle), [&](std::size_t at) { out.push_back({at, at + needle_chars}); });
     return out;
   }
   const Lowered low_needle = lower(needle);
-  const Lowered low = lower(text);
+  Lowered low;
+  low.text.reserve(b.len_bytes() + b.len_bytes() / 8 + 16);
+  {
+    LowerOne one;
+    std::size_t at = 0;
+    auto pieces = b.rope().chunks();
+    while (const auto piece = pieces.next()) {
+      lower_into(low, *piece, at, one);
+      at += piece->size();
+    }
+  }
+  // Byte offsets of the text come back in rising order; characters are counted piece by piece.
+  auto pieces = b.rope().chunks();
+  std::string_view piece;
+  std::size_t piece_start = 0, counted = 0, chars = 0;
+  auto char_of = [&](std::size_t byte) {
+    while (byte > piece_start + piece.size()) {
+      chars += detail::count_chars(piece.data() + counted, piece.size() - counted);
+      piece_start += piece.size();
+      counted = 0;
+      const auto next = pieces.next();
+      piece = next ? *next : std::string_view();
+      if (!next) break;
+    }
+    const std::size_t local = std::min(byte - piece_start, piece.size());
+    chars += detail::count_chars(piece.data() + counted, local - counted);
+    counted = local;
+    return chars;
+  };
   const std::string_view nd = low_needle.text;
+  const Finder search(nd);
   BackMap back(low.irregular);
   for (std::size_t from = 0;;) {
-    const char* hit = search(low.text, from, nd);
+    const char* hit = search(low.text, from);
     if (!hit) break;
     const std::size_t at = static_cast<std::size_t>(hit - low.text.data());
     from = at + nd.size();
     const auto s = back(at);
     const auto e = back(at + nd.size());
     if (!s || !e) continue;
-    const std::size_t cs = chars(*s);
-    out.push_back({cs, chars(*e)});
+    const std::size_t cs = char_of(*s);
+    out.push_back({cs, char_of(*e)});
   }
   return out;
 }

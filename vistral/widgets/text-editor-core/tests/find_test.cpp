@@ -189,4 +189,29 @@ TEST(Find, RandomTextsAgreeWithAModel) {
   }
 }
 
+// Find reads the rope's pieces: occurrences across piece boundaries, and pieces shorter than the
+// needle, give what one whole piece gives.
+TEST(Find, MatchesSpanningSmallLeavesAgreeWithAModel) {
+  std::mt19937 rng(19);
+  const std::u32string alphabet = U"ab \nİ\u212AkΣσéx";
+  for (int round = 0; round < 300; ++round) {
+    std::u32string text;
+    const std::size_t len = 20 + rng() % 400;
+    for (std::size_t i = 0; i < len; ++i) text += alphabet[rng() % (round % 2 ? 3 : alphabet.size())];
+    std::u32string needle;
+    const std::size_t nlen = 1 + rng() % 40;
+    if (rng() % 2 && text.size() > nlen) {
+      needle = text.substr(rng() % (text.size() - nlen), nlen);  // one that occurs
+    } else {
+      for (std::size_t i = 0; i < nlen; ++i) needle += alphabet[rng() % 3];
+    }
+    Buffer b(vistral_widget_text_editor_core::buffer::nucleo::Nucleo::with_leaf_limit(32));
+    b.set_text(base::to_utf8(text));
+    for (const bool cs : {true, false}) {
+      ASSERT_EQ(all_matches(b, {base::to_utf8(needle), cs}), model(text, needle, cs))
+          << base::to_utf8(text) << " / " << base::to_utf8(needle) << " cs=" << cs;
+    }
+  }
+}
+
 }  // namespace
