@@ -7,6 +7,7 @@
 #include "vistral_ui/app.hpp"
 #include "vistral_ui/eventloop.hpp"
 #include "vistral_ui/platform.hpp"
+#include "vistral_ui/rueda.hpp"
 #include "vistral_ui/runtime.hpp"
 
 namespace vistral_ui {
@@ -14,6 +15,7 @@ namespace vistral_ui {
 int run_erased(const AppTable& app, const RunHooks* hooks) {
   eventloop::timing_hito("run:entrada");
   // The wheel direction policy is seeded here, before the loop exists.
+  rueda::sembrar();
   auto loop = platform::EventLoop::create(steady_clock());
   if (!loop) {
     vistral_hal::aviso::escribir(fmt::format(

@@ -89,6 +89,7 @@ struct LoopCore {
   std::unordered_set<WindowId> live;
   std::deque<UserEvent> user_scratch;
   std::array<SDL_Event, kBatch> batch{};
+  std::uint16_t last_mod = 0;  // the modifier keys as last reported
 
   ~LoopCore() {
     queue->close();
@@ -104,6 +105,101 @@ std::expected<std::string, std::string> choose_video_driver(const std::optional<
   if (display && !display->empty()) return std::string("x11");
   if (wayland_display && !wayland_display->empty()) return std::string("wayland");
   return std::unexpected(std::string("ni DISPLAY ni WAYLAND_DISPLAY están definidas"));
+}
+
+// ---- Keys ----
+
+namespace {
+
+// Keys that are not characters, by their UI Events names; the others go by SDL's own name.
+std::optional<std::string> key_name(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_RETURN:
+    case SDLK_RETURN2:
+    case SDLK_KP_ENTER: return "Enter";
+    case SDLK_ESCAPE: return "Escape";
+    case SDLK_BACKSPACE: return "Backspace";
+    case SDLK_TAB: return "Tab";
+    case SDLK_SPACE: return "Space";
+    case SDLK_DELETE: return "Delete";
+    case SDLK_INSERT: return "Insert";
+    case SDLK_HOME: return "Home";
+    case SDLK_END: return "End";
+    case SDLK_PAGEUP: return "PageUp";
+    case SDLK_PAGEDOWN: return "PageDown";
+    case SDLK_UP: return "ArrowUp";
+    case SDLK_DOWN: return "ArrowDown";
+    case SDLK_LEFT: return "ArrowLeft";
+    case SDLK_RIGHT: return "ArrowRight";
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return "Shift";
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return "Control";
+    case SDLK_LALT:
+    case SDLK_RALT: return "Alt";
+    case SDLK_LGUI:
+    case SDLK_RGUI: return "Super";
+    case SDLK_CAPSLOCK: return "CapsLock";
+    default: break;
+  }
+  if (k >= SDLK_F1 && k <= SDLK_F12) return "F" + std::to_string(k - SDLK_F1 + 1);
+  if (k >= SDLK_F13 && k <= SDLK_F24) return "F" + std::to_string(k - SDLK_F13 + 13);
+  // Every other key SDL knows by its scan code (media, browser, keypad functions …) has no
+  // character of its own.
+  if ((k & SDLK_SCANCODE_MASK) != 0) {
+    const char* name = SDL_GetKeyName(k);
+    return std::string(name != nullptr && *name != '\0' ? name : "Unidentified");
+  }
+  return std::nullopt;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+vistral_entrada::Modifiers modifiers_from_sdl(std::uint16_t m) {
+  return {(m & KMOD_SHIFT) != 0, (m & KMOD_CTRL) != 0, (m & KMOD_ALT) != 0, (m & KMOD_GUI) != 0};
+}
+
+KeyInput key_input_from_sdl(std::int32_t keycode, std::uint16_t sdl_mod, const char* text, bool pressed,
+                            bool repeat) {
+  KeyInput key;
+  key.pressed = pressed;
+  key.repeat = repeat;
+  if (text != nullptr && *text != '\0') key.text = std::string(text);
+  if (keycode == SDLK_UNKNOWN) {
+    key.logical = KeyInput::Unidentified{};
+  } else if (auto name = key_name(keycode)) {
+    if (*name == "Unidentified") key.logical = KeyInput::Unidentified{};
+    else key.logical = KeyInput::Named{std::move(*name)};
+  } else if (key.text) {
+    key.logical = KeyInput::Character{*key.text};
+  } else if (keycode > 0 && keycode < 0x110000 && keycode >= 0x20) {
+    char32_t c = static_cast<char32_t>(keycode);
+    if ((sdl_mod & KMOD_SHIFT) != 0 && c >= U'a' && c <= U'z') c = c - U'a' + U'A';
+    std::string s;
+    append_utf8(s, c);
+    key.logical = KeyInput::Character{std::move(s)};
+  } else {
+    key.logical = KeyInput::Unidentified{};
+  }
+  return key;
 }
 
 // ---- Windows ----
@@ -192,6 +288,17 @@ std::optional<WindowEvent> translate(LoopCore& core, const SDL_WindowEvent& w) {
   }
 }
 
+ev::MouseButton mouse_button(Uint8 b) {
+  switch (b) {
+    case SDL_BUTTON_LEFT: return ev::MouseButton::Left;
+    case SDL_BUTTON_RIGHT: return ev::MouseButton::Right;
+    case SDL_BUTTON_MIDDLE: return ev::MouseButton::Middle;
+    case SDL_BUTTON_X1: return ev::MouseButton::Back;
+    case SDL_BUTTON_X2: return ev::MouseButton::Forward;
+    default: return ev::MouseButton::Other;
+  }
+}
+
 }  // namespace
 
 EventLoop::EventLoop(std::shared_ptr<LoopCore> core) : core_(std::move(core)) {}
@@ -216,6 +323,8 @@ std::expected<std::unique_ptr<EventLoop>, std::string> EventLoop::create(std::sh
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   // The window surface is a plain framebuffer: trying an accelerated one first only delays start.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Touch is turned into a pointer by the runtime itself, from the first finger only.
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::string error = SDL_GetError();
     LOOP_EXISTS = false;
@@ -237,6 +346,8 @@ std::expected<std::shared_ptr<Window>, std::string> EventLoop::create_window(con
                                      static_cast<int>(a.width), static_cast<int>(a.height),
                                      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (sdl == nullptr) return std::unexpected(std::string(SDL_GetError()));
+  SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+  SDL_StartTextInput();
   const WindowId id = SDL_GetWindowID(sdl);
   return std::make_shared<Window>(core_, std::make_shared<vistral_hal::SdlWindow>(sdl, true), id);
 }
@@ -285,6 +396,14 @@ EventLoop::PumpStatus EventLoop::pump(Handler& handler, std::chrono::millisecond
     }
     return true;
   };
+  // SDL2 reports no change of the modifier keys: it is reported before the key or pointer event
+  // that comes with one.
+  const auto modifiers_check = [&](WindowId id) {
+    const auto mod = static_cast<std::uint16_t>(SDL_GetModState() & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI));
+    if (mod == c.last_mod) return;
+    c.last_mod = mod;
+    handler.window_event(*this, id, ev::ModifiersChanged{modifiers_from_sdl(mod)});
+  };
   while (handled < kMaxPerPass) {
     const int n = SDL_PeepEvents(c.batch.data(), kBatch, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
     if (n <= 0) break;
@@ -298,9 +417,71 @@ EventLoop::PumpStatus EventLoop::pump(Handler& handler, std::chrono::millisecond
         if (!drain_user()) continue;
       } else if (e.type == SDL_WINDOWEVENT) {
         if (auto we = translate(c, e.window)) handler.window_event(*this, e.window.windowID, std::move(*we));
-      } else if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) {
+      } else if (e.type == SDL_DROPFILE) {
+        std::filesystem::path path(reinterpret_cast<const char8_t*>(e.drop.file));
         SDL_free(e.drop.file);
+        handler.window_event(*this, e.drop.windowID, ev::DroppedFile{std::move(path)});
+      } else if (e.type == SDL_DROPTEXT) {
+        SDL_free(e.drop.file);
+      } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+        const WindowId id = e.key.windowID;
+        modifiers_check(id);
+        if (exit_now()) continue;
+        std::string text;
+        if (e.type == SDL_KEYDOWN) {
+          // The text SDL queues right behind the key press belongs to it.
+          if (i + 1 < n && c.batch[static_cast<std::size_t>(i) + 1].type == SDL_TEXTINPUT) {
+            text = c.batch[static_cast<std::size_t>(i) + 1].text.text;
+            c.batch[static_cast<std::size_t>(i) + 1].type = SDL_FIRSTEVENT;  // taken
+          } else if (i + 1 == n) {
+            SDL_Event next;
+            if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+                next.type == SDL_TEXTINPUT) {
+              SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+              text = next.text.text;
+            }
+          }
+        }
+        handler.window_event(*this, id,
+                             ev::KeyboardInput{key_input_from_sdl(e.key.keysym.sym, e.key.keysym.mod, text.c_str(),
+                                                                  e.type == SDL_KEYDOWN, e.key.repeat != 0)});
+      } else if (e.type == SDL_MOUSEWHEEL) {
+        if (e.wheel.which == SDL_TOUCH_MOUSEID) continue;
+        modifiers_check(e.wheel.windowID);
+        if (exit_now()) continue;
+        float x = e.wheel.preciseX;
+        float y = e.wheel.preciseY;
+        if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+          x = -x;
+          y = -y;
+        }
+        handler.window_event(*this, e.wheel.windowID, ev::MouseWheel{ev::MouseWheel::Lines{x, y}});
+      } else if (e.type == SDL_MOUSEMOTION) {
+        if (e.motion.which == SDL_TOUCH_MOUSEID) continue;
+        modifiers_check(e.motion.windowID);
+        if (exit_now()) continue;
+        handler.window_event(*this, e.motion.windowID, ev::CursorMoved{double(e.motion.x), double(e.motion.y)});
+      } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+        if (e.button.which == SDL_TOUCH_MOUSEID) continue;
+        modifiers_check(e.button.windowID);
+        if (exit_now()) continue;
+        handler.window_event(*this, e.button.windowID,
+                             ev::MouseInput{mouse_button(e.button.button), e.type == SDL_MOUSEBUTTONDOWN});
+      } else if (e.type == SDL_FINGERDOWN || e.type == SDL_FINGERMOTION || e.type == SDL_FINGERUP) {
+        // Finger positions are fractions of the window.
+        SDL_Window* w = SDL_GetWindowFromID(e.tfinger.windowID);
+        if (w == nullptr) continue;
+        int pw = 0;
+        int ph = 0;
+        SDL_GetWindowSizeInPixels(w, &pw, &ph);
+        const ev::TouchPhase phase = e.type == SDL_FINGERDOWN   ? ev::TouchPhase::Started
+                                     : e.type == SDL_FINGERUP ? ev::TouchPhase::Ended
+                                                              : ev::TouchPhase::Moved;
+        handler.window_event(*this, e.tfinger.windowID,
+                             ev::Touch{static_cast<std::uint64_t>(e.tfinger.fingerId), phase,
+                                       double(e.tfinger.x) * pw, double(e.tfinger.y) * ph});
       }
+      // A text event that follows no key press (an input method's commit) is not used.
     }
     handled += n;
     if (exit_now()) return PumpStatus::Exit;

@@ -73,6 +73,15 @@ namespace input {
 vistral_text::Layout build_selectable_layout(vistral_text::Typesetter& typesetter,
                                              const vistral_compositor::TextSpec& text, float width);
 
+// Replaces the render cache by one built on the spot from the current state (mount and layout,
+// no painting), so input between an update and the next frame hits what the state shows.
+void build_hit_cache(RuntimeState& state);
+
+// The application's main view with every size-dependent builder expanded for a window of
+// width × height (the view is asked twice when it has builders).
+vistral_compositor::ViewNode resolve_layout_builders(const AppTable& app, const AnyState& state, float width,
+                                                     float height, vistral_text::Typesetter& typesetter);
+
 // Which tree takes the pointer at a point. While an overlay exists it takes the pointer only
 // where one of its nodes containing the point takes pointer input; elsewhere the point falls
 // through to the main tree (a toast or a meter does not make the window deaf, a scrim that

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "vistral_entrada/entrada.hpp"
 #include "vistral_hal/window.hpp"
 #include "vistral_ui/clock.hpp"
 #include "vistral_ui/proxy.hpp"
@@ -65,9 +67,54 @@ struct Occluded {  // hidden or minimised (true), shown or restored again (false
   bool occluded = true;
 };
 struct ScaleFactorChanged {};  // the window moved to another display
+struct KeyboardInput {
+  KeyInput key;
+};
+// Reported before the key or pointer event that comes with a change of the modifier keys.
+struct ModifiersChanged {
+  vistral_entrada::Modifiers modifiers;
+};
+struct DroppedFile {  // one event per file
+  std::filesystem::path path;
+};
+struct MouseWheel {
+  struct Lines {  // a wheel's notches
+    float x = 0.0F;
+    float y = 0.0F;
+  };
+  struct Pixels {  // a touchpad's movement
+    double x = 0.0;
+    double y = 0.0;
+  };
+  std::variant<Lines, Pixels> delta;
+};
+struct CursorMoved {  // window pixels
+  double x = 0.0;
+  double y = 0.0;
+};
+enum class MouseButton : std::uint8_t { Left, Right, Middle, Back, Forward, Other };
+struct MouseInput {
+  MouseButton button = MouseButton::Left;
+  bool pressed = true;
+};
+enum class TouchPhase : std::uint8_t { Started, Moved, Ended, Cancelled };
+struct Touch {
+  std::uint64_t id = 0;
+  TouchPhase phase = TouchPhase::Started;
+  double x = 0.0;  // window pixels
+  double y = 0.0;
+};
 }  // namespace ev
 using WindowEvent = std::variant<ev::Resized, ev::CloseRequested, ev::Focused, ev::RedrawRequested,
-                                 ev::Occluded, ev::ScaleFactorChanged>;
+                                 ev::Occluded, ev::ScaleFactorChanged, ev::KeyboardInput,
+                                 ev::ModifiersChanged, ev::DroppedFile, ev::MouseWheel, ev::CursorMoved,
+                                 ev::MouseInput, ev::Touch>;
+
+// The key SDL reports, with the text queued behind it, as the platform's key (see platform.cpp).
+KeyInput key_input_from_sdl(std::int32_t keycode, std::uint16_t sdl_mod, const char* text, bool pressed,
+                            bool repeat);
+// SDL's modifier state as the toolkit's flags (GUI is `meta`).
+vistral_entrada::Modifiers modifiers_from_sdl(std::uint16_t sdl_mod);
 
 struct WindowAttributes {
   std::string title;

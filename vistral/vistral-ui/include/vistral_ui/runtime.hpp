@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <string_view>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -228,6 +230,19 @@ struct RuntimeState {
   vistral_text::Typesetter& text() { return *typesetter; }
 };
 
+// ---- Keys ----
+
+// The platform's key as the toolkit's.
+vistral_entrada::Tecla tecla_de_ventana(const platform::KeyInput& key);
+// Whether the key is a character whose first character is c (ASCII letters without case).
+bool key_is_char(const vistral_entrada::Tecla& key, char32_t c);
+// The key probe line, while VISTRAL_DEBUG_KEY is on.
+void depurar_tecla(const platform::KeyInput& key, const vistral_entrada::Modifiers& modifiers);
+// Puts the text on the system clipboard; failures are ignored.
+void copy_to_clipboard(std::string_view text);
+// VORDA_CLICK_DIAG, read once.
+bool click_diag_enabled();
+
 // A window opened by the application besides the primary one.
 struct SecondaryState {
   std::uint64_t id = 0;  // the application's id for the window
@@ -256,6 +271,12 @@ class Runtime final : public platform::Handler {
   // requested. Without a window state the message is dropped.
   void dispatch_model(vistral_compositor::AnyMsg message);
   void handle_primary_window_event(platform::EventLoop& loop, platform::WindowEvent event);
+  // The primary window's keyboard path: repeat bookkeeping, Tab focus, copying, the application.
+  void handle_keyboard_input(const platform::KeyInput& key);
+  // A dropped file handed to the application; without a window state it is discarded.
+  void aplicar_file_drop(std::filesystem::path path);
+  // A wheel movement in lines (dy > 0 scrolls down in the classic direction) at the cursor.
+  static void process_wheel(RuntimeState& state, const HandleCore& handle, float dx, float dy);
 
   const AppTable& app() const { return *app_; }
   const Clock& clock() const { return *clock_; }
@@ -269,6 +290,9 @@ class Runtime final : public platform::Handler {
 
  private:
   void open_window(platform::EventLoop& loop, UserEvent::OpenWindow&& request);
+  // A focus loss ends the drag in progress: phase 1 with no movement.
+  void end_drag_on_focus_loss();
+  void handle_wheel(RuntimeState& state, const platform::ev::MouseWheel& wheel);
 
   const AppTable* app_;
   std::shared_ptr<const Clock> clock_;

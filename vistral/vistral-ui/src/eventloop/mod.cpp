@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/fatal.hpp"
+#include "vistral_entrada/rueda.hpp"
 #include "vistral_ui/eventloop.hpp"
 #include "vistral_ui/runtime.hpp"
 
@@ -17,6 +18,9 @@ namespace el = eventloop;
 namespace {
 constexpr std::uint32_t kWindowWidth = 1200;
 constexpr std::uint32_t kWindowHeight = 640;
+constexpr auto kRepeatInterval = std::chrono::milliseconds(40);
+// Touchpads report pixels; 20 of them make one line.
+constexpr float kPixelsPerLine = 20.0F;
 }  // namespace
 
 // ---- RuntimeState ----
@@ -178,7 +182,7 @@ void Runtime::user_event(platform::EventLoop& loop, UserEvent event) {
         } else if constexpr (std::is_same_v<E, UserEvent::Accessibility>) {
           // Published and answered once the accessibility bridge exists.
         } else if constexpr (std::is_same_v<E, UserEvent::FileDrop>) {
-          // Handed to the application with the other dropped files.
+          aplicar_file_drop(std::move(e.path));
         }
       },
       std::move(event.value));
@@ -223,12 +227,85 @@ void Runtime::dispatch_model(AnyMsg message) {
   st.window->request_redraw();
 }
 
+void Runtime::end_drag_on_focus_loss() {
+  RuntimeState& st = *window_state;
+  if (!st.drag) return;
+  DragState drag = std::move(*st.drag);
+  st.drag.reset();
+  std::optional<AnyMsg> message;
+  std::visit(
+      [&](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        if (!k.handler) return;
+        if constexpr (std::is_same_v<K, DragHandlerKind::Plain>) message = (*k.handler)(1, 0.0F, 0.0F);
+        else if constexpr (std::is_same_v<K, DragHandlerKind::WithOrigin>)
+          message = (*k.handler)(1, 0.0F, 0.0F, k.offset_x, k.offset_y);
+        else message = (*k.handler)(1, 0.0F, 0.0F, 0.0F, 0.0F);
+      },
+      drag.handler.kind);
+  if (message) {
+    dispatch_model(std::move(*message));
+    return;
+  }
+  st.invalidar_render();
+  st.window->request_redraw();
+}
+
+void Runtime::handle_wheel(RuntimeState& st, const platform::ev::MouseWheel& wheel) {
+  const auto [mouse_natural, touchpad_natural] = vistral_entrada::politica_rueda();
+  float dx = 0.0F;
+  float dy = 0.0F;
+  bool natural = false;
+  if (const auto* lines = std::get_if<platform::ev::MouseWheel::Lines>(&wheel.delta)) {
+    dx = lines->x;
+    dy = -lines->y;
+    natural = mouse_natural;
+  } else {
+    const auto& px = std::get<platform::ev::MouseWheel::Pixels>(wheel.delta);
+    dx = static_cast<float>(px.x) / kPixelsPerLine;
+    dy = -static_cast<float>(px.y) / kPixelsPerLine;
+    natural = touchpad_natural;
+  }
+  if (natural) {
+    dx = -dx;
+    dy = -dy;
+  }
+  if (st.render_cache) {
+    process_wheel(st, handle, dx, dy);
+    return;
+  }
+  // Summed until the next frame has a render cache to scroll against.
+  auto& pending = st.pending_wheel;
+  if (!pending) pending.emplace(0.0F, 0.0F);
+  pending->first += dx;
+  pending->second += dy;
+  st.window->request_redraw();
+}
+
 void Runtime::window_event(platform::EventLoop& loop, platform::WindowId id, platform::WindowEvent event) {
   for (SecondaryState& s : secondary_windows) {
     if (s.window->id() == id) {
       // A secondary window's own input and drawing.
       return;
     }
+  }
+  // The first finger of a touch screen is a mouse; other fingers are not used.
+  if (const auto* t = std::get_if<platform::ev::Touch>(&event)) {
+    const platform::ev::Touch touch = *t;
+    const bool mine = primary_touch && *primary_touch == touch.id;
+    const auto move = [&] { handle_primary_window_event(loop, platform::ev::CursorMoved{touch.x, touch.y}); };
+    if (touch.phase == platform::ev::TouchPhase::Started && (!primary_touch || mine)) {
+      primary_touch = touch.id;
+      move();
+      handle_primary_window_event(loop, platform::ev::MouseInput{platform::ev::MouseButton::Left, true});
+    } else if (mine && touch.phase == platform::ev::TouchPhase::Moved) {
+      move();
+    } else if (mine) {
+      primary_touch.reset();
+      move();
+      handle_primary_window_event(loop, platform::ev::MouseInput{platform::ev::MouseButton::Left, false});
+    }
+    return;
   }
   handle_primary_window_event(loop, std::move(event));
 }
@@ -257,6 +334,19 @@ void Runtime::handle_primary_window_event(platform::EventLoop& loop, platform::W
           el::handle_redraw(st, handle);
         } else if constexpr (std::is_same_v<E, platform::ev::ScaleFactorChanged>) {
           st.window->request_redraw();
+        } else if constexpr (std::is_same_v<E, platform::ev::Focused>) {
+          if (!e.gained) end_drag_on_focus_loss();
+        } else if constexpr (std::is_same_v<E, platform::ev::KeyboardInput>) {
+          handle_keyboard_input(e.key);
+        } else if constexpr (std::is_same_v<E, platform::ev::ModifiersChanged>) {
+          st.modifiers = e.modifiers;
+        } else if constexpr (std::is_same_v<E, platform::ev::DroppedFile>) {
+          aplicar_file_drop(e.path);
+        } else if constexpr (std::is_same_v<E, platform::ev::MouseWheel>) {
+          handle_wheel(st, e);
+        } else if constexpr (std::is_same_v<E, platform::ev::CursorMoved>) {
+          st.cursor_x = e.x;
+          st.cursor_y = e.y;
         }
       },
       event);
@@ -269,6 +359,23 @@ void Runtime::about_to_wait(platform::EventLoop& loop) {
     return;
   }
   const Instant now = clock_->now();
+
+  // The software key repeat. The first time it is due the pass only polls, so that events
+  // already queued (the key's release above all) are seen before a repeat goes out.
+  bool poll = false;
+  if (!window_state->platform_repeats && window_state->key_repeat && now >= window_state->key_repeat->deadline) {
+    RuntimeState& st = *window_state;
+    if (!st.repeat_latch) {
+      st.repeat_latch = true;
+      poll = true;
+    } else {
+      st.key_repeat->deadline = now + kRepeatInterval;
+      st.repeat_latch = false;
+      const platform::KeyInput& held = st.key_repeat->held;
+      vistral_entrada::KeyEvent event{tecla_de_ventana(held), held.text, st.modifiers, false, true};
+      if (auto message = app_->on_key(st.model_ref(), event)) dispatch_model(std::move(*message));
+    }
+  }
 
   // A long press that is due.
   if (window_state->pending_long_press && now >= window_state->pending_long_press->deadline) {
@@ -291,6 +398,11 @@ void Runtime::about_to_wait(platform::EventLoop& loop) {
     const RuntimeState& st = *window_state;
     if (st.pending_long_press) consider(st.pending_long_press->deadline);
     if (st.pending_tap && st.pending_tap->released && st.pending_tap->deadline) consider(*st.pending_tap->deadline);
+    if (st.key_repeat && !st.platform_repeats) consider(st.key_repeat->deadline);
+  }
+  if (poll) {
+    loop.set_control_flow(platform::ControlFlow::poll());
+    return;
   }
   loop.set_control_flow(wake ? platform::ControlFlow::wait_until(*wake) : platform::ControlFlow::wait());
 }

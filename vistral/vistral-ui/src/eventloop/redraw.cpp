@@ -132,7 +132,6 @@ void paint_selection(RuntimeState& st, std::span<const vc::MountedNode> nodes,
 }
 
 void full_path(RuntimeState& st, const HandleCore& handle) {
-  (void)handle;  // handed to the pending wheel's processing
   const AnyState& model = st.model_ref();
 
   auto acquired = st.surface->acquire();
@@ -148,7 +147,7 @@ void full_path(RuntimeState& st, const HandleCore& handle) {
   const float h = static_cast<float>(height);
 
   // The views, with the frame's one instant for every animation.
-  vc::ViewNode view = vigia::aplicar_view(*st.app, model);
+  vc::ViewNode view = input::resolve_layout_builders(*st.app, model, w, h, st.text());
   const Instant now = st.clock->now();
   const bool sizes_running = vc::anim::reconcile_size_anim(view, st.size_anims, now);
   std::optional<vc::ViewNode> overlay_view = vigia::aplicar_view_overlay(*st.app, model);
@@ -267,6 +266,13 @@ void full_path(RuntimeState& st, const HandleCore& handle) {
   st.gpu_passes = gpu_work ? GpuPasses::Yes : GpuPasses::No;
   st.render_cache.reset();
   st.render_cache.emplace(RenderCache{drop_target, std::move(overlay), std::move(mounted), std::move(layout)});
+
+  // Wheel movement that came while there was no render cache.
+  if (st.pending_wheel) {
+    const auto [dx, dy] = *st.pending_wheel;
+    st.pending_wheel.reset();
+    Runtime::process_wheel(st, handle, dx, dy);
+  }
 }
 
 }  // namespace
