@@ -1,5 +1,6 @@
 // Tokenizers of the data formats and markup: TOML and INI, YAML, CSS, diff, HTML and XML, Markdown.
 #include <cstdint>
+#include <optional>
 
 #include "sintaxis_util.hpp"
 #include "vistral_widget_text_editor_core/sintaxis.hpp"
@@ -11,6 +12,19 @@ using namespace detail;
 namespace {
 
 std::size_t skip_space(std::u32string_view l, std::size_t from) { return run_while(l, from, is_space); }
+
+// Inside a comment at column c: the comment up to and including its closer, or to the line's end.
+// Returns the column after the closer, or none when the comment goes on past this line.
+std::optional<std::size_t> comment_to_closer(std::u32string_view l, std::size_t c, std::u32string_view closer,
+                                             std::vector<Span>& spans) {
+  const std::size_t k = l.find(closer, c);
+  if (k == std::u32string_view::npos) {
+    spans.push_back({c, l.size(), SpanKind::Comment});
+    return std::nullopt;
+  }
+  spans.push_back({c, k + closer.size(), SpanKind::Comment});
+  return k + closer.size();
+}
 
 }  // namespace
 
@@ -147,14 +161,10 @@ HighlightResult css(std::string_view text) {
     std::size_t c = 0;
     while (c < n) {
       if (in_comment) {
-        const std::size_t k = l.find(U"*/", c);
-        if (k == std::u32string_view::npos) {
-          spans.push_back({c, n, SpanKind::Comment});
-          return true;
-        }
-        spans.push_back({c, k + 2, SpanKind::Comment});
+        const auto after = comment_to_closer(l, c, U"*/", spans);
+        if (!after) return true;
         in_comment = false;
-        c = k + 2;
+        c = *after;
         continue;
       }
       const char32_t x = l[c];
@@ -238,14 +248,10 @@ HighlightResult marcado(std::string_view text) {
     std::size_t c = 0;
     while (c < n) {
       if (in_comment) {
-        const std::size_t k = l.find(U"-->", c);
-        if (k == std::u32string_view::npos) {
-          spans.push_back({c, n, SpanKind::Comment});
-          return true;
-        }
-        spans.push_back({c, k + 3, SpanKind::Comment});
+        const auto after = comment_to_closer(l, c, U"-->", spans);
+        if (!after) return true;
         in_comment = false;
-        c = k + 3;
+        c = *after;
         continue;
       }
       const char32_t x = l[c];

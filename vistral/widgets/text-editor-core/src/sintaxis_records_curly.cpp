@@ -4,18 +4,11 @@
 
 namespace vistral_widget_text_editor_core::sintaxis {
 
-using detail::kNoChars;
-using detail::kNone;
+using namespace detail;
 
 namespace {
 
-constexpr std::array<std::string_view, 1> kSlashes{"//"};
-constexpr std::array<char32_t, 2> kDqSq{U'"', U'\''};
 constexpr std::array<char32_t, 3> kDqSqBq{U'"', U'\'', U'`'};
-constexpr std::array<char32_t, 1> kAt{U'@'};
-constexpr std::array<char32_t, 1> kDollar{U'$'};
-constexpr std::array<char32_t, 1> kBang{U'!'};
-constexpr BlockComment kSlashStar{"/*", "*/"};
 
 SINTAXIS_WORDS(kJsKeywords, 47, "as", "async", "await", "break", "case", "catch", "class", "const", "continue",
                "debugger", "default", "delete", "do", "else", "enum", "export", "extends", "finally", "for", "from",

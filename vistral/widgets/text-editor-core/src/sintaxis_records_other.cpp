@@ -5,25 +5,15 @@
 
 namespace vistral_widget_text_editor_core::sintaxis {
 
-using detail::kNoChars;
-using detail::kNone;
+using namespace detail;
 
 namespace {
 
-constexpr std::array<std::string_view, 1> kHash{"#"};
-constexpr std::array<std::string_view, 1> kSlashes{"//"};
-constexpr std::array<std::string_view, 1> kDashes{"--"};
 constexpr std::array<std::string_view, 1> kSemicolon{";"};
 constexpr std::array<std::string_view, 1> kPercentComment{"%"};
-constexpr std::array<char32_t, 2> kDqSq{U'"', U'\''};
 constexpr std::array<char32_t, 2> kSqDq{U'\'', U'"'};
-constexpr std::array<char32_t, 1> kDq{U'"'};
 constexpr std::array<char32_t, 1> kSq{U'\''};
-constexpr std::array<char32_t, 1> kDollar{U'$'};
-constexpr std::array<char32_t, 1> kDash{U'-'};
-constexpr std::array<char32_t, 1> kAt{U'@'};
 constexpr std::array<char32_t, 9> kLispExtra{U'-', U'?', U'!', U'*', U'+', U'/', U'>', U'<', U'='};
-constexpr BlockComment kSlashStar{"/*", "*/"};
 
 SINTAXIS_WORDS(kHaskellKeywords, 22, "case", "class", "data", "default", "deriving", "do", "else", "foreign", "if",
                "import", "in", "infix", "infixl", "infixr", "instance", "let", "module", "newtype", "of", "then",

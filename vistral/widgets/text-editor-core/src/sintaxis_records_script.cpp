@@ -4,14 +4,10 @@
 
 namespace vistral_widget_text_editor_core::sintaxis {
 
-using detail::kNoChars;
-using detail::kNone;
+using namespace detail;
 
 namespace {
 
-constexpr std::array<std::string_view, 1> kHash{"#"};
-constexpr std::array<char32_t, 2> kDqSq{U'"', U'\''};
-constexpr std::array<char32_t, 1> kDq{U'"'};
 constexpr std::array<char32_t, 2> kQuestionBang{U'?', U'!'};
 
 SINTAXIS_WORDS(kRubyKeywords, 34, "alias", "and", "begin", "break", "case", "class", "def", "defined?", "do", "else",
@@ -99,15 +95,10 @@ SINTAXIS_WORDS(kPythonTypes, 10, "bool", "bytes", "dict", "float", "int", "list"
 SINTAXIS_WORDS(kPythonConstants, 5, "True", "False", "None", "self", "cls");
 
 constexpr std::array<char32_t, 2> kAtDollar{U'@', U'$'};
-constexpr std::array<char32_t, 1> kAt{U'@'};
-constexpr std::array<char32_t, 1> kDollar{U'$'};
-constexpr std::array<char32_t, 1> kBang{U'!'};
 constexpr std::array<char32_t, 1> kDot{U'.'};
-constexpr std::array<char32_t, 1> kDash{U'-'};
 constexpr std::array<char32_t, 1> kPercent{U'%'};
 constexpr std::array<char32_t, 3> kPerlSigils{U'$', U'@', U'%'};
 constexpr std::array<std::string_view, 2> kBatchComments{"rem ", "::"};
-constexpr std::array<std::string_view, 1> kDashes{"--"};
 
 }  // namespace
 

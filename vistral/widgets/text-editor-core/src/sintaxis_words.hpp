@@ -23,6 +23,18 @@ consteval bool well_formed(const std::array<std::string_view, N>& words) {
 inline constexpr std::array<std::string_view, 0> kNone{};
 inline constexpr std::array<char32_t, 0> kNoChars{};
 
+// Markers and character sets that several records share.
+inline constexpr std::array<std::string_view, 1> kHash{"#"};
+inline constexpr std::array<std::string_view, 1> kSlashes{"//"};
+inline constexpr std::array<std::string_view, 1> kDashes{"--"};
+inline constexpr std::array<char32_t, 2> kDqSq{U'"', U'\''};
+inline constexpr std::array<char32_t, 1> kDq{U'"'};
+inline constexpr std::array<char32_t, 1> kAt{U'@'};
+inline constexpr std::array<char32_t, 1> kDollar{U'$'};
+inline constexpr std::array<char32_t, 1> kDash{U'-'};
+inline constexpr std::array<char32_t, 1> kBang{U'!'};
+inline constexpr BlockComment kSlashStar{"/*", "*/"};
+
 }  // namespace vistral_widget_text_editor_core::sintaxis::detail
 
 // A word list of exactly N words.

@@ -12,17 +12,9 @@ namespace {
 namespace hl = vistral_widget_text_editor_core::highlight;
 namespace sx = vistral_widget_text_editor_core::sintaxis;
 using spans_test::render;
-using Lines = std::vector<std::string>;
 
-struct Case {
-  std::string text;
-  Lines want;
-};
-
-template <class F>
-void expect_all(F&& tokenize, const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(render(c.text, tokenize(c.text)), c.want) << c.text;
-}
+using spans_test::Case;
+using spans_test::expect_all;
 
 TEST(Formats, Wat) {
   expect_all([](const std::string& t) { return hl::Highlighter::highlight(hl::Language::Wat, t); },

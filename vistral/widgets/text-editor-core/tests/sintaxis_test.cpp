@@ -15,17 +15,9 @@ namespace hl = vistral_widget_text_editor_core::highlight;
 namespace sx = vistral_widget_text_editor_core::sintaxis;
 using hl::Language;
 using spans_test::render;
-using Lines = std::vector<std::string>;
 
-struct Case {
-  std::string text;
-  Lines want;
-};
-
-template <class F>
-void expect_all(F&& tokenize, const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(render(c.text, tokenize(c.text)), c.want) << c.text;
-}
+using spans_test::Case;
+using spans_test::expect_all;
 
 auto by(const sx::SyntaxRules& r) {
   return [&r](const std::string& t) { return sx::tokenizar(t, r); };

@@ -2,6 +2,8 @@
 // Highlight results written as text, so that a test states a line's spans as it reads:
 // `kw"let" pl" " id"x"`. Each span shows its kind and the characters it covers; a list that does
 // not cover its line exactly, in order, shows what is wrong instead.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +43,17 @@ inline std::vector<std::string> render(std::string_view text, const hl::Highligh
   if (lines.size() != r.size()) return {"LINE COUNT " + std::to_string(r.size()) + " for " + std::to_string(lines.size())};
   for (std::size_t i = 0; i < r.size(); ++i) out.push_back(render_line(lines[i], r[i]));
   return out;
+}
+
+// A text and the rendered lines a tokenizer should give it.
+struct Case {
+  std::string text;
+  std::vector<std::string> want;
+};
+
+template <class F>
+void expect_all(F&& tokenize, const std::vector<Case>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(render(c.text, tokenize(c.text)), c.want) << c.text;
 }
 
 }  // namespace spans_test
