@@ -2,11 +2,13 @@
 // window under Xvfb, the exit codes, the once-per-process marks.
 //   vistral_ui_fake_app [escena]   the standard frame; each line on standard input is posted as a
 //                                  message, and the line "quit" makes the application quit
+//                                  ("politica" writes the wheel-direction flags on standard output)
 //   vistral_ui_fake_app suspender  the same frame, suspended and resumed after the first frame,
 //                                  ending after the frame that follows
 #include <iostream>
 #include <string>
 
+#include "vistral_entrada/rueda.hpp"
 #include "vistral_ui/runtime.hpp"
 #include "vistral_ui_testing/fake_app.hpp"
 #include "vistral_ui_testing/scene.hpp"
@@ -58,6 +60,10 @@ int main(int argc, char** argv) {
   };
   s.update = [](FakeState&, const FakeMsg& m, const FakeHandle& handle) {
     if (m.tag == "quit") handle.quit();
+    if (m.tag == "politica") {
+      const auto [raton, touchpad] = vistral_entrada::politica_rueda();
+      std::cout << "politica raton=" << raton << " touchpad=" << touchpad << std::endl;
+    }
   };
   if (mode == "escena") return ui::run<FakeApp>();
   if (mode == "suspender") {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "vistral_entrada/rueda.hpp"
+#include "vistral_compositor/render/hit.hpp"
 #include "vistral_ui/eventloop.hpp"
 #include "vistral_ui/rueda.hpp"
 #include "vistral_ui/runtime.hpp"
@@ -462,6 +463,50 @@ TEST(PoliticaRueda, TheSuitesOwnSessionIsRecognised) {
   }
   ::unsetenv("XDG_CURRENT_DESKTOP");
   EXPECT_FALSE(ui::rueda::la_sesion_ya_aplica_la_rueda());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InputTest, SizeDependentBuildersAskForTheViewTwiceAndTheRebuiltCacheShowsTheNewState) {
+  bool builder = true;
+  std::vector<std::pair<float, float>> sizes;
+  script().view = [&](const FakeState& s) {
+    auto label = FakeView::make().style(at(0, 0, 100, 20)).on_click(FakeMsg{"n" + std::to_string(s.counter), 0});
+    if (!builder) return FakeView::make().style(fill()).children(std::move(label));
+    return FakeView::make().style(fill()).layout_builder([&sizes, s](float w, float h) {
+      sizes.emplace_back(w, h);
+      return FakeView::make().style(fill()).children(
+          FakeView::make().style(at(0, 0, 100, 20)).on_click(FakeMsg{"n" + std::to_string(s.counter), 0}));
+    });
+  };
+  Harness h;
+  ASSERT_TRUE(h.settle());
+  EXPECT_EQ(record().views, 2u) << "one view to measure the builder, one to expand it";
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(sizes.back(), std::make_pair(1200.0F, 640.0F));
+
+  // After an update the cache is rebuilt on the spot from the new state.
+  h.runtime().dispatch_model(vc::AnyMsg(FakeMsg{"m", 5}));
+  ASSERT_FALSE(h.state().render_cache);
+  const auto views = record().views;
+  ui::eventloop::input::build_hit_cache(h.state());
+  EXPECT_EQ(record().views, views + 2);
+  ASSERT_TRUE(h.state().render_cache);
+  EXPECT_EQ(h.state().gpu_passes, ui::GpuPasses::Undetermined) << "the next frame takes the full path";
+  const auto& cache = *h.state().render_cache;
+  const auto target = vistral_compositor::render::hit::hit_test_pred(cache.main.nodes, cache.main_layout, 10, 10,
+                                                                     vistral_compositor::render::hit::Pred::Click);
+  ASSERT_TRUE(target);
+  EXPECT_EQ(cache.main.nodes[*target].on_click->get<FakeMsg>()->tag, "n5");
+
+  builder = false;
+  h.runtime().dispatch_model(vc::AnyMsg(FakeMsg{"m", 0}));
+  const auto before = record().views;
+  ui::eventloop::input::build_hit_cache(h.state());
+  EXPECT_EQ(record().views, before + 1) << "no builders: one view";
+  ASSERT_TRUE(h.settle());
 }
 
 }  // namespace

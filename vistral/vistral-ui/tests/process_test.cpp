@@ -2,7 +2,12 @@
 // event loop, the first present, the exit codes) is checked where it cannot leak into other tests.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
 
 #include "vistral_ui_testing/child.hpp"
 
@@ -67,6 +72,87 @@ TEST(WholeRun, TimingMarksInOrderAndTheFirstPresentOnceAcrossASuspend) {
     expected.insert(expected.end(), one_resume.begin(), one_resume.end());
     EXPECT_EQ(labels, expected) << "VISTRAL_TIMING=«" << value << "»\n" << r.err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The wheel-direction flags of a running fake application, asked through its standard input.
+std::string ask_policy(RunningChild& child) {
+  if (!child.write("politica\n")) return "";
+  return child.read_line(10s).value_or("");
+}
+
+void write_settings(const std::filesystem::path& home, const std::string& raton, const std::string& touchpad) {
+  std::filesystem::create_directories(home / "orvo");
+  const auto json_text = [](const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return out + "\"";
+  };
+  // Written whole and renamed in, as an editor saves.
+  const auto tmp = home / "orvo" / "config.json.tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fprintf(f, "{\"entrada\": {\"rueda_raton\": %s, \"rueda_touchpad\": %s}}\n", json_text(raton).c_str(),
+               json_text(touchpad).c_str());
+  std::fclose(f);
+  std::filesystem::rename(tmp, home / "orvo" / "config.json");
+}
+
+RunningChild start_with(const std::filesystem::path& home, const std::string& desktop) {
+  base::process::StartCommand cmd;
+  cmd.program = VISTRAL_UI_FAKE_APP;
+  cmd.env = {{"ASAN_OPTIONS", "detect_leaks=0"}, {"SDL_VIDEODRIVER", "dummy"},
+             {"XDG_CONFIG_HOME", home.string()}, {"XDG_CURRENT_DESKTOP", desktop}};
+  auto child = RunningChild::start(std::move(cmd));
+  EXPECT_TRUE(child.has_value());
+  return std::move(*child);
+}
+
+TEST(WholeRun, TheWheelDirectionComesFromTheSettingsAndFollowsThem) {
+  const auto home = std::filesystem::temp_directory_path() / ("vistral-rueda-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(home);
+  struct Case {
+    std::string desktop;
+    std::string raton;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"GNOME", "  natural\n", "politica raton=1 touchpad=0"},
+      {"GNOME", "Natural", "politica raton=0 touchpad=0"},
+      {"GNOME", "reverso", "politica raton=0 touchpad=0"},
+      {"GNOME:TOLVANE", "natural", "politica raton=0 touchpad=0"},
+      {" tolvane ", "natural", "politica raton=0 touchpad=0"},
+      {"xtolvanex", "natural", "politica raton=1 touchpad=0"},
+  };
+  for (const Case& c : cases) {
+    write_settings(home, c.raton, "");
+    RunningChild child = start_with(home, c.desktop);
+    EXPECT_EQ(ask_policy(child), c.want) << c.desktop << " «" << c.raton << "»";
+    child.write("quit\n");
+    EXPECT_EQ(child.finish(30s).exit_code, 0);
+  }
+
+  // Edited while running: the touchpad turns natural shortly after the save.
+  write_settings(home, "", "");
+  RunningChild child = start_with(home, "GNOME");
+  EXPECT_EQ(ask_policy(child), "politica raton=0 touchpad=0");
+  write_settings(home, "", "natural");
+  const auto saved = std::chrono::steady_clock::now();
+  std::string seen;
+  while (std::chrono::steady_clock::now() - saved < 5s) {
+    seen = ask_policy(child);
+    if (seen == "politica raton=0 touchpad=1") break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(seen, "politica raton=0 touchpad=1");
+  const auto after = std::chrono::steady_clock::now() - saved;
+  EXPECT_GE(after, 100ms) << "the watcher waits for the file to be quiet";
+  child.write("quit\n");
+  EXPECT_EQ(child.finish(30s).exit_code, 0);
+  std::filesystem::remove_all(home);
 }
 
 }  // namespace
