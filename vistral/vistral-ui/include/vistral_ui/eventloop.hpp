@@ -17,6 +17,7 @@
 #include "vistral_text/typesetter.hpp"
 #include "vistral_ui/app.hpp"
 #include "vistral_ui/handle.hpp"
+#include "vistral_ui/perf.hpp"
 
 namespace vistral_ui {
 struct RuntimeState;
@@ -36,23 +37,20 @@ void aviso_error(std::string_view line);
 void timing_hito(std::string_view label);
 // The mark "primer-present", the first time it is called in the process and never again.
 void timing_primer_present();
-// VISTRAL_VSYNC_FRAMES, read once: on unless exactly "0", "no" or "off".
-bool modo_vsync_activo();
-// VISTRAL_FRAME_CALLBACK, read once, with the same rule.
+// VISTRAL_FRAME_CALLBACK (perf::notificar_present).
 bool notificar_present_activo();
 // Tells the window system a frame is about to be presented, while that switch is on.
 void notificar_present(platform::Window& window);
 
-// Presence switches of the frames, each read once per process.
-bool over_debug();      // VISTRAL_DEBUG_OVER
-bool over_nocache();    // VISTRAL_OVER_NOCACHE
-bool over_fullframe();  // VISTRAL_OVER_FULLFRAME
-bool skip_habilitado(); // VISTRAL_SKIP
-bool over_off();        // VISTRAL_OVER_OFF
-
-// Frames that took the fast path, and frames skipped because the window was covered.
-extern std::atomic<std::uint64_t> RETENIDOS;
-extern std::atomic<std::uint64_t> OCLUIDOS;
+// The switches and counters the frames read (perf.hpp has them all).
+using perf::modo_vsync_activo;
+using perf::OCLUIDOS;
+using perf::over_debug;
+using perf::over_fullframe;
+using perf::over_nocache;
+using perf::over_off;
+using perf::RETENIDOS;
+using perf::skip_habilitado;
 
 // Draws one frame of the primary window: the fast path when nothing changed, else the full path.
 void handle_redraw(RuntimeState& state, const HandleCore& handle);

@@ -29,20 +29,13 @@
 #include "vistral_raster/scene.hpp"
 #include "vistral_text/engine.hpp"
 #include "vistral_text/typesetter.hpp"
+#include "vistral_ui/a11y.hpp"
 #include "vistral_ui/app.hpp"
 #include "vistral_ui/clock.hpp"
 #include "vistral_ui/handle.hpp"
 #include "vistral_ui/platform.hpp"
 
 namespace vistral_ui {
-
-namespace a11y {
-// The accessibility bridge's adapter of one window.
-class Adapter {
- public:
-  virtual ~Adapter() = default;
-};
-}  // namespace a11y
 
 // ---- Pointer gestures (set by the pointer input, read by the redraw and the before-wait pass) ----
 
@@ -202,6 +195,9 @@ struct RuntimeState {
   double cursor_y = 0.0;
   std::optional<std::uint64_t> focus;
   std::optional<std::size_t> hovered;
+  // The hovered node's pointer-leave message, taken when the pointer entered it: the tree is
+  // rebuilt by every update, so the index alone may name another node by the time it is left.
+  std::optional<vistral_compositor::AnyMsg> hovered_leave;
   std::optional<LastTap> last_tap;
   std::optional<std::pair<float, float>> pending_wheel;  // summed while no render cache exists
   // Frames.
@@ -229,6 +225,13 @@ struct RuntimeState {
   const AnyState& model_ref() const;
   vistral_text::Typesetter& text() { return *typesetter; }
 };
+
+// ---- Pointer ----
+
+// Whether a press at (x, y) now completes a double tap with the last tap (400 ms, 16 px).
+bool double_tap_qualifies(const std::optional<LastTap>& last, Instant now, double x, double y);
+// The release velocity of a drag in pixels per second, over the samples of the last 100 ms.
+std::pair<float, float> compute_drag_velocity(const std::vector<DragSample>& samples, Instant now);
 
 // ---- Keys ----
 
@@ -275,6 +278,12 @@ class Runtime final : public platform::Handler {
   void handle_keyboard_input(const platform::KeyInput& key);
   // A dropped file handed to the application; without a window state it is discarded.
   void aplicar_file_drop(std::filesystem::path path);
+  // Presses and releases at the cursor, and cursor moves.
+  void handle_left_press();
+  void handle_left_release();
+  void handle_right_press();
+  void handle_middle_press();
+  void handle_cursor_moved(double x, double y);
   // A wheel movement in lines (dy > 0 scrolls down in the classic direction) at the cursor.
   static void process_wheel(RuntimeState& state, const HandleCore& handle, float dx, float dy);
 
@@ -293,6 +302,9 @@ class Runtime final : public platform::Handler {
   // A focus loss ends the drag in progress: phase 1 with no movement.
   void end_drag_on_focus_loss();
   void handle_wheel(RuntimeState& state, const platform::ev::MouseWheel& wheel);
+  void handle_other_press(bool right);
+  // Applies a message through the watchdog and stores the state, without invalidating.
+  void apply_and_store(std::optional<vistral_compositor::AnyMsg> message);
 
   const AppTable* app_;
   std::shared_ptr<const Clock> clock_;

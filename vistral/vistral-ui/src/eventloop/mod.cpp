@@ -8,6 +8,7 @@
 #include "base/fatal.hpp"
 #include "vistral_entrada/rueda.hpp"
 #include "vistral_ui/eventloop.hpp"
+#include "vistral_ui/vigia.hpp"
 #include "vistral_ui/runtime.hpp"
 
 namespace vistral_ui {
@@ -112,7 +113,8 @@ void Runtime::resumed(platform::EventLoop& loop) {
   st->app = app_;
   st->clock = clock_;
   st->window = std::move(*window);
-  // The accessibility adapter of the window belongs here (none is made yet).
+  // The bridge posts its requests through a proxy of its own.
+  st->a11y_adapter = a11y::crear_adaptador(loop.create_proxy());
 
   el::timing_hito("resumed:antes-de-Hal");
   auto hal = vistral_hal::Hal::new_inner();
@@ -138,13 +140,14 @@ void Runtime::resumed(platform::EventLoop& loop) {
     st->model = std::move(parked);
     parked.reset();
   } else {
-    st->model.emplace(app_->init(handle));
+    st->model.emplace(el::vigia::aplicar_init(*app_, handle));
   }
 
   st->anims = vistral_compositor::anim::AnimRegistry::make();
   st->size_anims = vistral_compositor::anim::SizeAnimRegistry::make();
   st->heroes = vistral_compositor::hero::HeroRegistry::make();
   st->repaint_cache = vistral_compositor::render::cache::RepaintCache::make();
+  if (el::perf::boundary_hint()) st->boundary_detector.emplace(vistral_compositor::sugerencia::DetectorBoundaries::make());
   window_state = std::move(st);
 }
 
@@ -160,6 +163,7 @@ void Runtime::suspended(platform::EventLoop& loop) {
 }
 
 void Runtime::user_event(platform::EventLoop& loop, UserEvent event) {
+  const el::perf::CronometroOtros cronometro;
   std::visit(
       [&](auto&& e) {
         using E = std::decay_t<decltype(e)>;
@@ -180,7 +184,7 @@ void Runtime::user_event(platform::EventLoop& loop, UserEvent event) {
         } else if constexpr (std::is_same_v<E, UserEvent::Wake>) {
           // Only wakes the loop; its before-wait pass fires what is due.
         } else if constexpr (std::is_same_v<E, UserEvent::Accessibility>) {
-          // Published and answered once the accessibility bridge exists.
+          el::manejar_a11y(*this, std::move(e.event));
         } else if constexpr (std::is_same_v<E, UserEvent::FileDrop>) {
           aplicar_file_drop(std::move(e.path));
         }
@@ -283,6 +287,7 @@ void Runtime::handle_wheel(RuntimeState& st, const platform::ev::MouseWheel& whe
 }
 
 void Runtime::window_event(platform::EventLoop& loop, platform::WindowId id, platform::WindowEvent event) {
+  const el::perf::CronometroOtros cronometro(!std::holds_alternative<platform::ev::RedrawRequested>(event));
   for (SecondaryState& s : secondary_windows) {
     if (s.window->id() == id) {
       // A secondary window's own input and drawing.
@@ -345,14 +350,20 @@ void Runtime::handle_primary_window_event(platform::EventLoop& loop, platform::W
         } else if constexpr (std::is_same_v<E, platform::ev::MouseWheel>) {
           handle_wheel(st, e);
         } else if constexpr (std::is_same_v<E, platform::ev::CursorMoved>) {
-          st.cursor_x = e.x;
-          st.cursor_y = e.y;
+          handle_cursor_moved(e.x, e.y);
+        } else if constexpr (std::is_same_v<E, platform::ev::MouseInput>) {
+          using B = platform::ev::MouseButton;
+          if (e.pressed && e.button == B::Left) handle_left_press();
+          else if (e.pressed && e.button == B::Right) handle_right_press();
+          else if (e.pressed && e.button == B::Middle) handle_middle_press();
+          else if (!e.pressed && e.button == B::Left) handle_left_release();
         }
       },
       event);
 }
 
 void Runtime::about_to_wait(platform::EventLoop& loop) {
+  const el::perf::CronometroOtros cronometro;
   if (!window_state) {
     // Nothing can be due without a window: no deadline of a released state may keep waking us.
     loop.set_control_flow(platform::ControlFlow::wait());

@@ -11,6 +11,7 @@
 #include "vistral_compositor/render/rango.hpp"
 #include "vistral_hal/raster.hpp"
 #include "vistral_raster/huella.hpp"
+#include "vistral_ui/a11y.hpp"
 #include "vistral_ui/eventloop.hpp"
 #include "vistral_ui/runtime.hpp"
 
@@ -59,6 +60,7 @@ bool fast_path(RuntimeState& st) {
   }
   if (!vistral_hal::render(*st.renderer, st.hal, st.scene, *frame, kOpaqueBlack)) return false;
   present(st, std::move(*frame));
+  perf::marcar_fin_present();
   if (modo_vsync_activo()) (void)st.model_ref();
   return true;
 }
@@ -133,6 +135,9 @@ void paint_selection(RuntimeState& st, std::span<const vc::MountedNode> nodes,
 
 void full_path(RuntimeState& st, const HandleCore& handle) {
   const AnyState& model = st.model_ref();
+  using Fase = perf::MedicionCuadro::Fase;
+  perf::MedicionCuadro medida;
+  medida.inicio();
 
   auto acquired = st.surface->acquire();
   if (!acquired) {
@@ -145,6 +150,8 @@ void full_path(RuntimeState& st, const HandleCore& handle) {
   const std::uint32_t height = frame.height;
   const float w = static_cast<float>(width);
   const float h = static_cast<float>(height);
+  if (medida.activa()) perf::set_tam_view(sizeof(vc::ViewNode));
+  medida.adquirido();
 
   // The views, with the frame's one instant for every animation.
   vc::ViewNode view = input::resolve_layout_builders(*st.app, model, w, h, st.text());
@@ -153,6 +160,13 @@ void full_path(RuntimeState& st, const HandleCore& handle) {
   std::optional<vc::ViewNode> overlay_view = vigia::aplicar_view_overlay(*st.app, model);
   st.memo_scratch.clear();
   vc::render::memo::take_memo_builders(view, st.memo_scratch);
+  if (medida.activa() && perf::tomar_censo()) {
+    std::pair<std::size_t, std::size_t> censo{0, 0};
+    vc::censo_rec(view, censo);
+    perf::set_censo(censo.first, censo.second);
+  }
+  medida.fin_de(Fase::View);
+  perf::FrameSample sample;
 
   // What the last frame left for reuse: the tree the last message set aside, else the render
   // cache of a frame that no message followed.
@@ -168,17 +182,22 @@ void full_path(RuntimeState& st, const HandleCore& handle) {
     storage = std::move(cache.main_layout);
     previous = std::move(cache.main);
   }
+  sample.mount_recycled = previous.has_value();
+  sample.layout_recycled = storage.has_value() && storage->rects.capacity() > 0;
 
   auto remount = vc::render::retenido::mount_incremental_reciclando(st.main_tree, std::move(view),
                                                                       std::move(st.retained), std::move(previous));
   st.retained = std::move(remount.retained);
+  sample.layout_reused = remount.recycled;
   vc::Mounted mounted = std::move(remount.mounted);
+  medida.fin_de(Fase::Mount);
   auto laid = st.main_tree.compute_with_measure_reciclando(
       mounted.root, w, h, vc::render::medicion::MeasureCallback(st.text(), mounted), std::move(storage));
   if (!laid) base::fatal("layout");
   vistral_layout::ComputedLayout layout = std::move(*laid);
   if (!st.memo_scratch.empty())
     vc::render::memo::splice_memos(mounted, layout, st.memo_scratch, st.memos, st.text());
+  medida.fin_de(Fase::Layout);
 
   bool anim_running = st.anims.reconcile(mounted.nodes, now);
   st.anims.prepare_underlays(mounted.nodes, now);
@@ -219,6 +238,10 @@ void full_path(RuntimeState& st, const HandleCore& handle) {
   // Painting.
   st.scene.reset();
   vc::render::cache::paint_cached(st.scene, mounted.nodes, layout, st.text(), main_hover, drop_target, st.repaint_cache);
+  if (st.boundary_detector) {
+    const auto sugerencias = st.boundary_detector->observar(mounted.nodes, layout, main_hover, drop_target);
+    perf::reportar_boundaries(sugerencias, perf::boundary_hint().value_or(perf::kHintPorDefecto));
+  }
   record_live_exits(st, mounted.nodes, layout);
   st.anims.replay_ghosts(st.scene, now, width, height);
   paint_selection(st, mounted.nodes, layout);
@@ -229,6 +252,7 @@ void full_path(RuntimeState& st, const HandleCore& handle) {
                                    vc::render::rango::OverRoot::Skip);
   };
   if (overlay && !separate_overlay) paint_overlay();
+  medida.fin_de(Fase::Paint);
 
   // The fingerprint of what is about to be shown.
   if (auto hash = vr::huella::huella_escena(st.scene)) {
@@ -250,11 +274,19 @@ void full_path(RuntimeState& st, const HandleCore& handle) {
                                          kTransparent);
     if (!r) aviso_error(fmt::format("render overlay error: {}", r.error().to_string()));
   }
+  medida.fin_de(Fase::Raster);
   // The GPU passes (effects, blurs, GPU painters, the over layer and the separate overlay's
   // composite) record nothing yet.
   const bool gpu_work = false;
 
+  medida.antes_de_present();
   present(st, std::move(frame));
+  if (medida.activa()) {
+    sample.nodes = mounted.nodes.size();
+    sample.boundary_hits = st.repaint_cache.hits;
+    sample.boundary_misses = st.repaint_cache.misses;
+    medida.despues_de_present(sample);
+  }
   if (modo_vsync_activo()) (void)st.model_ref();
   if (anim_running || ripple_alive) st.window->request_redraw();
 
@@ -266,6 +298,7 @@ void full_path(RuntimeState& st, const HandleCore& handle) {
   st.gpu_passes = gpu_work ? GpuPasses::Yes : GpuPasses::No;
   st.render_cache.reset();
   st.render_cache.emplace(RenderCache{drop_target, std::move(overlay), std::move(mounted), std::move(layout)});
+  push_a11y_tree(st);
 
   // Wheel movement that came while there was no render cache.
   if (st.pending_wheel) {

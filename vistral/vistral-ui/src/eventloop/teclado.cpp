@@ -7,7 +7,6 @@
 #include <chrono>
 #include <utility>
 
-#include "base/env.hpp"
 #include "vistral_compositor/render/hit.hpp"
 #include "vistral_hal/clipboard.hpp"
 #include "vistral_ui/eventloop.hpp"
@@ -23,11 +22,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kRepeatDelay = 600ms;
-
-bool switch_on(const char* name) {
-  const auto v = base::env::text(name);
-  return v && *v != "0";
-}
 
 // Keys that repeat while held even without text.
 bool repeats_without_text(const ve::Tecla& key) {
@@ -142,8 +136,7 @@ bool key_is_char(const ve::Tecla& key, char32_t c) {
 }
 
 void depurar_tecla(const platform::KeyInput& key, const ve::Modifiers& m) {
-  static const bool ON = switch_on("VISTRAL_DEBUG_KEY");
-  if (!ON) return;
+  if (!el::perf::sonda_teclas_activa()) return;
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
   const std::string text = key.text ? fmt::format("Some({:?})", *key.text) : "None";
@@ -155,10 +148,7 @@ void depurar_tecla(const platform::KeyInput& key, const ve::Modifiers& m) {
 
 void copy_to_clipboard(std::string_view text) { vistral_hal::clipboard::set_text(text); }
 
-bool click_diag_enabled() {
-  static const bool ON = switch_on("VORDA_CLICK_DIAG");
-  return ON;
-}
+bool click_diag_enabled() { return el::perf::click_diag_enabled(); }
 
 void Runtime::handle_keyboard_input(const platform::KeyInput& key) {
   if (!window_state) return;

@@ -1,0 +1,469 @@
+// The primary window's pointer: presses, releases, taps, long presses and drags; cursor moves
+// with hover, drag movement and pointer-move handlers.
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "base/fatal.hpp"
+#include "vistral_compositor/render/hit.hpp"
+#include "vistral_compositor/render/medicion.hpp"
+#include "vistral_compositor/render/memo.hpp"
+#include "vistral_compositor/render/montaje.hpp"
+#include "vistral_ui/eventloop.hpp"
+#include "vistral_ui/runtime.hpp"
+
+namespace vistral_ui {
+
+namespace vc = vistral_compositor;
+namespace hit = vc::render::hit;
+namespace el = eventloop;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kDoubleTapWindow = 400ms;
+constexpr double kDoubleTapDistance = 16.0;
+constexpr auto kLongPress = 500ms;
+constexpr double kLongPressSlop = 8.0;
+constexpr double kTapSlop = 6.0;
+constexpr auto kVelocityWindow = 100ms;
+
+double distance(double ax, double ay, double bx, double by) { return std::hypot(ax - bx, ay - by); }
+
+struct Local {
+  float x = 0.0F;
+  float y = 0.0F;
+  float w = 0.0F;
+  float h = 0.0F;
+};
+
+std::optional<Local> local_of(const el::input::PointerTree& tree, std::size_t i, float x, float y) {
+  const auto r = tree.layout->get(tree.nodes[i].layout_id);
+  if (!r) return std::nullopt;
+  return Local{x - r->x, y - r->y, r->width, r->height};
+}
+
+// The double-tap or long-press target of a node: its positional handler with the press's local
+// point, else its message.
+std::optional<GestureResolved> resolve(const el::input::PointerTree& tree, std::size_t i, float x, float y,
+                                       const vc::Callback<vc::PointSig>& at, const std::optional<vc::AnyMsg>& msg) {
+  if (at) {
+    const Local l = local_of(tree, i, x, y).value_or(Local{});
+    return GestureResolved{GestureResolved::Positional{at, l.x, l.y, l.w, l.h}};
+  }
+  if (msg) return GestureResolved{*msg};
+  return std::nullopt;
+}
+
+// What a press on a node can do, copied out of the tree it was found in.
+struct ClickHit {
+  std::optional<std::uint64_t> payload;
+  std::optional<vc::AnyMsg> message;
+  vc::Callback<vc::DragSig> drag;
+  vc::Callback<vc::Drag2Sig> drag_at;
+  vc::Callback<vc::Drag2Sig> drag_velocity;
+  vc::Callback<vc::PointSig> click_at;
+  std::optional<vistral_layout::Rect> rect;
+};
+
+std::optional<ClickHit> lookup_click_hit(std::span<const vc::MountedNode> nodes,
+                                         const vistral_layout::ComputedLayout& layout, float x, float y) {
+  const auto i = hit::hit_test_pred(nodes, layout, x, y, hit::Pred::Click);
+  if (!i) return std::nullopt;
+  const vc::MountedNode& n = nodes[*i];
+  const auto& rare = n.rare();
+  return ClickHit{rare.drag_data,    n.on_click,       rare.draggable, rare.draggable_at,
+                  rare.draggable_velocity, rare.on_click_at, layout.get(n.layout_id)};
+}
+
+}  // namespace
+
+bool double_tap_qualifies(const std::optional<LastTap>& last, Instant now, double x, double y) {
+  if (!last) return false;
+  const auto elapsed = now > last->at ? now - last->at : Instant::duration::zero();
+  return elapsed <= kDoubleTapWindow && distance(last->x, last->y, x, y) <= kDoubleTapDistance;
+}
+
+std::pair<float, float> compute_drag_velocity(const std::vector<DragSample>& samples, Instant now) {
+  if (samples.empty()) return {0.0F, 0.0F};
+  const Instant cutoff = now.time_since_epoch() >= kVelocityWindow ? now - kVelocityWindow : now;
+  double sx = 0.0;
+  double sy = 0.0;
+  std::optional<Instant> first;
+  for (const DragSample& s : samples) {
+    if (s.at < cutoff) continue;
+    if (!first) first = s.at;
+    sx += s.dx;
+    sy += s.dy;
+  }
+  if (!first) return {0.0F, 0.0F};
+  const auto d = now - *first;
+  const auto whole = std::chrono::duration_cast<std::chrono::seconds>(d);
+  const float dt = static_cast<float>(whole.count()) +
+                   static_cast<float>(std::chrono::duration_cast<std::chrono::nanoseconds>(d - whole).count()) / 1e9F;
+  if (dt < 0.001F) return {0.0F, 0.0F};
+  return {static_cast<float>(sx) / dt, static_cast<float>(sy) / dt};
+}
+
+void Runtime::apply_and_store(std::optional<vc::AnyMsg> message) {
+  if (!message) return;
+  RuntimeState& st = *window_state;
+  AnyState model = std::move(st.model_ref());
+  st.model.reset();
+  st.model.emplace(el::vigia::aplicar_update(*app_, std::move(model), std::move(*message), handle));
+}
+
+void Runtime::handle_left_press() {
+  if (!window_state) return;
+  RuntimeState& st = *window_state;
+  if (!st.render_cache) el::input::build_hit_cache(st);
+  const float x = static_cast<float>(st.cursor_x);
+  const float y = static_cast<float>(st.cursor_y);
+
+  // A screen click handler takes the press alone.
+  {
+    const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
+    if (const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::Click)) {
+      const vc::MountedNode& n = tree.nodes[*i];
+      if (const auto& screen = n.rare().on_click_screen) {
+        const auto r = tree.layout->get(n.layout_id);
+        const auto m = r && r->width > 0.5F ? (*screen)(r->x, r->y, r->width, r->height) : (*screen)(x, y, 0.0F, 0.0F);
+        if (m) dispatch_model(*m);
+        return;
+      }
+    }
+    // Focus moves to a focusable node; empty space keeps it.
+    if (const auto id = hit::hit_test_focusable(tree.nodes, *tree.layout, x, y); id && st.focus != id) {
+      st.focus = id;
+      st.invalidar_render();
+    }
+  }
+
+  // A press on selectable text starts a selection; any other press ends one.
+  if (st.render_cache) {
+    const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
+    const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::Selectable);
+    const vc::MountedNode* node = i ? &tree.nodes[*i] : nullptr;
+    const auto rect = node != nullptr ? tree.layout->get(node->layout_id) : std::nullopt;
+    if (node != nullptr && node->text && rect) {
+      const vistral_text::Layout laid = el::input::build_selectable_layout(st.text(), *node->text, rect->width);
+      const auto cursor = vistral_text::engine::Cursor::from_point(laid, x - rect->x, y - rect->y);
+      st.selection = TextSelection{cursor, cursor, *node->rare().selectable, true};
+      st.invalidar_render();
+      st.window->request_redraw();
+    } else if (st.selection) {
+      st.selection.reset();
+      st.invalidar_render();
+      st.window->request_redraw();
+    }
+  } else if (st.selection) {
+    st.selection.reset();
+    st.window->request_redraw();
+  }
+
+  const Instant now = clock_->now();
+  std::optional<Instant> deferral;
+  bool suppressed = false;
+  if (st.render_cache) {
+    const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
+    if (const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::DoubleTap)) {
+      const vc::MountedNode& n = tree.nodes[*i];
+      const bool defer = n.rare().exclusive_double_tap;
+      if (double_tap_qualifies(st.last_tap, now, st.cursor_x, st.cursor_y)) {
+        st.last_tap.reset();
+        if (defer) {
+          st.pending_tap.reset();
+          suppressed = true;
+        }
+        const auto gesture = resolve(tree, *i, x, y, n.rare().on_double_tap_at, n.rare().on_double_tap);
+        if (gesture) {
+          if (auto m = gesture->fire()) dispatch_model(std::move(*m));
+        }
+      } else {
+        st.last_tap = LastTap{now, st.cursor_x, st.cursor_y};
+        if (defer) deferral = now + kDoubleTapWindow;
+      }
+    }
+  }
+  if (st.render_cache) {
+    const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
+    if (const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::LongPress)) {
+      const vc::MountedNode& n = tree.nodes[*i];
+      if (auto gesture = resolve(tree, *i, x, y, n.rare().on_long_press_at, n.rare().on_long_press))
+        st.pending_long_press = PendingLongPress{std::move(*gesture), now + kLongPress, st.cursor_x, st.cursor_y};
+    }
+  }
+  if (st.render_cache) {
+    const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
+    if (const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::Ripple)) {
+      const vc::MountedNode& n = tree.nodes[*i];
+      const auto& ripple = *n.rare().ripple;
+      const Local l = local_of(tree, *i, x, y).value_or(Local{x, y, 0, 0});
+      st.ripples.trigger(ripple.key, l.x, l.y, ripple.colour, ripple.duration, now);
+      st.invalidar_render();
+      st.window->request_redraw();
+    }
+  }
+
+  // The click target: from the cache, else from trees built on the spot and thrown away.
+  std::optional<ClickHit> target;
+  if (st.render_cache) {
+    const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
+    target = lookup_click_hit(tree.nodes, *tree.layout, x, y);
+  } else {
+    const auto& config = st.surface->configuration();
+    const float w = static_cast<float>(config.width);
+    const float h = static_cast<float>(config.height);
+    const AnyState& model = st.model_ref();
+    vc::ViewNode view = el::input::resolve_layout_builders(*app_, model, w, h, st.text());
+    std::optional<vc::ViewNode> overlay_view = el::vigia::aplicar_view_overlay(*app_, model);
+    std::vector<vc::render::memo::MemoBuilder> memos;
+    vc::render::memo::take_memo_builders(view, memos);
+    vistral_layout::LayoutTree tree;
+    vc::Mounted mounted = vc::render::montaje::mount(tree, std::move(view));
+    auto laid = tree.compute_with_measure_reciclando(mounted.root, w, h,
+                                                     vc::render::medicion::MeasureCallback(st.text(), mounted),
+                                                     std::nullopt);
+    if (!laid) base::fatal("layout");
+    if (!memos.empty()) vc::render::memo::splice_memos(mounted, *laid, memos, st.memos, st.text());
+    if (overlay_view) {
+      vistral_layout::LayoutTree ov_tree;
+      vc::Mounted ov = vc::render::montaje::mount(ov_tree, std::move(*overlay_view));
+      auto ov_laid = ov_tree.compute_with_measure_reciclando(ov.root, w, h,
+                                                             vc::render::medicion::MeasureCallback(st.text(), ov),
+                                                             std::nullopt);
+      if (!ov_laid) base::fatal("layout overlay");
+      if (el::input::overlay_takes_pointer(ov.nodes, *ov_laid, x, y)) target = lookup_click_hit(ov.nodes, *ov_laid, x, y);
+      else target = lookup_click_hit(mounted.nodes, *laid, x, y);
+    } else {
+      target = lookup_click_hit(mounted.nodes, *laid, x, y);
+    }
+  }
+  if (!target) return;
+
+  const auto start_drag = [&](DragHandlerKind kind) {
+    st.drag = DragState{target->payload, {}, std::move(kind), st.cursor_x, st.cursor_y};
+  };
+  const auto positional = [&]() -> std::optional<vc::AnyMsg> {
+    const auto& r = *target->rect;
+    return (*target->click_at)(x - r.x, y - r.y, r.width, r.height);
+  };
+  const auto hold = [&](vc::AnyMsg m) {
+    st.pending_tap = PendingTap{std::move(m), deferral, st.cursor_x, st.cursor_y, false};
+  };
+  if (target->drag_velocity) {
+    start_drag(DragHandlerKind{DragHandlerKind::WithVelocity{target->drag_velocity}});
+    st.window->request_redraw();
+  } else if (target->drag_at && target->rect) {
+    if (target->click_at) {
+      if (auto m = positional(); m && !suppressed) {
+        if (target->payload || deferral) hold(std::move(*m));
+        else dispatch_model(std::move(*m));
+      }
+    }
+    start_drag(DragHandlerKind{
+        DragHandlerKind::WithOrigin{x - target->rect->x, y - target->rect->y, target->drag_at}});
+    st.window->request_redraw();
+  } else if (target->drag) {
+    start_drag(DragHandlerKind{DragHandlerKind::Plain{target->drag}});
+    if (target->payload && st.render_cache) {
+      const auto drop = hit::hit_test_pred(st.render_cache->main.nodes, st.render_cache->main_layout, x, y,
+                                           hit::Pred::Drop);
+      if (drop != st.render_cache->drop_target) {
+        st.render_cache->drop_target = drop;
+        st.window->request_redraw();
+      }
+    }
+  } else if (target->click_at && target->rect) {
+    if (auto m = positional(); m && !suppressed) {
+      if (deferral) hold(std::move(*m));
+      else dispatch_model(std::move(*m));
+    }
+  } else if (target->message && !suppressed) {
+    hold(*target->message);
+  }
+}
+
+void Runtime::handle_left_release() {
+  if (!window_state) return;
+  RuntimeState& st = *window_state;
+  st.pending_long_press.reset();
+  if (st.pending_tap) {
+    PendingTap tap = std::move(*st.pending_tap);
+    st.pending_tap.reset();
+    if (tap.deadline && *tap.deadline > clock_->now()) {
+      tap.released = true;
+      st.pending_tap = std::move(tap);
+    } else {
+      dispatch_model(std::move(tap.message));
+    }
+  }
+  if (!window_state) return;
+  if (st.selection) st.selection->dragging = false;
+  if (!st.drag) return;
+  DragState drag = std::move(*st.drag);
+  st.drag.reset();
+  if (drag.payload) {
+    if (!st.render_cache) el::input::build_hit_cache(st);
+    const auto& cache = *st.render_cache;
+    const auto i = hit::hit_test_pred(cache.main.nodes, cache.main_layout, static_cast<float>(st.cursor_x),
+                                      static_cast<float>(st.cursor_y), hit::Pred::Drop);
+    if (i) {
+      if (const auto& on_drop = cache.main.nodes[*i].rare().on_drop) apply_and_store((*on_drop)(*drag.payload));
+    }
+  }
+  std::optional<vc::AnyMsg> message;
+  std::visit(
+      [&](const auto& k) {
+        using K = std::decay_t<decltype(k)>;
+        if (!k.handler) return;
+        if constexpr (std::is_same_v<K, DragHandlerKind::Plain>) {
+          message = (*k.handler)(1, 0.0F, 0.0F);
+        } else if constexpr (std::is_same_v<K, DragHandlerKind::WithOrigin>) {
+          message = (*k.handler)(1, 0.0F, 0.0F, k.offset_x, k.offset_y);
+        } else {
+          const auto [vx, vy] = compute_drag_velocity(drag.samples, clock_->now());
+          message = (*k.handler)(1, 0.0F, 0.0F, vx, vy);
+        }
+      },
+      drag.handler.kind);
+  apply_and_store(std::move(message));
+  st.invalidar_render();
+  st.window->request_redraw();
+}
+
+void Runtime::handle_other_press(bool right) {
+  if (!window_state) return;
+  RuntimeState& st = *window_state;
+  if (!st.render_cache) el::input::build_hit_cache(st);
+  if (!st.render_cache) return;
+  const float x = static_cast<float>(st.cursor_x);
+  const float y = static_cast<float>(st.cursor_y);
+  const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
+  const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, right ? hit::Pred::RightClick : hit::Pred::MiddleClick);
+  if (!i) return;
+  const vc::MountedNode& n = tree.nodes[*i];
+  std::optional<vc::AnyMsg> message;
+  if (right) {
+    const auto r = tree.layout->get(n.layout_id).value_or(vistral_layout::Rect{});
+    if (n.rare().on_right_click_screen) message = (*n.rare().on_right_click_screen)(x, y, r.width, r.height);
+    else if (n.rare().on_right_click_at) message = (*n.rare().on_right_click_at)(x - r.x, y - r.y, r.width, r.height);
+    else message = n.rare().on_right_click;
+  } else {
+    message = n.rare().on_middle_click;
+  }
+  if (message) dispatch_model(std::move(*message));
+}
+
+void Runtime::handle_right_press() { handle_other_press(true); }
+void Runtime::handle_middle_press() { handle_other_press(false); }
+
+void Runtime::handle_cursor_moved(double x, double y) {
+  RuntimeState& st = *window_state;
+  st.cursor_x = x;
+  st.cursor_y = y;
+  const float fx = static_cast<float>(x);
+  const float fy = static_cast<float>(y);
+
+  // Extending a selection being dragged.
+  if (st.selection && st.selection->dragging && st.render_cache) {
+    const vc::MountedNode* node = nullptr;
+    const vistral_layout::ComputedLayout* layout = nullptr;
+    const auto find = [&](std::span<const vc::MountedNode> nodes, const vistral_layout::ComputedLayout& l) {
+      for (const vc::MountedNode& n : nodes) {
+        if (n.rare().selectable != st.selection->key) continue;
+        if (n.text && !n.text->runs && !n.text->spans && l.get(n.layout_id)) {
+          node = &n;
+          layout = &l;
+        }
+        return;
+      }
+    };
+    if (st.render_cache->overlay) find(st.render_cache->overlay->mounted.nodes, st.render_cache->overlay->layout);
+    if (node == nullptr) find(st.render_cache->main.nodes, st.render_cache->main_layout);
+    if (node != nullptr) {
+      const auto rect = *layout->get(node->layout_id);
+      const vistral_text::Layout laid = el::input::build_selectable_layout(st.text(), *node->text, rect.width);
+      const vistral_text::engine::Selection current{st.selection->anchor, st.selection->focus};
+      const auto extended = current.extend_to_point(laid, fx - rect.x, fy - rect.y);
+      st.selection->anchor = extended.anchor;
+      st.selection->focus = extended.focus;
+      st.invalidar_render();
+      st.window->request_redraw();
+    }
+  }
+
+  if (st.pending_long_press && distance(st.pending_long_press->x, st.pending_long_press->y, x, y) > kLongPressSlop)
+    st.pending_long_press.reset();
+  if (st.pending_tap && distance(st.pending_tap->x, st.pending_tap->y, x, y) > kTapSlop) st.pending_tap.reset();
+
+  if (!st.drag) {
+    if (st.render_cache) {
+      const auto tree = el::input::pointer_tree(*st.render_cache, fx, fy);
+      const auto now_hovered = hit::hit_test_pred(tree.nodes, *tree.layout, fx, fy, hit::Pred::Hover);
+      if (now_hovered != st.hovered) {
+        // The leave message is the one taken from the node when the pointer entered it.
+        std::optional<vc::AnyMsg> leave = std::move(st.hovered_leave);
+        st.hovered_leave.reset();
+        std::optional<vc::AnyMsg> enter;
+        if (now_hovered) {
+          enter = tree.nodes[*now_hovered].rare().on_pointer_enter;
+          st.hovered_leave = tree.nodes[*now_hovered].rare().on_pointer_leave;
+        }
+        st.hovered = now_hovered;
+        st.invalidar_render();
+        st.window->request_redraw();
+        if (leave) dispatch_model(std::move(*leave));
+        if (enter) dispatch_model(std::move(*enter));
+      }
+    }
+  } else {
+    DragState& drag = *st.drag;
+    const float dx = static_cast<float>(x - drag.last_x);
+    const float dy = static_cast<float>(y - drag.last_y);
+    drag.last_x = x;
+    drag.last_y = y;
+    if (dx != 0.0F || dy != 0.0F) {
+      std::optional<vc::AnyMsg> message;
+      std::visit(
+          [&](auto& k) {
+            using K = std::decay_t<decltype(k)>;
+            if (!k.handler) return;
+            if constexpr (std::is_same_v<K, DragHandlerKind::Plain>) {
+              message = (*k.handler)(0, dx, dy);
+            } else if constexpr (std::is_same_v<K, DragHandlerKind::WithOrigin>) {
+              message = (*k.handler)(0, dx, dy, k.offset_x, k.offset_y);
+            } else {
+              drag.samples.push_back(DragSample{clock_->now(), dx, dy});
+              while (drag.samples.size() > DragState::kMaxSamples) drag.samples.erase(drag.samples.begin());
+              message = (*k.handler)(0, dx, dy, 0.0F, 0.0F);
+            }
+          },
+          drag.handler.kind);
+      if (message) {
+        // Drag movement keeps the render cache, so the next movement still finds drop targets.
+        apply_and_store(std::move(message));
+        st.window->request_redraw();
+      }
+      if (st.drag && st.drag->payload && st.render_cache) {
+        const auto drop = hit::hit_test_pred(st.render_cache->main.nodes, st.render_cache->main_layout, fx, fy,
+                                             hit::Pred::Drop);
+        if (drop != st.render_cache->drop_target) {
+          st.render_cache->drop_target = drop;
+          st.window->request_redraw();
+        }
+      }
+    }
+  }
+
+  if (window_state && st.render_cache) {
+    const auto tree = el::input::pointer_tree(*st.render_cache, fx, fy);
+    if (const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, fx, fy, hit::Pred::PointerMove)) {
+      if (const auto l = local_of(tree, *i, fx, fy)) {
+        if (auto m = (*tree.nodes[*i].rare().on_pointer_move)(l->x, l->y, l->w, l->h)) dispatch_model(std::move(*m));
+      }
+    }
+  }
+}
+
+}  // namespace vistral_ui
