@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -395,6 +397,16 @@ TEST(Sf2, AMissingFileFallsBackWithOneLine) {
   testing::internal::GetCapturedStderr();
   EXPECT_FALSE(none.has_value());
   EXPECT_EQ(invalid.rfind("engine osc (SF2 error: SoundFont inválido: ", 0), 0u) << invalid;
+
+  // A named pipe would block the synthesiser's own open for ever: refused at once.
+  const std::filesystem::path pipe = dir.path() / "pipe.sf2";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ::setenv("MELVO_SF2", pipe.c_str(), 1);
+  testing::internal::CaptureStderr();
+  const auto [no_pipe, pipe_status] = au::load_sf2({}, kRate);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(no_pipe.has_value());
+  EXPECT_EQ(pipe_status, "engine osc (SF2 error: no se pudo abrir el SoundFont: not a regular file)");
 }
 
 TEST(Sf2, AValidBankGivesEveryTrackItsProgram) {

@@ -1,0 +1,162 @@
+// Small valid files that once made a load and mixdown take minutes or gigabytes. Each is made
+// here; the renders run at low rates so the half-hour bound stays cheap under the sanitizers, and
+// the checks are the lengths and what is shared. How long they take at 44.1 kHz is a benchmark
+// figure (bench/robust_files_bench).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <base/fs.hpp>
+#include <melvo_app/clipstore.hpp>
+#include <melvo_app/io.hpp>
+#include <melvo_app_vistral/audio.hpp>
+#include <melvo_core/json.hpp>
+#include <melvo_midi/midi.hpp>
+#include <melvo_midi/smf.hpp>
+#include <melvo_synth/renderer.hpp>
+#include <melvo_synth/soundfont.hpp>
+
+namespace {
+
+namespace au = melvo_app_vistral::audio;
+namespace ms = melvo_core::score;
+namespace fs = std::filesystem;
+using melvo_synth::audio::AudioBuffer;
+using melvo_synth::renderer::max_render_frames;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = fs::temp_directory_path() / ("melvo-hostile-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+ms::Score long_notes(int count) {
+  ms::Score s;
+  ms::Track t;
+  t.name = "larga";
+  for (int i = 0; i < count; ++i)
+    t.notes.push_back(ms::ScoreNote{static_cast<std::uint8_t>(36 + i % 48), 0.25f * static_cast<float>(i), 1e30f, 100});
+  s.tracks.push_back(t);
+  return s;
+}
+
+TEST(HostileScores, NotesLastingForEverStopAtTheLongestRender) {
+  constexpr std::uint32_t kRate = 100;
+  const AudioBuffer one = au::render_with_wave(long_notes(1), std::nullopt, kRate);
+  EXPECT_EQ(one.frames(), max_render_frames(kRate));
+  // A thousand of them: only 256 sound at once, the oldest giving way as the others start.
+  const ms::Score many = long_notes(1000);
+  const auto cuts = melvo_synth::renderer::OscRenderer(kRate).voice_cuts(many);
+  ASSERT_EQ(cuts.size(), 1u);
+  std::size_t cut = 0;
+  for (std::size_t c : cuts[0]) cut += c != melvo_synth::renderer::OscRenderer::kNoCut ? 1 : 0;
+  EXPECT_EQ(cut, 1000u - 256u);
+  const AudioBuffer all = au::render_with_wave(many, std::nullopt, kRate);
+  EXPECT_EQ(all.frames(), max_render_frames(kRate));
+  EXPECT_GT(all.peak(), 0.1f);
+}
+
+TEST(HostileScores, MidiWithDivisionZeroAndHugeDeltas) {
+  // Format 0 at division 0 (read as one tick a beat): 40 notes on 16 channels held for 2^27
+  // ticks, and notes far past the longest render.
+  melvo_midi::smf::TrackWriter track;
+  for (int k = 0; k < 40; ++k)
+    track.channel(1, static_cast<std::uint8_t>(0x90 | (k % 16)), static_cast<std::uint8_t>(30 + k), 100);
+  for (int k = 0; k < 40; ++k)
+    track.channel(k == 0 ? 1u << 27 : 0u, static_cast<std::uint8_t>(0x80 | (k % 16)), static_cast<std::uint8_t>(30 + k), 0);
+  for (int k = 0; k < 100; ++k) {
+    track.channel(0x0FFFFFFF, 0x91, 60, 90);
+    track.channel(0x0FFFFFFF, 0x81, 60, 0);
+  }
+  track.end_of_track(0);
+  auto file = melvo_midi::smf::header(0, 1, 0);
+  ASSERT_TRUE(track.append_chunk(file));
+  EXPECT_LT(file.size(), 2000u);
+  const auto score = melvo_midi::from_smf(file);
+  ASSERT_TRUE(score.has_value()) << score.error().to_string();
+  EXPECT_EQ(score->tracks.size(), 16u);
+  const AudioBuffer out = au::render_with_wave(*score, std::nullopt, 100);
+  EXPECT_EQ(out.frames(), max_render_frames(100));
+}
+
+// A score file whose `clips` tracks all name one WAV of `samples` samples in its audio folder,
+// starting `spacing` beats apart.
+fs::path clip_score(const TempDir& dir, int clips, std::size_t samples, float spacing) {
+  melvo_core::audio_clip::AudioClip clip;
+  std::vector<float> v(samples);
+  for (std::size_t i = 0; i < samples; ++i) v[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+  clip.samples = std::move(v);
+  clip.sample_rate = 8000;
+  const std::string digest = clip.content_hash();
+  const fs::path path = dir / "score.melvo.json";
+  const fs::path folder = melvo_app::clipstore::audio_dir(path);
+  fs::create_directories(folder);
+  const auto bytes = melvo_app::clipstore::clip_file_bytes(clip.samples.view(), clip.sample_rate);
+  EXPECT_TRUE(base::write_file(folder / (digest + ".wav"), std::span<const std::uint8_t>(*bytes)));
+  ms::Score s;
+  for (int i = 0; i < clips; ++i) {
+    ms::Track t;
+    t.name = "voz";
+    t.audio = melvo_core::audio_clip::AudioClip{};
+    t.audio->hash = digest;
+    t.audio->sample_rate = 8000;
+    t.audio->start_beat = spacing * static_cast<float>(i);
+    s.tracks.push_back(std::move(t));
+  }
+  EXPECT_TRUE(base::write_file(path, melvo_core::json::score_to_text(s).value()));
+  return path;
+}
+
+TEST(HostileScores, AThousandClipsOfOneFileSpreadOverHalfAnHour) {
+  TempDir dir;
+  const auto loaded = melvo_app::io::load_score(clip_score(dir, 1000, 4000, 3.6f));
+  ASSERT_TRUE(loaded.has_value());
+  for (const auto& t : loaded->tracks) {
+    ASSERT_EQ(t.audio->samples.size(), 4000u);
+    EXPECT_TRUE(t.audio->samples.shares_storage_with(loaded->tracks[0].audio->samples));
+  }
+  // Rendered at 4 kHz: every clip resampled once, each track holding only its own clip.
+  const AudioBuffer out = au::render_with_wave(*loaded, std::nullopt, 4000);
+  // As long as the last track's own render: its clip, then the oscillators' release and margin.
+  const std::size_t last_start = static_cast<std::size_t>(3.6f * 999.0f * 0.5f * 4000.0f);
+  EXPECT_EQ(out.frames(), last_start + 2000 + 600);
+  EXPECT_LE(out.frames(), max_render_frames(4000));
+  EXPECT_GT(out.peak(), 0.1f);
+}
+
+TEST(HostileScores, ThousandsOfShortTracksThroughTheBank) {
+  // Past 225 tracks another synthesiser starts, each playing only the stretch its tracks sound in.
+  auto bank = melvo_synth::soundfont::SoundFont::load("/usr/share/sounds/sf2/TimGM6mb.sf2");
+  ASSERT_TRUE(bank.has_value()) << bank.error().to_string();
+  ms::Score s;
+  for (int i = 0; i < 2'000; ++i) {
+    ms::Track t;
+    t.name = "pista";
+    t.notes.push_back(ms::ScoreNote{static_cast<std::uint8_t>(40 + i % 40), 0.01f * static_cast<float>(i), 0.5f, 90});
+    s.tracks.push_back(std::move(t));
+  }
+  au::MultiProgramRenderer r(*bank, 16000);
+  r.tail_seconds = 0.5f;
+  const AudioBuffer out = au::render_score(s, r, 16000);
+  // The last note starts at beat 19.99 and ends half a beat later, then the tail.
+  EXPECT_EQ(out.frames(), static_cast<std::size_t>((19.99f + 0.5f) * 0.5f * 16000.0f) + 8000);
+  EXPECT_GT(out.peak(), 0.01f);
+}
+
+}  // namespace
