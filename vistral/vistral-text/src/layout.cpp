@@ -146,6 +146,7 @@ struct Grapheme {
   std::uint8_t level;
   std::uint8_t para_level;
   bool control;
+  bool strong;  // its own script is neither Common nor Inherited
 };
 
 std::string_view script_tag(UScriptCode sc) {
@@ -275,6 +276,8 @@ Layout LayoutBuilder::build() {
   std::vector<std::uint32_t> cp_byte;
   u16.reserve(len);
   u16_byte.reserve(len + 1);
+  cps.reserve(len);
+  cp_byte.reserve(len);
   bool any_rtl = false;
   for (std::int32_t i = 0; i < static_cast<std::int32_t>(len);) {
     const std::int32_t at = i;
@@ -298,9 +301,14 @@ Layout LayoutBuilder::build() {
   byte_u16[len] = static_cast<std::int32_t>(u16.size());
   u16_byte.push_back(static_cast<std::uint32_t>(len));
   const auto u16_len = static_cast<std::int32_t>(u16.size());
-  const auto cp_index_at = [&](std::uint32_t byte) {
-    return static_cast<std::size_t>(std::lower_bound(cp_byte.begin(), cp_byte.end(), byte) - cp_byte.begin());
-  };
+  // The first code point starting at or after each byte (a table: looked up for every grapheme
+  // and cluster, where a search per lookup cost more than the shaping).
+  std::vector<std::uint32_t> byte_cp(len + 1);
+  for (std::size_t b = 0, k = 0; b <= len; ++b) {
+    while (k < cp_byte.size() && cp_byte[k] < b) ++k;
+    byte_cp[b] = static_cast<std::uint32_t>(k);
+  }
+  const auto cp_index_at = [&](std::uint32_t byte) -> std::size_t { return byte_cp[byte]; };
 
   Scratch& sc = scratch();
 
@@ -348,7 +356,8 @@ Layout LayoutBuilder::build() {
       UErrorCode e = U_ZERO_ERROR;
       own[k] = uscript_getScript(static_cast<UChar32>(c), &e);
       gs[k].own_script = script_tag(own[k] == USCRIPT_INHERITED ? USCRIPT_COMMON : own[k]);
-      if (own[k] != USCRIPT_COMMON && own[k] != USCRIPT_INHERITED) last = own[k];
+      gs[k].strong = own[k] != USCRIPT_COMMON && own[k] != USCRIPT_INHERITED;
+      if (gs[k].strong) last = own[k];
       gs[k].script = (own[k] == USCRIPT_COMMON || own[k] == USCRIPT_INHERITED) ? last : own[k];
     }
     UScriptCode next = USCRIPT_COMMON;
@@ -367,6 +376,8 @@ Layout LayoutBuilder::build() {
   }
   // Font per cluster: the style's family stack, then the script's fallbacks, then any installed
   // face that has the characters.
+  std::string memo_key;  // one buffer for every grapheme's key
+  memo_key.reserve(48);
   for (auto& g : gs) {
     if (g.control) continue;
     const ResolvedStyle& s = d.styles[g.style];
@@ -382,9 +393,8 @@ Layout LayoutBuilder::build() {
         if (needs(cps[k]) && !fc.covers(f, cps[k])) return false;
       return true;
     };
-    std::string memo_key;
+    memo_key.clear();
     if (c1 - c0 == 1) {
-      memo_key.reserve(48);
       memo_key.append(reinterpret_cast<const char*>(&cps[c0]), sizeof(char32_t));
       memo_key += g.own_script;
       memo_key += '\x1f';
@@ -429,7 +439,7 @@ Layout LayoutBuilder::build() {
         }
     }
     g.face = chosen;
-    if (chosen && !memo_key.empty()) fc.choice_memo().emplace(std::move(memo_key), *chosen);
+    if (chosen && !memo_key.empty()) fc.choice_memo().emplace(memo_key, *chosen);
   }
   // Control characters (line feeds, tabs) ride with their neighbours' face.
   for (std::size_t k = 0; k < gs.size(); ++k) {
@@ -453,6 +463,8 @@ Layout LayoutBuilder::build() {
   }
 
   // 5. Items and shaping.
+  d.clusters.reserve(gs.size());
+  d.glyphs.reserve(gs.size());
   std::size_t k = 0;
   while (k < gs.size()) {
     std::size_t j = k + 1;
@@ -463,6 +475,7 @@ Layout LayoutBuilder::build() {
     const std::uint32_t iend = gs[j - 1].end;
     const auto item_index = static_cast<std::uint32_t>(d.items.size());
     d.items.push_back(make_item(gs[k].face, gs[k].style, gs[k].level));
+    d.items.back().script = static_cast<std::int32_t>(gs[k].script);
     const ItemData& item = d.items.back();
     const ResolvedStyle& s = d.styles[gs[k].style];
     const bool rtl = (gs[k].level & 1) != 0;
@@ -489,6 +502,8 @@ Layout LayoutBuilder::build() {
       if (sn != nullptr) hb_buffer_set_script(buf, hb_script_from_string(sn, -1));
       hb_buffer_set_language(buf, hb_language_get_default());
       hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
+      // Only adds glyph flags: the glyphs and positions stay what they are without it.
+      hb_buffer_set_flags(buf, HB_BUFFER_FLAG_PRODUCE_UNSAFE_TO_CONCAT);
       const auto features = parse_features(s.features);
       auto variations = parse_variations(s.variations);
       hb_font_t* font = f.hb_font;
@@ -514,31 +529,45 @@ Layout LayoutBuilder::build() {
       for (std::size_t g = k; g < j; ++g) groups.push_back(Group{gs[g].start, 0, 0});
     }
     // A cluster never splits a grapheme (HarfBuzz keeps CR and LF apart, for one).
+    std::vector<std::uint8_t> unsafe;  // per merged group: kClusterUnsafe* flags of its glyphs
     {
       std::vector<Group> merged;
       merged.reserve(groups.size());
+      unsafe.reserve(groups.size());
       std::size_t gk = k;
       for (const Group& grp : groups) {
         while (gk < j && gs[gk].start < grp.cluster) ++gk;
         const bool grapheme_start = gk < j && gs[gk].start == grp.cluster;
+        std::uint8_t grp_unsafe = 0;
+        for (std::uint32_t g = grp.first; infos != nullptr && g < grp.first + grp.count; ++g) {
+          const auto gf = hb_glyph_info_get_glyph_flags(&infos[g]);
+          if (gf & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) grp_unsafe |= kClusterUnsafeBefore;
+          if (gf & (HB_GLYPH_FLAG_UNSAFE_TO_BREAK | HB_GLYPH_FLAG_UNSAFE_TO_CONCAT)) grp_unsafe |= kClusterUnsafeConcat;
+        }
         if (!merged.empty() && !grapheme_start) {
           Group& prev = merged.back();
           const std::uint32_t lo = std::min(prev.first, grp.first);
           const std::uint32_t hi = std::max(prev.first + prev.count, grp.first + grp.count);
           prev.first = lo;
           prev.count = hi - lo;
+          unsafe.back() |= grp_unsafe;
         } else {
           merged.push_back(grp);
+          unsafe.push_back(grp_unsafe);
         }
       }
       groups.swap(merged);
     }
+    std::size_t own_g = k;  // the grapheme each cluster starts with
     for (std::size_t gi = 0; gi < groups.size(); ++gi) {
       ClusterData c;
       c.start = groups[gi].cluster;
       c.end = gi + 1 < groups.size() ? groups[gi + 1].cluster : iend;
       if (c.end <= c.start) continue;
       c.item = item_index;
+      while (own_g + 1 < j && gs[own_g + 1].start <= c.start) ++own_g;
+      c.flags |= unsafe[gi];
+      if (gs[own_g].strong) c.flags |= kClusterStrong;
       const std::size_t ci = cp_index_at(c.start);
       c.level = levels[ci];
       c.para_level = para_levels[ci];
@@ -551,6 +580,7 @@ Layout LayoutBuilder::build() {
       }
       c.glyph_start = static_cast<std::uint32_t>(d.glyphs.size());
       const bool control = u_charType(static_cast<UChar32>(cps[ci])) == U_CONTROL_CHAR;
+      if (control) c.flags |= kClusterControl;
       if (control && !hard) {
         // Tabs and other controls draw nothing; they keep the advance the font gives them.
         float adv = 0.0f;
@@ -591,21 +621,45 @@ Layout LayoutBuilder::build() {
     k = j;
   }
 
-  // 6. Line-break opportunities (UAX #14).
-  {
-    UErrorCode e = U_ZERO_ERROR;
-    ubrk_setText(sc.lines, u16.data(), u16_len, &e);
-    if (U_SUCCESS(e)) {
-      std::size_t ci = 0;
-      for (std::int32_t b = ubrk_next(sc.lines); b != UBRK_DONE; b = ubrk_next(sc.lines)) {
-        const std::uint32_t byte = u16_byte[b];
-        while (ci < d.clusters.size() && d.clusters[ci].end < byte) ++ci;
-        if (ci < d.clusters.size() && d.clusters[ci].end == byte)
-          d.clusters[ci].flags |= kClusterBreakAfter;
-      }
+  return layout;
+}
+
+void find_break_opportunities(LayoutData& d) {
+  d.breaks_known = true;
+  const std::string& text = d.text;
+  const std::size_t len = text.size();
+  if (len == 0 || d.clusters.empty()) return;
+  // The same UTF-16 view of the text the layout was built from.
+  std::vector<UChar> u16;
+  std::vector<std::uint32_t> u16_byte;
+  u16.reserve(len);
+  u16_byte.reserve(len + 1);
+  for (std::int32_t i = 0; i < static_cast<std::int32_t>(len);) {
+    const std::int32_t at = i;
+    UChar32 c = 0;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(len), c);
+    if (c < 0) c = 0xFFFD;
+    if (c > 0xFFFF) {
+      u16.push_back(U16_LEAD(c));
+      u16.push_back(U16_TRAIL(c));
+      u16_byte.push_back(static_cast<std::uint32_t>(at));
+      u16_byte.push_back(static_cast<std::uint32_t>(at));
+    } else {
+      u16.push_back(static_cast<UChar>(c));
+      u16_byte.push_back(static_cast<std::uint32_t>(at));
     }
   }
-  return layout;
+  u16_byte.push_back(static_cast<std::uint32_t>(len));
+  Scratch& sc = scratch();
+  UErrorCode e = U_ZERO_ERROR;
+  ubrk_setText(sc.lines, u16.data(), static_cast<std::int32_t>(u16.size()), &e);
+  if (U_FAILURE(e)) return;
+  std::size_t ci = 0;
+  for (std::int32_t b = ubrk_next(sc.lines); b != UBRK_DONE; b = ubrk_next(sc.lines)) {
+    const std::uint32_t byte = u16_byte[b];
+    while (ci < d.clusters.size() && d.clusters[ci].end < byte) ++ci;
+    if (ci < d.clusters.size() && d.clusters[ci].end == byte) d.clusters[ci].flags |= kClusterBreakAfter;
+  }
 }
 
 }  // namespace vistral_text::engine

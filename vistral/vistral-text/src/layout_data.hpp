@@ -39,7 +39,12 @@ enum : std::uint8_t {
   kClusterWhitespace = 1,
   kClusterHardBreak = 2,
   kClusterWordSpace = 4,   // receives word spacing and justification
-  kClusterBreakAfter = 8,  // a line may end after this cluster
+  kClusterBreakAfter = 8,  // a line may end after this cluster (known once `breaks_known`)
+  // What measuring a cut of the text without shaping it again needs to know:
+  kClusterUnsafeBefore = 16,  // the shaper's glyphs change if the text is cut before the cluster
+  kClusterControl = 32,       // starts with a control character (its face comes from a neighbour)
+  kClusterStrong = 64,        // its first grapheme has a script of its own (not Common/Inherited)
+  kClusterUnsafeConcat = 128,  // text changed on one side of its start may change the other side
 };
 
 struct ClusterData {
@@ -60,6 +65,7 @@ struct ItemData {
   float size = 0.0f;
   std::uint32_t style = 0;
   std::uint8_t level = 0;
+  std::int32_t script = 0;  // the resolved script it was shaped with (an ICU UScriptCode)
   float ascent = 0.0f;  // pixels
   float descent = 0.0f;
   Decoration underline;  // pixels
@@ -94,6 +100,12 @@ struct LayoutData {
   float height = 0.0f;
   bool broken = false;
   bool aligned = false;
+  // Line-break opportunities are looked for on the first break with a width limit: a layout
+  // without one never needs them.
+  bool breaks_known = false;
 };
+
+// Marks the clusters after which a line may end (UAX #14).
+void find_break_opportunities(LayoutData& d);
 
 }  // namespace vistral_text::engine

@@ -68,6 +68,7 @@ void Layout::break_all_lines(std::optional<float> max_advance) {
   const std::size_t n = cl.size();
   const bool wrap = max_advance.has_value() && !std::isnan(*max_advance);
   const float max = wrap ? *max_advance : 0.0f;
+  if (wrap && !d.breaks_known) find_break_opportunities(d);
 
   std::size_t start = 0;
   const auto push_line = [&](std::size_t s, std::size_t e, bool ends_para) {

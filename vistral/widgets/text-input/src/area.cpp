@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/unicode.hpp"
+#include "cortes.hpp"
 
 namespace vistral_widget_text_input {
 
@@ -36,17 +37,12 @@ std::vector<std::size_t> boundaries(std::string_view line) {
   return out;
 }
 
-// Characters from to to − 1 of a line whose boundaries are known.
-std::string_view piece(std::string_view line, const std::vector<std::size_t>& at, std::size_t from, std::size_t to) {
-  return line.substr(at[from], at[to] - at[from]);
-}
-
 // The rows of one line that does not fit whole: gallop to the first end past the width, bisect
 // back to the last that fits, then break after the row's last space.
 void wrap_line(std::size_t index, std::string_view line, const std::vector<std::size_t>& at, float width,
-               const Metricas& m, std::vector<VisualRow>& rows) {
+               detail::Cortes& cortes, std::vector<VisualRow>& rows) {
   const std::size_t n = at.size() - 1;
-  const auto fits = [&](std::size_t from, std::size_t to) { return medir_crudo(piece(line, at, from, to), m) <= width; };
+  const auto fits = [&](std::size_t from, std::size_t to) { return cortes.ancho(at[from], at[to]) <= width; };
   std::size_t start = 0;
   while (start < n) {
     std::size_t good = start;  // the longest end known to fit
@@ -118,11 +114,12 @@ std::vector<VisualRow> visual_layout(std::string_view text, float width, const M
       continue;
     }
     const std::vector<std::size_t> at = boundaries(line);
-    if (width >= medir_crudo(line, m)) {
+    detail::Cortes cortes(line, m);
+    if (width >= cortes.entero()) {
       rows.push_back(VisualRow{i, 0, at.size() - 1});
       continue;
     }
-    wrap_line(i, line, at, width, m, rows);
+    wrap_line(i, line, at, width, cortes, rows);
   }
   return rows;
 }

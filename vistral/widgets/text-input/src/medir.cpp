@@ -6,6 +6,7 @@
 
 #include "base/num.hpp"
 #include "base/unicode.hpp"
+#include "cortes.hpp"
 #include "medidor.hpp"
 #include "vistral_text/typesetter.hpp"
 
@@ -17,6 +18,24 @@ thread_local Medidor medidor = nullptr;
 }  // namespace
 Medidor medidor_instalado() { return medidor; }
 void instalar_medidor(Medidor m) { medidor = m; }
+
+Cortes::Cortes(std::string_view text, const Metricas& m) : text_(text), m_(&m) {
+  if (medidor_instalado() == nullptr) cuts_.emplace(MEASURE_TS(), text, m.size, m.family);
+}
+
+float Cortes::ancho(std::size_t from, std::size_t to) {
+  if (cuts_) return cuts_->width(from, to);
+  return from < to ? medir_crudo(text_.substr(from, to - from), *m_) : 0.0F;
+}
+
+float Cortes::ancho_con_cola(std::size_t to, std::string_view cola) {
+  if (cuts_) return cuts_->width_with_tail(to, cola);
+  std::string joined(text_.substr(0, to));
+  joined.append(cola);
+  return medir_crudo(joined, *m_);
+}
+
+float Cortes::entero() { return cuts_ ? cuts_->whole_width() : medir_crudo(text_, *m_); }
 }  // namespace detail
 
 namespace {
@@ -38,8 +57,11 @@ float layout_width(vistral_text::Typesetter& ts, std::string_view text, float si
       .width();
 }
 
-// A prefix ending in `last`, measured by `measure` with a trailing white-space character counted:
-// the layout's width leaves trailing white space out, a digit after it makes it count.
+// The digit that makes a trailing white-space character count: the layout's width leaves
+// trailing white space out, a digit after it makes it count.
+constexpr std::string_view kCounted = "0";
+
+// A prefix ending in `last`, measured by `measure` with a trailing white-space character counted.
 template <class Measure>
 float prefix_measured(std::string_view prefix, char32_t last, const Measure& measure) {
   if (prefix.empty()) return 0.0F;
@@ -47,8 +69,8 @@ float prefix_measured(std::string_view prefix, char32_t last, const Measure& mea
   std::string with_zero;
   with_zero.reserve(prefix.size() + 1);
   with_zero.append(prefix);
-  with_zero.push_back('0');
-  return measure(with_zero) - measure("0");
+  with_zero.append(kCounted);
+  return measure(with_zero) - measure(kCounted);
 }
 
 // The first n characters measured by `measure`.
@@ -137,8 +159,13 @@ std::size_t col_from_x_pad_m(std::string_view text, float x, float pad, const Me
     ends.push_back(pos);
   }
   const std::size_t n = chars.size();
-  const auto measure = [&m](std::string_view t) { return medir_crudo(t, m); };
-  const auto width = [&](std::size_t k) { return prefix_measured(text.substr(0, ends[k]), chars[k - 1], measure); };
+  // Prefixes are cuts of one text: shaped once, not once per probe.
+  detail::Cortes cortes(text, m);
+  const auto width = [&](std::size_t k) {
+    if (base::is_white_space(chars[k - 1]))
+      return cortes.ancho_con_cola(ends[k], kCounted) - medir_crudo(kCounted, m);
+    return cortes.ancho(0, ends[k]);
+  };
   // The smallest k in 1..n whose prefix is wider than x'; the width of k − 1 is the last one
   // found not wider (0 for the empty prefix).
   std::size_t lo = 1;

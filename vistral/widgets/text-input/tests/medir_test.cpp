@@ -9,6 +9,7 @@
 
 #include "fixed_measure.hpp"
 #include "vistral_text/typesetter.hpp"
+#include "vistral_widget_text_input/area.hpp"
 #include "vistral_widget_text_input/medir.hpp"
 #include "vistral_widget_text_input/state.hpp"
 
@@ -195,6 +196,41 @@ TEST(RealTypesetter, MeasuringWithAGivenTypesetterAgrees) {
   EXPECT_EQ(ancho_con_ts(ts, "Sección"), medir_crudo("Sección", Metricas{}));
   EXPECT_EQ(measure_prefix(ts, "ab c", 3, Metricas{}), prefix_width_m("ab c", 3, Metricas{}));
   EXPECT_EQ(ancho_con_ts(ts, ""), 0.0F);
+}
+
+
+// Every text measured alone by its own layout, the way each probe was measured before cuts of one
+// text were summed from a single shaping: clicks and wrapped rows must not move by a pixel.
+float each_alone(std::string_view text, float size, const std::optional<std::string>& family) {
+  thread_local vistral_text::Typesetter ts;
+  return ts.layout(text, size, std::nullopt, vistral_text::TextAlign::Start, 1.2F, false, family, 400.0F, false,
+                   false, 0.0F, 0.0F)
+      .width();
+}
+
+TEST(RealTypesetter, ClicksAndRowsAgreeWithMeasuringEachPrefixAlone) {
+  const std::vector<std::string> texts{
+      "Una balada triste en la menor: AVA Tyre office, fi ffi 11:30   con piano  ",
+      "cafe\u0301 ñandú 🎹 👍🏽 42 \u05E9\u05DC\u05D5\u05DD y fin",
+      "  espacios   al   principio y al final    ",
+      "fn main() { let x = 1 -> y; }\tfin",
+  };
+  for (const Metricas& m : {Metricas{}, Metricas::mono(12.5F)}) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text);
+      const float whole = medir_crudo(text, m);
+      std::vector<std::size_t> fast;
+      std::vector<std::vector<area::VisualRow>> fast_rows;
+      for (float x = -3.0F; x < whole + 20.0F; x += 1.7F) fast.push_back(col_from_x_pad_m(text, x + kTextOffset, kTextOffset, m));
+      for (const float w : {40.0F, 97.5F, 160.0F}) fast_rows.push_back(area::visual_layout(text, w, m));
+      const detail::ConMedidor alone(&each_alone);
+      std::size_t i = 0;
+      for (float x = -3.0F; x < whole + 20.0F; x += 1.7F, ++i)
+        ASSERT_EQ(fast[i], col_from_x_pad_m(text, x + kTextOffset, kTextOffset, m)) << "x " << x;
+      i = 0;
+      for (const float w : {40.0F, 97.5F, 160.0F}) EXPECT_EQ(fast_rows[i++], area::visual_layout(text, w, m)) << w;
+    }
+  }
 }
 
 }  // namespace
