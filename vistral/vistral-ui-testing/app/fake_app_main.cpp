@@ -3,6 +3,8 @@
 //   vistral_ui_fake_app [escena]   the standard frame; each line on standard input is posted as a
 //                                  message, and the line "quit" makes the application quit
 //                                  ("politica" writes the wheel-direction flags on standard output)
+//   vistral_ui_fake_app entrada    the same, with a button on the filled box; keys and clicks
+//                                  are written to standard output, one line each
 //   vistral_ui_fake_app suspender  the same frame, suspended and resumed after the first frame,
 //                                  ending after the frame that follows
 #include <iostream>
@@ -66,6 +68,30 @@ int main(int argc, char** argv) {
     }
   };
   if (mode == "escena") return ui::run<FakeApp>();
+  if (mode == "entrada") {
+    // The standard frame with a button on the filled box; every key and click goes to standard
+    // output as one line.
+    s.view = [](const FakeState&) {
+      auto v = scene::standard_view();
+      v.node.children[0].on_click.emplace(FakeMsg{"click", 0});
+      return v;
+    };
+    s.on_key = [](const FakeState&, const vistral_entrada::KeyEvent& k) -> std::optional<FakeMsg> {
+      std::string key;
+      if (const auto* c = std::get_if<vistral_entrada::Caracter>(&k.key)) key = "car:" + c->texto;
+      else key = "nom:" + std::to_string(static_cast<int>(std::get<vistral_entrada::Nombrada>(k.key).tecla));
+      const auto& m = k.modifiers;
+      std::cout << "tecla " << key << " texto=" << k.text.value_or("-") << " mods=" << m.shift << m.ctrl << m.alt
+                << m.meta << " suelta=" << k.released << " repite=" << k.repeat << std::endl;
+      return std::nullopt;
+    };
+    const auto previous = s.update;
+    s.update = [previous](FakeState& st, const FakeMsg& m, const FakeHandle& handle) {
+      if (m.tag == "click") std::cout << "click" << std::endl;
+      previous(st, m, handle);
+    };
+    return ui::run<FakeApp>();
+  }
   if (mode == "suspender") {
     ui::RunHooks hooks;
     hooks.wrap = [](ui::Runtime& rt, ui::platform::EventLoop&) { return std::make_unique<SuspendOnce>(rt); };
