@@ -1,0 +1,1 @@
+melvo_bench(app_init_bench melvo_app_vistral)

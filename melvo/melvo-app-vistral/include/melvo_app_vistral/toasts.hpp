@@ -1,0 +1,16 @@
+#pragma once
+// Short notices in the window's corner; each lives four seconds.
+#include <string>
+
+#include <vistral_widget_toast/toast.hpp>
+
+#include "melvo_app_vistral/appmodel.hpp"
+#include "melvo_app_vistral/melvo.hpp"
+
+namespace melvo_app_vistral::update {
+
+// Appends a toast with the next id, expiring four seconds from now, and starts the timer that
+// posts its dismissal then. Ids are never reused.
+void push_toast(appmodel::Model& state, const Handle& handle, std::string text, vistral_widget_toast::ToastKind kind);
+
+}  // namespace melvo_app_vistral::update
