@@ -162,7 +162,7 @@ TEST(A11yClick, AWrapperWithOnePlainClickableChildActsAsThatChild) {
 
   auto m = a11y::mensaje_click(nodes, f->layout, 1);
   ASSERT_TRUE(m.has_value());
-  EXPECT_EQ(m->template take<FakeMsg>(), (FakeMsg{"fila", 1}));
+  EXPECT_EQ(std::move(*m).take<FakeMsg>(), (FakeMsg{"fila", 1}));
   EXPECT_FALSE(a11y::mensaje_click(nodes, f->layout, 4).has_value());
 }
 
@@ -263,11 +263,12 @@ TEST_F(A11yRuntime, ClickAndFocusActionsAndRequestsThatDoNothing) {
   ASSERT_TRUE(h.settle());
 
   // Focus moves to the node's focus id and the next frame publishes it.
+  const std::size_t views = record().views;
   rec->request_action(Action::Focus, 1002);
   ASSERT_TRUE(h.pump_until([&] { return h.state().focus.has_value(); }));
   EXPECT_EQ(h.state().focus, 42u);
-  EXPECT_FALSE(h.state().render_cache.has_value()) << "invalidated for the redraw";
   ASSERT_TRUE(h.settle());
+  EXPECT_GT(record().views, views) << "the focus change is drawn";
   EXPECT_EQ(rec->last()->focus, 1002u);
   // Focus on a node without a focus id clears it.
   rec->request_action(Action::Focus, 1001);

@@ -49,7 +49,7 @@ TEST(Sonda, Interruptores) {
     if (std::getenv(name) != nullptr) ::unsetenv(name);
     else ::setenv(name, "7", 1);
   }
-  std::printf("%s estable=%d\n", first.c_str(), switches_line() == first ? 1 : 0);
+  std::printf("SONDA %s estable=%d\n", first.c_str(), switches_line() == first ? 1 : 0);
 }
 
 TEST(Switches, EachVariableReadOnceWithItsParsing) {
@@ -79,15 +79,24 @@ TEST(Switches, EachVariableReadOnceWithItsParsing) {
   };
   for (const Case& c : cases) {
     const auto r = sonda::correr("Sonda.Interruptores", "interruptores", c.env);
-    EXPECT_EQ(r.out, c.want + " estable=1\n") << ::testing::PrintToString(c.env);
+    EXPECT_EQ(sonda::linea(r.out, "SONDA "), c.want + " estable=1") << ::testing::PrintToString(c.env);
   }
-  // The count switch alone, every way of writing it.
-  const std::pair<const char*, const char*> counts[] = {
-      {"+30", "30"}, {"-5", "60"}, {"abc", "60"}, {"00", "60"}, {"+0", "60"}, {"+", "60"}, {"-", "60"},
-      {"2", "2"}, {"18446744073709551616", "60"}, {"1x", "60"}, {"0", "off"}};
-  for (const auto& [value, want] : counts) {
-    const auto r = sonda::correr("Sonda.Interruptores", "interruptores", {std::string("VISTRAL_PERF=") + value});
-    EXPECT_TRUE(r.out.starts_with(std::string("interval=") + want + " ")) << "«" << value << "» → " << r.out;
+  // The two count switches, every way of writing them: the report falls back to 60, the hints to
+  // 120.
+  struct Count {
+    const char* value;
+    const char* report;
+    const char* hints;
+  };
+  const Count counts[] = {{"+30", "30", "30"},  {"-5", "60", "120"},  {"abc", "60", "120"}, {"00", "60", "120"},
+                          {"+0", "60", "120"},  {"+", "60", "120"},   {"-", "60", "120"},   {"2", "2", "2"},
+                          {"18446744073709551616", "60", "120"},      {"1x", "60", "120"},  {"0", "off", "off"}};
+  for (const Count& c : counts) {
+    const auto r = sonda::correr("Sonda.Interruptores", "interruptores",
+                                 {std::string("VISTRAL_PERF=") + c.value, std::string("VISTRAL_BOUNDARY_HINT=") + c.value});
+    EXPECT_TRUE(sonda::linea(r.out, "SONDA ")
+                    .starts_with(std::string("interval=") + c.report + " boundary=" + c.hints + " "))
+        << "«" << c.value << "» → " << r.out;
   }
 }
 

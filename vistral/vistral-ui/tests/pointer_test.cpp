@@ -301,3 +301,56 @@ TEST_F(PointerTest, HoverLeaveBelongsToTheNodeEnteredAndMoveHandlersGetLocalPoin
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PointerTest, SecondaryWindowsDrawTheirViewAndClickOnThePress) {
+  bool empty = true;
+  script().view_window = [&](const FakeState& s, std::uint64_t id) {
+    if (empty) return FakeView::make();
+    return FakeView::make().style(fill()).background(vc::Color{0.2F, 0.4F, 0.6F, 1}).children(
+        FakeView::make()
+            .style(at(10, 10, 100, 50))
+            .background(vc::Color{s.counter > 0 ? 1.0F : 0.0F, 1, 0, 1})
+            .on_click(FakeMsg{"sec" + std::to_string(id), 1}));
+  };
+  Harness h;
+  ASSERT_TRUE(h.settle());
+  h.handle().core().post(vc::AnyMsg(FakeMsg{"nada", 0}));
+  h.runtime().user_event(h.loop(), ui::UserEvent{ui::UserEvent::OpenWindow{"segunda", 7, 400, 300}});
+  h.runtime().user_event(h.loop(), ui::UserEvent{ui::UserEvent::OpenWindow{"tercera", 8, 200, 100}});
+  ASSERT_TRUE(h.settle());
+  ASSERT_EQ(h.runtime().secondary_windows.size(), 2u);
+  ui::SecondaryState& s = h.runtime().secondary_windows[0];
+  const Image black = window_pixels(*s.window);
+  ASSERT_EQ(black.width, 400u);
+  EXPECT_TRUE(near(black.at(200, 150), Rgba{0, 0, 0, 255})) << "an empty view is an opaque black frame";
+
+  empty = false;
+  s.window->request_redraw();
+  ASSERT_TRUE(h.settle());
+  Image drawn = window_pixels(*s.window);
+  EXPECT_TRUE(near(drawn.at(300, 200), Rgba{51, 102, 153, 255}));
+  EXPECT_TRUE(near(drawn.at(50, 30), Rgba{0, 255, 0, 255}));
+
+  const auto id = s.window->id();
+  h.runtime().window_event(h.loop(), id, pl::ev::CursorMoved{50, 30});
+  h.runtime().window_event(h.loop(), id, pl::ev::MouseInput{pl::ev::MouseButton::Left, true});
+  EXPECT_EQ(tags(), (Tags{"nada", "sec7"})) << "fires on the press";
+  drawn = window_pixels(*s.window);
+  EXPECT_TRUE(near(drawn.at(50, 30), Rgba{255, 255, 0, 255})) << "its own window is drawn again at once";
+  EXPECT_TRUE(h.loop().redraw_pending()) << "and the main window asks for a frame";
+  EXPECT_EQ(save_png(drawn, frames_folder() / "secundaria.png"), "");
+
+  // A wheel step over no scroll handler does nothing.
+  h.runtime().window_event(h.loop(), id, pl::ev::MouseWheel{pl::ev::MouseWheel::Lines{0, -1}});
+  EXPECT_EQ(record().updates.size(), 2u);
+
+  h.runtime().window_event(h.loop(), id, pl::ev::CloseRequested{});
+  ASSERT_EQ(h.runtime().secondary_windows.size(), 1u);
+  EXPECT_EQ(h.runtime().secondary_windows[0].id, 8u);
+  EXPECT_FALSE(h.loop().exiting()) << "closing it ends nothing else";
+  ASSERT_TRUE(h.settle());
+}
+
+}  // namespace

@@ -18,6 +18,13 @@ inline bool es(const char* nombre) {
   return v != nullptr && std::string(v) == nombre;
 }
 
+// The text after `prefix` on the first line of `out` that starts with it.
+inline std::string linea(const std::string& out, const std::string& prefix) {
+  for (const auto& l : vistral_ui_testing::lines_of(out))
+    if (l.starts_with(prefix)) return l.substr(prefix.size());
+  return "(no line «" + prefix + "»)";
+}
+
 // Runs the probe `Suite.Test` named `nombre` in a child with `env` added ("NAME=value", or
 // "-u NAME" pairs to remove one).
 inline vistral_ui_testing::ChildResult correr(const std::string& prueba, const std::string& nombre,

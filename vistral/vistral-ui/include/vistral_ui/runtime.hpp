@@ -254,6 +254,13 @@ struct SecondaryState {
   std::unique_ptr<vistral_text::Typesetter> typesetter;
   std::unique_ptr<vistral_layout::LayoutTree> tree;
   std::optional<RenderCache> render_cache;
+  vistral_raster::Scene scene;
+  // Its own input state.
+  double cursor_x = 0.0;
+  double cursor_y = 0.0;
+  std::optional<std::size_t> hovered;
+  vistral_entrada::Modifiers modifiers;
+  std::optional<DragState> drag;
 };
 
 // The event loop's handler object.
@@ -278,6 +285,10 @@ class Runtime final : public platform::Handler {
   void handle_keyboard_input(const platform::KeyInput& key);
   // A dropped file handed to the application; without a window state it is discarded.
   void aplicar_file_drop(std::filesystem::path path);
+  // Draws secondary window `index` from the application's view of it.
+  void render_secondary(std::size_t index);
+  // A message from a secondary window: applied, then that window and the main one redrawn.
+  void dispatch_and_render_secondary(std::size_t index, vistral_compositor::AnyMsg message);
   // Presses and releases at the cursor, and cursor moves.
   void handle_left_press();
   void handle_left_release();
@@ -303,6 +314,8 @@ class Runtime final : public platform::Handler {
   void end_drag_on_focus_loss();
   void handle_wheel(RuntimeState& state, const platform::ev::MouseWheel& wheel);
   void handle_other_press(bool right);
+  // A secondary window's events (Runtime::secondary_windows[index]).
+  void handle_secondary_event(std::size_t index, platform::WindowEvent event);
   // Applies a message through the watchdog and stores the state, without invalidating.
   void apply_and_store(std::optional<vistral_compositor::AnyMsg> message);
 

@@ -288,9 +288,9 @@ void Runtime::handle_wheel(RuntimeState& st, const platform::ev::MouseWheel& whe
 
 void Runtime::window_event(platform::EventLoop& loop, platform::WindowId id, platform::WindowEvent event) {
   const el::perf::CronometroOtros cronometro(!std::holds_alternative<platform::ev::RedrawRequested>(event));
-  for (SecondaryState& s : secondary_windows) {
-    if (s.window->id() == id) {
-      // A secondary window's own input and drawing.
+  for (std::size_t i = 0; i < secondary_windows.size(); ++i) {
+    if (secondary_windows[i].window->id() == id) {
+      handle_secondary_event(i, std::move(event));
       return;
     }
   }

@@ -10,6 +10,7 @@
 
 #include "vistral_ui/alloc.hpp"
 #include "vistral_ui/perf.hpp"
+#include "vistral_ui_testing/child.hpp"
 #include "vistral_ui_testing/harness.hpp"
 #include "vistral_ui_testing/scene.hpp"
 
@@ -72,14 +73,22 @@ TEST(ContadorAlloc, OverAlignedBlocksZeroedBlocksAndReallocation) {
   ASSERT_NE(grown, nullptr);
   EXPECT_EQ(static_cast<char*>(grown)[10], 42);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(grown) % 64, 0u);
-  void* shrunk = alloc::ContadorAlloc::reallocate(grown, 200, 8, 16);
+  void* shrunk = alloc::ContadorAlloc::reallocate(grown, 200, 64, 16);
   ASSERT_NE(shrunk, nullptr);
   EXPECT_EQ(static_cast<char*>(shrunk)[10], 42);
   // Two reallocations: the growth of the first counts, the shrinking adds nothing.
   EXPECT_GE(alloc::ASIGNACIONES.load(), a0 + 2);
   const auto added = alloc::BYTES.load() - b0;
   EXPECT_GE(added, 136u);
-  alloc::ContadorAlloc::deallocate(shrunk, 8);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(shrunk) % 64, 0u);
+  alloc::ContadorAlloc::deallocate(shrunk, 64);
+  // The heap's own alignment goes through realloc.
+  void* small = alloc::ContadorAlloc::allocate(10, 8);
+  static_cast<char*>(small)[3] = 7;
+  small = alloc::ContadorAlloc::reallocate(small, 10, 8, 5000);
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(static_cast<char*>(small)[3], 7);
+  alloc::ContadorAlloc::deallocate(small, 8);
 }
 
 TEST(ContadorAlloc, TheReportLineShowsTheFramesAllocations) {
