@@ -93,3 +93,7 @@ void ContadorAlloc::deallocate(void* block, std::size_t align) {
 }
 
 }  // namespace vistral_ui::alloc
+
+#ifdef VISTRAL_UI_INSTALAR_ALLOC
+#include "alloc/instalar.inc"
+#endif
