@@ -8,6 +8,10 @@
 //   message:        one message through update and invalidation, without its frame
 //   first_present:  event loop, window, GPU stack, init and the first frame
 //   tick_cpu_share: a 50 ms tick message for 3 s, the process's CPU time over wall time
+//   vigia_update / plain_update: one update through the watchdog, and the same call made directly
+//   a11y_build_tree: the accessibility tree of the last frame; a11y_null_push: publishing it
+//                   through the null adapter (nothing is built)
+// The performance report's cost: run full_frame with VISTRAL_PERF=60 and without it.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -19,6 +23,7 @@
 
 #include "vistral_hal/raster.hpp"
 #include "vistral_raster/geometry.hpp"
+#include "vistral_ui/a11y.hpp"
 #include "vistral_ui/eventloop.hpp"
 #include "vistral_ui_testing/harness.hpp"
 
@@ -152,6 +157,57 @@ void tick_cpu_share(benchmark::State& state) {
   }
 }
 BENCHMARK(tick_cpu_share)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The fake application with an update that does nothing, so only the watchdog's own cost differs.
+const ui::AppTable& idle_update_app() {
+  static const ui::AppTable table = [] {
+    ui::AppTable t = ui::app_table<FakeApp>();
+    t.update = [](ui::AnyState&, vc::AnyMsg&&, const ui::HandleCore&) {};
+    return t;
+  }();
+  return table;
+}
+
+void vigia_update(benchmark::State& state) {
+  reset_fake_app();
+  Harness h;
+  h.settle();
+  std::optional<ui::AnyState> model = std::move(h.state().model);
+  for (auto _ : state)
+    model.emplace(ui::eventloop::vigia::aplicar_update(idle_update_app(), std::move(*model),
+                                                       vc::AnyMsg(FakeMsg{"m", 1}), h.runtime().handle));
+  h.state().model = std::move(model);
+}
+BENCHMARK(vigia_update)->Unit(benchmark::kNanosecond);
+
+void plain_update(benchmark::State& state) {
+  reset_fake_app();
+  Harness h;
+  h.settle();
+  ui::AnyState& model = *h.state().model;
+  for (auto _ : state) idle_update_app().update(model, vc::AnyMsg(FakeMsg{"m", 1}), h.runtime().handle);
+}
+BENCHMARK(plain_update)->Unit(benchmark::kNanosecond);
+
+void a11y_build_tree(benchmark::State& state) {
+  use_big_view();
+  Harness h;
+  h.settle();
+  const ui::RenderCache& cache = *h.state().render_cache;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ui::a11y::build_tree(cache.main.nodes, cache.main_layout, std::nullopt, "Vistral",
+                                                  ui::a11y::TreeId::root()));
+  state.counters["nodes"] = static_cast<double>(cache.main.nodes.size());
+}
+BENCHMARK(a11y_build_tree)->Unit(benchmark::kMicrosecond);
+
+void a11y_null_push(benchmark::State& state) {
+  use_big_view();
+  Harness h;
+  h.settle();
+  for (auto _ : state) ui::eventloop::push_a11y_tree(h.state());
+}
+BENCHMARK(a11y_null_push)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 
