@@ -21,6 +21,11 @@ struct GenesisForm {
 
   // The form of a freshly opened dialog: empty prompt and the values above.
   GenesisForm() = default;
+
+  // Reads the prompt again through the generator's own parser (with this seed) into root, scale,
+  // mood, style, tempo, bars and parts; what the parser does not find takes its default, not the
+  // value set before. Prompt, seed and the language-model switch are kept.
+  void re_derive();
 };
 
 }  // namespace melvo_app_vistral::genesis
