@@ -21,6 +21,34 @@ CutWidths::CutWidths(Typesetter& ts, std::string_view text, float size, std::opt
   cluster_at_.assign(text_.size() + 1, -1);
   for (std::size_t i = 0; i < d.clusters.size(); ++i) cluster_at_[d.clusters[i].start] = static_cast<std::int32_t>(i);
   cluster_at_[text_.size()] = static_cast<std::int32_t>(d.clusters.size());
+
+  const auto& cl = d.clusters;
+  const std::size_t n = cl.size();
+  running_.assign(n + 1, 0.0f);
+  for (std::size_t c = 0; c < n; ++c) running_[c + 1] = running_[c] + cl[c].advance;
+  first_hard_ = n;
+  for (std::size_t c = 0; c < n && first_hard_ == n; ++c)
+    if (cl[c].flags & engine::kClusterHardBreak) first_hard_ = c;
+  prefix_limit_ = n;
+  first_strong_ = n;
+  for (std::size_t c = 0; c < n; ++c) {
+    if (!cut_may_hold(0, c, first_strong_ < c)) {
+      prefix_limit_ = c;
+      break;
+    }
+    if (first_strong_ == n && (cl[c].flags & engine::kClusterStrong)) first_strong_ = c;
+  }
+}
+
+// Whether cluster c may lie in a cut starting with cluster a, `strong_seen` telling whether a
+// cluster of a script of its own comes between them.
+bool CutWidths::cut_may_hold(std::size_t a, std::size_t c, bool strong_seen) const {
+  const engine::LayoutData& d = whole_.data();
+  const auto& cl = d.clusters;
+  const engine::ItemData& it = d.items[cl[c].item];
+  if (it.script == USCRIPT_MONGOLIAN || it.script == USCRIPT_PHAGS_PA) return false;
+  if ((cl[c].flags & engine::kClusterControl) && (c == a || d.items[cl[c - 1].item].style != it.style)) return false;
+  return strong_seen || it.script == d.items[cl[a].item].script;
 }
 
 float CutWidths::width(std::size_t start, std::size_t end) {
@@ -67,8 +95,7 @@ std::optional<float> CutWidths::joined_width(std::size_t end, std::string_view t
   const engine::LayoutData& d = whole_.data();
   const auto& cl = d.clusters;
   const auto last = static_cast<std::size_t>(cluster_at_[end]);
-  for (std::size_t c = 0; c < last; ++c)
-    if (cl[c].flags & engine::kClusterHardBreak) return std::nullopt;
+  if (first_hard_ < last) return std::nullopt;
   std::optional<std::size_t> restart;
   for (std::size_t c = last, steps = 0; c > 0 && steps < kTailReach; --c, ++steps) {
     const engine::ClusterData& x = cl[c - 1];
@@ -100,8 +127,7 @@ std::optional<float> CutWidths::joined_width(std::size_t end, std::string_view t
   // One line: everything up to its last cluster that is not white space counts.
   std::size_t content = rc.size();
   while (content > 0 && (rc[content - 1].flags & engine::kClusterWhitespace)) --content;
-  float adv = 0.0f;
-  for (std::size_t c = 0; c < *restart; ++c) adv += cl[c].advance;
+  float adv = running_[*restart];
   for (std::size_t c = 0; c < content; ++c) adv += rc[c].advance;
   return std::max(0.0f, adv);
 }
@@ -123,17 +149,17 @@ std::optional<float> CutWidths::summed_width(std::size_t start, std::size_t end)
   if (start > 0 && (cl[a].flags & engine::kClusterUnsafeBefore)) return std::nullopt;
   if (b < cl.size() && (cl[b].flags & engine::kClusterUnsafeBefore)) return std::nullopt;
 
-  const auto item_of = [&](std::size_t c) -> const engine::ItemData& { return d.items[cl[c].item]; };
-  const std::int32_t leading_script = item_of(a).script;
+  const std::int32_t leading_script = d.items[cl[a].item].script;
+  if (a == 0 && b <= first_hard_) {
+    if (b > prefix_limit_ || (first_strong_ >= b && leading_script != USCRIPT_COMMON)) return std::nullopt;
+    std::size_t content = b;
+    while (content > 0 && (cl[content - 1].flags & engine::kClusterWhitespace)) --content;
+    return std::max(0.0f, running_[content]);
+  }
   bool strong_seen = false;
   for (std::size_t c = a; c < b; ++c) {
-    const engine::ItemData& it = item_of(c);
-    if (it.script == USCRIPT_MONGOLIAN || it.script == USCRIPT_PHAGS_PA) return std::nullopt;
-    if ((cl[c].flags & engine::kClusterControl) && (c == a || item_of(c - 1).style != it.style)) return std::nullopt;
-    if (!strong_seen) {
-      if (it.script != leading_script) return std::nullopt;
-      strong_seen = (cl[c].flags & engine::kClusterStrong) != 0;
-    }
+    if (!cut_may_hold(a, c, strong_seen)) return std::nullopt;
+    if (cl[c].flags & engine::kClusterStrong) strong_seen = true;
   }
   if (!strong_seen && leading_script != USCRIPT_COMMON) return std::nullopt;
 

@@ -177,6 +177,30 @@ Scratch& scratch() {
   return s;
 }
 
+void to_utf16(std::string_view text, std::vector<UChar>& u16, std::vector<std::uint32_t>& u16_byte) {
+  u16.clear();
+  u16_byte.clear();
+  u16.reserve(text.size());
+  u16_byte.reserve(text.size() + 1);
+  const auto n = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < n;) {
+    const std::int32_t at = i;
+    UChar32 c = 0;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, n, c);
+    if (c < 0) c = 0xFFFD;
+    if (c > 0xFFFF) {
+      u16.push_back(U16_LEAD(c));
+      u16.push_back(U16_TRAIL(c));
+      u16_byte.push_back(static_cast<std::uint32_t>(at));
+      u16_byte.push_back(static_cast<std::uint32_t>(at));
+    } else {
+      u16.push_back(static_cast<UChar>(c));
+      u16_byte.push_back(static_cast<std::uint32_t>(at));
+    }
+  }
+  u16_byte.push_back(static_cast<std::uint32_t>(text.size()));
+}
+
 LayoutBuilder::LayoutBuilder(FontContext& fonts, std::string_view text, float display_scale,
                              bool quantize)
     : fonts_(&fonts), text_(text), scale_(display_scale), quantize_(quantize) {}
@@ -632,24 +656,7 @@ void find_break_opportunities(LayoutData& d) {
   // The same UTF-16 view of the text the layout was built from.
   std::vector<UChar> u16;
   std::vector<std::uint32_t> u16_byte;
-  u16.reserve(len);
-  u16_byte.reserve(len + 1);
-  for (std::int32_t i = 0; i < static_cast<std::int32_t>(len);) {
-    const std::int32_t at = i;
-    UChar32 c = 0;
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, static_cast<std::int32_t>(len), c);
-    if (c < 0) c = 0xFFFD;
-    if (c > 0xFFFF) {
-      u16.push_back(U16_LEAD(c));
-      u16.push_back(U16_TRAIL(c));
-      u16_byte.push_back(static_cast<std::uint32_t>(at));
-      u16_byte.push_back(static_cast<std::uint32_t>(at));
-    } else {
-      u16.push_back(static_cast<UChar>(c));
-      u16_byte.push_back(static_cast<std::uint32_t>(at));
-    }
-  }
-  u16_byte.push_back(static_cast<std::uint32_t>(len));
+  to_utf16(text, u16, u16_byte);
   Scratch& sc = scratch();
   UErrorCode e = U_ZERO_ERROR;
   ubrk_setText(sc.lines, u16.data(), static_cast<std::int32_t>(u16.size()), &e);

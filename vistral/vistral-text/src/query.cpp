@@ -152,23 +152,7 @@ std::vector<CharCluster> parse_clusters(std::string_view text) {
   if (text.empty()) return out;
   std::vector<UChar> u16;
   std::vector<std::uint32_t> u16_byte;
-  const auto n = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < n;) {
-    const std::int32_t at = i;
-    UChar32 c = 0;
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, n, c);
-    if (c < 0) c = 0xFFFD;
-    if (c > 0xFFFF) {
-      u16.push_back(U16_LEAD(c));
-      u16.push_back(U16_TRAIL(c));
-      u16_byte.push_back(static_cast<std::uint32_t>(at));
-      u16_byte.push_back(static_cast<std::uint32_t>(at));
-    } else {
-      u16.push_back(static_cast<UChar>(c));
-      u16_byte.push_back(static_cast<std::uint32_t>(at));
-    }
-  }
-  u16_byte.push_back(static_cast<std::uint32_t>(text.size()));
+  to_utf16(text, u16, u16_byte);
   UBreakIterator* it = scratch().chars;
   if (it == nullptr) return out;
   UErrorCode e = U_ZERO_ERROR;

@@ -33,6 +33,7 @@ class CutWidths {
 
  private:
   std::optional<float> summed_width(std::size_t start, std::size_t end) const;
+  bool cut_may_hold(std::size_t a, std::size_t c, bool strong_seen) const;
   std::optional<float> joined_width(std::size_t end, std::string_view tail);
   Layout plain(std::string_view text);
 
@@ -43,6 +44,14 @@ class CutWidths {
   Layout whole_;
   bool reusable_ = false;                 // no right-to-left text
   std::vector<std::int32_t> cluster_at_;  // per byte: the cluster starting there, or −1
+  // Cuts from the start, which a click's search asks for again and again: the advances summed in
+  // order from the first cluster, the first cluster such a cut may not reach (a script or control
+  // character it cannot take from the whole text), the first with a script of its own and the
+  // first hard break.
+  std::vector<float> running_;
+  std::size_t prefix_limit_ = 0;
+  std::size_t first_strong_ = 0;
+  std::size_t first_hard_ = 0;
   std::size_t summed_ = 0;
   std::size_t laid_out_ = 0;
 };
