@@ -1,0 +1,1 @@
+melvo_bench(dialogs_bench melvo_app_vistral)
