@@ -76,8 +76,9 @@ std::expected<void, std::error_code> write_fd(int fd, const std::uint8_t* data, 
   return {};
 }
 
-std::expected<void, std::error_code> write_whole(const fs::path& path, const std::uint8_t* data, std::size_t size) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+std::expected<void, std::error_code> write_whole(const fs::path& path, const std::uint8_t* data, std::size_t size,
+                                                int extra_flags = 0) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extra_flags, 0666);
   if (fd < 0) return std::unexpected(last_error());
   auto r = write_fd(fd, data, size);
   if (::close(fd) != 0 && r) r = std::unexpected(last_error());
@@ -206,7 +207,8 @@ std::expected<void, std::error_code> write_atomic_streamed(const fs::path& targe
   // temporary file under this one.
   auto lock = lock_folder(target, lock_wait);
   if (!lock) return std::unexpected(lock.error());
-  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) return std::unexpected(last_error());
   FileSink sink(fd.get());
   fill(sink);
@@ -231,6 +233,10 @@ std::expected<void, std::error_code> write_atomic(const fs::path& target, std::s
 
 std::expected<void, std::error_code> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   return write_whole(path, bytes.data(), bytes.size());
+}
+
+std::expected<void, std::error_code> write_file_no_follow(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  return write_whole(path, bytes.data(), bytes.size(), O_NOFOLLOW);
 }
 
 std::expected<void, std::error_code> write_file(const fs::path& path, std::string_view bytes) {

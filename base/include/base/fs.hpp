@@ -76,7 +76,9 @@ std::optional<std::string> extension(const std::filesystem::path& path);
 inline constexpr std::chrono::milliseconds kSaveLockWait{10'000};
 
 // Writes `bytes` to the temporary sibling with_extension(target, tmp_ext), flushes it and renames
-// it over `target`. Saves of one folder, from any process or thread, take turns: each holds an
+// it over `target`. A stale temporary sibling is removed first and the new one is created
+// exclusively without following a symbolic link, so a name planted there is never written
+// through. Saves of one folder, from any process or thread, take turns: each holds an
 // advisory lock (flock) on the target's folder from creating the temporary file until after the
 // rename, so two saves never share the temporary file and a reader sees the old or the new file.
 // A save that cannot have the lock within `lock_wait` fails with FileErrc::lock_timeout (its text
@@ -117,6 +119,9 @@ std::expected<void, std::error_code> write_atomic_streamed(const std::filesystem
 std::expected<void, std::error_code> write_file(const std::filesystem::path& path,
                                                 std::span<const std::uint8_t> bytes);
 std::expected<void, std::error_code> write_file(const std::filesystem::path& path, std::string_view bytes);
+// The same, refusing a symbolic link in the file's place (for names in shared folders).
+std::expected<void, std::error_code> write_file_no_follow(const std::filesystem::path& path,
+                                                          std::span<const std::uint8_t> bytes);
 
 // Per-user folders by the XDG rules. Environment values must be absolute paths to count.
 namespace dirs {
