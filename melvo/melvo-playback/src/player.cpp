@@ -41,6 +41,12 @@ void post_stop(PlaybackShared& shared) noexcept {
   (void)try_send(shared, command);
 }
 
+void post_audition(PlaybackShared& shared, AudioBuffer buffer) {
+  Command command = Audition{std::make_shared<const AudioBuffer>(std::move(buffer)),
+                             shared.stop_generation.load(std::memory_order_relaxed)};
+  (void)try_send(shared, command);
+}
+
 void collect_returned(PlaybackShared& shared) noexcept {
   while (shared.returned.try_pop()) {
   }
@@ -166,6 +172,11 @@ void Player::play_loop(AudioBuffer buffer, std::uint64_t loop_start, std::uint64
 void Player::stop() {
   poll();
   post_stop(*shared_);
+}
+
+void Player::audition(AudioBuffer buffer) {
+  poll();
+  post_audition(*shared_, std::move(buffer));
 }
 
 bool Player::is_playing() const {

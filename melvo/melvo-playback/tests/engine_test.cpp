@@ -347,6 +347,43 @@ TEST(Fill, StopsAndPlaysAroundAFullChannel) {
   }
 }
 
+// ---- the second voice ------------------------------------------------------------------------
+
+TEST(SecondVoice, MixesClampsReplacesEndsAndStops) {
+  Harness h(2);
+  h.play(buffer_of(std::vector<float>(16, 0.25f), 1));
+  post_audition(*h.shared, buffer_of({0.5f, -0.5f, 0.9f, 0.9f, 0.125f, 0.375f}, 2));
+  // Summed over the main buffer, clamped at 1, until the voice's own end.
+  EXPECT_EQ(h.request<float>(8), (std::vector<float>{0.75f, -0.25f, 1.0f, 1.0f, 0.375f, 0.625f, 0.25f, 0.25f}));
+  EXPECT_EQ(h.position(), 4u);  // the voice moves nothing
+  EXPECT_TRUE(h.playing());
+
+  // A new audition replaces the one that sounds.
+  post_audition(*h.shared, buffer_of({0.5f, 0.5f, 0.5f}, 1));
+  EXPECT_EQ(h.request<float>(2), (std::vector<float>{0.75f, 0.75f}));
+  post_audition(*h.shared, buffer_of({-0.25f}, 1));
+  EXPECT_EQ(h.request<float>(4), (std::vector<float>{0.0f, 0.0f, 0.25f, 0.25f}));
+
+  // Alone, after the main buffer ended, and on a 16-bit device.
+  Harness solo(1);
+  post_audition(*solo.shared, buffer_of({0.5f, 2.0f}, 1));
+  EXPECT_EQ(solo.request<std::int16_t>(3), (std::vector<std::int16_t>{16384, 32767, 0}));
+  EXPECT_FALSE(solo.playing());
+  EXPECT_EQ(solo.position(), 0u);
+
+  // Stop ends both.
+  h.play(ramp(32));
+  post_audition(*h.shared, buffer_of(std::vector<float>(32, 0.5f), 1));
+  (void)h.request<float>(2);
+  post_stop(*h.shared);
+  EXPECT_EQ(h.request<float>(4), std::vector<float>(4, 0.0f));
+  // An audition posted before a stop is dropped with it.
+  post_audition(*h.shared, buffer_of(std::vector<float>(8, 0.5f), 1));
+  post_stop(*h.shared);
+  EXPECT_EQ(h.request<float>(4), std::vector<float>(4, 0.0f));
+  collect_returned(*h.shared);
+}
+
 TEST(PostPlay, CallbackGone) {
   Harness h(1);
   h.state.reset();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -39,7 +40,13 @@ struct Play {
 struct Stop {
   std::uint64_t generation = 0;
 };
-using Command = std::variant<Play, Stop>;
+// A short buffer sounded over whatever plays (the second voice): summed from its first frame to
+// its end, replacing the previous one. It moves neither the position nor the playing flag.
+struct Audition {
+  SharedBuffer buffer;
+  std::uint64_t generation = 0;
+};
+using Command = std::variant<Play, Stop, Audition>;
 
 inline constexpr std::size_t kCommandCapacity = 16;
 // Buffers the callback let go of, on their way back to the UI thread to be freed there. Each
@@ -66,6 +73,8 @@ enum class SendResult { Sent, Full, Disconnected };
 // error, clears `playing` and is dropped here, on the calling thread.
 void post_play(PlaybackShared& shared, AudioBuffer buffer, PlayOpts opts);
 void post_stop(PlaybackShared& shared) noexcept;
+// The UI side of audition; one that cannot be posted is dropped on the calling thread.
+void post_audition(PlaybackShared& shared, AudioBuffer buffer);
 SendResult try_send(PlaybackShared& shared, Command& command) noexcept;
 
 // Frees, on the calling thread, the buffers the callback has handed back.
@@ -83,6 +92,8 @@ struct CallbackState {
   std::uint64_t loop_end = 0;
   SharedBuffer current;
   std::uint64_t cursor = 0;
+  SharedBuffer audition;  // the second voice
+  std::uint64_t audition_cursor = 0;
 
   CallbackState(std::shared_ptr<PlaybackShared> s, std::uint16_t device_channels)
       : shared(std::move(s)), channels(device_channels) {}
@@ -92,11 +103,16 @@ struct CallbackState {
   CallbackState(const CallbackState&) = delete;
   CallbackState& operator=(const CallbackState&) = delete;
 
-  // Lets go of the current buffer without freeing it here: it goes back to the UI thread.
-  void release() noexcept {
-    if (!current) return;
-    if (!shared->returned.try_push(current)) current.reset();  // unreachable while the UI polls
-    current = nullptr;
+  // Lets go of a buffer without freeing it here: it goes back to the UI thread.
+  void give_back(SharedBuffer& buffer) noexcept {
+    if (!buffer) return;
+    if (!shared->returned.try_push(buffer)) buffer.reset();  // unreachable while the UI polls
+    buffer = nullptr;
+  }
+  void release() noexcept { give_back(current); }
+  void release_audition() noexcept {
+    give_back(audition);
+    audition_cursor = 0;
   }
 
   // The stop generation the callback has already acted on.
@@ -104,6 +120,7 @@ struct CallbackState {
 
   void stop_now() noexcept {
     release();
+    release_audition();
     looping = false;
     cursor = 0;
     shared->position.store(0, std::memory_order_relaxed);
@@ -122,14 +139,18 @@ struct CallbackState {
     if (generation < seen_generation) {
       // Posted before a stop that has already been applied: a play is dropped (its buffer goes
       // back to the UI thread), a stop has nothing left to do.
-      if (Play* play = std::get_if<Play>(&command); play && play->buffer) {
-        if (!shared->returned.try_push(play->buffer)) play->buffer.reset();
-      }
+      if (Play* play = std::get_if<Play>(&command)) give_back(play->buffer);
+      if (Audition* a = std::get_if<Audition>(&command)) give_back(a->buffer);
       return;
     }
     if (generation > seen_generation) catch_up(generation);
     // A stop of the current generation was applied when the generation moved.
     if (std::holds_alternative<Stop>(command)) return;
+    if (Audition* a = std::get_if<Audition>(&command)) {
+      release_audition();
+      audition = std::move(a->buffer);
+      return;
+    }
     Play& play = std::get<Play>(command);
     release();
     current = std::move(play.buffer);
@@ -173,52 +194,75 @@ inline T to_device(float x) noexcept {
   }
 }
 
+// A buffer's frame as a left and right value: a stereo buffer as it is, any other buffer's first
+// channel on both sides.
+inline std::pair<float, float> frame_lr(const AudioBuffer& buffer, std::size_t b, std::uint64_t frame) noexcept {
+  const float* f = buffer.samples.data() + frame * b;
+  return b == 2 ? std::pair{f[0], f[1]} : std::pair{f[0], f[0]};
+}
+
 // One device request: acts on any stop posted since the last request (even one whose command was
 // lost to a full channel), applies every queued command in order, then copies frames of the current
 // buffer into `out` (interleaved, whole device frames), wrapping at the loop end and writing
-// silence past the end of the buffer. Never blocks and never frees a buffer.
+// silence past the end of the buffer. The second voice is summed over those frames, clamped to
+// −1…1, until its own end. Never blocks and never frees a buffer.
 template <DeviceSample T>
 void fill(CallbackState& state, std::span<T> out) noexcept {
   PlaybackShared& shared = *state.shared;
   state.catch_up(shared.stop_generation.load(std::memory_order_relaxed));
   while (auto command = shared.commands.try_pop()) state.apply(*command);
 
-  if (!state.current) {
+  if (!state.current && !state.audition) {
     std::fill(out.begin(), out.end(), silence_sample<T>());
     return;
   }
-  const AudioBuffer& buffer = *state.current;
-  const std::size_t b = buffer.channels == 0 ? 1 : buffer.channels;
-  const std::uint64_t frames = buffer.samples.size() / b;
+  const AudioBuffer* buffer = state.current.get();
+  const std::size_t b = buffer == nullptr || buffer->channels == 0 ? 1 : buffer->channels;
+  const std::uint64_t frames = buffer == nullptr ? 0 : buffer->samples.size() / b;
+  const AudioBuffer* voice = state.audition.get();
+  const std::size_t vb = voice == nullptr || voice->channels == 0 ? 1 : voice->channels;
+  const std::uint64_t voice_frames = voice == nullptr ? 0 : voice->samples.size() / vb;
   const std::size_t c = std::max<std::size_t>(state.channels, 1);
-  const float* src = buffer.samples.data();
   const std::size_t groups = out.size() / c;
   T* dst = out.data();
   std::uint64_t cursor = state.cursor;
+  std::uint64_t voice_cursor = state.audition_cursor;
 
   for (std::size_t g = 0; g < groups; ++g, dst += c) {
-    if (state.looping && cursor >= state.loop_end) cursor = state.loop_start;
-    if (cursor >= frames) {
-      std::fill(dst, dst + c, silence_sample<T>());
-      continue;
-    }
-    const float* frame = src + cursor * b;
-    if (b == 2) {
-      if (c == 1) {
-        dst[0] = to_device<T>((frame[0] + frame[1]) * 0.5f);
-      } else {
-        const T left = to_device<T>(frame[0]);
-        const T right = to_device<T>(frame[1]);
-        for (std::size_t k = 0; k < c; ++k) dst[k] = (k & 1) == 0 ? left : right;
+    float left = 0.0f;
+    float right = 0.0f;
+    bool sounds = false;
+    if (buffer != nullptr) {
+      if (state.looping && cursor >= state.loop_end) cursor = state.loop_start;
+      if (cursor < frames) {
+        std::tie(left, right) = frame_lr(*buffer, b, cursor);
+        ++cursor;
+        sounds = true;
       }
-    } else {
-      // Mono goes to every output channel; of more than two channels only the first is heard.
-      std::fill(dst, dst + c, to_device<T>(frame[0]));
     }
-    ++cursor;
+    if (voice_cursor < voice_frames) {
+      const auto [vl, vr] = frame_lr(*voice, vb, voice_cursor);
+      ++voice_cursor;
+      left = std::clamp(left + vl, -1.0f, 1.0f);
+      right = std::clamp(right + vr, -1.0f, 1.0f);
+      sounds = true;
+    }
+    if (!sounds) {
+      std::fill(dst, dst + c, silence_sample<T>());
+    } else if (c == 1) {
+      dst[0] = to_device<T>((left + right) * 0.5f);
+    } else {
+      // Of more than two channels in a buffer only the first is heard, on every output channel.
+      const T l = to_device<T>(left);
+      const T r = to_device<T>(right);
+      for (std::size_t k = 0; k < c; ++k) dst[k] = (k & 1) == 0 ? l : r;
+    }
   }
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(groups * c), out.end(), silence_sample<T>());
 
+  state.audition_cursor = voice_cursor;
+  if (voice != nullptr && voice_cursor >= voice_frames) state.release_audition();
+  if (buffer == nullptr) return;
   state.cursor = cursor;
   shared.position.store(cursor, std::memory_order_relaxed);
   if (!state.looping && cursor >= frames) {

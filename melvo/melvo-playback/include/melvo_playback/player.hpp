@@ -50,7 +50,11 @@ class Player {
   void play(AudioBuffer buffer);
   void play_from(AudioBuffer buffer, std::uint64_t start_frame);
   void play_loop(AudioBuffer buffer, std::uint64_t loop_start, std::uint64_t loop_end);
+  // Stops the buffer that plays and the second voice.
   void stop();
+  // Sounds `buffer` over whatever plays, from its first frame to its end, replacing an earlier
+  // audition; neither the playing flag nor the position counts it.
+  void audition(AudioBuffer buffer);
 
   bool is_playing() const;
   std::uint64_t position_frames() const;
