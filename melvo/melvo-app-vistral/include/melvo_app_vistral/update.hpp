@@ -1,0 +1,127 @@
+#pragma once
+// The update function: one message applied to the state, on the UI thread, and the operations its
+// arms share (transport, auditions, keyboard recording, projects and saving).
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <melvo_core/score.hpp>
+#include <melvo_synth/audio.hpp>
+
+#include "melvo_app_vistral/appmodel.hpp"
+#include "melvo_app_vistral/melvo.hpp"
+#include "melvo_app_vistral/msg.hpp"
+#include "melvo_app_vistral/voz.hpp"
+
+namespace melvo_app_vistral::update {
+
+// Applies one message and returns the state. Arms that chain to another message call this again;
+// the auto-save runs once, when the outermost call ends.
+appmodel::Model actualizar(appmodel::Model state, msg::Msg message, const Handle& handle);
+
+// ---- transport -------------------------------------------------------------------------------
+
+// An output that can sound a short buffer over whatever plays (summed, from its first frame to its
+// end; a new one replaces the previous one; stop ends both). Outputs offering it hear the live
+// keys of a keyboard recording over its backing.
+class SegundaVoz {
+ public:
+  virtual ~SegundaVoz() = default;
+  virtual void audition(melvo_synth::audio::AudioBuffer buffer) = 0;
+};
+
+// The beat the player is at: seconds × play_tempo / 60 (with `floored`, floor(seconds ×
+// max(play_tempo, 1) / 60)), minus the count-in's beats, never below 0; 0 when nothing plays or
+// there is no player. During a count-in this stays at 0.
+float beat_actual(const appmodel::Model& state, bool floored = false);
+
+// The playhead the views draw: the current beat while playing with a player, else none.
+std::optional<float> playhead_beat(const appmodel::Model& state);
+
+// Opens the output device when there is none; the status says how it went.
+void ensure_player(appmodel::Model& state);
+
+// Plays a short score at once, at most once every 80 ms and never over playback, except during a
+// keyboard recording with its backing, where the live keys sound over it as the player's second
+// voice.
+void audition_blip(appmodel::Model& state, melvo_core::score::Score score);
+// One note of half a beat at velocity 96; pitches of 128 and above are ignored.
+void audition_pitch(appmodel::Model& state, std::uint8_t pitch);
+// The pitch of the selected note when the selection names one.
+std::optional<std::uint8_t> selected_pitch(const appmodel::Model& state);
+
+// The beat under x on a strip `width` wide that shows the whole song (at least 8 beats).
+float px_to_beat(float x, float width, const appmodel::Model& state);
+// Where a new automation point goes: the selected note's start, else the playhead, else 0.
+float anchor_beat(const appmodel::Model& state);
+
+// Recording from the computer keyboard: the whole take is one undo step, with the score playing
+// along (the target track muted: its live keys are heard through auditions).
+void start_recording(appmodel::Model& state);
+void stop_recording(appmodel::Model& state);
+void start_recording_backing(appmodel::Model& state, float from_beat);
+
+// Starts the chord song's progression in a loop, or stops whatever plays.
+void tocar_progresion(appmodel::Model& state);
+
+// ---- projects and saving ---------------------------------------------------------------------
+
+// The editor's score into the active project.
+void sync_active_proyecto(appmodel::Model& state);
+// Writes the active project's file in the projects folder; a failure goes to the status line.
+void guardar_proyecto_activo(appmodel::Model& state);
+// Stores and writes the current project, then opens `score` as a new active project named
+// "{label} {n}" with a fresh editor.
+void abrir_pieza_generada(appmodel::Model& state, const Handle& handle, melvo_core::score::Score score,
+                          std::string_view label);
+// Writes the chord song (with the user's own patterns) beside the projects.
+void guardar_acordes(appmodel::Model& state);
+
+// The file name of `path` for toasts, or the whole path when it has none.
+std::string file_label(const std::filesystem::path& path);
+// What the listening dialog will analyse: the active track as a short label.
+std::string fuente_activa(const appmodel::Model& state);
+// Whole seconds since the Unix epoch; 0 before it.
+std::uint64_t unix_now();
+
+// The project file's name: every character that is not a letter or a digit becomes "_", cut to
+// its first 100 characters, then ".melvoproj".
+std::string nombre_de_archivo_proyecto(std::string_view nombre);
+
+// Runs a change of the score outside the editor's commands as one undo step; inside a pending
+// drag (a keyboard recording, a slider run) it joins that step. The arm's status stays.
+template <class F>
+void como_un_paso(appmodel::Model& state, F&& cambio) {
+  const bool abre = !state.editor.drag_snapshot.has_value();
+  if (abre) state.editor.begin_drag();
+  cambio(state);
+  if (abre) (void)state.editor.end_drag();
+}
+
+}  // namespace melvo_app_vistral::update
+
+namespace melvo_app_vistral::voz {
+// The meter falls slowly from its peaks; the captured length follows the recorder.
+void refresh(VozRec& rec);
+}  // namespace melvo_app_vistral::voz
+
+namespace melvo_app_vistral::msg {
+
+// The automation point under a press in the piano roll's lanes (volume first), within 7 px.
+std::optional<appmodel::AutomationHit> hit_test_automation_dot(const melvo_core::score::Track& track, std::size_t track_index,
+                                                               float px, float py, float x0, float y0, float h,
+                                                               float px_per_beat);
+
+struct LineHit {
+  float beat = 0.0f;
+  std::uint8_t lane = appmodel::kLaneVolume;
+  float value = 0.0f;
+  bool operator==(const LineHit&) const = default;
+};
+// The automation line under a press (within 5 px vertically, volume first), with its value there.
+std::optional<LineHit> hit_test_automation_line(const melvo_core::score::Track& track, float px, float py, float x0,
+                                                float y0, float w, float h, float px_per_beat);
+
+}  // namespace melvo_app_vistral::msg

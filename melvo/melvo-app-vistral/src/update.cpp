@@ -1,0 +1,393 @@
+// The update function: dispatch, slider runs, the auto-save, and the arms of the chord panel,
+// transport, editing, files and quitting.
+#include "melvo_app_vistral/update.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <type_traits>
+#include <utility>
+
+#include <base/diag.hpp>
+#include <base/fmt.hpp>
+#include <base/fs.hpp>
+#include <dolna_localize/localize.hpp>
+#include <fmt/format.h>
+#include <melvo_acordes/render.hpp>
+#include <melvo_app/gm.hpp>
+#include <melvo_app/io.hpp>
+#include <melvo_midi/midi.hpp>
+#include <melvo_synth/wav.hpp>
+
+#include "melvo_app_vistral/audio.hpp"
+#include "melvo_app_vistral/overview.hpp"
+#include "melvo_app_vistral/toasts.hpp"
+#include "update_interno.hpp"
+
+namespace melvo_app_vistral::update {
+
+using appmodel::Model;
+using msg::Msg;
+using vistral_widget_toast::ToastKind;
+namespace cmd = melvo_editor_core::cmd;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::chrono::milliseconds kFinDeCarrera{250};
+
+void poner_status(Model& state, const melvo_editor_core::Status& texto) {
+  if (texto) state.status = *texto;
+}
+
+// Builds the play buffer from `beat` and hands it to the player; the buffer's length in seconds.
+float reproducir_desde(Model& state, float beat, bool count_in) {
+  auto [buffer, opts] = audio::build_play(state.editor, state.sf2, state.player->sample_rate(), beat, count_in);
+  const float segundos = buffer.duration_seconds();
+  state.play_tempo = state.editor.score.tempo_bpm;
+  const float offset = count_in ? static_cast<float>(state.editor.metronome.value_or(4)) : 0.0f;
+  detail::reproducir(state, std::move(buffer), std::move(opts), offset);
+  return segundos;
+}
+
+// ---- slider runs and the auto-save ------------------------------------------------------------
+
+// Messages that never change the score nor end a slider run.
+bool es_neutro(const Msg& m) {
+  return std::holds_alternative<Msg::Tick>(m) || std::holds_alternative<Msg::MenuAnimFrame>(m) ||
+         std::holds_alternative<Msg::LlmChunk>(m) || std::holds_alternative<Msg::DismissToast>(m);
+}
+
+// The run a slider message belongs to: (kind, track), or none for any other message.
+std::optional<std::pair<std::size_t, std::size_t>> paso_de_deslizador(const Model& state, const Msg& m) {
+  if (const auto* e = std::get_if<Msg::Edit>(&m)) {
+    if (const auto* v = std::get_if<cmd::NudgeTrackVolume>(&e->command)) return std::pair{1000 + 4, v->track};
+    if (const auto* p = std::get_if<cmd::NudgeTrackPan>(&e->command)) return std::pair{1000 + 5, p->track};
+    return std::nullopt;
+  }
+  if (std::holds_alternative<Msg::VoicePitch>(m) || std::holds_alternative<Msg::VoiceFormant>(m)) {
+    return std::pair{m.index(), state.editor.active_track};
+  }
+  return std::nullopt;
+}
+
+void cerrar_carrera(Model& state, detail::Seguimiento& seg) {
+  seg.carrera.reset();
+  (void)state.editor.end_drag();
+}
+
+// Before the arm of a message from outside: joins, opens or closes the slider run.
+void antes_del_brazo(Model& state, detail::Seguimiento& seg, const Msg& m) {
+  const auto paso = paso_de_deslizador(state, m);
+  const auto now = state.now();
+  if (seg.carrera) {
+    const bool mismo = paso && paso->first == seg.carrera->tipo && paso->second == seg.carrera->pista;
+    if (mismo) {
+      seg.carrera->ultimo = now;
+      return;
+    }
+    const bool vencida = std::holds_alternative<Msg::Tick>(m) && now - seg.carrera->ultimo >= kFinDeCarrera;
+    if (paso || vencida || !es_neutro(m)) cerrar_carrera(state, seg);
+  }
+  if (paso && !state.editor.drag_snapshot) {
+    state.editor.begin_drag();
+    seg.carrera = detail::Carrera{paso->first, paso->second, now};
+  }
+}
+
+// After the outermost arm: the file follows the score whenever no drag is pending.
+void auto_guardar(Model& state, detail::Seguimiento& seg) {
+  if (!state.editor.path || state.editor.drag_snapshot) return;
+  if (seg.base_ruta == state.editor.path && seg.base_score == state.editor.score) return;
+  (void)detail::escribir_score(state, *state.editor.path, true);
+}
+
+// ---- arms -------------------------------------------------------------------------------------
+
+void brazo_acordes(Model& state, const Handle& handle, const Msg::Acordes& m) {
+  const acordes::Efecto efecto = acordes::aplicar(state.acordes, m.accion);
+  if (const auto* oir = std::get_if<acordes::efecto::OirRanura>(&efecto)) {
+    if (auto blip = acordes::blip_de_ranura(state.acordes.cancion.progresion.ranuras, oir->ranura)) {
+      audition_blip(state, std::move(*blip));
+    }
+    state.status = state.acordes.resumen();
+  } else if (std::holds_alternative<acordes::efecto::TocarProgresion>(efecto)) {
+    tocar_progresion(state);
+  } else if (std::holds_alternative<acordes::efecto::Renderizar>(efecto)) {
+    const auto& cancion = state.acordes.cancion;
+    auto score = melvo_acordes::render::render(cancion.progresion, state.acordes.banco, cancion.ajustes);
+    guardar_acordes(state);
+    abrir_pieza_generada(state, handle, std::move(score), "acordes");
+  } else {
+    state.status = state.acordes.resumen();
+  }
+}
+
+void brazo_toggle_play(Model& state) {
+  ensure_player(state);
+  if (!state.player) return;
+  if (state.playing) {
+    state.player->stop();
+    state.playing = false;
+    state.status = "stopped";
+    return;
+  }
+  const float segundos = reproducir_desde(state, 0.0f, false);
+  state.status = fmt::format("playing · {}s{}", base::fmt_fixed(segundos, 1), audio::play_status_extras(state.editor));
+}
+
+void brazo_tick(Model& state) {
+  if (state.playing && (!state.player || !state.player->is_playing())) {
+    state.playing = false;
+    if (!state.key_rec) state.status = "stopped";
+  }
+  if (state.key_rec) {
+    const float segundos = std::chrono::duration<float>(state.now() - state.key_rec->start).count();
+    state.key_rec->beat = segundos * state.key_rec->tempo / 60.0f;
+  }
+  if (state.voz_rec) voz::refresh(*state.voz_rec);
+}
+
+void brazo_edit(Model& state, const Msg::Edit& m) {
+  poner_status(state, state.editor.apply(m.command));
+  std::optional<std::size_t> onda;
+  if (const auto* w = std::get_if<cmd::AddWaveOp>(&m.command)) onda = w->track;
+  if (const auto* w = std::get_if<cmd::ClearWave>(&m.command)) onda = w->track;
+  if (onda) state.onda_peaks[*onda] = overview::compute_onda_peaks(state.editor.score, *onda);
+  if (state.editor.drag_snapshot) return;
+  std::optional<std::uint8_t> pitch;
+  if (std::holds_alternative<cmd::AddNote>(m.command) || std::holds_alternative<cmd::SelectNote>(m.command)) {
+    pitch = selected_pitch(state);
+  } else if (const auto* mv = std::get_if<cmd::MoveSelected>(&m.command); mv && mv->steps != 0) {
+    pitch = selected_pitch(state);
+  }
+  if (pitch) audition_pitch(state, *pitch);
+}
+
+void brazo_toggle_loop(Model& state) {
+  std::optional<std::pair<float, float>> region;
+  if (!state.editor.loop_region) {
+    const float inicio = beat_actual(state, true);
+    region = std::pair{inicio, inicio + 16.0f};
+  }
+  poner_status(state, state.editor.set_loop_region(region));
+  if (state.playing && state.player) {
+    const float beat = beat_actual(state);
+    auto [buffer, opts] = audio::build_play(state.editor, state.sf2, state.player->sample_rate(), beat, false);
+    detail::reproducir(state, std::move(buffer), std::move(opts), 0.0f);
+  }
+}
+
+void brazo_step_program(Model& state, std::int32_t step) {
+  auto sf2 = std::move(state.sf2);
+  state.sf2.reset();
+  if (!sf2) {
+    state.status = dolna_localize::t("melvo-no-sf2-program");
+    return;
+  }
+  const std::size_t pista = state.editor.active_track;
+  const std::int64_t actual = sf2->program_for_track(pista);
+  const auto program = static_cast<std::uint8_t>(((actual + step) % 128 + 128) % 128);
+  state.sf2 = std::move(*sf2).with_track_program(pista, program);
+  state.status = fmt::format("pista {} → program {} ({})", pista, program, melvo_app::gm::gm_program_name(program));
+}
+
+void brazo_save(Model& state, const Handle& handle) {
+  if (!state.editor.path) state.editor.path = melvo_app::io::default_save_path(unix_now());
+  const fs::path ruta = *state.editor.path;
+  auto& seg = detail::seguimiento(state);
+  seg.base_ruta = ruta;
+  seg.base_score = state.editor.score;
+  if (auto r = melvo_app::io::write_score(state.editor.score, ruta); !r) {
+    const std::string error = r.error().to_string();
+    base::stderr_line(fmt::format("melvo · save error en {}: {}", ruta.string(), error));
+    state.status = fmt::format("save error: {}", error);
+    push_toast(state, handle, fmt::format("No se pudo guardar: {}", error), ToastKind::Error);
+    return;
+  }
+  base::stderr_line(fmt::format("melvo · saved → {}", ruta.string()));
+  state.status = fmt::format("saved → {}", ruta.string());
+  push_toast(state, handle, fmt::format("Guardado · {}", file_label(ruta)), ToastKind::Success);
+}
+
+// Where an export goes: beside the save path with the export's extension (never over the score
+// itself), else the default name in /tmp, which is opened without following a symbolic link.
+struct DestinoExport {
+  fs::path ruta;
+  bool por_defecto = false;
+};
+
+DestinoExport destino_export(const Model& state, std::string_view ext) {
+  if (!state.editor.path) return {fs::path(fmt::format("/tmp/melvo_{}.{}", unix_now(), ext)), true};
+  fs::path ruta = base::with_extension(*state.editor.path, ext);
+  if (ruta == *state.editor.path) ruta += fmt::format(".{}", ext);
+  return {ruta, false};
+}
+
+std::expected<void, std::string> escribir_export(const DestinoExport& d, std::span<const std::uint8_t> bytes) {
+  auto r = d.por_defecto ? base::write_file_no_follow(d.ruta, bytes) : base::write_file(d.ruta, bytes);
+  if (!r) return std::unexpected(base::error_text(r.error()));
+  return {};
+}
+
+void brazo_export_midi(Model& state, const Handle& handle) {
+  const DestinoExport d = destino_export(state, "mid");
+  const std::string ruta = d.ruta.string();
+  std::expected<void, std::string> r;
+  if (auto bytes = melvo_midi::to_smf(state.editor.score)) {
+    r = escribir_export(d, *bytes);
+  } else {
+    r = std::unexpected(bytes.error().to_string());
+  }
+  if (!r) {
+    base::stderr_line(fmt::format("melvo · midi error en {}: {}", ruta, r.error()));
+    state.status = fmt::format("midi error: {}", r.error());
+    push_toast(state, handle, fmt::format("No se pudo exportar MIDI: {}", r.error()), ToastKind::Error);
+    return;
+  }
+  base::stderr_line(fmt::format("melvo · midi → {}", ruta));
+  state.status = fmt::format("midi → {}", ruta);
+  push_toast(state, handle, fmt::format("MIDI exportado · {}", file_label(d.ruta)), ToastKind::Success);
+}
+
+// The WAV file's bytes (16-bit PCM), for the default name that must not follow a link.
+std::expected<std::vector<std::uint8_t>, std::string> bytes_wav(const melvo_synth::audio::AudioBuffer& buffer) {
+  const auto cabecera = melvo_synth::wav::pcm16_header(buffer.samples.size(), buffer.sample_rate, buffer.channels);
+  if (!cabecera) return std::unexpected(std::string("el audio no cabe en un archivo WAV"));
+  std::vector<std::uint8_t> bytes(cabecera->begin(), cabecera->end());
+  bytes.reserve(bytes.size() + buffer.samples.size() * 2);
+  for (float x : buffer.samples) {
+    const auto s = static_cast<std::uint16_t>(melvo_synth::wav::to_pcm16(x));
+    bytes.push_back(static_cast<std::uint8_t>(s & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(s >> 8));
+  }
+  return bytes;
+}
+
+void brazo_export_wav(Model& state, const Handle& handle) {
+  constexpr std::uint32_t kRate = 44100;
+  const DestinoExport d = destino_export(state, "wav");
+  const std::string ruta = d.ruta.string();
+  const auto buffer = audio::render_with_wave(state.editor.score, state.sf2, kRate);
+  const float segundos = buffer.duration_seconds();
+  std::expected<void, std::string> r;
+  if (d.por_defecto) {
+    auto bytes = bytes_wav(buffer);
+    r = bytes ? escribir_export(d, *bytes) : std::unexpected(bytes.error());
+  } else if (auto w = melvo_synth::wav::write_wav(buffer, d.ruta); !w) {
+    r = std::unexpected(w.error().to_string());
+  }
+  if (!r) {
+    base::stderr_line(fmt::format("melvo · wav error en {}: {}", ruta, r.error()));
+    state.status = fmt::format("wav error: {}", r.error());
+    push_toast(state, handle, fmt::format("No se pudo exportar WAV: {}", r.error()), ToastKind::Error);
+    return;
+  }
+  const std::string s = base::fmt_fixed(segundos, 1);
+  base::stderr_line(fmt::format("melvo · wav → {} ({}s @ {} Hz)", ruta, s, kRate));
+  state.status = fmt::format("wav → {} · {}s", ruta, s);
+  push_toast(state, handle, fmt::format("WAV exportado · {} ({}s)", file_label(d.ruta), s), ToastKind::Success);
+}
+
+void brazo_quit(Model& state, const Handle& handle) {
+  const std::string status = state.status;
+  sync_active_proyecto(state);
+  guardar_proyecto_activo(state);
+  if (state.status != status) base::stderr_line("melvo · " + state.status);
+  if (state.centre_mode == appmodel::kCentreAcordes) {
+    const std::string antes = state.status;
+    guardar_acordes(state);
+    if (state.status != antes) base::stderr_line("melvo · " + state.status);
+  }
+  auto_guardar(state, detail::seguimiento(state));
+  handle.quit();
+}
+
+void aplicar(Model& state, Msg& message, const Handle& handle) {
+  std::visit(
+      [&](auto& m) {
+        using T = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<T, Msg::Acordes>) {
+          brazo_acordes(state, handle, m);
+        } else if constexpr (std::is_same_v<T, Msg::ToggleAcordes>) {
+          if (state.centre_mode == appmodel::kCentreAcordes) {
+            guardar_acordes(state);
+            state.centre_mode = appmodel::kCentreOverview;
+          } else {
+            state.centre_mode = appmodel::kCentreAcordes;
+            state.status = state.acordes.resumen();
+          }
+        } else if constexpr (std::is_same_v<T, Msg::TogglePlay>) {
+          brazo_toggle_play(state);
+        } else if constexpr (std::is_same_v<T, Msg::PlayCountIn>) {
+          if (!state.player) return;
+          const float segundos = reproducir_desde(state, 0.0f, true);
+          state.status = fmt::format("count-in + playing · {}s{}", base::fmt_fixed(segundos, 1),
+                                     audio::play_status_extras(state.editor));
+        } else if constexpr (std::is_same_v<T, Msg::PlayFrom>) {
+          if (!state.player) return;
+          const float segundos = reproducir_desde(state, m.beat, false);
+          state.status = fmt::format("seek → beat {} · playing · {}s", base::fmt_fixed(m.beat, 1),
+                                     base::fmt_fixed(segundos, 1));
+        } else if constexpr (std::is_same_v<T, Msg::Tick>) {
+          brazo_tick(state);
+        } else if constexpr (std::is_same_v<T, Msg::Edit>) {
+          brazo_edit(state, m);
+        } else if constexpr (std::is_same_v<T, Msg::ToggleMetronome>) {
+          poner_status(state, state.editor.toggle_metronome());
+        } else if constexpr (std::is_same_v<T, Msg::ToggleLoop>) {
+          brazo_toggle_loop(state);
+        } else if constexpr (std::is_same_v<T, Msg::CycleSnap>) {
+          poner_status(state, state.editor.cycle_snap());
+        } else if constexpr (std::is_same_v<T, Msg::Undo>) {
+          state.status = state.editor.undo().value_or(dolna_localize::t("melvo-undo-empty"));
+        } else if constexpr (std::is_same_v<T, Msg::Redo>) {
+          state.status = state.editor.redo().value_or(dolna_localize::t("melvo-redo-empty"));
+        } else if constexpr (std::is_same_v<T, Msg::PasteAtPlayhead>) {
+          poner_status(state, state.editor.apply(cmd::Paste{beat_actual(state)}));
+        } else if constexpr (std::is_same_v<T, Msg::StepProgram>) {
+          brazo_step_program(state, m.step);
+        } else if constexpr (std::is_same_v<T, Msg::AnchorVolume>) {
+          Msg edit = Msg::Edit{cmd::AddVolumePoint{anchor_beat(state)}};
+          state = actualizar(std::move(state), std::move(edit), handle);
+        } else if constexpr (std::is_same_v<T, Msg::AnchorPan>) {
+          Msg edit = Msg::Edit{cmd::AddPanPoint{anchor_beat(state)}};
+          state = actualizar(std::move(state), std::move(edit), handle);
+        } else if constexpr (std::is_same_v<T, Msg::Save>) {
+          brazo_save(state, handle);
+        } else if constexpr (std::is_same_v<T, Msg::ExportMidi>) {
+          brazo_export_midi(state, handle);
+        } else if constexpr (std::is_same_v<T, Msg::ExportWav>) {
+          brazo_export_wav(state, handle);
+        } else if constexpr (std::is_same_v<T, Msg::Quit>) {
+          brazo_quit(state, handle);
+        }
+        // The other messages' arms are not built yet: they change nothing.
+      },
+      message.as_variant());
+}
+
+}  // namespace
+
+Model actualizar(Model state, Msg message, const Handle& handle) {
+  detail::Seguimiento& seg = detail::seguimiento(state);
+  const bool exterior = seg.profundidad == 0;
+  const bool carrera_antes = seg.carrera.has_value();
+  if (exterior) {
+    if (!seg.base_lista) {
+      // The score read at start (or the starting score) is what the save path holds.
+      seg.base_lista = true;
+      seg.base_ruta = state.editor.path;
+      seg.base_score = state.editor.score;
+    }
+    antes_del_brazo(state, seg, message);
+  }
+  ++seg.profundidad;
+  aplicar(state, message, handle);
+  --seg.profundidad;
+  // An idle tick compares nothing: only a message that may change the score, or the tick that
+  // ends a slider run, looks at the file.
+  if (exterior && (!es_neutro(message) || (carrera_antes && !seg.carrera))) auto_guardar(state, seg);
+  return state;
+}
+
+}  // namespace melvo_app_vistral::update
