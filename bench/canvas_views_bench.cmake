@@ -1,0 +1,1 @@
+melvo_bench(canvas_views_bench melvo_app_vistral melvo_app melvo_core vistral_raster vistral_text base)
