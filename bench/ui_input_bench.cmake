@@ -1,0 +1,1 @@
+melvo_bench(ui_input_bench vistral_ui vistral_ui_testing)
