@@ -2,13 +2,18 @@
 // The fake application's 2 000-node view the runtime's benchmarks share: 600 text leaves, 300
 // bordered rounded boxes (10 with shadows), one painter of 200 path segments, and plain cells for
 // the rest. An extra subtree of `extra_nodes` nodes may take the place of as many plain cells, on
-// top of everything else.
+// top of everything else. Also the fake application with an update that does nothing, and the
+// benchmarks' main on SDL's dummy driver.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "vistral_raster/geometry.hpp"
+#include "vistral_ui/app.hpp"
 #include "vistral_ui_testing/fake_app.hpp"
 #include "vistral_ui_testing/support.hpp"
 
@@ -56,6 +61,26 @@ inline vistral_ui_testing::FakeView big_view(std::int64_t counter,
   if (extra) kids.push_back(std::move(*extra));
   return FakeView::make().style(vistral_ui_testing::fill()).background(vc::Color{0.1F, 0.1F, 0.12F, 1.0F}).children(
       std::move(kids));
+}
+
+// The fake application with an update that does nothing, so only the runtime's own work is timed.
+inline const vistral_ui::AppTable& idle_update_app() {
+  static const vistral_ui::AppTable table = [] {
+    vistral_ui::AppTable t = vistral_ui::app_table<vistral_ui_testing::FakeApp>();
+    t.update = [](vistral_ui::AnyState&, vistral_compositor::AnyMsg&&, const vistral_ui::HandleCore&) {};
+    return t;
+  }();
+  return table;
+}
+
+// Frames are not paced to a display unless the caller asks for it.
+inline int run_benchmarks(int argc, char** argv) {
+  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ::setenv("VISTRAL_PRESENT_MODE", "immediate", 0);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace ui_bench

@@ -122,23 +122,13 @@ void tick_cpu_share(benchmark::State& state) {
 }
 BENCHMARK(tick_cpu_share)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The fake application with an update that does nothing, so only the watchdog's own cost differs.
-const ui::AppTable& idle_update_app() {
-  static const ui::AppTable table = [] {
-    ui::AppTable t = ui::app_table<FakeApp>();
-    t.update = [](ui::AnyState&, vc::AnyMsg&&, const ui::HandleCore&) {};
-    return t;
-  }();
-  return table;
-}
-
 void vigia_update(benchmark::State& state) {
   reset_fake_app();
   Harness h;
   h.settle();
   std::optional<ui::AnyState> model = std::move(h.state().model);
   for (auto _ : state)
-    model.emplace(ui::eventloop::vigia::aplicar_update(idle_update_app(), std::move(*model),
+    model.emplace(ui::eventloop::vigia::aplicar_update(ui_bench::idle_update_app(), std::move(*model),
                                                        vc::AnyMsg(FakeMsg{"m", 1}), h.runtime().handle));
   h.state().model = std::move(model);
 }
@@ -149,7 +139,7 @@ void plain_update(benchmark::State& state) {
   Harness h;
   h.settle();
   ui::AnyState& model = *h.state().model;
-  for (auto _ : state) idle_update_app().update(model, vc::AnyMsg(FakeMsg{"m", 1}), h.runtime().handle);
+  for (auto _ : state) ui_bench::idle_update_app().update(model, vc::AnyMsg(FakeMsg{"m", 1}), h.runtime().handle);
 }
 BENCHMARK(plain_update)->Unit(benchmark::kNanosecond);
 
@@ -175,11 +165,4 @@ BENCHMARK(a11y_null_push)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-  ::setenv("VISTRAL_PRESENT_MODE", "immediate", 0);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return ui_bench::run_benchmarks(argc, argv); }

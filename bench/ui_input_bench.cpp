@@ -36,16 +36,6 @@ namespace pl = vistral_ui::platform;
 using namespace vistral_ui_testing;
 using Clock = std::chrono::steady_clock;
 
-// The fake application with an update that does nothing.
-const ui::AppTable& idle_update_app() {
-  static const ui::AppTable table = [] {
-    ui::AppTable t = ui::app_table<FakeApp>();
-    t.update = [](ui::AnyState&, vc::AnyMsg&&, const ui::HandleCore&) {};
-    return t;
-  }();
-  return table;
-}
-
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 void build_hit_cache(benchmark::State& state) {
@@ -102,7 +92,7 @@ void key_event(benchmark::State& state) {
     ++keys;
     return FakeMsg{"k", 1};
   };
-  Harness h(idle_update_app());
+  Harness h(ui_bench::idle_update_app());
   h.settle();
   const pl::WindowId window = h.state().window->id();
   bool pressed = true;
@@ -147,7 +137,7 @@ void wheel_chain(benchmark::State& state) {
   script().view = [every_one_takes](const FakeState& s) {
     return ui_bench::big_view(s.counter, scroll_chain(every_one_takes), kChainDepth);
   };
-  Harness h(idle_update_app());
+  Harness h(ui_bench::idle_update_app());
   h.settle();
   ui::RuntimeState& st = h.state();
   st.cursor_x = 1000;
@@ -172,11 +162,4 @@ BENCHMARK(wheel_chain)->Arg(1)->Arg(kChainDepth)->Unit(benchmark::kMicrosecond)-
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-  ::setenv("VISTRAL_PRESENT_MODE", "immediate", 0);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return ui_bench::run_benchmarks(argc, argv); }
