@@ -34,12 +34,12 @@ struct Msg {
 };
 using V = vistral_compositor::View<Msg>;
 
-struct Spec {
+struct Entry {
   Icon icon;
   const char* label;  // null: icon only
 };
 // The application's groups: tools, navigation, transport, edit and track with file.
-const std::array<std::array<Spec, 4>, 5> kGroups{{
+const std::array<std::array<Entry, 4>, 5> kGroups{{
     {{{Icon::Sparkle, "génesis"}, {Icon::Equalizer, "escuchar"}, {Icon::Mic, "voz"}, {Icon::Table, "acordes"}}},
     {{{Icon::ChevronLeft, "pistas"}, {Icon::Record, "grab"}, {Icon::Refresh, nullptr}, {Icon::Gauge, nullptr}}},
     {{{Icon::Play, "play"}, {Icon::SkipForward, "count-in"}, {Icon::Bell, nullptr}, {Icon::Grid, "1/8"}}},
@@ -52,7 +52,7 @@ V toolbar() {
   int kind = 0;
   for (std::size_t g = 0; g < kGroups.size(); ++g) {
     groups[g].items.reserve(kGroups[g].size());
-    for (const Spec& s : kGroups[g]) {
+    for (const Entry& s : kGroups[g]) {
       const Icon icon = s.icon;
       ToolbarItem<Msg> item = ToolbarItem<Msg>::make(
           Msg{kind++, 0}, [icon](float, Color c) { return vistral_icons::icon_view<Msg>(icon, c, 2.0F); });

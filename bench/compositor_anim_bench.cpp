@@ -117,9 +117,9 @@ void reconcile_running(benchmark::State& state) {
   std::vector<std::size_t> moving;
   for (std::size_t i = 1; i < f.m.nodes.size() && moving.size() < 200; i += 20) {
     auto& n = f.m.nodes[i];
-    auto spec = *n.rare().enter_exit;
-    spec.duration = std::chrono::hours(1);
-    n.rare_mut().enter_exit = spec;
+    auto plan = *n.rare().enter_exit;
+    plan.duration = std::chrono::hours(1);
+    n.rare_mut().enter_exit = plan;
     n.background = Color{0.3F, 0.6F, 0.9F, 1.0F};
     moving.push_back(i);
   }

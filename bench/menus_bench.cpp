@@ -62,7 +62,7 @@ vistral_theme::Theme theme() {
   return t;
 }
 
-MenuBarSpec<Msg> spec_of(const AppMenu& menu, const vistral_theme::Theme& t, std::optional<std::size_t> open) {
+MenuBarSpec<Msg> desc_of(const AppMenu& menu, const vistral_theme::Theme& t, std::optional<std::size_t> open) {
   return MenuBarSpec<Msg>{open, menu, t, [](std::optional<std::size_t> i) { return Msg{1, i, {}}; },
                           [](std::string_view id) { return Msg{2, std::nullopt, std::string(id)}; },
                           {1200.0F, 640.0F}, 30.0F};
@@ -71,10 +71,10 @@ MenuBarSpec<Msg> spec_of(const AppMenu& menu, const vistral_theme::Theme& t, std
 void BM_MenuBarFrame(benchmark::State& state) {
   const AppMenu menu = model();
   const vistral_theme::Theme t = theme();
-  const MenuBarSpec<Msg> spec = spec_of(menu, t, 1);
+  const MenuBarSpec<Msg> desc = desc_of(menu, t, 1);
   for (auto _ : state) {
-    auto row = vistral_widget_menubar::titles_row(spec, false);
-    auto overlay = vistral_widget_menubar::menubar_overlay_core(spec, 3, 0.7F);
+    auto row = vistral_widget_menubar::titles_row(desc, false);
+    auto overlay = vistral_widget_menubar::menubar_overlay_core(desc, 3, 0.7F);
     benchmark::DoNotOptimize(row);
     benchmark::DoNotOptimize(overlay);
   }
@@ -84,9 +84,9 @@ BENCHMARK(BM_MenuBarFrame);
 void BM_TitlesRow(benchmark::State& state) {
   const AppMenu menu = model();
   const vistral_theme::Theme t = theme();
-  const MenuBarSpec<Msg> spec = spec_of(menu, t, std::nullopt);
+  const MenuBarSpec<Msg> desc = desc_of(menu, t, std::nullopt);
   for (auto _ : state) {
-    auto row = vistral_widget_menubar::titles_row(spec, false);
+    auto row = vistral_widget_menubar::titles_row(desc, false);
     benchmark::DoNotOptimize(row);
   }
 }
@@ -131,11 +131,11 @@ void BM_SelectionContextMenu(benchmark::State& state) {
     ContextMenuItem del = ContextMenuItem{"Borrar"}.with_shortcut("Del");
     del.danger = true;
     items.push_back(std::move(del));
-    vistral_widget_context_menu::ContextMenuSpec<Msg> spec{
+    vistral_widget_context_menu::ContextMenuSpec<Msg> desc{
         std::move(items), "nota midi 60", Msg{3, {}, {}},
         [](std::size_t i) { return Msg{4, i, {}}; }, {400.0F, 300.0F}, {1200.0F, 640.0F},
         vistral_widget_context_menu::kNoHighlight, style};
-    auto v = vistral_widget_context_menu::context_menu_view_ex<Msg>(std::move(spec), {});
+    auto v = vistral_widget_context_menu::context_menu_view_ex<Msg>(std::move(desc), {});
     benchmark::DoNotOptimize(v);
   }
 }

@@ -178,8 +178,8 @@ V body(const Model& m, std::uint64_t active, Rows kind) {
 }
 
 un::RagSidebarSpec<Msg> panel_spec(const Model& m, int kind, bool letters) {
-  un::RagSidebarSpec<Msg> spec;
-  spec.teeth.reserve(kTeeth);
+  un::RagSidebarSpec<Msg> desc;
+  desc.teeth.reserve(kTeeth);
   for (std::size_t i = 0; i < kTeeth; ++i) {
     un::DockRailIcon icon;
     if (letters) {
@@ -192,26 +192,26 @@ un::RagSidebarSpec<Msg> panel_spec(const Model& m, int kind, bool letters) {
         return V::make().style(sized(size, size)).children(vistral_icons::icon_view<Msg>(glyph, c, 2.0F));
       });
     }
-    spec.teeth.push_back(un::RagTooth<Msg>::make(i, m.names[i], std::move(icon)));
+    desc.teeth.push_back(un::RagTooth<Msg>::make(i, m.names[i], std::move(icon)));
   }
-  if (letters) spec.action = un::RagEncia<Msg>{"＋", "Abrir proyecto nuevo", Msg{5}};
-  spec.on_msg = [kind](const st::RagSidebarMsg& p) { return Msg{kind, 0, 0.0F, p}; };
-  spec.rail_width = 46.0F;
-  return spec;
+  if (letters) desc.action = un::RagEncia<Msg>{"＋", "Abrir proyecto nuevo", Msg{5}};
+  desc.on_msg = [kind](const st::RagSidebarMsg& p) { return Msg{kind, 0, 0.0F, p}; };
+  desc.rail_width = 46.0F;
+  return desc;
 }
 
 V left_panel(const Model& m, Rows rows) {
-  un::RagSidebarSpec<Msg> spec = panel_spec(m, 30, true);
-  spec.body = body(m, 5, rows);
-  spec.attention = !m.left.search.empty();
-  return un::rag_sidebar_view<Msg>(m.left, std::move(spec), 0, m.palette);
+  un::RagSidebarSpec<Msg> desc = panel_spec(m, 30, true);
+  desc.body = body(m, 5, rows);
+  desc.attention = !m.left.search.empty();
+  return un::rag_sidebar_view<Msg>(m.left, std::move(desc), 0, m.palette);
 }
 
 V right_panel(const Model& m, Rows rows) {
-  un::RagSidebarSpec<Msg> spec = panel_spec(m, 31, false);
-  spec.body = body(m, 9, rows);
-  spec.attention = true;
-  return un::rag_sidebar_view<Msg>(m.right, std::move(spec), 1, m.palette);
+  un::RagSidebarSpec<Msg> desc = panel_spec(m, 31, false);
+  desc.body = body(m, 9, rows);
+  desc.attention = true;
+  return un::rag_sidebar_view<Msg>(m.right, std::move(desc), 1, m.palette);
 }
 
 // ---- The rest of the window ----
@@ -284,7 +284,7 @@ V context_menu(const vistral_theme::Theme& t) {
   for (const char* label : {"Copiar", "Cortar", "Duplicar", "Pegar en el cursor", "Borrar", "Transponer"}) {
     items.push_back(ContextMenuItem{label}.with_shortcut("Ctrl+C"));
   }
-  vistral_widget_context_menu::ContextMenuSpec<Msg> spec{std::move(items),
+  vistral_widget_context_menu::ContextMenuSpec<Msg> desc{std::move(items),
                                                         "nota midi 60",
                                                         Msg{50},
                                                         [](std::size_t i) { return Msg{51, i}; },
@@ -292,7 +292,7 @@ V context_menu(const vistral_theme::Theme& t) {
                                                         {1280.0F, 800.0F},
                                                         2,
                                                         vistral_widget_menubar::dropdown_style(t)};
-  return vistral_widget_context_menu::context_menu_view_ex<Msg>(std::move(spec), {});
+  return vistral_widget_context_menu::context_menu_view_ex<Msg>(std::move(desc), {});
 }
 
 struct Window {
@@ -364,8 +364,8 @@ void BM_RailShape(benchmark::State& state) {
   m.left.open.reset();
   V kept;
   for (auto _ : state) {
-    un::RagSidebarSpec<Msg> spec = panel_spec(m, 30, true);
-    V v = un::rag_sidebar_view<Msg>(m.left, std::move(spec), 0, m.palette);
+    un::RagSidebarSpec<Msg> desc = panel_spec(m, 30, true);
+    V v = un::rag_sidebar_view<Msg>(m.left, std::move(desc), 0, m.palette);
     benchmark::DoNotOptimize(v.node.children.data());
     kept = std::move(v);
   }

@@ -112,9 +112,9 @@ bool AnimRegistry::reconcile(std::span<MountedNode> nodes, Instant now) {
 
   for (MountedNode& n : nodes) {
     if (!n.has_rare()) continue;
-    const std::optional<AnimSpec>& spec = n.rare().enter_exit;
-    if (!spec) continue;
-    const AnimSpec& a = *spec;
+    const std::optional<AnimSpec>& plan = n.rare().enter_exit;
+    if (!plan) continue;
+    const AnimSpec& a = *plan;
     const std::uint64_t k = a.key;
 
     bool restart = false;
@@ -212,9 +212,9 @@ void AnimRegistry::prepare_underlays(std::span<MountedNode> nodes, Instant now) 
   if (ghosts.empty()) return;
   for (MountedNode& n : nodes) {
     if (!n.has_rare()) continue;
-    const std::optional<AnimSpec>& spec = n.rare().enter_exit;
-    if (!spec || !spec->content_key) continue;
-    const auto g = ghosts.find(spec->key);
+    const std::optional<AnimSpec>& plan = n.rare().enter_exit;
+    if (!plan || !plan->content_key) continue;
+    const auto g = ghosts.find(plan->key);
     if (g == ghosts.end() || !g->second.underlay) continue;
     const float alpha = g->second.alpha(now);
     if (!(alpha > 0.0F)) continue;
@@ -224,7 +224,7 @@ void AnimRegistry::prepare_underlays(std::span<MountedNode> nodes, Instant now) 
     scene->append(g->second.recording, g->second.xf(now));
     scene->pop_layer();
     n.underlay = std::move(scene);
-    underlay_keys.push_back(spec->key);
+    underlay_keys.push_back(plan->key);
   }
 }
 
@@ -233,8 +233,8 @@ std::vector<LiveExitNode> AnimRegistry::live_exit_nodes(std::span<const MountedN
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const MountedNode& n = nodes[i];
     if (!n.has_rare()) continue;
-    const std::optional<AnimSpec>& spec = n.rare().enter_exit;
-    if (spec && (spec->exit || spec->content_key)) out.push_back({i, n.end, spec->key});
+    const std::optional<AnimSpec>& plan = n.rare().enter_exit;
+    if (plan && (plan->exit || plan->content_key)) out.push_back({i, n.end, plan->key});
   }
   return out;
 }
@@ -301,20 +301,20 @@ bool reconcile_size_anim(ViewNode& root, SizeAnimRegistry& registry, Instant now
     Dimension& width = v.style.size.width;
     Dimension& height = v.style.size.height;
     if (width.kind != Dimension::Kind::Length || height.kind != Dimension::Kind::Length) continue;
-    const SizeAnimSpec& spec = *v.rare->animate_size;
+    const SizeAnimSpec& plan = *v.rare->animate_size;
     const Size target{width.value, height.value};
 
-    auto [it, fresh] = registry.entries.try_emplace(spec.key);
+    auto [it, fresh] = registry.entries.try_emplace(plan.key);
     SizeAnimEntry& e = it->second;
     if (fresh) {
       // The first appearance shows its size at once.
-      e = SizeAnimEntry{target, target, spec.easing, now, Duration::zero()};
+      e = SizeAnimEntry{target, target, plan.easing, now, Duration::zero()};
     } else if (!same(e.to.width, target.width) || !same(e.to.height, target.height)) {
       e.from = e.value(now);
       e.to = target;
       e.start = now;
-      e.duration = spec.duration;
-      e.easing = spec.easing;
+      e.duration = plan.duration;
+      e.easing = plan.easing;
     }
     if (e.frame != frame) {
       e.frame = frame;

@@ -42,16 +42,16 @@ bool HeroRegistry::reconcile(std::span<MountedNode> nodes,
 
   for (MountedNode& n : nodes) {
     if (!n.has_rare()) continue;
-    const std::optional<HeroSpec>& spec = n.rare().hero;
-    if (!spec) continue;
+    const std::optional<HeroSpec>& plan = n.rare().hero;
+    if (!plan) continue;
     const std::optional<vistral_layout::Rect> r = layout.get(n.layout_id);
     if (!r) continue;
-    const std::uint64_t k = spec->key;
+    const std::uint64_t k = plan->key;
 
     auto [last, fresh] = last_rects.try_emplace(k);
     auto t = transitions.find(k);
     if (!fresh && last->second.rect != *r && t == transitions.end()) {
-      t = transitions.emplace(k, HeroTransition{last->second.rect, spec->easing, now, spec->duration}).first;
+      t = transitions.emplace(k, HeroTransition{last->second.rect, plan->easing, now, plan->duration}).first;
     }
     if (t != transitions.end()) {
       const float p = progress(t->second, now);

@@ -184,10 +184,10 @@ TEST(EnterAnimation, EnterFromSlidesIntoPlaceWhileFadingIn) {
 
 TEST(LookChanges, AChangeInMidFlightTurnsBackFromWhereTheNodeIs) {
   Stage stage;
-  AnimSpec spec;
-  spec.key = 3;
-  spec.duration = milliseconds(300);
-  const auto view = [&](Color c) { return scene_with(red_box().background(c).enter_exit(spec)); };
+  AnimSpec plan;
+  plan.key = 3;
+  plan.duration = milliseconds(300);
+  const auto view = [&](Color c) { return scene_with(red_box().background(c).enter_exit(plan)); };
 
   EXPECT_EQ(stage.draw(view(kRed), milliseconds(-100)).node(1).background, kRed);
   const Shown to_blue = stage.draw(view(kBlue), milliseconds(0));
@@ -214,11 +214,11 @@ TEST(LookChanges, AChangeInMidFlightTurnsBackFromWhereTheNodeIs) {
 
 TEST(LookChanges, AKeyedNodeWithoutEnterIsStaticFirstAndAnimatesLaterChanges) {
   Stage stage;
-  AnimSpec spec;
-  spec.key = 4;
-  spec.duration = milliseconds(200);
+  AnimSpec plan;
+  plan.key = 4;
+  plan.duration = milliseconds(200);
   const auto view = [&](float alpha, double radius) {
-    return scene_with(red_box().alpha(alpha).radius(radius).enter_exit(spec));
+    return scene_with(red_box().alpha(alpha).radius(radius).enter_exit(plan));
   };
   const Shown first = stage.draw(view(1.0F, 0.0), milliseconds(0));
   EXPECT_FALSE(first.anim_running);
@@ -360,14 +360,14 @@ TEST(GhostTransform, MovesTowardTheExitTransformAboutTheCentre) {
 
 TEST(GhostTransform, AShrinkingGhostIsDrawnAboutTheNodesCentre) {
   Stage stage;
-  AnimSpec spec;
-  spec.key = 8;
-  spec.duration = milliseconds(300);
-  spec.exit = true;
-  spec.exit_to = Affine::scale(0.5);
+  AnimSpec plan;
+  plan.key = 8;
+  plan.duration = milliseconds(300);
+  plan.exit = true;
+  plan.exit_to = Affine::scale(0.5);
   const auto view = [&](bool shown) {
     std::vector<V> kids;
-    if (shown) kids.push_back(red_box().enter_exit(spec));
+    if (shown) kids.push_back(red_box().enter_exit(plan));
     return root(400, 300).children(std::move(kids));
   };
   stage.draw(view(true), milliseconds(0));
@@ -394,14 +394,14 @@ struct Crossfade {
   bool underlay = false;
   bool hold = false;
   V view(std::uint64_t content) const {
-    AnimSpec spec;
-    spec.key = 5;
-    spec.content_key = content;
-    spec.duration = milliseconds(300);
-    spec.fade_in = true;
-    spec.underlay = underlay;
-    spec.hold = hold;
-    return scene_with(red_box().background(content == 1 ? kRed : kBlue).enter_exit(spec));
+    AnimSpec plan;
+    plan.key = 5;
+    plan.content_key = content;
+    plan.duration = milliseconds(300);
+    plan.fade_in = true;
+    plan.underlay = underlay;
+    plan.hold = hold;
+    return scene_with(red_box().background(content == 1 ? kRed : kBlue).enter_exit(plan));
   }
 };
 

@@ -88,7 +88,7 @@ std::vector<ContextMenuItem> six_entries() {
 
 Msg pick(std::size_t i) { return Msg("pick", static_cast<double>(i)); }
 
-ContextMenuSpec<Msg> spec_of(std::vector<ContextMenuItem> items, std::optional<std::string> header = std::nullopt,
+ContextMenuSpec<Msg> desc_of(std::vector<ContextMenuItem> items, std::optional<std::string> header = std::nullopt,
                              std::pair<float, float> anchor = {100.0F, 50.0F},
                              std::pair<float, float> viewport = {1200.0F, 640.0F},
                              std::size_t highlight = kNoHighlight) {
@@ -96,8 +96,8 @@ ContextMenuSpec<Msg> spec_of(std::vector<ContextMenuItem> items, std::optional<s
                               style()};
 }
 
-View<Msg> menu(ContextMenuSpec<Msg> spec, ContextMenuExtras<Msg> extras = {}) {
-  return context_menu_view_ex<Msg>(std::move(spec), std::move(extras));
+View<Msg> menu(ContextMenuSpec<Msg> desc, ContextMenuExtras<Msg> extras = {}) {
+  return context_menu_view_ex<Msg>(std::move(desc), std::move(extras));
 }
 
 // The panels: the backdrop's children.
@@ -401,7 +401,7 @@ TEST(ContextMenuRows, LeadingSlot) {
 // ---- The whole menu ----
 
 TEST(ContextMenuView, BackdropPanelAndMessages) {
-  const auto view = menu(spec_of(six_entries(), std::nullopt, {100, 50}, {1200, 640}, 0));
+  const auto view = menu(desc_of(six_entries(), std::nullopt, {100, 50}, {1200, 640}, 0));
   const Node backdrop(view);
   EXPECT_EQ(backdrop.role(), Role::Button);
   EXPECT_EQ(backdrop.label(), "Cerrar el menú");
@@ -447,7 +447,7 @@ TEST(ContextMenuView, BackdropPanelAndMessages) {
 }
 
 TEST(ContextMenuView, HeaderInCapitals) {
-  const auto view = menu(spec_of({entry("Copiar")}, "nota midi 60 · straße"));
+  const auto view = menu(desc_of({entry("Copiar")}, "nota midi 60 · straße"));
   const Node inner = rows_of(main_panel(Node(view)));
   ASSERT_EQ(inner.child_count(), 2U);
   const Node header = inner.child(0);
@@ -467,7 +467,7 @@ TEST(ContextMenuView, HeaderInCapitals) {
 
 TEST(ContextMenuView, HighlightOutsideTheEntriesHighlightsNothing) {
   for (const std::size_t h : {std::size_t{6}, std::size_t{7}, kNoHighlight}) {
-    const auto view = menu(spec_of(six_entries(), std::nullopt, {100, 50}, {1200, 640}, h));
+    const auto view = menu(desc_of(six_entries(), std::nullopt, {100, 50}, {1200, 640}, h));
     const Node inner = rows_of(main_panel(Node(view)));
     for (const Node& row : inner.children()) EXPECT_EQ(row.background(), std::nullopt) << h;
   }
@@ -485,7 +485,7 @@ TEST(ContextMenuView, ProgressFadesAndSlides) {
     extras.progress = c.progress;
     extras.open_submenu = 0;
     extras.on_pick_sub = [](std::size_t p, std::size_t k) { return Msg("sub", static_cast<double>(p * 10 + k)); };
-    const auto view = menu(spec_of({parent}), std::move(extras));
+    const auto view = menu(desc_of({parent}), std::move(extras));
     const Node backdrop(view);
     EXPECT_EQ(backdrop.alpha(), c.alpha) << c.progress;
     ASSERT_EQ(backdrop.child_count(), 2U);
@@ -509,7 +509,7 @@ TEST(ContextMenuView, PlacementThroughTheView) {
       {{100, 50}, {1200, 5}, false, 100, 4, 0},
   };
   for (const Case& c : cases) {
-    const auto view = menu(spec_of(six_entries(), c.header ? std::optional<std::string>("sel") : std::nullopt,
+    const auto view = menu(desc_of(six_entries(), c.header ? std::optional<std::string>("sel") : std::nullopt,
                                    c.anchor, c.viewport));
     const Node panel = main_panel(Node(view));
     EXPECT_EQ(len(panel.style().inset.left), c.x);
@@ -517,8 +517,8 @@ TEST(ContextMenuView, PlacementThroughTheView) {
     EXPECT_EQ(len(panel.style().size.height), c.h);
   }
   // An empty menu still has its frame.
-  EXPECT_EQ(len(main_panel(Node(menu(spec_of({})))).style().size.height), 14.0F);
-  EXPECT_EQ(len(main_panel(Node(menu(spec_of({}, "vacío")))).style().size.height), 40.0F);
+  EXPECT_EQ(len(main_panel(Node(menu(desc_of({})))).style().size.height), 14.0F);
+  EXPECT_EQ(len(main_panel(Node(menu(desc_of({}, "vacío")))).style().size.height), 40.0F);
 }
 
 TEST(ContextMenuView, Submenus) {
@@ -536,7 +536,7 @@ TEST(ContextMenuView, Submenus) {
     extras.open_submenu = open;
     if (with_pick_sub) extras.on_pick_sub = sub_pick;
     extras.on_hover = hover;
-    return menu(spec_of(items, std::nullopt, anchor, {1200, 640}, 1), std::move(extras));
+    return menu(desc_of(items, std::nullopt, anchor, {1200, 640}, 1), std::move(extras));
   };
 
   // To the right of a panel at x 100; level with entry 1 (7 + 32 below the panel's top).
@@ -585,8 +585,8 @@ TEST(ContextMenuPixels, PaintedMenu) {
   items.insert(items.begin(), std::move(metro));
   ContextMenuExtras<Msg> extras;
   extras.progress = 1.0F;
-  auto spec = spec_of(std::move(items), "nota midi 60", {40, 20}, {kW, kH}, 1);
-  const LaidOut laid = vistral_widget_testing::lay_out(menu(std::move(spec), std::move(extras)), kW, kH);
+  auto desc = desc_of(std::move(items), "nota midi 60", {40, 20}, {kW, kH}, 1);
+  const LaidOut laid = vistral_widget_testing::lay_out(menu(std::move(desc), std::move(extras)), kW, kH);
   // A light base under the backdrop shows the dimming.
   const SmallRaster r(vistral_widget_testing::paint_frame(laid), static_cast<std::uint32_t>(kW),
                       static_cast<std::uint32_t>(kH), {0.80F, 0.82F, 0.85F, 1.0F});
@@ -639,8 +639,8 @@ TEST(ContextMenuPixels, SubmenuOpensLeftNearTheRightEdge) {
   extras.on_pick_sub = [](std::size_t p, std::size_t k) { return Msg("sub", static_cast<double>(p * 10 + k)); };
   // Anchored at the right edge: the main panel is pushed to 560 − 256 = 304, and the submenu
   // opens to its left at 304 − 246 = 58, level with "Exportar" (10 + 7 + 32 = 49).
-  auto spec = spec_of(std::move(items), std::nullopt, {500, 10}, {kW, kH}, 1);
-  const LaidOut laid = vistral_widget_testing::lay_out(menu(std::move(spec), std::move(extras)), kW, kH);
+  auto desc = desc_of(std::move(items), std::nullopt, {500, 10}, {kW, kH}, 1);
+  const LaidOut laid = vistral_widget_testing::lay_out(menu(std::move(desc), std::move(extras)), kW, kH);
   const SmallRaster r(vistral_widget_testing::paint_frame(laid), static_cast<std::uint32_t>(kW),
                       static_cast<std::uint32_t>(kH), {0.80F, 0.82F, 0.85F, 1.0F});
   r.save_png("submenu-left", 2);

@@ -78,7 +78,7 @@ Menu edit_menu() {
 Msg open_msg(std::optional<std::size_t> i) { return i ? Msg("open", static_cast<double>(*i)) : Msg("close"); }
 Msg command_msg(std::string_view id) { return Msg("command", 0, std::string(id)); }
 
-MenuBarSpec<Msg> spec_of(const AppMenu& menu, const Theme& theme, std::optional<std::size_t> open,
+MenuBarSpec<Msg> desc_of(const AppMenu& menu, const Theme& theme, std::optional<std::size_t> open,
                          std::pair<float, float> viewport = {1200.0F, 640.0F}) {
   return MenuBarSpec<Msg>{open, menu, theme, open_msg, command_msg, viewport, 30.0F};
 }
@@ -190,10 +190,10 @@ TEST(MenuBarTitles, ApproximateWidthAndDropDownPlace) {
 TEST(MenuBarTitles, DropDownPlaceMatchesTheLaidOutTitles) {
   const Theme theme = dark();
   const AppMenu bar = AppMenu::standard();
-  const MenuBarSpec<Msg> spec = spec_of(bar, theme, std::nullopt);
-  const auto view = titles_row(spec, false);
+  const MenuBarSpec<Msg> desc = desc_of(bar, theme, std::nullopt);
+  const auto view = titles_row(desc, false);
   const Node row(view);
-  const LaidOut laid = vistral_widget_testing::lay_out(titles_row(spec, false), 1200.0F, 30.0F);
+  const LaidOut laid = vistral_widget_testing::lay_out(titles_row(desc, false), 1200.0F, 30.0F);
   // Layout rounds each box to whole pixels, so the estimate is off by at most half a pixel per
   // title.
   for (std::size_t i = 0; i < bar.menus.size(); ++i) {
@@ -209,7 +209,7 @@ TEST(MenuBarTitles, DropDownPlaceMatchesTheLaidOutTitles) {
 TEST(MenuBarTitles, RowAndTitleColours) {
   const Theme theme = numbered();
   const AppMenu bar = AppMenu::standard();
-  const auto closed_view = titles_row(spec_of(bar, theme, std::nullopt), false);
+  const auto closed_view = titles_row(desc_of(bar, theme, std::nullopt), false);
   const Node row(closed_view);
   EXPECT_EQ(row.role(), Role::MenuBar);
   EXPECT_EQ(row.background(), theme.colors[2]);
@@ -239,7 +239,7 @@ TEST(MenuBarTitles, RowAndTitleColours) {
     EXPECT_EQ(title.click(), open_msg(i));
   }
 
-  const auto open_view = titles_row(spec_of(bar, theme, 1), false);
+  const auto open_view = titles_row(desc_of(bar, theme, 1), false);
   const Node open_row(open_view);
   const Node open = open_row.child(1);
   EXPECT_EQ(open.expanded(), true);
@@ -254,9 +254,9 @@ TEST(MenuBarTitles, RowAndTitleColours) {
 TEST(MenuBarTitles, HoverSwitchingOnlyWhereAsked) {
   const Theme theme = numbered();
   const AppMenu bar = AppMenu::standard();
-  const auto main_view = titles_row(spec_of(bar, theme, 0), false);
+  const auto main_view = titles_row(desc_of(bar, theme, 0), false);
   for (const Node& title : Node(main_view).children()) EXPECT_FALSE(title.has(Handler::PointerEnter));
-  const auto overlay_view = titles_row(spec_of(bar, theme, 0), true);
+  const auto overlay_view = titles_row(desc_of(bar, theme, 0), true);
   const Node row(overlay_view);
   EXPECT_FALSE(row.child(0).has(Handler::PointerEnter));  // the open title sends nothing
   EXPECT_EQ(row.child(1).enter(), open_msg(1));
@@ -266,17 +266,17 @@ TEST(MenuBarTitles, HoverSwitchingOnlyWhereAsked) {
 TEST(MenuBarOverlay, NoneWhileClosed) {
   const Theme theme = numbered();
   const AppMenu bar = AppMenu::standard();
-  EXPECT_FALSE(menubar_overlay_core(spec_of(bar, theme, std::nullopt), -1, 1.0F));
-  EXPECT_FALSE(menubar_overlay_core(spec_of(bar, theme, 3), -1, 1.0F));
-  EXPECT_FALSE(menubar_overlay_core(spec_of(bar, theme, kNone), -1, 1.0F));
-  EXPECT_FALSE(menubar_overlay_core(spec_of(AppMenu{}, theme, 0), -1, 1.0F));
+  EXPECT_FALSE(menubar_overlay_core(desc_of(bar, theme, std::nullopt), -1, 1.0F));
+  EXPECT_FALSE(menubar_overlay_core(desc_of(bar, theme, 3), -1, 1.0F));
+  EXPECT_FALSE(menubar_overlay_core(desc_of(bar, theme, kNone), -1, 1.0F));
+  EXPECT_FALSE(menubar_overlay_core(desc_of(AppMenu{}, theme, 0), -1, 1.0F));
 }
 
 TEST(MenuBarOverlay, DropDownUnderTheOpenTitle) {
   const Theme theme = numbered();
   const AppMenu bar = AppMenu{}.menu(AppMenu::standard().menus[0]).menu(edit_menu()).menu(AppMenu::standard().menus[2]);
   for (const std::size_t open : {std::size_t{0}, std::size_t{2}}) {
-    const auto view = menubar_overlay_core(spec_of(bar, theme, open), -1, 1.0F);
+    const auto view = menubar_overlay_core(desc_of(bar, theme, open), -1, 1.0F);
     ASSERT_TRUE(view);
     const Node root(*view);
     EXPECT_EQ(root.style().size.width, Dimension::percent(1.0F));
@@ -312,7 +312,7 @@ TEST(MenuBarOverlay, DropDownUnderTheOpenTitle) {
 TEST(MenuBarOverlay, PickingAndClosing) {
   const Theme theme = numbered();
   const AppMenu bar = AppMenu{}.menu(edit_menu()).menu(Menu{"Raro"}.item(MenuItem::make("Sin id", "")));
-  const auto view = menubar_overlay_core(spec_of(bar, theme, 0), 3, 1.0F);
+  const auto view = menubar_overlay_core(desc_of(bar, theme, 0), 3, 1.0F);
   ASSERT_TRUE(view);
   const Node backdrop = Node(*view).child(0);
   EXPECT_EQ(backdrop.click(), open_msg(std::nullopt));  // a click outside the panel closes
@@ -329,19 +329,19 @@ TEST(MenuBarOverlay, PickingAndClosing) {
   for (std::size_t i : {1U, 2U, 5U, 7U}) EXPECT_EQ(rows.child(i).background(), std::nullopt) << i;
 
   // The pick behind the rows: a separator entry or an index past the list closes the menu.
-  const MenuBarSpec<Msg> spec = spec_of(bar, theme, 0);
+  const MenuBarSpec<Msg> desc = desc_of(bar, theme, 0);
   const DropDown dd = dropdown_items(bar.menus[0]);
-  EXPECT_EQ(menubar_pick(spec, dd.commands, 3), command_msg("edit.copy"));
+  EXPECT_EQ(menubar_pick(desc, dd.commands, 3), command_msg("edit.copy"));
   for (const std::size_t e : {std::size_t{2}, std::size_t{5}, std::size_t{7}, kNone})
-    EXPECT_EQ(menubar_pick(spec, dd.commands, e), open_msg(std::nullopt)) << e;
+    EXPECT_EQ(menubar_pick(desc, dd.commands, e), open_msg(std::nullopt)) << e;
 
   // An entry with an empty command still reports it.
-  const auto odd = menubar_overlay_core(spec_of(bar, theme, 1), -1, 1.0F);
+  const auto odd = menubar_overlay_core(desc_of(bar, theme, 1), -1, 1.0F);
   EXPECT_EQ(Node(*odd).child(0).child(0).child(0).child(1).click(), command_msg(""));
 
   // Negative and out-of-list highlights highlight nothing.
   for (const std::int64_t h : {std::int64_t{-1}, std::int64_t{-5}, std::int64_t{7}, std::int64_t{1} << 40}) {
-    const auto v = menubar_overlay_core(spec_of(bar, theme, 0), h, 1.0F);
+    const auto v = menubar_overlay_core(desc_of(bar, theme, 0), h, 1.0F);
     for (const Node& row : Node(*v).child(0).child(0).child(0).children())
       EXPECT_EQ(row.background(), std::nullopt) << h;
   }
@@ -352,7 +352,7 @@ TEST(MenuBarOverlay, OpeningProgress) {
   const AppMenu bar = AppMenu::standard();
   for (const auto& [progress, alpha, top] : {std::tuple{0.0F, 0.0F, 38.0F}, std::tuple{0.5F, 0.5F, 34.0F},
                                              std::tuple{1.0F, 1.0F, 30.0F}}) {
-    const auto view = menubar_overlay_core(spec_of(bar, theme, 0), -1, progress);
+    const auto view = menubar_overlay_core(desc_of(bar, theme, 0), -1, progress);
     const Node backdrop = Node(*view).child(0);
     EXPECT_EQ(backdrop.alpha(), alpha);
     EXPECT_EQ(len(backdrop.child(0).style().inset.top), top);
@@ -386,7 +386,7 @@ TEST(MenuBarPixels, OpenMenuOverTheWindow) {
   constexpr float kH = 300.0F;
   const Theme theme = dark();
   const AppMenu bar = AppMenu::standard();
-  const MenuBarSpec<Msg> spec = spec_of(bar, theme, 1, {kW, kH});
+  const MenuBarSpec<Msg> desc = desc_of(bar, theme, 1, {kW, kH});
   // The window: the bar above a plain body, the overlay over both.
   vistral_layout::Style body;
   body.size = {Dimension::percent(1.0F), Dimension::percent(1.0F)};
@@ -396,11 +396,11 @@ TEST(MenuBarPixels, OpenMenuOverTheWindow) {
   layer.inset.left = Dimension::length(0.0F);
   layer.inset.top = Dimension::length(0.0F);
   layer.size = {Dimension::percent(1.0F), Dimension::percent(1.0F)};
-  auto overlay = menubar_overlay_core(spec, 2, 1.0F);
+  auto overlay = menubar_overlay_core(desc, 2, 1.0F);
   ASSERT_TRUE(overlay);
   const LaidOut laid = vistral_widget_testing::lay_out(
       View<Msg>::make().style(body).background(theme.colors[3]).children(
-          titles_row(spec, false), View<Msg>::make().style(layer).children(std::move(*overlay))),
+          titles_row(desc, false), View<Msg>::make().style(layer).children(std::move(*overlay))),
       kW, kH);
   const SmallRaster r(vistral_widget_testing::paint_frame(laid), static_cast<std::uint32_t>(kW),
                       static_cast<std::uint32_t>(kH));

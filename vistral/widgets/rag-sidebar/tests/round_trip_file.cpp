@@ -33,14 +33,14 @@ using vistral_widget_testing::Node;
 using rag_sidebar_testing::read_file;
 
 vistral_compositor::View<TMsg> build(const st::RagSidebarState& s, std::uint8_t side) {
-  un::RagSidebarSpec<TMsg> spec;
-  spec.body = vistral_compositor::View<TMsg>::make();
+  un::RagSidebarSpec<TMsg> desc;
+  desc.body = vistral_compositor::View<TMsg>::make();
   for (const auto& [id, label] : std::vector<std::pair<std::uint64_t, const char*>>{
            {1, "Instrumento"}, {2, "Efectos"}, {3, "Tonalidad"}, {4, "Automación"}}) {
-    spec.teeth.push_back(un::RagTooth<TMsg>::make(id, label, rag_sidebar_testing::probe_icon()));
+    desc.teeth.push_back(un::RagTooth<TMsg>::make(id, label, rag_sidebar_testing::probe_icon()));
   }
-  spec.on_msg = rag_sidebar_testing::mapper();
-  return un::rag_sidebar_view<TMsg>(s, std::move(spec), side, rag_sidebar_testing::palette());
+  desc.on_msg = rag_sidebar_testing::mapper();
+  return un::rag_sidebar_view<TMsg>(s, std::move(desc), side, rag_sidebar_testing::palette());
 }
 
 // The divider is the open panel's last child.

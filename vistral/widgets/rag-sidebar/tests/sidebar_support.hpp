@@ -25,7 +25,7 @@ using vistral_widget_rag_sidebar::state::RagSidebarMsg;
 using TMsg = std::variant<RagSidebarMsg, vistral_widget_testing::Msg>;
 std::ostream& operator<<(std::ostream& os, const TMsg& m);
 
-// What the spec's mapper makes of a panel message: the message itself, boxed.
+// What the panel description's mapper makes of a panel message: the message itself, boxed.
 TMsg to_tmsg(const RagSidebarMsg& m);
 vistral_widget_rag_sidebar::unified::RagMapper<TMsg> mapper();
 TMsg own(const char* tag, double number = 0.0);

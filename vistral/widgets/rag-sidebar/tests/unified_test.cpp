@@ -43,7 +43,7 @@ using vistral_widget_testing::Node;
 using vistral_widget_testing::SmallRaster;
 
 using Tooth = RagTooth<TMsg>;
-using Spec = RagSidebarSpec<TMsg>;
+using Desc = RagSidebarSpec<TMsg>;
 
 // The application's right panel: four teeth, ids 1 to 4, on a 46-px rail.
 std::vector<Tooth> inspector_teeth() {
@@ -55,8 +55,8 @@ std::vector<Tooth> inspector_teeth() {
   return t;
 }
 
-Spec spec(std::vector<Tooth> teeth) {
-  Spec s;
+Desc desc(std::vector<Tooth> teeth) {
+  Desc s;
   s.body = View<TMsg>::make().aria_label("body");
   s.teeth = std::move(teeth);
   s.on_msg = rag_sidebar_testing::mapper();
@@ -76,7 +76,7 @@ state::RagSidebarState open_on(ToothId id, state::RagSidebarState s = app_state(
   return s;
 }
 
-View<TMsg> panel(const state::RagSidebarState& s, std::uint8_t side, Spec sp) {
+View<TMsg> panel(const state::RagSidebarState& s, std::uint8_t side, Desc sp) {
   return rag_sidebar_view<TMsg>(s, std::move(sp), side, palette());
 }
 
@@ -103,7 +103,7 @@ TEST(SidePanelShape, HiddenIsOnlyTheStrip) {
   s.last = 2;  // known, but the drawer is closed
   const RagSidebarPalette pal = palette();
   for (const std::uint8_t side : {0, 1}) {
-    const auto view = panel(s, side, spec(inspector_teeth()));
+    const auto view = panel(s, side, desc(inspector_teeth()));
     const Node strip(view);
     EXPECT_EQ(strip.child_count(), 0U);
     EXPECT_EQ(strip.style().size.width, Dimension::length(5.0F));
@@ -117,12 +117,12 @@ TEST(SidePanelShape, HiddenIsOnlyTheStrip) {
     // Entering shows the rail; a fixed panel also reopens the last tooth.
     state::RagSidebarState after = s;
     after.update(m::SetHover{true});
-    const auto shown = panel(after, side, spec(inspector_teeth()));
+    const auto shown = panel(after, side, desc(inspector_teeth()));
     EXPECT_EQ(Node(shown).child_count(), 3U);  // strip, drawer, divider
     EXPECT_EQ(Node(shown).all_with_text("Efectos").size(), 1U);
     after.fixed = false;
     after.open.reset();
-    const auto rail = panel(after, side, spec(inspector_teeth()));
+    const auto rail = panel(after, side, desc(inspector_teeth()));
     EXPECT_EQ(Node(rail).style().size.width, Dimension::length(46.0F));
   }
 }
@@ -140,7 +140,7 @@ TEST(SidePanelShape, PointerEnterAndLeaveUnlessFixedAndNeverHiding) {
       s.hovered = true;  // so an auto-hiding panel shows
       if (open) s = open_on(2, s);
       EXPECT_EQ(tracks_pointer(s), c.tracks);
-      const auto view = panel(s, 0, spec(inspector_teeth()));
+      const auto view = panel(s, 0, desc(inspector_teeth()));
       const Node root(view);
       EXPECT_EQ(root.has(Handler::PointerEnter), c.tracks);
       EXPECT_EQ(root.has(Handler::PointerLeave), c.tracks);
@@ -160,7 +160,7 @@ TEST(SidePanelShape, RailShapeHasTheOptionsButtonAboveTheTeeth) {
   for (const bool options_open : {false, true}) {
     state::RagSidebarState s = app_state();
     s.options_open = options_open;
-    const auto view = panel(s, 1, spec(inspector_teeth()));
+    const auto view = panel(s, 1, desc(inspector_teeth()));
     const Node strip(view);
     EXPECT_EQ(strip.style().size.width, Dimension::length(46.0F));
     EXPECT_EQ(strip.style().size.height, Dimension::percent(1.0F));
@@ -240,7 +240,7 @@ TEST(SidePanelOpen, OrderAndPaddingBySideAndRailChoice) {
     s.rail_outside = c.rail_outside;
     s.width = 300.0F;
     EXPECT_EQ(drawer_first(c.side, c.rail_outside), c.drawer_first);
-    const auto view = panel(s, c.side, spec(inspector_teeth()));
+    const auto view = panel(s, c.side, desc(inspector_teeth()));
     const Node p(view);
     EXPECT_EQ(p.style().size.width, Dimension::length(346.0F));
     EXPECT_EQ(p.style().size.height, Dimension::percent(1.0F));
@@ -271,7 +271,7 @@ TEST(SidePanelOpen, OrderAndPaddingBySideAndRailChoice) {
 
     // Laid out in a window: the strip at the window edge for "Afuera", the divider on the
     // panel's inner edge.
-    const LaidOut laid = vistral_widget_testing::lay_out(panel(s, c.side, spec(inspector_teeth())), 346, 500);
+    const LaidOut laid = vistral_widget_testing::lay_out(panel(s, c.side, desc(inspector_teeth())), 346, 500);
     const float strip_x = c.drawer_first ? 300.0F : 0.0F;
     EXPECT_EQ(laid.rect(strip), (Rect{strip_x, 0, 46, 500}));
     EXPECT_EQ(laid.rect(frame), (Rect{c.drawer_first ? 0.0F : 46.0F, 0, 300, 500}));
@@ -283,7 +283,7 @@ TEST(SidePanelOpen, OrderAndPaddingBySideAndRailChoice) {
 TEST(SidePanelOpen, DividerDragResizesTowardTheContent) {
   for (const std::uint8_t side : {0, 1}) {
     SCOPED_TRACE(int{side});
-    const auto view = panel(open_on(1), side, spec(inspector_teeth()));
+    const auto view = panel(open_on(1), side, desc(inspector_teeth()));
     const Node divider = open_parts(Node(view)).divider;
     const float sign = side == 0 ? 1.0F : -1.0F;
     const auto drag = divider.drag<TMsg>({{20, 0}, {-3.5F, 2}, {0, 4}});
@@ -302,7 +302,7 @@ TEST(SidePanelOpen, DrawerGetsTheOpenToothAndTheState) {
   state::RagSidebarState s = open_on(2);
   s.search = "ab";
   s.search_focus = true;
-  Spec sp = spec(std::move(teeth));
+  Desc sp = desc(std::move(teeth));
   sp.header_extra = View<TMsg>::make().aria_label("extra");
   const auto view = panel(s, 1, std::move(sp));
   const Node drawer = open_parts(Node(view)).frame.child(0);
@@ -317,10 +317,10 @@ TEST(SidePanelOpen, DrawerGetsTheOpenToothAndTheState) {
   EXPECT_EQ(drawer.with_label("Limpiar la búsqueda").click<TMsg>(), TMsg(m::SetSearch{""}));
 
   // With the search empty: the options button, pressed while the options show, in the accent
-  // colour while the spec asks for attention.
+  // colour while the panel asks for attention.
   state::RagSidebarState t = open_on(1);
   t.options_open = true;
-  Spec with_attention = spec(inspector_teeth());
+  Desc with_attention = desc(inspector_teeth());
   with_attention.attention = true;
   with_attention.header_extra = View<TMsg>::make().aria_label("extra");
   const auto second = panel(t, 0, std::move(with_attention));
@@ -336,14 +336,14 @@ TEST(SidePanelOpen, DrawerGetsTheOpenToothAndTheState) {
 TEST(SidePanelOpen, NoToothWithTheOpenIdGivesAnEmptyTitle) {
   for (const bool with_teeth : {false, true}) {
     SCOPED_TRACE(with_teeth);
-    const auto view = panel(open_on(99), 0, spec(with_teeth ? inspector_teeth() : std::vector<Tooth>{}));
+    const auto view = panel(open_on(99), 0, desc(with_teeth ? inspector_teeth() : std::vector<Tooth>{}));
     const OpenParts p = open_parts(Node(view));
     EXPECT_EQ(p.strip.child(0).child_count(), with_teeth ? 4U : 0U);
     const Node header = p.frame.child(0).child(1);
     EXPECT_EQ(header.child(0).child(0).text(), "");
   }
   // No teeth but an action: the rail column holds the empty rail and the action's gum.
-  Spec sp = spec({});
+  Desc sp = desc({});
   sp.action = RagEncia<TMsg>{"＋", "Abrir proyecto nuevo", own("nuevo")};
   const auto view = panel(open_on(0), 0, std::move(sp));
   const Node col = open_parts(Node(view)).strip.child(0);
@@ -372,7 +372,7 @@ TEST(SidePanelRail, HighlightRule) {
     EXPECT_EQ(tooth_highlighted(c.active, s, 2), c.want);
     std::vector<Tooth> teeth = inspector_teeth();
     teeth[1].active = c.active;
-    const auto view = panel(s, 0, spec(std::move(teeth)));
+    const auto view = panel(s, 0, desc(std::move(teeth)));
     const Node rail = rail_of(Node(view).child_count() == 3 ? open_parts(Node(view)).strip : Node(view), !c.open);
     EXPECT_EQ(rail.child(1).pressed(), c.want);
   }
@@ -380,7 +380,7 @@ TEST(SidePanelRail, HighlightRule) {
   state::RagSidebarState s = app_state();
   s.open = 2;
   s.last = 4;
-  const auto view = panel(s, 0, spec(inspector_teeth()));
+  const auto view = panel(s, 0, desc(inspector_teeth()));
   const Node rail = open_parts(Node(view)).strip.child(0);
   EXPECT_EQ(rail.child(1).pressed(), true);
   EXPECT_EQ(rail.child(3).pressed(), true);
@@ -398,7 +398,7 @@ TEST(SidePanelRail, TeethCarryTheirPartsAndMessages) {
   teeth[2].context_message = own("menu", 3);
   teeth[3].context_action = [](float x, float y) { return std::optional<TMsg>(own("at", x + y)); };
   teeth[0].hover_messages = std::pair{own("in", 1), own("out", 1)};
-  Spec sp = spec(std::move(teeth));
+  Desc sp = desc(std::move(teeth));
   sp.on_rail_drop = [](std::uint64_t key) { return std::optional<TMsg>(own("to-rail", static_cast<double>(key))); };
   sp.on_tooth_drop = [](std::uint64_t key, std::uint64_t target) {
     return std::optional<TMsg>(own("onto", static_cast<double>(key * 10 + target)));
@@ -416,7 +416,7 @@ TEST(SidePanelRail, TeethCarryTheirPartsAndMessages) {
   EXPECT_EQ(rail.child(2).child(1).child(0).background(), vistral_widget_dock_rail::icon_colour(pal.rail, false, true));
   EXPECT_EQ(rail.child(2).child(1).child(0).label(), "20");  // the rail's own icon size
 
-  // Teeth dragged onto the rail or onto each other reach the spec's drop actions.
+  // Teeth dragged onto the rail or onto each other reach the panel's drop actions.
   EXPECT_EQ(rail.drop<TMsg>(501), own("to-rail", 501));
   EXPECT_EQ(rail.child(3).drop<TMsg>(501), own("onto", 5014));
 
@@ -437,7 +437,7 @@ TEST(SidePanelRail, TeethCarryTheirPartsAndMessages) {
   EXPECT_FALSE(rail.child(1).has(Handler::PointerEnter));
 
   // Without any context action or hover messages the rows have no such handlers.
-  const auto plain = panel(app_state(), 1, spec(inspector_teeth()));
+  const auto plain = panel(app_state(), 1, desc(inspector_teeth()));
   const Node plain_rail = rail_of(Node(plain), true);
   EXPECT_FALSE(plain_rail.child(3).has(Handler::RightClickScreen));
   EXPECT_FALSE(plain_rail.child(0).has(Handler::PointerEnter));
@@ -475,7 +475,7 @@ TEST(SidePanelRail, DecorationsAroundEachTooth) {
   teeth[2].encia_grupo = RagEncia<TMsg>{"G", "grupo 3", own("group", 3)};
   teeth[3].separator_before = true;
   teeth[3].sub_teeth = {sub("c")};
-  Spec sp = spec(std::move(teeth));
+  Desc sp = desc(std::move(teeth));
   sp.action = RagEncia<TMsg>{"＋", "Abrir proyecto nuevo", own("nuevo")};
   const auto view = panel(app_state(), 0, std::move(sp));
   const Node col = Node(view).child(0).child(1);
@@ -517,11 +517,11 @@ TEST(SidePanelRail, DecorationsAroundEachTooth) {
   EXPECT_EQ(rail.child(3).child(0).click<TMsg>(), own("group"));
 
   // Laid out: the rows stacked in this order, 42-px teeth.
-  Spec again = spec(inspector_teeth());
+  Desc again = desc(inspector_teeth());
   again.teeth[1].separator_before = true;
   again.teeth[1].sub_teeth = {sub("x")};
   const LaidOut laid = vistral_widget_testing::lay_out(panel(app_state(), 0, std::move(again)), 46, 400);
-  Spec same = spec(inspector_teeth());
+  Desc same = desc(inspector_teeth());
   same.teeth[1].separator_before = true;
   same.teeth[1].sub_teeth = {sub("x")};
   const auto v2 = panel(app_state(), 0, std::move(same));
@@ -552,7 +552,7 @@ TEST(SidePanelRail, SubToothSizesAndLook) {
     std::vector<Tooth> teeth = inspector_teeth();
     teeth[0].sub_teeth = {sub("uno", true), sub("dos")};
     teeth[0].sub_teeth[1].secondary = own("quitar", 2);
-    Spec sp = spec(std::move(teeth));
+    Desc sp = desc(std::move(teeth));
     sp.rail_width = c.rail;
     const auto view = panel(app_state(), 0, std::move(sp));
     const Node subs = Node(view).child(0).child(1).child(1);
@@ -616,7 +616,7 @@ TEST(SidePanelRail, GumButtons) {
 
 // ---- Whole panels, laid out and painted ----
 
-Spec painted_spec() {
+Desc painted_desc() {
   std::vector<Tooth> teeth;
   teeth.push_back(Tooth::make(1, "Instrumento", rag_sidebar_testing::real_icon(Icon::Music)));
   teeth.push_back(Tooth::make(2, "Efectos", rag_sidebar_testing::real_icon(Icon::Equalizer)));
@@ -624,7 +624,7 @@ Spec painted_spec() {
   teeth.push_back(Tooth::make(4, "Automación", rag_sidebar_testing::real_icon(Icon::Gauge)));
   teeth[2].separator_before = true;
   teeth[1].sub_teeth = {RagSubTooth<TMsg>{"a", own("a"), std::nullopt, rag_sidebar_testing::real_icon(Icon::Mic), true}};
-  Spec s = spec(std::move(teeth));
+  Desc s = desc(std::move(teeth));
   s.action = RagEncia<TMsg>{"+", "Abrir proyecto nuevo", own("nuevo")};
   return s;
 }
@@ -635,8 +635,8 @@ TEST(SidePanelFrame, OpenPanelsOnBothEdges) {
     SCOPED_TRACE(int{side});
     state::RagSidebarState s = open_on(2);
     s.width = 200.0F;
-    const LaidOut laid = vistral_widget_testing::lay_out(panel(s, side, painted_spec()), 246, 320);
-    const auto view = panel(s, side, painted_spec());
+    const LaidOut laid = vistral_widget_testing::lay_out(panel(s, side, painted_desc()), 246, 320);
+    const auto view = panel(s, side, painted_desc());
     const OpenParts p = open_parts(Node(view));
     const SmallRaster r(vistral_widget_testing::paint_frame(laid, p.divider.preorder_index()), 246, 320);
     r.save_png(side == 0 ? "panel-left" : "panel-right", 3);
@@ -662,7 +662,7 @@ TEST(SidePanelFrame, RailShapeAndHiddenStrip) {
   state::RagSidebarState s = app_state();
   s.last = 3;
   s.options_open = true;
-  const LaidOut laid = vistral_widget_testing::lay_out(panel(s, 0, painted_spec()), 46, 320);
+  const LaidOut laid = vistral_widget_testing::lay_out(panel(s, 0, painted_desc()), 46, 320);
   const SmallRaster r(vistral_widget_testing::paint_frame(laid), 46, 320);
   r.save_png("panel-rail", 4);
   EXPECT_TRUE(r.texel_near(6, 5, rgba(pal.accent), 60));  // the first dot
@@ -677,7 +677,7 @@ TEST(SidePanelFrame, RailShapeAndHiddenStrip) {
 
   state::RagSidebarState hidden = app_state();
   hidden.auto_hide = true;
-  const LaidOut strip = vistral_widget_testing::lay_out(panel(hidden, 0, painted_spec()), 20, 40);
+  const LaidOut strip = vistral_widget_testing::lay_out(panel(hidden, 0, painted_desc()), 20, 40);
   const SmallRaster rs(vistral_widget_testing::paint_frame(strip, 0), 20, 40);
   EXPECT_TRUE(rs.texel_near(2, 20, rgba(pal.accent)));  // hovered
   EXPECT_TRUE(rs.texel_near(6, 20, {0, 0, 0, 0}));

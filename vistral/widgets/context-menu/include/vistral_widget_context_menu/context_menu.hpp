@@ -5,9 +5,9 @@
 // check marks, disabled and danger entries, a keyboard highlight and one level of submenu beside
 // the panel. The whole menu fades in and slides up 8 px as its opening progress goes 0 → 1.
 //
-//   ContextMenuSpec<Msg> spec{items, "nota midi 60", Msg::Close{}, [](std::size_t i) { ... },
+//   ContextMenuSpec<Msg> desc{items, "nota midi 60", Msg::Close{}, [](std::size_t i) { ... },
 //                             {x, y}, {window_w, window_h}, kNoHighlight, style};
-//   overlay.push_back(context_menu_view_ex<Msg>(std::move(spec), {.progress = 1.0F}));
+//   overlay.push_back(context_menu_view_ex<Msg>(std::move(desc), {.progress = 1.0F}));
 //
 // The menu keeps no state: the caller passes the highlight, the open submenu and the progress on
 // every frame. Message builders are called while the view is built (for each enabled entry) and
@@ -204,18 +204,18 @@ vistral_compositor::View<Msg> panel_container(float x, float y, float height,
 // The whole menu, covering the window: backdrop, main panel and, when `open_submenu` names an
 // entry with submenu entries and `on_pick_sub` is given, the submenu panel.
 template <class Msg>
-vistral_compositor::View<Msg> context_menu_view_ex(ContextMenuSpec<Msg> spec, ContextMenuExtras<Msg> extras) {
-  detail::MenuParts parts{.items = std::move(spec.items),
-                          .header = std::move(spec.header),
-                          .close = vistral_compositor::AnyMsg(std::move(spec.on_close)),
-                          .anchor = spec.anchor,
-                          .viewport = spec.viewport,
-                          .highlight = spec.highlight,
+vistral_compositor::View<Msg> context_menu_view_ex(ContextMenuSpec<Msg> desc, ContextMenuExtras<Msg> extras) {
+  detail::MenuParts parts{.items = std::move(desc.items),
+                          .header = std::move(desc.header),
+                          .close = vistral_compositor::AnyMsg(std::move(desc.on_close)),
+                          .anchor = desc.anchor,
+                          .viewport = desc.viewport,
+                          .highlight = desc.highlight,
                           .progress = extras.progress};
   const std::vector<ContextMenuItem>& items = parts.items;
   parts.rows.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i)
-    parts.rows.push_back(detail::row_msgs<Msg>(items[i], i, spec.on_pick, &extras.on_hover));
+    parts.rows.push_back(detail::row_msgs<Msg>(items[i], i, desc.on_pick, &extras.on_hover));
   if (extras.open_submenu && *extras.open_submenu < items.size() && !items[*extras.open_submenu].submenu.empty() &&
       extras.on_pick_sub) {
     const std::size_t p = *extras.open_submenu;
@@ -226,7 +226,7 @@ vistral_compositor::View<Msg> context_menu_view_ex(ContextMenuSpec<Msg> spec, Co
     for (std::size_t k = 0; k < sub.size(); ++k)
       parts.submenu_rows.push_back(detail::row_msgs<Msg>(sub[k], k, pick_sub, nullptr));
   }
-  return vistral_compositor::View<Msg>(detail::menu_node(std::move(parts), spec.style));
+  return vistral_compositor::View<Msg>(detail::menu_node(std::move(parts), desc.style));
 }
 
 }  // namespace vistral_widget_context_menu

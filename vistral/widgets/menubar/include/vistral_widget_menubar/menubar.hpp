@@ -5,11 +5,11 @@
 // selectable entries and reading the command of the highlighted one. Which menu is open and
 // which entry is highlighted belong to the caller; every view is rebuilt from them.
 //
-//   MenuBarSpec<Msg> spec{state.open, menu, theme,
+//   MenuBarSpec<Msg> desc{state.open, menu, theme,
 //                         [](std::optional<std::size_t> i) { return Msg::MenuOpen{i}; },
 //                         [](std::string_view id) { return Msg::MenuCommand{std::string(id)}; },
 //                         {window_w, window_h}, 30.0F};
-//   main_view: titles_row(spec, false);   overlay: menubar_overlay_core(spec, highlight, progress)
+//   main_view: titles_row(desc, false);   overlay: menubar_overlay_core(desc, highlight, progress)
 //
 // Colours are the theme's by number: the title row 2; a closed title 5 (hover 6) with text 9; the
 // open title 15 with text 1; the drop-down as `dropdown_style` says.
@@ -96,28 +96,28 @@ std::size_t highlight_index(std::int64_t highlight);
 // on_open(i). With hover switching, the pointer entering a title that is not open sends
 // on_open(i) (the overlay's copy of the row switches menus that way; the main window's does not).
 template <class Msg>
-vistral_compositor::View<Msg> titles_row(const MenuBarSpec<Msg>& spec, bool hover_switching) {
-  const std::size_t n = spec.menu.menus.size();
+vistral_compositor::View<Msg> titles_row(const MenuBarSpec<Msg>& desc, bool hover_switching) {
+  const std::size_t n = desc.menu.menus.size();
   std::vector<detail::TitleMsgs> msgs;
   msgs.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const bool is_open = spec.open == i;
+    const bool is_open = desc.open == i;
     detail::TitleMsgs& m =
-        msgs.emplace_back(detail::TitleMsgs{detail::AnyMsg(Msg(spec.on_open(is_open ? std::nullopt : std::optional(i)))),
+        msgs.emplace_back(detail::TitleMsgs{detail::AnyMsg(Msg(desc.on_open(is_open ? std::nullopt : std::optional(i)))),
                                             std::nullopt});
-    if (hover_switching && !is_open) m.enter.emplace(Msg(spec.on_open(i)));
+    if (hover_switching && !is_open) m.enter.emplace(Msg(desc.on_open(i)));
   }
   return vistral_compositor::View<Msg>(
-      detail::titles_row_node(spec.menu, spec.theme, spec.open, spec.bar_height, std::move(msgs)));
+      detail::titles_row_node(desc.menu, desc.theme, desc.open, desc.bar_height, std::move(msgs)));
 }
 
 // What picking drop-down entry `entry` sends: on_command of its command, or on_open(none) (close
 // the menu) for a separator entry or an index past the commands.
 template <class Msg>
-Msg menubar_pick(const MenuBarSpec<Msg>& spec, const std::vector<std::optional<std::string>>& commands,
+Msg menubar_pick(const MenuBarSpec<Msg>& desc, const std::vector<std::optional<std::string>>& commands,
                  std::size_t entry) {
-  if (entry < commands.size() && commands[entry]) return spec.on_command(*commands[entry]);
-  return spec.on_open(std::nullopt);
+  if (entry < commands.size() && commands[entry]) return desc.on_command(*commands[entry]);
+  return desc.on_open(std::nullopt);
 }
 
 // The open drop-down under its title, with a copy of the title row (hover switching on) above
@@ -125,28 +125,28 @@ Msg menubar_pick(const MenuBarSpec<Msg>& spec, const std::vector<std::optional<s
 // the highlighted entry (−1 or any index outside the drop-down: none); `progress`: the opening
 // animation's value, 0 just opened to 1 fully open.
 template <class Msg>
-std::optional<vistral_compositor::View<Msg>> menubar_overlay_core(const MenuBarSpec<Msg>& spec, std::int64_t highlight,
+std::optional<vistral_compositor::View<Msg>> menubar_overlay_core(const MenuBarSpec<Msg>& desc, std::int64_t highlight,
                                                                   float progress) {
-  if (!spec.open || *spec.open >= spec.menu.menus.size()) return std::nullopt;
-  const std::size_t i = *spec.open;
-  DropDown dd = dropdown_items(spec.menu.menus[i]);
+  if (!desc.open || *desc.open >= desc.menu.menus.size()) return std::nullopt;
+  const std::size_t i = *desc.open;
+  DropDown dd = dropdown_items(desc.menu.menus[i]);
   const std::vector<std::optional<std::string>>& commands = dd.commands;
-  // Called only while the menu is built, so it may borrow the spec and the commands.
-  std::function<Msg(std::size_t)> pick = [&spec, &commands](std::size_t e) { return menubar_pick(spec, commands, e); };
+  // Called only while the menu is built, so it may borrow the bar's description and the commands.
+  std::function<Msg(std::size_t)> pick = [&desc, &commands](std::size_t e) { return menubar_pick(desc, commands, e); };
   vistral_widget_context_menu::ContextMenuSpec<Msg> menu{std::move(dd.entries),
-                                                         spec.menu.menus[i].title,
-                                                         spec.on_open(std::nullopt),
+                                                         desc.menu.menus[i].title,
+                                                         desc.on_open(std::nullopt),
                                                          std::move(pick),
-                                                         {dropdown_x(spec.menu, i), spec.bar_height},
-                                                         spec.viewport,
+                                                         {dropdown_x(desc.menu, i), desc.bar_height},
+                                                         desc.viewport,
                                                          detail::highlight_index(highlight),
-                                                         dropdown_style(spec.theme)};
+                                                         dropdown_style(desc.theme)};
   vistral_widget_context_menu::ContextMenuExtras<Msg> extras;
   extras.progress = progress;
   vistral_compositor::View<Msg> dropdown =
       vistral_widget_context_menu::context_menu_view_ex<Msg>(std::move(menu), std::move(extras));
   return vistral_compositor::View<Msg>(
-      detail::overlay_node(std::move(dropdown.node), std::move(titles_row<Msg>(spec, true).node), spec.bar_height));
+      detail::overlay_node(std::move(dropdown.node), std::move(titles_row<Msg>(desc, true).node), desc.bar_height));
 }
 
 }  // namespace vistral_widget_menubar

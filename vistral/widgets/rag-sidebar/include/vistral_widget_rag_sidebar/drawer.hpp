@@ -90,7 +90,7 @@ struct SearchFieldText {
 };
 SearchFieldText search_field_text(std::string_view search, bool focused);
 
-// Everything the drawer shows, gathered by the side panel from its spec and state.
+// Everything the drawer shows, gathered by the side panel from its desc and state.
 template <class Msg>
 struct DrawerInputs {
   View<Msg> body;

@@ -6,9 +6,9 @@
 //     layout-options button;
 //   - open: the rail beside a drawer showing the open tooth's content, and a resize divider.
 // The panel never changes its state: every interaction leaves it as a RagSidebarMsg through the
-// spec's mapper, and the caller applies it (normally with persistencia::update_persistente).
+// panel description's mapper, and the caller applies it (normally with persistencia::update_persistente).
 //
-//   View<Msg> left = unified::rag_sidebar_view<Msg>(app.left_panel, std::move(spec), 0, palette);
+//   View<Msg> left = unified::rag_sidebar_view<Msg>(app.left_panel, std::move(desc), 0, palette);
 //
 // The typed part below calls the caller's functions while the view is built and boxes what they
 // return; the panel itself is built in the library.
@@ -197,11 +197,11 @@ View<Msg> rag_encia_grupo_view(std::string_view icon_text, std::string_view labe
 // view is built the mapper is called for the messages the panel stores (one SelectTooth per
 // tooth and the others once); the divider calls it on every movement of a drag.
 template <class Msg>
-View<Msg> rag_sidebar_view(const RagSidebarState& state, RagSidebarSpec<Msg> spec, std::uint8_t side,
+View<Msg> rag_sidebar_view(const RagSidebarState& state, RagSidebarSpec<Msg> desc, std::uint8_t side,
                            const RagSidebarPalette& palette) {
   namespace dr = vistral_widget_dock_rail;
   namespace m = state::msg;
-  const RagMapper<Msg>& on_msg = spec.on_msg;
+  const RagMapper<Msg>& on_msg = desc.on_msg;
   const auto emit = [&on_msg](const RagSidebarMsg& message) -> std::optional<AnyMsg> {
     if (!on_msg) return std::nullopt;
     return AnyMsg(Msg(on_msg(message)));
@@ -211,7 +211,7 @@ View<Msg> rag_sidebar_view(const RagSidebarState& state, RagSidebarSpec<Msg> spe
   }
 
   // The rail.
-  std::vector<RagTooth<Msg>>& teeth = spec.teeth;
+  std::vector<RagTooth<Msg>>& teeth = desc.teeth;
   std::vector<dr::DockRailItem> items(teeth.size());
   dr::DockRailIcons icons;
   icons.reserve(teeth.size());
@@ -266,10 +266,10 @@ View<Msg> rag_sidebar_view(const RagSidebarState& state, RagSidebarSpec<Msg> spe
     };
   }
   detail::PanelParts parts;
-  parts.rail = std::move(dr::dock_rail_view_core_at<Msg>(items, spec.rail_width, side != 0, palette.rail, icons,
+  parts.rail = std::move(dr::dock_rail_view_core_at<Msg>(items, desc.rail_width, side != 0, palette.rail, icons,
                                                          badges, select, context_messages, std::move(context_action),
-                                                         toggle_fixed, hover, std::move(spec.on_rail_drop),
-                                                         std::move(spec.on_tooth_drop))
+                                                         toggle_fixed, hover, std::move(desc.on_rail_drop),
+                                                         std::move(desc.on_tooth_drop))
                              .node);
 
   // The decorations between the teeth.
@@ -288,7 +288,7 @@ View<Msg> rag_sidebar_view(const RagSidebarState& state, RagSidebarSpec<Msg> spe
     if (t.encia) d.encia = detail::box_gum(*t.encia);
     if (t.encia_grupo) d.encia_grupo = detail::box_gum(*t.encia_grupo);
   }
-  if (spec.action) parts.action = detail::box_gum(*spec.action);
+  if (desc.action) parts.action = detail::box_gum(*desc.action);
   parts.toggle_layout_options = emit(m::ToggleLayoutOptions{});
   if (tracks_pointer(state)) {
     parts.enter = emit(m::SetHover{true});
@@ -305,18 +305,18 @@ View<Msg> rag_sidebar_view(const RagSidebarState& state, RagSidebarSpec<Msg> spe
       }
     }
     vistral_widget_rag_sidebar::detail::DrawerParts d;
-    d.body = std::move(spec.body.node);
-    if (spec.header_extra) d.header_extra = std::move(spec.header_extra->node);
+    d.body = std::move(desc.body.node);
+    if (desc.header_extra) d.header_extra = std::move(desc.header_extra->node);
     if (open != nullptr) d.title = open->label;
     d.search = state.search;
     d.toggle_layout_options = emit(m::ToggleLayoutOptions{});
     d.focus_search = emit(m::SetSearchFocus{true});
     // "Limpiar la búsqueda" empties the text; the focus stays as it is.
     d.clear_search = emit(m::SetSearch{std::string()});
-    d.pulse_phase = spec.pulse_phase;
+    d.pulse_phase = desc.pulse_phase;
     d.headerless = open != nullptr && open->headerless;
     d.search_focus = state.search_focus;
-    d.attention = spec.attention;
+    d.attention = desc.attention;
     d.options_open = state.options_open;
     parts.drawer = vistral_widget_rag_sidebar::detail::drawer_node(std::move(d), palette);
 
@@ -324,13 +324,13 @@ View<Msg> rag_sidebar_view(const RagSidebarState& state, RagSidebarSpec<Msg> spe
     if (on_msg) {
       const float sign = side != 0 ? -1.0F : 1.0F;
       parts.resize = vistral_compositor::typed_callback<vistral_compositor::DragSig, Msg>(
-          [mapper = std::move(spec.on_msg), sign](std::uint8_t phase, float dx, float) -> std::optional<Msg> {
+          [mapper = std::move(desc.on_msg), sign](std::uint8_t phase, float dx, float) -> std::optional<Msg> {
             if (phase != 0) return std::nullopt;
             return Msg(mapper(m::Resize{dx * sign}));
           });
     }
   }
-  return View<Msg>(detail::panel_node(state, std::move(parts), side, spec.rail_width, palette));
+  return View<Msg>(detail::panel_node(state, std::move(parts), side, desc.rail_width, palette));
 }
 
 }  // namespace vistral_widget_rag_sidebar::unified
