@@ -187,7 +187,7 @@ TEST(PianoRoll, BeatLinesStopAtTheGridsRightEdge) {
     if (r.inked(probe, y) && r.at(probe, y) != row) ++lines;
   }
   EXPECT_EQ(lines, 9);
-  EXPECT_FALSE(r.blank());
+  EXPECT_GT(r.ink_count(), 0U);
   EXPECT_EQ(r.ink_count_in({250, 0, 300, 190}), 0u);  // the ruler ends at the canvas too
 
   roll.beats = 40.0f;  // more beats than fit: the grid still ends at 248

@@ -139,7 +139,7 @@ TEST(DotBadge, HighlightSitsAThirdOfTheWayDown) {
   // At its real size the radius is 1.44; a tiny dot keeps a 1 px spot.
   EXPECT_TRUE(SmallRaster(vistral_widget_testing::run_painter(n, Rect{0, 0, 8, 8}), 8, 8).texel_near(4, 2, {90, 90, 90, 90}, 25));
   const SmallRaster tiny(vistral_widget_testing::run_painter(n, Rect{0, 0, 2, 2}), 4, 4);
-  EXPECT_FALSE(tiny.blank());
+  EXPECT_GT(tiny.ink_count(), 0U);
   for (const Rect empty : {Rect{0, 0, 0, 8}, Rect{0, 0, 8, -1}}) {
     const Scene s = vistral_widget_testing::run_painter(n, empty);
     EXPECT_EQ(s.encoding().counters.paths, 0U);
