@@ -360,8 +360,9 @@ void aplicar(Model& state, Msg& message, const Handle& handle) {
           brazo_export_wav(state, handle);
         } else if constexpr (std::is_same_v<T, Msg::Quit>) {
           brazo_quit(state, handle);
+        } else {
+          detail::aplicar_en_otro_archivo(state, message, handle);
         }
-        // The other messages' arms are not built yet: they change nothing.
       },
       message.as_variant());
 }

@@ -14,6 +14,8 @@
 #include <melvo_synth/audio.hpp>
 
 #include "melvo_app_vistral/appmodel.hpp"
+#include "melvo_app_vistral/melvo.hpp"
+#include "melvo_app_vistral/msg.hpp"
 
 namespace melvo_app_vistral::update::detail {
 
@@ -49,5 +51,19 @@ bool escribir_score(appmodel::Model& state, const std::filesystem::path& path, b
 // Hands a buffer built by build_play to the player with its count-in offset.
 void reproducir(appmodel::Model& state, melvo_synth::audio::AudioBuffer buffer, melvo_playback::PlayOpts opts,
                 float offset_beats);
+
+// The arms kept in their own files. Each looks only at its own messages and says whether the
+// message was one of them; a message no file takes changes nothing.
+bool brazos_resultados(appmodel::Model& state, msg::Msg& message, const Handle& handle);  // analysis, assistants, section/instrument/WAV dialogs
+bool brazos_lienzo(appmodel::Model& state, msg::Msg& message, const Handle& handle);      // canvas, wave editor and ribbon input
+bool brazos_grabacion(appmodel::Model& state, msg::Msg& message, const Handle& handle);   // keyboard and voice recording
+bool brazos_menus(appmodel::Model& state, msg::Msg& message, const Handle& handle);       // menus, side panels, tracks, projects
+bool brazos_generacion(appmodel::Model& state, msg::Msg& message, const Handle& handle);  // generation and listening dialogs
+
+inline void aplicar_en_otro_archivo(appmodel::Model& state, msg::Msg& message, const Handle& handle) {
+  (void)(brazos_lienzo(state, message, handle) || brazos_grabacion(state, message, handle) ||
+         brazos_resultados(state, message, handle) || brazos_menus(state, message, handle) ||
+         brazos_generacion(state, message, handle));
+}
 
 }  // namespace melvo_app_vistral::update::detail
