@@ -68,6 +68,8 @@ struct RibbonPress {
   float beats = 0.0f;         // beats shown
   float start = 0.0f;         // start beat of the grabbed boundary
   bool moved = false;
+  float acc = 0.0f;           // pointer movement summed over the drag, px
+  bool paso = false;          // the drag opened the undo step its boundary moves share
   bool operator==(const RibbonPress&) const = default;
 };
 
@@ -169,6 +171,7 @@ struct Model {
   std::optional<std::pair<float, float>> canvas_size;
   std::optional<std::pair<float, float>> context_menu_at;
   std::optional<std::pair<float, float>> wave_selection;  // (start beat, end beat)
+  float wave_drag_acc = 0.0f;  // pointer movement summed over the wave editor's drag, px
   float play_tempo = 120.0f;
   std::int32_t pitch_scroll = 0;
   bool playing = false;
