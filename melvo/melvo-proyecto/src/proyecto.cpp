@@ -260,6 +260,7 @@ bool Proyecto::checkout(const Hash& id) {
   auto s = score_de(*c);
   if (!s) return false;
   score = std::move(*s);
+  if (head && *head != id && std::find(dejados.begin(), dejados.end(), *head) == dejados.end()) dejados.push_back(*head);
   head = id;
   return true;
 }
@@ -303,7 +304,20 @@ std::vector<std::pair<Hash, Commit>> Proyecto::historia() const {
   return result;
 }
 
-std::size_t Proyecto::num_versiones() const { return historia().size(); }
+std::vector<std::pair<Hash, Commit>> Proyecto::versiones() const {
+  std::set<Hash> visited;
+  std::vector<Hash> order;
+  for (const Hash& left : dejados) topo(left, visited, order);
+  if (head) topo(*head, visited, order);
+  std::vector<std::pair<Hash, Commit>> result;
+  result.reserve(order.size());
+  for (const Hash& id : order) {
+    if (auto c = commit(id)) result.emplace_back(id, std::move(*c));
+  }
+  return result;
+}
+
+std::size_t Proyecto::num_versiones() const { return versiones().size(); }
 
 void Proyecto::absorber(Score& s, Blobs& blobs) {
   for (auto& track : s.tracks) {

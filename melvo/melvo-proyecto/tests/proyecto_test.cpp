@@ -189,14 +189,17 @@ TEST(Proyecto, CheckoutBranchesTheHistory) {
   ASSERT_TRUE(p.checkout(ids[0]));
   EXPECT_EQ(p.score.tempo_bpm, 100.0f);
   EXPECT_EQ(p.head, ids[0]);
-  EXPECT_EQ(p.num_versiones(), 1u);
+  EXPECT_EQ(p.historia().size(), 1u);
+  // The versions after the restored one are still counted: they were left, not lost.
+  EXPECT_EQ(p.num_versiones(), 3u);
   EXPECT_FALSE(p.push("melvo", "nada", 9).has_value());  // nothing changed since the checkout
   Score s = p.score;
   s.tempo_bpm = 77;
   p.set_score(s);
   auto v4 = p.push("melvo", "versión 2", 10).value();
   EXPECT_EQ(p.commit(v4)->parents, std::vector<Hash>{ids[0]});
-  EXPECT_EQ(p.num_versiones(), 2u);
+  EXPECT_EQ(p.historia().size(), 2u);
+  EXPECT_EQ(p.num_versiones(), 4u);
   EXPECT_TRUE(p.objetos.contains(ids[1]) && p.objetos.contains(ids[2]));
 
   // Unknown ids change nothing.
@@ -209,6 +212,66 @@ TEST(Proyecto, CheckoutBranchesTheHistory) {
   EXPECT_EQ(p.score, before_score);
   // An id naming a score object, not a commit, does not decode as one.
   EXPECT_FALSE(p.checkout(p.commit(v4)->score));
+}
+
+// Restoring moves the head back; every version of the run stays listed, oldest first, parents
+// before children, each once, however often the heads are revisited.
+TEST(Proyecto, VersionsKeepWhatACheckoutLeft) {
+  auto p = Proyecto::nuevo("demo", Score{});
+  std::vector<Hash> ids;
+  auto sellar = [&](float tempo) {
+    Score s = p.score;
+    s.tempo_bpm = tempo;
+    p.set_score(s);
+    ids.push_back(p.push("melvo", "v", 1).value());
+  };
+  sellar(101);
+  sellar(102);
+  sellar(103);
+  auto orden = [&] {
+    std::vector<Hash> out;
+    for (auto& [id, c] : p.versiones()) out.push_back(id);
+    return out;
+  };
+  EXPECT_EQ(orden(), ids);  // before any restore: the head's history
+  ASSERT_TRUE(p.checkout(ids[0]));
+  EXPECT_EQ(orden(), ids);
+  sellar(104);  // a branch from version 1
+  EXPECT_EQ(orden(), ids);
+  ASSERT_TRUE(p.checkout(ids[2]));  // back to the old branch, then round again
+  ASSERT_TRUE(p.checkout(ids[3]));
+  ASSERT_TRUE(p.checkout(ids[3]));  // the head itself: nothing left
+  EXPECT_EQ(orden(), ids);
+  EXPECT_EQ(p.num_versiones(), 4u);
+  EXPECT_EQ(p.dejados.size(), 2u);
+  // A failed checkout leaves nothing behind.
+  Hash unknown{};
+  unknown.fill(9);
+  EXPECT_FALSE(p.checkout(unknown));
+  EXPECT_EQ(p.dejados.size(), 2u);
+}
+
+// The file keeps only the head: a project read back lists the head's history alone.
+TEST(Proyecto, LeftHeadsAreNotWritten) {
+  TempDir dir;
+  auto p = Proyecto::nuevo("demo", Score{});
+  std::vector<Hash> ids;
+  for (float t : {90.0f, 91.0f}) {
+    Score s = p.score;
+    s.tempo_bpm = t;
+    p.set_score(s);
+    ids.push_back(p.push("melvo", "v", 1).value());
+  }
+  auto bytes_de = [&](const Proyecto& q) {
+    const fs::path f = dir.path() / "p.melvoproj";
+    EXPECT_TRUE(q.guardar(f).has_value());
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(p.checkout(ids[0]));
+  Proyecto sin_memoria = p;
+  sin_memoria.dejados.clear();
+  EXPECT_EQ(bytes_de(p), bytes_de(sin_memoria));
 }
 
 TEST(Proyecto, HistoryWithMissingParentAndMerges) {

@@ -105,6 +105,9 @@ struct Proyecto {
   // Holds the bytes of `objetos`: large chunks advised for huge pages, filled in order. Copies of
   // a project share it, so their views stay valid as long as any of them lives.
   std::shared_ptr<detail::Arena> arena;
+  // Heads left by `checkout`, in the order they were left, each once. Memory only (the project
+  // file keeps only the head), so the versions after a restored one stay listed for this run.
+  std::vector<Hash> dejados;
 
   static Proyecto nuevo(std::string nombre, melvo_core::score::Score score);
 
@@ -125,6 +128,7 @@ struct Proyecto {
   // The version's score with its clips' samples restored from `blobs`.
   std::optional<melvo_core::score::Score> score_de(const Commit& c) const;
   // Makes the version the working score and the head; false (and nothing changed) on failure.
+  // A head it moves away from is remembered in `dejados`.
   bool checkout(const Hash& id);
 
   // Versions reachable from the head, oldest first, parents before children, each once.
@@ -134,6 +138,11 @@ struct Proyecto {
   // decode are appended without following anything. Walks with an explicit stack, so the depth
   // of the history never matters.
   void topo(const Hash& id, std::set<Hash>& visited, std::vector<Hash>& out) const;
+  // Every version reachable from the head or from a head left by `checkout`: the left heads'
+  // histories in the order they were left, then the head's, parents before children, each once.
+  // Equal to historia() until a version is restored.
+  std::vector<std::pair<Hash, Commit>> versiones() const;
+  // The size of versiones().
   std::size_t num_versiones() const;
 
   // Sets the digest of every clip that holds samples and copies its samples into the map when the
