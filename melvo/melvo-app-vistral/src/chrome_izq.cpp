@@ -1,0 +1,212 @@
+// The left side panel: projects on the rail, versions and tracks in the drawer.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <base/unicode.hpp>
+#include <dolna_localize/localize.hpp>
+#include <vistral_widget_button/button.hpp>
+#include <vistral_widget_rag_sidebar/drawer.hpp>
+#include <vistral_widget_rag_sidebar/unified.hpp>
+
+#include "chrome_comun.hpp"
+#include "melvo_app_vistral/chrome_panels.hpp"
+#include "melvo_app_vistral/paint.hpp"
+
+namespace melvo_app_vistral::proyecto {
+
+namespace cmd = melvo_editor_core::cmd;
+namespace rs = vistral_widget_rag_sidebar;
+using msg::Msg;
+using vistral_theme::Theme;
+using namespace estilo;
+using namespace chrome::comun;
+
+std::string search_query(std::string_view search) { return base::to_lower(base::trim(search)); }
+
+std::string tooth_text(std::string_view name, std::size_t index) {
+  std::size_t pos = 0;
+  if (name.empty()) return std::to_string(index + 1);
+  std::string first;
+  if (const auto cp = base::next_code_point(name, pos)) {
+    first.assign(name.substr(0, pos));
+  } else {
+    // Not valid UTF-8 at its start: show the replacement character rather than a broken byte.
+    first = base::from_utf8_lossy(name.substr(0, 1));
+  }
+  return base::to_upper(first);
+}
+
+Vista section_header(std::string_view label, bool open, Msg message, const Theme& theme) {
+  const auto& c = theme.colors;
+  std::string text = open ? "\u25BE " : "\u25B8 ";
+  text += label;
+  Style holder = fixed_h(sized(pct(1.0F), px(26.0F)));
+  holder.margin.top = vistral_layout::flex::LengthPercentageAuto::length(6.0F);
+  return Vista::make().style(holder).children(vistral_widget_button::button_styled<Msg>(
+      text, vistral_widget_button::button_view_style(), vistral_text::TextAlign::Center,
+      vistral_widget_button::ButtonPalette{c[2], c[6], c[9], 5.0}, std::move(message)));
+}
+
+Vista full_button(std::string_view label, const Theme& theme, Msg message) {
+  const auto& c = theme.colors;
+  return Vista::make()
+      .style(fixed_h(sized(pct(1.0F), px(28.0F))))
+      .children(vistral_widget_button::button_view<Msg>(
+          label, vistral_widget_button::ButtonPalette{c[5], c[6], c[9], 5.0}, std::move(message)));
+}
+
+Vista check(std::string_view label, bool on, const Theme& theme, Msg message) {
+  const auto& c = theme.colors;
+  std::string text = on ? "\u2713" : "";
+  text += label;
+  const vistral_widget_button::ButtonPalette palette =
+      on ? vistral_widget_button::ButtonPalette{c[15], c[15], c[0], 5.0}
+         : vistral_widget_button::ButtonPalette{c[5], c[6], c[10], 5.0};
+  return Vista::make()
+      .style(fixed(sized(px(46.0F), px(24.0F))))
+      .children(vistral_widget_button::button_styled<Msg>(text, vistral_widget_button::button_view_style(),
+                                                          vistral_text::TextAlign::Center, palette,
+                                                          std::move(message)));
+}
+
+void paint_history_graph(vistral_raster::Scene& scene, const vistral_layout::Rect& cell, bool first, bool last,
+                         bool is_head, vistral_raster::Color accent) {
+  const double nx = static_cast<double>(cell.x) + 11.0;
+  const double ny = static_cast<double>(cell.y) + 15.0;
+  const double top = first ? ny : static_cast<double>(cell.y);
+  const double bottom = last ? ny : static_cast<double>(cell.y) + static_cast<double>(cell.height);
+  paint::stroke_line(scene, nx, top, nx, bottom, 1.4, paint::rgba(110, 112, 130, 160));
+  if (is_head) {
+    accent.a = 1.0F;
+    paint::fill_rect(scene, nx - 5.0, ny - 5.0, nx + 5.0, ny + 5.0, accent);
+  } else {
+    paint::fill_rect(scene, nx - 3.5, ny - 3.5, nx + 3.5, ny + 3.5, paint::rgba(180, 184, 200, 255));
+  }
+}
+
+Vista commit_row(std::string_view label, bool is_head, bool first, bool last, const std::array<std::uint8_t, 32>& id,
+                 const Theme& theme) {
+  const auto& c = theme.colors;
+  const vistral_raster::Color accent = quantised(c[15]);
+  Vista graph = Vista::make()
+                    .style(fixed(sized(px(22.0F), px(30.0F))))
+                    .paint_with([first, last, is_head, accent](vistral_raster::Scene& scene, vistral_text::Typesetter&,
+                                                               vistral_layout::Rect r) {
+                      paint_history_graph(scene, r, first, last, is_head, accent);
+                    });
+  std::string text(label);
+  if (is_head) text += "  (actual)";
+  Vista button = vistral_widget_button::button_styled<Msg>(
+      text, vistral_widget_button::button_view_style(), vistral_text::TextAlign::Center,
+      vistral_widget_button::ButtonPalette{c[5], c[6], is_head ? c[9] : c[10], 5.0}, Msg{Msg::RestoreVersion{id}});
+  return Vista::make()
+      .style(centred_y(sized(pct(1.0F), px(30.0F))))
+      .children(std::move(graph), Vista::make().style(grow_cell(30.0F)).children(std::move(button)));
+}
+
+namespace {
+
+Vista note_row(std::string text, float height, const Theme& theme) {
+  return Vista::make()
+      .style(centred_y(fixed_h(sized(pct(1.0F), px(height)))))
+      .children(Vista::make().text_aligned(std::move(text), 10.0F, theme.colors[10], vistral_text::TextAlign::Start));
+}
+
+Vista track_row(const melvo_core::score::Track& track, std::size_t i, bool active, const Theme& theme) {
+  const auto& c = theme.colors;
+  Vista name = Vista::make().style(grow_cell(26.0F)).children(vistral_widget_button::button_styled<Msg>(
+      (active ? std::string("\u25B6 ") : std::string("  ")) + track.name, vistral_widget_button::button_view_style(),
+      vistral_text::TextAlign::Center,
+      vistral_widget_button::ButtonPalette{active ? c[7] : c[5], c[6], c[9], 5.0}, Msg{Msg::OpenTrack{i}}));
+  return Vista::make()
+      .style(centred_y(gap(fixed_h(sized(pct(1.0F), px(28.0F))), 3.0F)))
+      .animated_enter(kTrackRowAnimKey + i, std::chrono::milliseconds(160))
+      .children(check("ver", track.visible, theme, Msg{Msg::Edit{cmd::ToggleTrackVisible{i}}}),
+                check("mute", track.mute, theme, Msg{Msg::Edit{cmd::ToggleTrackMute{i}}}), std::move(name));
+}
+
+Vista drawer_body(const appmodel::Model& state, const Theme& theme) {
+  if (state.active_proyecto >= state.proyectos.size()) return Vista::make().style(sized(pct(1.0F), pct(1.0F)));
+  const melvo_proyecto::Proyecto& p = state.proyectos[state.active_proyecto];
+  const std::string query = search_query(state.left_panel.search);
+  std::vector<Vista> rows;
+  rows.push_back(section_header("Versiones", state.versions_open, Msg{Msg::ToggleVersionsSection{}}, theme));
+  if (state.versions_open) {
+    rows.push_back(full_button(dolna_localize::t("melvo-save-version"), theme, Msg{Msg::SealVersion{}}));
+    const auto versions = p.historia();
+    std::vector<const std::pair<melvo_proyecto::Hash, melvo_proyecto::Commit>*> shown;
+    shown.reserve(versions.size());
+    for (auto it = versions.rbegin(); it != versions.rend(); ++it) {
+      if (query.empty() || base::to_lower(it->second.message).find(query) != std::string::npos) shown.push_back(&*it);
+    }
+    if (!shown.empty()) {
+      std::vector<Vista> list;
+      list.reserve(shown.size());
+      for (std::size_t k = 0; k < shown.size(); ++k) {
+        const bool head = p.head && *p.head == shown[k]->first;
+        list.push_back(commit_row(shown[k]->second.message, head, k == 0, k + 1 == shown.size(), shown[k]->first, theme));
+      }
+      rows.push_back(Vista::make()
+                         .style(column(fixed_h(sized(pct(1.0F), px(30.0F * static_cast<float>(shown.size()))))))
+                         .children(std::move(list)));
+    } else {
+      rows.push_back(note_row(dolna_localize::t(query.empty() ? "melvo-no-versions" : "melvo-no-matching-versions"),
+                              20.0F, theme));
+    }
+  }
+  rows.push_back(section_header("Pistas", state.tracks_open, Msg{Msg::ToggleTracksSection{}}, theme));
+  if (state.tracks_open) {
+    rows.push_back(note_row(dolna_localize::t("melvo-track-hint"), 16.0F, theme));
+    const auto& tracks = state.editor.score.tracks;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      if (!query.empty() && base::to_lower(tracks[i].name).find(query) == std::string::npos) continue;
+      rows.push_back(track_row(tracks[i], i, i == state.editor.active_track, theme));
+    }
+    rows.push_back(full_button(dolna_localize::t("melvo-new-track"), theme, Msg{Msg::Edit{cmd::NewTrack{}}}));
+  }
+  return Vista::make()
+      .style(gap(pad(column(sized(pct(1.0F), pct(1.0F))), 8.0F, 8.0F, 8.0F, 8.0F), 4.0F))
+      .children(std::move(rows));
+}
+
+Msg map_left(const rs::state::RagSidebarMsg& m) {
+  if (const auto* pick = std::get_if<rs::state::msg::SelectTooth>(&m)) {
+    return Msg{Msg::SelectProyecto{static_cast<std::size_t>(pick->id)}};
+  }
+  return Msg{Msg::LeftPanel{m}};
+}
+
+}  // namespace
+
+Vista left_sidebar(const appmodel::Model& state, const Theme& theme) {
+  rs::unified::RagSidebarSpec<Msg> spec;
+  spec.body = drawer_body(state, theme);
+  spec.teeth.reserve(state.proyectos.size());
+  for (std::size_t i = 0; i < state.proyectos.size(); ++i) {
+    std::string text = tooth_text(state.proyectos[i].nombre, i);
+    spec.teeth.push_back(rs::unified::RagTooth<Msg>::make(
+        i, state.proyectos[i].nombre,
+        vistral_widget_dock_rail::rail_icon<Msg>([text = std::move(text)](float size, vistral_raster::Color colour) {
+          return Vista::make()
+              .style(centred(fixed(sized(px(size), px(size)))))
+              .children(Vista::make().text_aligned(text, 14.0F, colour, vistral_text::TextAlign::Center));
+        })));
+  }
+  spec.action = rs::unified::RagEncia<Msg>{"\uFF0B", dolna_localize::t("melvo-open-new-project"), Msg{Msg::NewProyecto{}}};
+  spec.on_msg = map_left;
+  spec.rail_width = chrome::kRailWidth;
+  spec.attention = !state.left_panel.search.empty();
+  return rs::unified::rag_sidebar_view<Msg>(state.left_panel, std::move(spec), 0, chrome::side_palette(theme));
+}
+
+std::optional<Vista> left_multiselect_overlay(const appmodel::Model& state, const Theme& theme, float top_y) {
+  if (!state.left_panel.options_open) return std::nullopt;
+  const float left = std::max(state.left_panel.width + chrome::kRailWidth - 238.0F, 50.0F);
+  return layout_popup(state.left_panel, map_left, theme, left, top_y);
+}
+
+}  // namespace melvo_app_vistral::proyecto
