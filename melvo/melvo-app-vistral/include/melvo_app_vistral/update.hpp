@@ -86,6 +86,12 @@ std::string fuente_activa(const appmodel::Model& state);
 // Whole seconds since the Unix epoch; 0 before it.
 std::uint64_t unix_now();
 
+// ---- analysis and assistant results ---------------------------------------------------------
+
+// Brings `onda_peaks` in line with the tracks shown as waveforms: entries of other tracks go, every
+// waveform track's peaks are computed again.
+void refresh_onda_peaks(appmodel::Model& state);
+
 // The project file's name: every character that is not a letter or a digit becomes "_", cut to
 // its first 100 characters, then ".melvoproj".
 std::string nombre_de_archivo_proyecto(std::string_view nombre);
