@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <melvo_core/instrument.hpp>
+#include <melvo_core/score.hpp>
 #include <melvo_editor_core/editor.hpp>
 #include <melvo_proyecto/proyecto.hpp>
 #include <melvo_synth/soundfont_multi.hpp>
@@ -134,6 +135,29 @@ inline constexpr std::size_t kSinResalte = std::numeric_limits<std::size_t>::max
 // Language-model provider index that lets the environment decide.
 inline constexpr std::uint8_t kBackendAuto = 7;
 
+// What the update function keeps between messages beside the fields it shows: the count-in's
+// offset, the score the save path holds, the slider run in progress, the nesting of re-dispatched
+// messages and the file each project took.
+struct Seguimiento {
+  // One slider drag in progress: its messages share one undo step.
+  struct Carrera {
+    std::size_t tipo = 0;   // the message's variant index (and the editor command for Msg::Edit)
+    std::size_t pista = 0;  // the track it moves
+    Instante ultimo{};
+  };
+  // Beats of count-in at the start of the buffer the player has (0 for every other buffer).
+  float play_offset_beats = 0.0f;
+  // Re-dispatch depth of the update function: the auto-save runs when the outermost call ends.
+  int profundidad = 0;
+  // The score the file at `base_ruta` holds (last written, tried, or read at start).
+  bool base_lista = false;
+  std::optional<std::filesystem::path> base_ruta;
+  melvo_core::score::Score base_score;
+  std::optional<Carrera> carrera;
+  // The file each project took at its first write in this run, by project index.
+  std::map<std::size_t, std::filesystem::path> rutas_proyecto;
+};
+
 struct Model {
   melvo_editor_core::EditorState editor;
   std::optional<std::size_t> menubar_open;
@@ -179,6 +203,7 @@ struct Model {
   bool tracks_open = true;
   std::uint8_t centre_mode = kCentreOverview;
   std::uint8_t llm_backend = kBackendAuto;
+  Seguimiento seguimiento;
 
   // Output and input devices and the current instant.
   std::shared_ptr<dispositivos::Dispositivos> dispositivos;
