@@ -146,6 +146,14 @@ struct FrameFingerprint {
 // after an on-the-spot render-cache rebuild, after a GPU-stack rebuild).
 enum class GpuPasses : std::uint8_t { No = 0, Yes = 1, Undetermined = 2 };
 
+// The over layer's texture, kept between frames while the over layer keeps its size.
+struct OverTexture {
+  std::shared_ptr<vistral_hal::gpu::Texture> texture;
+  vistral_hal::gpu::TextureView view;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 // Everything the primary window keeps between frames. The resource fields come first and are
 // released in declaration order (see the destructor), then the plain bookkeeping.
 struct RuntimeState {
@@ -164,6 +172,13 @@ struct RuntimeState {
   std::vector<float> previous_path_coords;
   std::optional<vistral_hal::BlurCompositor> blur_compositor;
   std::optional<vistral_hal::ColorFilterCompositor> color_filter_compositor;
+  // The over layer's texture and the fingerprint of the over scene it holds (none after a new
+  // texture or a failed raster).
+  std::optional<OverTexture> over_texture;
+  std::optional<std::uint64_t> over_fingerprint;
+  // The over-layer trace's memory of the previous over scene's per-stream fingerprints (the
+  // previous path coordinates are `previous_path_coords`).
+  std::vector<std::pair<std::string_view, std::uint64_t>> previous_stream_hashes;
   std::optional<AnyState> model;  // absent only while update runs
   std::optional<vistral_text::Typesetter> typesetter;
   vistral_layout::LayoutTree main_tree;
@@ -295,6 +310,10 @@ class Runtime final : public platform::Handler {
   void handle_right_press();
   void handle_middle_press();
   void handle_cursor_moved(double x, double y);
+  // After a lost device: a new GPU stack for the primary window and new surfaces for the
+  // secondary ones. A failure leaves the device-lost flag set and asks for the next frame,
+  // which tries again.
+  void rebuild_gpu_after_device_loss();
   // A wheel movement in lines (dy > 0 scrolls down in the classic direction) at the cursor.
   static void process_wheel(RuntimeState& state, const HandleCore& handle, float dx, float dy);
 
