@@ -334,6 +334,7 @@ void Queue::submit(CommandBuffer buffer) {
 }
 
 void Queue::submit(std::vector<CommandBuffer> buffers) {
+  submitted_.fetch_add(buffers.size(), std::memory_order_relaxed);
   std::vector<Write> writes;
   {
     std::lock_guard lock(mutex_);

@@ -3,6 +3,7 @@
 // choose back ends, adapters report a type and limits, devices carry error scopes and the two
 // callbacks (uncaptured errors, device loss), textures hold RGBA8 texels in memory, and command
 // encoders record passes that run when their command buffer is submitted.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -291,6 +292,8 @@ class Queue {
   void write_buffer(const std::shared_ptr<Buffer>& buffer, std::uint64_t offset, std::span<const std::uint8_t> data);
   void submit(CommandBuffer buffer);
   void submit(std::vector<CommandBuffer> buffers);
+  // Command buffers handed to submit so far, a lost device's included.
+  std::uint64_t submitted() const { return submitted_.load(std::memory_order_relaxed); }
 
  private:
   struct Write {
@@ -301,6 +304,7 @@ class Queue {
   std::weak_ptr<Device> device_;
   std::mutex mutex_;
   std::vector<Write> staged_;
+  std::atomic<std::uint64_t> submitted_{0};
 };
 
 struct DeviceDescriptor {
