@@ -459,18 +459,22 @@ TEST_F(RuntimeTest, FailedAcquisitionsWarnThreeTimesRetryToSevenAndGiveUpAtEight
     } else if (n < 8) {
       EXPECT_TRUE(lines.empty()) << n;
     } else {
-      ASSERT_EQ(lines.size(), 1u);
+      // The eighth gives up on the stack, and the window event's rebuild replaces it at once.
+      ASSERT_EQ(lines.size(), 2u);
       EXPECT_NE(lines[0].find("8 acquire fallidos seguidos"), std::string::npos) << lines[0];
       EXPECT_NE(lines[0].find("rehago el stack GPU"), std::string::npos) << lines[0];
+      EXPECT_NE(lines[1].find("stack GPU reconstruido tras DeviceLost"), std::string::npos) << lines[1];
     }
-    EXPECT_EQ(f.h.loop().redraw_pending(), n < 8) << n;
+    // Up to the seventh the failure asks for the next frame; after the eighth the rebuild does.
+    EXPECT_TRUE(f.h.loop().redraw_pending()) << n;
     if (n == 8) break;
     f.surface->statuses.push_back(SurfaceStatus::Timeout);
     testing::internal::CaptureStderr();
     f.h.pump();
     lines = lines_of(testing::internal::GetCapturedStderr());
   }
-  EXPECT_TRUE(st.device_lost);
+  EXPECT_FALSE(st.device_lost) << "rebuilt";
+  EXPECT_EQ(st.gpu_passes, ui::GpuPasses::Undetermined);
   EXPECT_EQ(st.acquire_failures, 0u);
 }
 

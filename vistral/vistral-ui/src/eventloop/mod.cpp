@@ -337,6 +337,7 @@ void Runtime::handle_primary_window_event(platform::EventLoop& loop, platform::W
           loop.exit();
         } else if constexpr (std::is_same_v<E, platform::ev::RedrawRequested>) {
           el::handle_redraw(st, handle);
+          if (window_state && window_state->device_lost) rebuild_gpu_after_device_loss();
         } else if constexpr (std::is_same_v<E, platform::ev::ScaleFactorChanged>) {
           st.window->request_redraw();
         } else if constexpr (std::is_same_v<E, platform::ev::Focused>) {

@@ -13,6 +13,7 @@
 #include "vistral_raster/huella.hpp"
 #include "vistral_ui/a11y.hpp"
 #include "vistral_ui/eventloop.hpp"
+#include "vistral_ui/gpu_pases.hpp"
 #include "vistral_ui/runtime.hpp"
 
 namespace vistral_ui::eventloop {
@@ -275,9 +276,12 @@ void full_path(RuntimeState& st, const HandleCore& handle) {
     if (!r) aviso_error(fmt::format("render overlay error: {}", r.error().to_string()));
   }
   medida.fin_de(Fase::Raster);
-  // The GPU passes (effects, blurs, GPU painters, the over layer and the separate overlay's
-  // composite) record nothing yet.
-  const bool gpu_work = false;
+  gpu_pases::Entrada gpu_in;
+  gpu_in.main = gpu_pases::Tree{mounted.nodes, &layout, main_hover, drop_target};
+  if (overlay)
+    gpu_in.overlay = gpu_pases::Tree{overlay->mounted.nodes, &overlay->layout, overlay->hover_target, std::nullopt};
+  gpu_in.separate_overlay = overlay && separate_overlay;
+  const bool gpu_work = gpu_pases::ejecutar(st, frame, gpu_in, medida.activa() ? &sample : nullptr);
 
   medida.antes_de_present();
   present(st, std::move(frame));
