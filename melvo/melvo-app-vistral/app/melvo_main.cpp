@@ -1,0 +1,3 @@
+#include "melvo_app_vistral/melvo.hpp"
+
+int main() { return melvo_app_vistral::main(); }
