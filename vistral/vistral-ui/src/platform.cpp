@@ -10,6 +10,8 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <numbers>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -90,9 +92,30 @@ struct LoopCore {
   std::deque<UserEvent> user_scratch;
   std::array<SDL_Event, kBatch> batch{};
   std::uint16_t last_mod = 0;  // the modifier keys as last reported
+  // Pointer shapes: SDL's cursors, made once each; the one shown; each window's own.
+  std::array<SDL_Cursor*, kPointerShapes> cursors{};
+  std::optional<PointerShape> shown;
+  std::unordered_map<WindowId, PointerShape> shapes;
+  // Two-finger gestures: the fingers down, the window they are on, whether a gesture runs.
+  std::unordered_set<SDL_FingerID> fingers;
+  WindowId gesture_window = 0;
+  bool gesture_running = false;
+
+  // Shows `shape` unless it is shown already.
+  void show(PointerShape shape) {
+    if (shown == shape) return;
+    SDL_Cursor*& cursor = cursors[static_cast<std::size_t>(shape)];
+    if (cursor == nullptr)
+      cursor = SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(system_cursor_for(shape)));
+    // A driver without cursors (the dummy one) shows nothing; the shape still counts as shown.
+    if (cursor != nullptr) SDL_SetCursor(cursor);
+    shown = shape;
+  }
 
   ~LoopCore() {
     queue->close();
+    for (SDL_Cursor* c : cursors)
+      if (c != nullptr) SDL_FreeCursor(c);
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     LOOP_EXISTS = false;
   }
@@ -211,6 +234,7 @@ Window::Window(std::shared_ptr<LoopCore> core, std::shared_ptr<vistral_hal::SdlW
 
 Window::~Window() {
   core_->live.erase(id_);
+  core_->shapes.erase(id_);
   std::erase(core_->redraws, id_);
   window_.reset();  // the SDL window closes once the surface lets go of it too
 }
@@ -239,6 +263,42 @@ void Window::set_fullscreen(bool on) { SDL_SetWindowFullscreen(sdl(), on ? SDL_W
 void Window::focus() { SDL_RaiseWindow(sdl()); }
 
 void Window::pre_present_notify() {}
+
+void Window::set_pointer_shape(PointerShape shape) {
+  ++shape_requests_;
+  core_->shapes[id_] = shape;
+  core_->show(shape);
+}
+
+PointerShape Window::pointer_shape() const {
+  const auto it = core_->shapes.find(id_);
+  return it == core_->shapes.end() ? PointerShape::Default : it->second;
+}
+
+int system_cursor_for(PointerShape shape) {
+  switch (shape) {
+    case PointerShape::Default: return SDL_SYSTEM_CURSOR_ARROW;
+    case PointerShape::Pointer: return SDL_SYSTEM_CURSOR_HAND;
+    case PointerShape::Text: return SDL_SYSTEM_CURSOR_IBEAM;
+    case PointerShape::Crosshair: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case PointerShape::Move: return SDL_SYSTEM_CURSOR_SIZEALL;
+    case PointerShape::Grab: return SDL_SYSTEM_CURSOR_HAND;
+    case PointerShape::Grabbing: return SDL_SYSTEM_CURSOR_SIZEALL;
+    case PointerShape::NotAllowed: return SDL_SYSTEM_CURSOR_NO;
+    case PointerShape::Wait: return SDL_SYSTEM_CURSOR_WAIT;
+    case PointerShape::Progress: return SDL_SYSTEM_CURSOR_WAITARROW;
+    case PointerShape::Help: return SDL_SYSTEM_CURSOR_ARROW;
+    case PointerShape::ColResize:
+    case PointerShape::EwResize: return SDL_SYSTEM_CURSOR_SIZEWE;
+    case PointerShape::RowResize:
+    case PointerShape::NsResize: return SDL_SYSTEM_CURSOR_SIZENS;
+    case PointerShape::NeswResize: return SDL_SYSTEM_CURSOR_SIZENESW;
+    case PointerShape::NwseResize: return SDL_SYSTEM_CURSOR_SIZENWSE;
+    case PointerShape::ZoomIn:
+    case PointerShape::ZoomOut: return SDL_SYSTEM_CURSOR_ARROW;
+  }
+  return SDL_SYSTEM_CURSOR_ARROW;
+}
 
 // ---- The loop ----
 
@@ -283,6 +343,12 @@ std::optional<WindowEvent> translate(LoopCore& core, const SDL_WindowEvent& w) {
       return ev::Occluded{true};
     case SDL_WINDOWEVENT_DISPLAY_CHANGED:
       return ev::ScaleFactorChanged{};
+    case SDL_WINDOWEVENT_ENTER: {
+      // The cursor is the program's: the window the pointer enters shows its own shape again.
+      const auto it = core.shapes.find(w.windowID);
+      core.show(it == core.shapes.end() ? PointerShape::Default : it->second);
+      return std::nullopt;
+    }
     default:
       return std::nullopt;
   }
@@ -477,9 +543,36 @@ EventLoop::PumpStatus EventLoop::pump(Handler& handler, std::chrono::millisecond
         const ev::TouchPhase phase = e.type == SDL_FINGERDOWN   ? ev::TouchPhase::Started
                                      : e.type == SDL_FINGERUP ? ev::TouchPhase::Ended
                                                               : ev::TouchPhase::Moved;
+        if (e.type == SDL_FINGERDOWN) c.fingers.insert(e.tfinger.fingerId);
+        if (e.type == SDL_FINGERUP) c.fingers.erase(e.tfinger.fingerId);
+        c.gesture_window = e.tfinger.windowID;
         handler.window_event(*this, e.tfinger.windowID,
                              ev::Touch{static_cast<std::uint64_t>(e.tfinger.fingerId), phase,
                                        double(e.tfinger.x) * pw, double(e.tfinger.y) * ph});
+        if (exit_now()) continue;
+        if (c.gesture_running && c.fingers.size() < 2) {
+          c.gesture_running = false;
+          handler.window_event(*this, e.tfinger.windowID, ev::Pinch{ev::GesturePhase::Ended, 0.0});
+          if (exit_now()) continue;
+          handler.window_event(*this, e.tfinger.windowID, ev::Rotation{ev::GesturePhase::Ended, 0.0F});
+        }
+      } else if (e.type == SDL_MULTIGESTURE) {
+        // SDL's gesture event names no window: it belongs to the window of its fingers.
+        if (c.gesture_window == 0 || !c.live.contains(c.gesture_window)) continue;
+        const WindowId id = c.gesture_window;
+        if (!c.gesture_running) {
+          c.gesture_running = true;
+          handler.window_event(*this, id, ev::Pinch{ev::GesturePhase::Started, 0.0});
+          if (exit_now()) continue;
+          handler.window_event(*this, id, ev::Rotation{ev::GesturePhase::Started, 0.0F});
+          if (exit_now()) continue;
+        }
+        handler.window_event(*this, id, ev::Pinch{ev::GesturePhase::Moved, double(e.mgesture.dDist)});
+        if (exit_now()) continue;
+        // SDL measures the turn in radians.
+        handler.window_event(*this, id,
+                             ev::Rotation{ev::GesturePhase::Moved,
+                                          static_cast<float>(double(e.mgesture.dTheta) * 180.0 / std::numbers::pi)});
       }
       // A text event that follows no key press (an input method's commit) is not used.
     }

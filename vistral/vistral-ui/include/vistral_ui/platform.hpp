@@ -3,6 +3,7 @@
 // process, its windows, the events it reports for them, and the proxy other threads post
 // through. Nothing of SDL shows here.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -104,11 +105,51 @@ struct Touch {
   double x = 0.0;  // window pixels
   double y = 0.0;
 };
+// Two-finger gestures. SDL reports them only for touch screens, as one movement of both
+// fingers at a time: a gesture starts with its first movement and ends when fewer than two
+// fingers remain.
+enum class GesturePhase : std::uint8_t { Started, Moved, Ended, Cancelled };
+struct Pinch {
+  GesturePhase phase = GesturePhase::Started;
+  double delta = 0.0;  // the change of the fingers' distance (Moved only)
+};
+struct Rotation {
+  GesturePhase phase = GesturePhase::Started;
+  float delta = 0.0F;  // degrees (Moved only)
+};
 }  // namespace ev
 using WindowEvent = std::variant<ev::Resized, ev::CloseRequested, ev::Focused, ev::RedrawRequested,
                                  ev::Occluded, ev::ScaleFactorChanged, ev::KeyboardInput,
                                  ev::ModifiersChanged, ev::DroppedFile, ev::MouseWheel, ev::CursorMoved,
-                                 ev::MouseInput, ev::Touch>;
+                                 ev::MouseInput, ev::Touch, ev::Pinch, ev::Rotation>;
+
+// The pointer's shapes, the same kinds in the same order as the view's cursor kinds.
+enum class PointerShape : std::uint8_t {
+  Default,
+  Pointer,
+  Text,
+  Crosshair,
+  Move,
+  Grab,
+  Grabbing,
+  NotAllowed,
+  Wait,
+  Progress,
+  Help,
+  ColResize,
+  RowResize,
+  EwResize,
+  NsResize,
+  NeswResize,
+  NwseResize,
+  ZoomIn,
+  ZoomOut,
+};
+inline constexpr std::size_t kPointerShapes = 19;
+// SDL's system cursor (an SDL_SystemCursor value) that shows a shape. SDL has no grab, help or
+// zoom cursors: the hand stands in for grab, the four-way arrow for grabbing, the arrow for help
+// and zoom.
+int system_cursor_for(PointerShape shape);
 
 // The key SDL reports, with the text queued behind it, as the platform's key (see platform.cpp).
 KeyInput key_input_from_sdl(std::int32_t keycode, std::uint16_t sdl_mod, const char* text, bool pressed,
@@ -146,6 +187,13 @@ class Window {
   void focus();
   // Tells the window system a frame is about to be presented (nothing to tell on SDL2).
   void pre_present_notify();
+  // The pointer's shape over this window. SDL's cursor is one for the whole program: it is
+  // changed only when the shape shown differs, and a window's own shape comes back when the
+  // pointer enters it again.
+  void set_pointer_shape(PointerShape shape);
+  PointerShape pointer_shape() const;
+  // How often set_pointer_shape was called (what the window system was asked, for tests).
+  std::uint64_t pointer_shape_requests() const { return shape_requests_; }
   // What the GPU layer presents to.
   const std::shared_ptr<vistral_hal::SdlWindow>& surface_target() const { return window_; }
   SDL_Window* sdl() const;
@@ -154,6 +202,7 @@ class Window {
   std::shared_ptr<LoopCore> core_;
   std::shared_ptr<vistral_hal::SdlWindow> window_;
   WindowId id_;
+  std::uint64_t shape_requests_ = 0;
 };
 
 class EventLoop;

@@ -8,6 +8,7 @@
 #include "base/fatal.hpp"
 #include "vistral_entrada/rueda.hpp"
 #include "vistral_ui/eventloop.hpp"
+#include "vistral_ui/gestos.hpp"
 #include "vistral_ui/vigia.hpp"
 #include "vistral_ui/runtime.hpp"
 
@@ -358,6 +359,10 @@ void Runtime::handle_primary_window_event(platform::EventLoop& loop, platform::W
           else if (e.pressed && e.button == B::Right) handle_right_press();
           else if (e.pressed && e.button == B::Middle) handle_middle_press();
           else if (!e.pressed && e.button == B::Left) handle_left_release();
+        } else if constexpr (std::is_same_v<E, platform::ev::Pinch>) {
+          handle_pinch(*this, e);
+        } else if constexpr (std::is_same_v<E, platform::ev::Rotation>) {
+          handle_rotation(*this, e);
         }
       },
       event);

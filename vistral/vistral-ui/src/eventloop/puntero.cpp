@@ -1,5 +1,7 @@
 // The primary window's pointer: presses, releases, taps, long presses and drags; cursor moves
 // with hover, drag movement and pointer-move handlers.
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -76,6 +78,41 @@ std::optional<ClickHit> lookup_click_hit(std::span<const vc::MountedNode> nodes,
                   rare.draggable_velocity, rare.on_click_at, layout.get(n.layout_id)};
 }
 
+// The view's cursor kind as the platform's pointer shape; no node setting one means the default.
+platform::PointerShape pointer_shape_of(std::optional<vc::CursorShape> cursor) {
+  if (!cursor || static_cast<std::size_t>(*cursor) >= platform::kPointerShapes) return platform::PointerShape::Default;
+  return static_cast<platform::PointerShape>(*cursor);
+}
+
+// Where a press lands, for finding out why a click went elsewhere (VORDA_CLICK_DIAG): the press
+// target and every over-layer node that contains the point.
+void click_diagnostics(const RuntimeState& st, float x, float y, bool cached) {
+  el::aviso_error(fmt::format("[click-diag] handle_left_press cursor=({:.0f},{:.0f}) cache={}", x, y,
+                              cached ? "vigente" : "frío→reconstruido"));
+  if (!st.render_cache) return;
+  const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
+  if (const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::Click)) {
+    const vc::MountedNode& n = tree.nodes[*i];
+    const auto r = tree.layout->get(n.layout_id);
+    const std::string rect = r ? fmt::format("({}, {}, {}, {})", r->x, r->y, r->width, r->height) : "ninguno";
+    el::aviso_error(fmt::format("[click-diag] cursor=({:.0f},{:.0f}) GANA idx={} rect={} on_click={} on_click_screen={} "
+                                "over_layer={}",
+                                x, y, *i, rect, n.on_click.has_value(), static_cast<bool>(n.rare().on_click_screen),
+                                n.over_layer));
+  } else {
+    el::aviso_error(fmt::format("[click-diag] cursor=({:.0f},{:.0f}) sin hit", x, y));
+  }
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    const vc::MountedNode& n = tree.nodes[i];
+    if (!n.over_layer) continue;
+    const auto r = tree.layout->get(n.layout_id);
+    if (!r || !(x >= r->x && x < r->x + r->width && y >= r->y && y < r->y + r->height)) continue;
+    el::aviso_error(fmt::format("[click-diag]   over idx={} subtree_end={} rect=({:.0f},{:.0f},{:.0f},{:.0f}) → contiene el "
+                                "cursor",
+                                i, n.end, r->x, r->y, r->width, r->height));
+  }
+}
+
 }  // namespace
 
 bool double_tap_qualifies(const std::optional<LastTap>& last, Instant now, double x, double y) {
@@ -116,9 +153,11 @@ void Runtime::apply_and_store(std::optional<vc::AnyMsg> message) {
 void Runtime::handle_left_press() {
   if (!window_state) return;
   RuntimeState& st = *window_state;
-  if (!st.render_cache) el::input::build_hit_cache(st);
+  const bool cached = st.render_cache.has_value();
+  if (!cached) el::input::build_hit_cache(st);
   const float x = static_cast<float>(st.cursor_x);
   const float y = static_cast<float>(st.cursor_y);
+  if (click_diag_enabled()) click_diagnostics(st, x, y, cached);
 
   // A screen click handler takes the press alone.
   {
@@ -411,6 +450,9 @@ void Runtime::handle_cursor_moved(double x, double y) {
           st.hovered_leave = tree.nodes[*now_hovered].rare().on_pointer_leave;
         }
         st.hovered = now_hovered;
+        // The shape changes with the hovered node only, so moving inside one node costs the
+        // window system nothing.
+        st.window->set_pointer_shape(pointer_shape_of(hit::hit_test_cursor(tree.nodes, *tree.layout, fx, fy)));
         st.invalidar_render();
         st.window->request_redraw();
         if (leave) dispatch_model(std::move(*leave));

@@ -74,8 +74,10 @@ void Runtime::render_secondary(std::size_t index) {
 }
 
 void Runtime::dispatch_and_render_secondary(std::size_t index, vc::AnyMsg message) {
-  const std::uint64_t id = index < secondary_windows.size() ? secondary_windows[index].id : 0;
+  const std::optional<std::uint64_t> id =
+      index < secondary_windows.size() ? std::optional(secondary_windows[index].id) : std::nullopt;
   dispatch_model(std::move(message));
+  if (!id) return;
   // The update may have opened or closed windows: find this one again by its id.
   for (std::size_t i = 0; i < secondary_windows.size(); ++i) {
     if (secondary_windows[i].id == id) {
