@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sonda.hpp"
@@ -443,36 +444,34 @@ TEST(Sonda, OverLayer) {
   ASSERT_TRUE(h.settle());
 }
 
-TEST(GpuStageSwitches, WithoutSwitchesTheSmallPopupIsCachedInItsGridRectangle) {
-  const auto r = sonda::correr("Sonda.OverLayer", "over", {});
+TEST(GpuStageSwitches, EachSwitchChangesTheOverLayerAsItShould) {
+  struct Case {
+    const char* env;  // none for the defaults
+    const char* texture;
+    const char* mark;  // whether the second, unchanged frame was composited from the cache
+    const char* popup;
+    const char* passes;
+  };
   // The popup (18, 18)–(42, 62) and the painter's node (46, 18)–(56, 28), grown by 8: (10, 10)–(64, 70)
   // → (0, 0, 64, 96).
-  EXPECT_EQ(sonda::linea(r.out, "TEX "), "64x96");
-  EXPECT_EQ(sonda::linea(r.out, "MARK "), "kept");
-  EXPECT_EQ(sonda::linea(r.out, "POPUP "), "red");
-  EXPECT_EQ(sonda::linea(r.out, "PASSES "), "1");
-}
-
-TEST(GpuStageSwitches, FullFrameAlwaysUsesAFrameSizedTexture) {
-  const auto r = sonda::correr("Sonda.OverLayer", "over", {"VISTRAL_OVER_FULLFRAME=1"});
-  EXPECT_EQ(sonda::linea(r.out, "TEX "), "1200x640");
-  EXPECT_EQ(sonda::linea(r.out, "MARK "), "kept");
-  EXPECT_EQ(sonda::linea(r.out, "POPUP "), "red");
-}
-
-TEST(GpuStageSwitches, NoCacheRasterisesTheOverLayerInEveryFrame) {
-  const auto r = sonda::correr("Sonda.OverLayer", "over", {"VISTRAL_OVER_NOCACHE="});
-  EXPECT_EQ(sonda::linea(r.out, "TEX "), "64x96");
-  EXPECT_EQ(sonda::linea(r.out, "MARK "), "gone");
-  EXPECT_EQ(sonda::linea(r.out, "POPUP "), "red");
-}
-
-TEST(GpuStageSwitches, OverOffDrawsNeitherOverPaintersNorOverLayerSubtrees) {
-  const auto r = sonda::correr("Sonda.OverLayer", "over", {"VISTRAL_OVER_OFF=0"});
-  EXPECT_EQ(sonda::linea(r.out, "TEX "), "none");
-  EXPECT_EQ(sonda::linea(r.out, "POPUP "), "background");
-  EXPECT_EQ(sonda::linea(r.out, "PAINTER "), "0");
-  EXPECT_EQ(sonda::linea(r.out, "PASSES "), "0");
+  const Case cases[] = {
+      {nullptr, "64x96", "kept", "red", "1"},
+      {"VISTRAL_OVER_FULLFRAME=1", "1200x640", "kept", "red", "1"},
+      {"VISTRAL_OVER_NOCACHE=", "64x96", "gone", "red", "1"},
+      {"VISTRAL_OVER_OFF=0", "none", "gone", "background", "0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> env;
+    if (c.env != nullptr) env.emplace_back(c.env);
+    const auto r = sonda::correr("Sonda.OverLayer", "over", env);
+    const std::string what = c.env != nullptr ? c.env : "no switch";
+    EXPECT_EQ(sonda::linea(r.out, "TEX "), c.texture) << what;
+    EXPECT_EQ(sonda::linea(r.out, "MARK "), c.mark) << what;
+    EXPECT_EQ(sonda::linea(r.out, "POPUP "), c.popup) << what;
+    EXPECT_EQ(sonda::linea(r.out, "PASSES "), c.passes) << what;
+    if (std::string_view(what).starts_with("VISTRAL_OVER_OFF"))
+      EXPECT_EQ(sonda::linea(r.out, "PAINTER "), "0") << "over painters are not called";
+  }
 }
 
 TEST(GpuStageSwitches, DebugOverTracesTheDamageRectangleAndTheCacheDecisions) {
