@@ -11,6 +11,11 @@
 //   vigia_update / plain_update: one update through the watchdog, and the same call made directly
 //   a11y_build_tree: the accessibility tree of the last frame; a11y_null_push: publishing it
 //                   through the null adapter (nothing is built)
+//   over_frame/0, /1: full_frame without and with an unchanged 300 × 200 over-layer popup with a
+//                   shadow (its texture is composited, not rasterised: counter raster_frames)
+//   blur_frame:     full_frame with a 400 × 300 backdrop blur at sigma 12; blur_only: that blur
+//                   recorded and submitted on the kept frame, alone
+//   device_loss_rebuild: the GPU stack rebuilt after a loss, until the next full frame is presented
 // The performance report's cost: run full_frame with VISTRAL_PERF=60 and without it.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -21,6 +26,7 @@
 #include <numeric>
 #include <vector>
 
+#include "vistral_hal/compositors.hpp"
 #include "vistral_hal/raster.hpp"
 #include "vistral_ui/a11y.hpp"
 #include "vistral_ui/eventloop.hpp"
@@ -55,6 +61,97 @@ void full_frame(benchmark::State& state) {
   state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
 }
 BENCHMARK(full_frame)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// Full frames of the big view with `extra` added, timed per message; mean and 95th percentile.
+template <class Each>
+void time_full_frames(benchmark::State& state, Harness& h, Each&& each) {
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    h.runtime().dispatch_model(vc::AnyMsg(FakeMsg{"m", 1}));
+    h.pump();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    each();
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["mean_ms"] = std::accumulate(ms.begin(), ms.end(), 0.0) / static_cast<double>(ms.size());
+  state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+}
+
+void over_frame(benchmark::State& state) {
+  const bool popup = state.range(0) != 0;
+  reset_fake_app();
+  script().view = [popup](const FakeState& s) {
+    if (!popup) return ui_bench::big_view(s.counter);
+    return ui_bench::big_view(
+        s.counter,
+        FakeView::make()
+            .style(at(450, 200, 300, 200))
+            .background(vc::Color{0.95F, 0.95F, 0.97F, 1.0F})
+            .radius(8.0)
+            .shadow(vc::Shadow{vc::Color{0, 0, 0, 0.4F}, 12.0, 0.0, 6.0, 0.0})
+            .over_layer(true),
+        1);
+  };
+  Harness h;
+  h.settle();
+  ui::RuntimeState& st = h.state();
+  std::uint64_t raster_frames = 0;
+  auto texture = st.over_texture ? st.over_texture->texture : nullptr;
+  auto print = st.over_fingerprint;
+  time_full_frames(state, h, [&] {
+    // A new texture or a new recorded fingerprint means the over scene was rasterised again.
+    const auto now_texture = st.over_texture ? st.over_texture->texture : nullptr;
+    if (now_texture != texture || st.over_fingerprint != print) ++raster_frames;
+    texture = now_texture;
+    print = st.over_fingerprint;
+  });
+  state.counters["raster_frames"] = static_cast<double>(raster_frames);
+}
+BENCHMARK(over_frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void blur_frame(benchmark::State& state) {
+  reset_fake_app();
+  script().view = [](const FakeState& s) {
+    return ui_bench::big_view(s.counter, FakeView::make().style(at(400, 150, 400, 300)).backdrop_blur(12.0F), 1);
+  };
+  Harness h;
+  h.settle();
+  time_full_frames(state, h, [] {});
+}
+BENCHMARK(blur_frame)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void blur_only(benchmark::State& state) {
+  use_big_view();
+  Harness h;
+  h.settle();
+  ui::RuntimeState& st = h.state();
+  const auto& target = st.surface->target_view();
+  for (auto _ : state) {
+    vistral_hal::gpu::CommandEncoder encoder("bench-blur");
+    st.blur_compositor->blur(*st.hal.device, *st.hal.queue, encoder, target, target.width(), target.height(),
+                             vistral_hal::RectF{400, 150, 400, 300}, 12.0F);
+    st.hal.queue->submit(encoder.finish());
+  }
+}
+BENCHMARK(blur_only)->Unit(benchmark::kMillisecond);
+
+void device_loss_rebuild(benchmark::State& state) {
+  use_big_view();
+  Harness h;
+  h.settle();
+  ui::RuntimeState& st = h.state();
+  const auto views = record().views;
+  for (auto _ : state) {
+    st.device_lost = true;
+    // The redraw that finds the device lost, the rebuild after it, and the full frame it asks for.
+    h.runtime().window_event(h.loop(), st.window->id(), events::redraw_requested());
+    h.pump();
+  }
+  if (st.device_lost) state.SkipWithError("the rebuild failed");
+  state.counters["full_frames"] = static_cast<double>(record().views - views);
+}
+BENCHMARK(device_loss_rebuild)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void fast_frame(benchmark::State& state) {
   use_big_view();
