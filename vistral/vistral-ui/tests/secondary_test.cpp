@@ -2,8 +2,10 @@
 // of them brings.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "vistral_hal/gpu.hpp"
 #include "vistral_hal/surface.hpp"
@@ -138,6 +140,58 @@ TEST_F(SecondaryTest, AMessageFromItRedrawsTheMainWindowAndItselfOnlyWhenAsked) 
   h->runtime().dispatch_and_render_secondary(3, vc::AnyMsg(FakeMsg{"tres", 1}));
   EXPECT_EQ(h->state().model_ref().get<FakeState>().counter, 3);
   EXPECT_EQ(surface->presents, 2);
+}
+
+// GPU callbacks of a secondary window's view: called with the frame's target, their node's
+// rectangle and the frame's size, and submitted in one command buffer only when one ran.
+TEST(SecondaryGpu, CallbacksDrawOverTheFrameInOneSubmission) {
+  reset_fake_app();
+  struct Call {
+    vistral_layout::Rect rect;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+  };
+  auto calls = std::make_shared<std::vector<Call>>();
+  bool with_gpu = false;
+  script().view_window = [&](const FakeState&, std::uint64_t) {
+    auto root = FakeView::make().style(fill()).background(vc::Color{0.0F, 0.0F, 1.0F, 1.0F});
+    if (!with_gpu) return root;
+    return std::move(root).children(FakeView::make().style(at(20, 30, 40, 50)).gpu_paint(
+        [calls](gpu::Device&, gpu::Queue&, gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                vistral_layout::Rect rect, std::uint32_t w, std::uint32_t hh) {
+          calls->push_back({rect, w, hh});
+          encoder.record("prueba", [tex = target.texture, rect] {
+            const Rgba red{255, 0, 0, 255};
+            for (auto y = static_cast<std::uint32_t>(rect.y); y < static_cast<std::uint32_t>(rect.y + rect.height); ++y)
+              for (auto x = static_cast<std::uint32_t>(rect.x); x < static_cast<std::uint32_t>(rect.x + rect.width); ++x)
+                std::memcpy(tex->row(y) + static_cast<std::size_t>(x) * 4, red.data(), 4);
+          });
+        }));
+  };
+  Harness h;
+  ASSERT_TRUE(h.settle());
+  h.runtime().user_event(h.loop(), ui::UserEvent{ui::UserEvent::OpenWindow{"gpu", 9, 200, 150}});
+  ASSERT_TRUE(h.settle());
+  const gpu::Queue& queue = *h.state().hal.queue;
+
+  auto before = queue.submitted();
+  h.runtime().render_secondary(0);
+  const auto plain = queue.submitted() - before;
+  EXPECT_TRUE(calls->empty());
+
+  with_gpu = true;
+  before = queue.submitted();
+  h.runtime().render_secondary(0);
+  EXPECT_EQ(queue.submitted() - before, plain + 1) << "one command buffer more: the callbacks'";
+  ASSERT_EQ(calls->size(), 1u);
+  EXPECT_EQ(calls->at(0).rect, (vistral_layout::Rect{20, 30, 40, 50}));
+  EXPECT_EQ(calls->at(0).width, 200u);
+  EXPECT_EQ(calls->at(0).height, 150u);
+  const Image shown = window_pixels(*h.runtime().secondary_windows[0].window);
+  EXPECT_EQ(save_png(shown, frames_folder() / "secundaria-gpu.png"), "");
+  EXPECT_TRUE(near(shown.at(40, 50), Rgba{255, 0, 0, 255})) << "drawn over the rasterised frame";
+  EXPECT_TRUE(near(shown.at(100, 100), Rgba{0, 0, 255, 255}));
+  reset_fake_app();
 }
 
 }  // namespace

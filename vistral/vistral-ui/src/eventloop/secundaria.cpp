@@ -9,6 +9,7 @@
 #include "vistral_compositor/render/montaje.hpp"
 #include "vistral_compositor/render/rango.hpp"
 #include "vistral_entrada/rueda.hpp"
+#include "vistral_hal/gpu.hpp"
 #include "vistral_hal/raster.hpp"
 #include "vistral_ui/eventloop.hpp"
 #include "vistral_ui/runtime.hpp"
@@ -67,6 +68,21 @@ void Runtime::render_secondary(std::size_t index) {
                                    vistral_raster::BaseColor{0.0F, 0.0F, 0.0F, 1.0F});
       !r)
     el::aviso_error(fmt::format("render secundario error: {}", r.error().to_string()));
+  // The view's GPU callbacks draw over the rasterised frame, in one submission when any ran.
+  {
+    vistral_hal::gpu::CommandEncoder encoder("vistral-ui-sec-gpu");
+    bool ran = false;
+    for (const vc::MountedNode& node : mounted.nodes) {
+      const auto& paint = node.rare().gpu_paint;
+      if (!paint) continue;
+      const auto rect = laid->get(node.layout_id);
+      if (!rect) continue;
+      (*paint)(*window_state->hal.device, *window_state->hal.queue, encoder, frame.target_view, *rect, frame.width,
+               frame.height);
+      ran = true;
+    }
+    if (ran) window_state->hal.queue->submit(encoder.finish());
+  }
   el::notificar_present(*s.window);
   s.surface->present(std::move(frame), window_state->hal);
   s.render_cache.reset();
