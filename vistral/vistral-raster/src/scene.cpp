@@ -2,6 +2,8 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <initializer_list>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -39,10 +41,7 @@ void push_affine(std::vector<std::uint32_t>& data, const Affine& t) {
 }
 
 void push_color(std::vector<std::uint32_t>& data, const Color& c) {
-  data.push_back(fbits(c.r));
-  data.push_back(fbits(c.g));
-  data.push_back(fbits(c.b));
-  data.push_back(fbits(c.a));
+  data.insert(data.end(), {fbits(c.r), fbits(c.g), fbits(c.b), fbits(c.a)});
 }
 
 std::uint64_t next_resource_identity() { return g_next_identity.fetch_add(1, std::memory_order_relaxed); }
@@ -79,7 +78,20 @@ Font Font::from_shared(std::shared_ptr<const std::vector<std::uint8_t>> bytes, s
 }
 
 void Scene::reset() {
-  enc_ = Encoding{};
+  // A scene is usually reset once a frame and refilled with about as much: the streams keep
+  // their capacity so a frame does not grow them from nothing again.
+  enc_.path_tags.clear();
+  enc_.path_data.clear();
+  enc_.draw_tags.clear();
+  enc_.draw_data.clear();
+  enc_.transforms.clear();
+  enc_.styles.clear();
+  enc_.resources.patches.clear();
+  enc_.resources.color_stops.clear();
+  enc_.resources.glyphs.clear();
+  enc_.resources.glyph_runs.clear();
+  enc_.resources.normalized_coords.clear();
+  enc_.counters = Counters{};
   last_transform_.reset();
   last_style_.reset();
 }
@@ -99,46 +111,99 @@ void Scene::encode_style(const EncodedStyle& s) {
   last_style_ = s;
 }
 
+namespace {
+
+// Appends a rectangle or a line as its elements would be encoded (a move, lines, a close for the
+// rectangle), without building the element list.
+void append_polyline(Encoding& enc, std::initializer_list<Point> points, bool closed) {
+  auto& tags = enc.path_tags;
+  auto& data = enc.path_data;
+  const std::size_t t = tags.size();
+  std::size_t d = data.size();
+  tags.resize(t + points.size() + (closed ? 2 : 1));
+  data.resize(d + 2 * points.size());
+  std::size_t k = t;
+  for (const Point& p : points) {
+    tags[k] = k == t ? path_tag::kMoveTo : path_tag::kLineTo;
+    ++k;
+    data[d++] = fbits(p.x);
+    data[d++] = fbits(p.y);
+  }
+  if (closed) tags[k++] = path_tag::kClose;
+  tags[k] = path_tag::kPathEnd;
+  enc.counters.path_segments += static_cast<std::uint32_t>(points.size() - 1 + (closed ? 1 : 0));
+  ++enc.counters.paths;
+}
+
+}  // namespace
+
 bool Scene::encode_shape(const Shape& shape) {
-  const std::vector<PathEl> els = shape_elements(shape);
+  // Rectangles, lines and paths, the shapes drawn by the thousand, are read in place rather than
+  // through a fresh element list each.
+  if (const auto* r = std::get_if<Rect>(&shape)) {
+    append_polyline(enc_, {{r->x0, r->y0}, {r->x1, r->y0}, {r->x1, r->y1}, {r->x0, r->y1}}, true);
+    return true;
+  }
+  if (const auto* l = std::get_if<Line>(&shape)) {
+    append_polyline(enc_, {l->p0, l->p1}, false);
+    return true;
+  }
+  std::vector<PathEl> built;
+  std::span<const PathEl> els;
+  if (const auto* p = std::get_if<BezPath>(&shape)) {
+    els = p->elements();
+  } else {
+    built = shape_elements(shape);
+    els = built;
+  }
   if (els.empty()) return false;
+  // Both streams are grown once for the whole shape, then written through.
+  std::size_t words = 0;
+  for (const PathEl& el : els) words += el.kind == PathEl::Kind::QuadTo    ? 4
+                                        : el.kind == PathEl::Kind::CurveTo ? 6
+                                        : el.kind == PathEl::Kind::ClosePath ? 0
+                                                                             : 2;
   auto& tags = enc_.path_tags;
   auto& data = enc_.path_data;
-  const auto pt = [&data](Point p) {
-    data.push_back(fbits(p.x));
-    data.push_back(fbits(p.y));
+  std::size_t t = tags.size();
+  std::size_t d = data.size();
+  tags.resize(t + els.size() + 1);
+  data.resize(d + words);
+  const auto pt = [&data, &d](Point p) {
+    data[d++] = fbits(p.x);
+    data[d++] = fbits(p.y);
   };
   for (const PathEl& el : els) {
     switch (el.kind) {
       case PathEl::Kind::MoveTo:
-        tags.push_back(path_tag::kMoveTo);
+        tags[t++] = path_tag::kMoveTo;
         pt(el.p[0]);
         break;
       case PathEl::Kind::LineTo:
-        tags.push_back(path_tag::kLineTo);
+        tags[t++] = path_tag::kLineTo;
         pt(el.p[0]);
         ++enc_.counters.path_segments;
         break;
       case PathEl::Kind::QuadTo:
-        tags.push_back(path_tag::kQuadTo);
+        tags[t++] = path_tag::kQuadTo;
         pt(el.p[0]);
         pt(el.p[1]);
         ++enc_.counters.path_segments;
         break;
       case PathEl::Kind::CurveTo:
-        tags.push_back(path_tag::kCurveTo);
+        tags[t++] = path_tag::kCurveTo;
         pt(el.p[0]);
         pt(el.p[1]);
         pt(el.p[2]);
         ++enc_.counters.path_segments;
         break;
       case PathEl::Kind::ClosePath:
-        tags.push_back(path_tag::kClose);
+        tags[t++] = path_tag::kClose;
         ++enc_.counters.path_segments;
         break;
     }
   }
-  tags.push_back(path_tag::kPathEnd);
+  tags[t] = path_tag::kPathEnd;
   ++enc_.counters.paths;
   return true;
 }

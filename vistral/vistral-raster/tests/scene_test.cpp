@@ -123,3 +123,66 @@ TEST(SceneEncoding, AppendingASceneToItselfDoublesIt) {
   EXPECT_EQ(s.encoding().resources.glyph_runs.size(), 2u);
   EXPECT_EQ(s.encoding().resources.glyph_runs[1].transform.m[4], 5.0f);
 }
+
+TEST(SceneEncoding, EveryShapeIsEncodedAsItsElements) {
+  // Rectangles, lines and paths take a shorter way into the streams than the other shapes: each
+  // must come out as the same elements, in points and counts.
+  BezPath path;
+  path.move_to({1, 2});
+  path.quad_to({3, 4}, {5, 6});
+  path.curve_to({7, 8}, {9, 10}, {11, 12});
+  path.line_to({13, 14});
+  path.close_path();
+  const std::vector<Shape> shapes = {Rect{1.5, 2.5, 7.25, 9.75}, Line{{-1, 2}, {30, 40.5}}, path,
+                                     Circle{{5, 5}, 3}, RoundedRect{Rect{0, 0, 10, 6}, RoundedRectRadii::all(2)}};
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    Scene direct;
+    direct.fill(FillRule::NonZero, kId, Color{}, std::nullopt, shapes[i]);
+    BezPath as_path;
+    for (const PathEl& el : shape_elements(shapes[i])) {
+      switch (el.kind) {
+        case PathEl::Kind::MoveTo: as_path.move_to(el.p[0]); break;
+        case PathEl::Kind::LineTo: as_path.line_to(el.p[0]); break;
+        case PathEl::Kind::QuadTo: as_path.quad_to(el.p[0], el.p[1]); break;
+        case PathEl::Kind::CurveTo: as_path.curve_to(el.p[0], el.p[1], el.p[2]); break;
+        case PathEl::Kind::ClosePath: as_path.close_path(); break;
+      }
+    }
+    Scene via_elements;
+    via_elements.fill(FillRule::NonZero, kId, Color{}, std::nullopt, as_path);
+    EXPECT_EQ(direct.encoding().path_tags, via_elements.encoding().path_tags) << "shape " << i;
+    EXPECT_EQ(direct.encoding().path_data, via_elements.encoding().path_data) << "shape " << i;
+    EXPECT_EQ(direct.encoding().counters.path_segments, via_elements.encoding().counters.path_segments) << i;
+  }
+  Scene s;
+  s.fill(FillRule::NonZero, kId, Color{}, std::nullopt, path);
+  EXPECT_EQ(s.encoding().counters.path_segments, 4u);
+}
+
+TEST(SceneEncoding, AResetSceneRecordsAsAFreshOne) {
+  const auto draw = [](Scene& s) {
+    s.fill(FillRule::EvenOdd, Affine::translate(2, 3), Color{0.25f, 0.5f, 0.75f, 1.0f}, std::nullopt,
+           Rect{0, 0, 4, 5});
+    s.stroke(Stroke{.width = 2}, kId, Color{1, 0, 0, 1}, std::nullopt, Line{{0, 0}, {8, 8}});
+    s.push_layer(BlendMode{}, 0.5f, kId, Circle{{4, 4}, 4});
+    s.fill(FillRule::NonZero, kId, Color{0, 1, 0, 1}, std::nullopt, Rect{1, 1, 2, 2});
+  };
+  Scene used;
+  draw(used);
+  draw(used);
+  used.reset();
+  EXPECT_TRUE(used.encoding().path_tags.empty());
+  EXPECT_EQ(used.encoding().counters.open_clips, 0u);
+  draw(used);
+  Scene fresh;
+  draw(fresh);
+  EXPECT_EQ(used.encoding().path_tags, fresh.encoding().path_tags);
+  EXPECT_EQ(used.encoding().path_data, fresh.encoding().path_data);
+  EXPECT_EQ(used.encoding().draw_tags, fresh.encoding().draw_tags);
+  EXPECT_EQ(used.encoding().draw_data, fresh.encoding().draw_data);
+  EXPECT_EQ(used.encoding().transforms, fresh.encoding().transforms);
+  EXPECT_EQ(used.encoding().styles, fresh.encoding().styles);
+  EXPECT_EQ(used.encoding().counters.clips, fresh.encoding().counters.clips);
+  EXPECT_EQ(used.encoding().counters.open_clips, fresh.encoding().counters.open_clips);
+  EXPECT_EQ(huella::huella_escena(used), huella::huella_escena(fresh));
+}
