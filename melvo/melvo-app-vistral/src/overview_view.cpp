@@ -1,6 +1,7 @@
 #include "melvo_app_vistral/overview_view.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 
@@ -55,10 +56,17 @@ void paint_strip(Scene& scene, vistral_layout::Rect rect, bool waveform, std::sp
     const float d = static_cast<float>(std::max(hi - lo, 1) + 1);
     const float nh = std::fmin(std::fmax(inner / d, 1.5f), 10.0f);
     const vistral_raster::Color fill = paint::rgba(colour, 240);
+    // A note's top depends on its pitch alone: worked out once per row, not once per note.
+    std::array<float, 256> tops;
+    for (std::size_t row = 0; row < tops.size(); ++row) {
+      tops[row] = static_cast<float>(row) / d * inner + y0 + 4.0f;
+    }
     for (const ms::ScoreNote& note : notes) {
       const float left = note.start * bw + x0;
-      const float top = static_cast<float>(static_cast<std::uint8_t>(hi - note.pitch)) / d * inner + y0 + 4.0f;
-      paint::fill_rect(scene, left, top, left + std::fmax(note.duration * bw, 1.5f), top + nh, fill);
+      const float top = tops[static_cast<std::uint8_t>(hi - note.pitch)];
+      const float span = note.duration * bw;
+      // fmax without the library call, a NaN length included: this loop runs over every note.
+      paint::fill_rect(scene, left, top, left + (span > 1.5f ? span : 1.5f), top + nh, fill);
     }
   }
 

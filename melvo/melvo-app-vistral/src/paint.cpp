@@ -102,6 +102,9 @@ namespace {
 
 constexpr float kKeyColumn = 56.0f;
 constexpr float kRuler = 28.0f;
+// How far past the canvas a shape may start and still touch it: half the widest outline (the
+// selection's 2.4 px) plus the pixel that antialiasing reaches, rounded up.
+constexpr float kCullMargin = 3.0f;
 
 bool is_black(std::uint32_t pitch) {
   switch (pitch % 12) {
@@ -233,9 +236,13 @@ void paint_piano_roll(Scene& scene, vistral_text::Typesetter& typesetter, vistra
   static const Color kKeyWhite = rgba(225, 225, 230, 255);
   static const Color kKeyBlack = rgba(70, 72, 80, 255);
   const std::uint32_t row_count = rows == 0 ? 256u : rows;
+  // Rows are at least 8 px high, so a wide range runs past the canvas: those rows, and the notes
+  // in them, cannot show.
+  const float cull_bottom = gb + kCullMargin;
   for (std::uint32_t i = 0; i < row_count; ++i) {
     const std::uint8_t p = static_cast<std::uint8_t>(hi - i);
     const float t = gy + static_cast<float>(i) * rh;
+    if (t > cull_bottom) break;
     const bool black = is_black(p);
     const bool in_key = roll.key_scale && roll.key_scale->contains(melvo_core::pitch::Pitch{p});
     fill_rect(scene, gx, t, gr, t + rh,
@@ -277,6 +284,10 @@ void paint_piano_roll(Scene& scene, vistral_text::Typesetter& typesetter, vistra
   static const Color kActiveOutline = rgba(255, 255, 255, 230);
   static const Color kSelected = rgba(255, 230, 90, 255);
   const float note_h = std::fmax(rh - 1.5f, 2.0f);
+  // Most of a long song lies beyond the canvas: only notes that can reach it are drawn. The
+  // test runs on every note (nothing assumes the notes are in order) and is a few compares each.
+  const float cull_left = x - kCullMargin;
+  const float cull_right = gr + kCullMargin;
   for (std::size_t t = 0; t < score.tracks.size(); ++t) {
     const ms::Track& track = score.tracks[t];
     const bool active = t == roll.active_track;
@@ -288,6 +299,7 @@ void paint_piano_roll(Scene& scene, vistral_text::Typesetter& typesetter, vistra
       const float left = note.start * bw + gx;
       const float top = static_cast<float>(hi - note.pitch) * rh + gy;
       const float right = left + std::fmax(note.duration * bw, 1.5f);
+      if (left > cull_right || right < cull_left || top > cull_bottom) continue;
       const float bottom = top + note_h;
       fill_rect(scene, left, top, right, bottom, fill);
       if (active) stroke_rect(scene, left, top, right, bottom, 1.2, kActiveOutline);

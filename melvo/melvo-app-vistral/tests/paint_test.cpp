@@ -262,6 +262,79 @@ TEST(PianoRoll, SectionsStopAtTheFirstBeyondTheRightEdge) {
   EXPECT_EQ(paint(roll, kW, kH).encoding().draw_tags, paint(roll2, kW, kH).encoding().draw_tags);
 }
 
+// A long song over every pitch: rows of 8 px (the least) and beats of 24 px (the least) whatever
+// the canvas, so a small canvas shows the top-left corner of what a large one shows.
+pt::PianoRoll whole_keyboard_roll() {
+  ms::Score score;
+  std::uint32_t seed = 11;
+  for (int t = 0; t < 3; ++t) {
+    ms::Track track;
+    track.name = "t" + std::to_string(t);
+    for (int i = 0; i < 400; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const auto pitch = static_cast<std::uint8_t>((seed >> 8) % 128);
+      track.add(ms::ScoreNote::make(pitch, static_cast<float>(i) * 0.25f, 0.2f + static_cast<float>(i % 5), 90));
+    }
+    score.add_track(std::move(track));
+  }
+  score.sections = {{"A", 0.0f}, {"B", 20.0f}, {"C", 90.0f}};
+  pt::PianoRoll roll = roll_of(score);
+  roll.score_label = "";
+  roll.sf2_label = "";
+  roll.status = "";
+  roll.lo = 0;
+  roll.hi = 127;
+  roll.beats = 1000.0f;
+  roll.active_track = 1;
+  // Notes at the small canvas's edges: the one just left of the selection crosses the right edge.
+  roll.selected = std::pair<std::size_t, std::size_t>{1, 120};
+  roll.loop_enabled = true;
+  roll.loop_start = 6.0f;
+  roll.loop_end = 60.0f;
+  roll.playhead_seconds = 5.0f;
+  return roll;
+}
+
+TEST(PianoRoll, WhatLiesBeyondTheCanvasChangesNoPixelOfIt) {
+  const pt::PianoRoll roll = whole_keyboard_roll();
+  // 800 × 300 shows beats 0 … 31 and the top 34 rows; 3 000 × 1 052 shows every note and row.
+  const SmallRaster small(paint(roll, 800, 300), 800, 300);
+  const SmallRaster large(paint(roll, 3000, 1052), 3000, 1052);
+  std::size_t differ = 0;
+  for (std::uint32_t y = 0; y < 300; ++y) {
+    for (std::uint32_t x = 0; x < 800; ++x) differ += small.at(x, y) != large.at(x, y) ? 1 : 0;
+  }
+  EXPECT_GT(small.ink_count(), 800u * 300u * 9 / 10);
+  EXPECT_EQ(differ, 0u);
+  if (differ != 0 || ::testing::Test::HasFailure()) {
+    small.save_png("culled-small", 1);
+    large.save_png("culled-large", 1);
+  }
+}
+
+TEST(PianoRoll, NotesBeyondTheCanvasAddNothingToTheScene) {
+  ms::Score score;
+  score.add_track(track_with("a", {ms::ScoreNote::make(66, 1.0f, 1.0f, 90)}));
+  score.add_track(track_with("b", {ms::ScoreNote::make(70, 2.0f, 1.0f, 90)}));
+  pt::PianoRoll roll = roll_of(score);
+  roll.hi = 100;  // 41 rows of 8 px: rows below pitch 83 run past a 184 px canvas
+  const std::size_t base = paint(roll, kW, kH).encoding().draw_tags.size();
+
+  ms::Score more = score;
+  more.tracks[0].add(ms::ScoreNote::make(66, 40.0f, 1.0f, 90));  // far right of the grid
+  more.tracks[1].add(ms::ScoreNote::make(61, 0.0f, 1.0f, 90));   // in a row below the canvas
+  more.tracks[1].add(ms::ScoreNote::make(70, 8.2f, 1.0f, 90));   // starts 4.8 px past the right edge
+  roll.score = std::make_shared<const ms::Score>(more);
+  EXPECT_EQ(paint(roll, kW, kH).encoding().draw_tags.size(), base);
+
+  // One that starts just inside the edge is drawn, outline and all (track 1 is the active one).
+  more.tracks[1].add(ms::ScoreNote::make(90, 7.9f, 1.0f, 90));
+  roll.active_track = 1;
+  const std::size_t with_active = paint(roll, kW, kH).encoding().draw_tags.size();
+  roll.score = std::make_shared<const ms::Score>(more);
+  EXPECT_EQ(paint(roll, kW, kH).encoding().draw_tags.size(), with_active + 2);
+}
+
 TEST(PianoRoll, PlayheadIsDrawnOnlyInsideTheGrid) {
   pt::PianoRoll roll = roll_of(ms::Score{});
   roll.play_tempo = 120.0f;
