@@ -71,8 +71,15 @@ std::optional<std::pair<std::size_t, std::size_t>> paso_de_deslizador(const Mode
 }
 
 void cerrar_carrera(Model& state, detail::Seguimiento& seg) {
+  const std::optional<detail::Carrera> carrera = seg.carrera;
   seg.carrera.reset();
   (void)state.editor.end_drag();
+  // A voice slider's steps left the track's picture as it was: it is drawn once, for the whole run.
+  const bool de_voz = carrera && (carrera->tipo == Msg(Msg::VoicePitch{}).index() ||
+                                  carrera->tipo == Msg(Msg::VoiceFormant{}).index());
+  if (de_voz && carrera->pista < state.editor.score.tracks.size()) {
+    state.onda_peaks[carrera->pista] = overview::compute_onda_peaks(state.editor.score, carrera->pista);
+  }
 }
 
 // Before the arm of a message from outside: joins, opens or closes the slider run.
