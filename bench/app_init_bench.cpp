@@ -23,6 +23,7 @@ class SalidaMuda final : public dv::Salida {
   std::uint32_t sample_rate() const override { return 48000; }
   std::uint16_t channels() const override { return 2; }
   void play_with(melvo_synth::audio::AudioBuffer, melvo_playback::PlayOpts) override {}
+  void audition(melvo_synth::audio::AudioBuffer) override {}
   void stop() override {}
   bool is_playing() const override { return false; }
   float position_seconds() const override { return 0.0f; }

@@ -15,6 +15,7 @@ class SalidaSistema final : public Salida {
   void play_with(melvo_synth::audio::AudioBuffer buffer, melvo_playback::PlayOpts opts) override {
     player_.play_with(std::move(buffer), std::move(opts));
   }
+  void audition(melvo_synth::audio::AudioBuffer buffer) override { player_.audition(std::move(buffer)); }
   void stop() override { player_.stop(); }
   bool is_playing() const override { return player_.is_playing(); }
   float position_seconds() const override { return player_.position_seconds(); }

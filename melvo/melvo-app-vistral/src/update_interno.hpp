@@ -1,10 +1,8 @@
 #pragma once
-// What the update function keeps between messages beyond the state's own fields: the count-in's
-// offset, the score last written to or read from the save path, the slider run in progress and
-// the nesting of re-dispatched messages.
+// What the update function's files share: the bookkeeping kept in the state, writing the score,
+// handing a buffer to the player, and the dispatch to the arms kept in their own files.
 #include <cstddef>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string_view>
 
@@ -19,30 +17,12 @@
 
 namespace melvo_app_vistral::update::detail {
 
-// One slider drag in progress: its messages share one undo step.
-struct Carrera {
-  std::size_t tipo = 0;   // the message's variant index (and the editor command for Msg::Edit)
-  std::size_t pista = 0;  // the track it moves
-  appmodel::Instante ultimo{};
-};
+using Carrera = appmodel::Seguimiento::Carrera;
+using Seguimiento = appmodel::Seguimiento;
 
-struct Seguimiento {
-  // Beats of count-in at the start of the buffer the player has (0 for every other buffer).
-  float play_offset_beats = 0.0f;
-  // Re-dispatch depth of actualizar: the auto-save runs when the outermost call ends.
-  int profundidad = 0;
-  // The score the file at `base_ruta` holds (last written, tried, or read at start).
-  bool base_lista = false;
-  std::optional<std::filesystem::path> base_ruta;
-  melvo_core::score::Score base_score;
-  std::optional<Carrera> carrera;
-  // The file each project took at its first write in this run, by project index.
-  std::map<std::size_t, std::filesystem::path> rutas_proyecto;
-};
-
-// The bookkeeping of this state. Kept beside the state (one per device seam, which every state
-// owns alone) until the state carries it itself.
-Seguimiento& seguimiento(const appmodel::Model& state);
+// The update function's bookkeeping of this state.
+inline Seguimiento& seguimiento(appmodel::Model& state) { return state.seguimiento; }
+inline const Seguimiento& seguimiento(const appmodel::Model& state) { return state.seguimiento; }
 
 // Writes the editor's score to `path`; the score written (or tried) becomes the baseline of the
 // auto-save. A failure writes the auto-save's diagnostic line when `diagnostico` is set.

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -23,27 +22,6 @@ using appmodel::Model;
 using melvo_core::score::Score;
 
 namespace detail {
-
-Seguimiento& seguimiento(const Model& state) {
-  struct Entrada {
-    std::weak_ptr<dispositivos::Dispositivos> dueno;
-    const dispositivos::Dispositivos* clave = nullptr;
-    std::unique_ptr<Seguimiento> datos;
-  };
-  static std::mutex mutex;
-  static std::vector<Entrada> tabla;
-  static Seguimiento sin_dispositivos;
-  const dispositivos::Dispositivos* clave = state.dispositivos.get();
-  if (clave == nullptr) return sin_dispositivos;
-  std::lock_guard lock(mutex);
-  // A freed seam's address may come back for a new state: its entry goes with the old owner.
-  std::erase_if(tabla, [](const Entrada& e) { return e.dueno.expired(); });
-  for (Entrada& e : tabla) {
-    if (e.clave == clave) return *e.datos;
-  }
-  tabla.push_back({state.dispositivos, clave, std::make_unique<Seguimiento>()});
-  return *tabla.back().datos;
-}
 
 bool escribir_score(Model& state, const std::filesystem::path& path, bool diagnostico) {
   Seguimiento& seg = seguimiento(state);
@@ -98,8 +76,7 @@ void audition_blip(Model& state, Score score) {
   if (!state.player) return;
   // Live keys of a keyboard recording sound over its backing; any other audition waits for the
   // playback to end.
-  auto* segunda = dynamic_cast<SegundaVoz*>(state.player.get());
-  const bool sobre_fondo = state.playing && state.key_rec && segunda != nullptr;
+  const bool sobre_fondo = state.playing && state.key_rec;
   if (state.playing && !sobre_fondo) return;
   const appmodel::Instante now = state.now();
   if (state.last_audition && now - *state.last_audition < std::chrono::nanoseconds(80'000'000)) return;
@@ -110,7 +87,7 @@ void audition_blip(Model& state, Score score) {
   }
   auto buffer = audio::render_score(score, renderer, state.player->sample_rate());
   if (sobre_fondo) {
-    segunda->audition(std::move(buffer));
+    state.player->audition(std::move(buffer));
   } else {
     state.player->play_with(std::move(buffer), melvo_playback::PlayOpts{});
   }

@@ -27,7 +27,8 @@ struct EstadoSalida {
   std::uint16_t channels = 2;
   bool playing = false;
   float position_seconds = 0.0f;
-  std::vector<Reproduccion> plays;  // every play and audition, in order
+  std::vector<Reproduccion> plays;  // every play, in order
+  std::vector<melvo_synth::audio::AudioBuffer> auditions;  // every buffer sent to the second voice
   std::uint64_t stops = 0;
 };
 
@@ -40,6 +41,7 @@ class SalidaFalsa final : public dv::Salida {
     e_->plays.push_back({std::move(buffer), std::move(opts)});
     e_->playing = true;
   }
+  void audition(melvo_synth::audio::AudioBuffer buffer) override { e_->auditions.push_back(std::move(buffer)); }
   void stop() override {
     ++e_->stops;
     e_->playing = false;

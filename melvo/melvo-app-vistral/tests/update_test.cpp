@@ -323,45 +323,31 @@ TEST_F(Update, StopRecordingTurnsHeldKeysIntoNotes) {
   EXPECT_EQ(leer_score(*m.editor.path), m.editor.score);
 }
 
-// An output with a second voice: plays go to the fake, auditions are recorded here.
-class SalidaConVoz final : public app::dispositivos::Salida, public up::SegundaVoz {
- public:
-  SalidaConVoz(std::unique_ptr<app::dispositivos::Salida> base, std::shared_ptr<std::vector<std::size_t>> voces)
-      : base_(std::move(base)), voces_(std::move(voces)) {}
-  std::uint32_t sample_rate() const override { return base_->sample_rate(); }
-  std::uint16_t channels() const override { return base_->channels(); }
-  void play_with(melvo_synth::audio::AudioBuffer b, melvo_playback::PlayOpts o) override {
-    base_->play_with(std::move(b), std::move(o));
-  }
-  void stop() override { base_->stop(); }
-  bool is_playing() const override { return base_->is_playing(); }
-  float position_seconds() const override { return base_->position_seconds(); }
-  void audition(melvo_synth::audio::AudioBuffer b) override { voces_->push_back(b.frames()); }
-
- private:
-  std::unique_ptr<app::dispositivos::Salida> base_;
-  std::shared_ptr<std::vector<std::size_t>> voces_;
-};
-
 TEST_F(Update, LiveKeysSoundOverTheBackingThroughTheSecondVoice) {
   Model m = modelo();
-  auto voces = std::make_shared<std::vector<std::size_t>>();
-  m.player = std::make_unique<SalidaConVoz>(std::move(m.player), voces);
+  const auto& voces = salida().auditions;
   up::start_recording(m);
   ASSERT_TRUE(m.playing);
   up::audition_pitch(m, 60);
-  ASSERT_EQ(voces->size(), 1u);
-  EXPECT_GT(voces->front(), 0u);
+  ASSERT_EQ(voces.size(), 1u);
+  EXPECT_GT(voces.front().frames(), 0u);
+  EXPECT_GT(voces.front().peak(), 0.0f);
   EXPECT_EQ(salida().plays.size(), 1u);  // the backing only: it goes on
   falsos_->avanzar(50ms);
   up::audition_pitch(m, 62);  // the 80 ms gate still holds
-  EXPECT_EQ(voces->size(), 1u);
+  EXPECT_EQ(voces.size(), 1u);
   // Outside a recording, playback is never interrupted.
   up::stop_recording(m);
   m = enviar(std::move(m), Msg::TogglePlay{});
   falsos_->avanzar(1s);
   up::audition_pitch(m, 64);
-  EXPECT_EQ(voces->size(), 1u);
+  EXPECT_EQ(voces.size(), 1u);
+  // At rest an audition is an ordinary play, not the second voice.
+  m = enviar(std::move(m), Msg::TogglePlay{});
+  const std::size_t plays = salida().plays.size();
+  up::audition_pitch(m, 65);
+  EXPECT_EQ(salida().plays.size(), plays + 1);
+  EXPECT_EQ(voces.size(), 1u);
 }
 
 TEST_F(Update, TheBackingMutesTheTargetTrack) {

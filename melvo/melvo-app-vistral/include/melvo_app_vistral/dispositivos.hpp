@@ -27,6 +27,10 @@ class Salida {
   virtual std::uint16_t channels() const = 0;
   // Starts the buffer (replacing whatever was playing); never waits for the device.
   virtual void play_with(melvo_synth::audio::AudioBuffer buffer, melvo_playback::PlayOpts opts) = 0;
+  // Sounds a short buffer over whatever plays, summed from its first frame to its end; a new one
+  // replaces the previous one, stop ends both, and neither the playing flag nor the position
+  // counts it. The live keys of a keyboard recording are heard this way over its backing.
+  virtual void audition(melvo_synth::audio::AudioBuffer buffer) = 0;
   virtual void stop() = 0;
   virtual bool is_playing() const = 0;
   virtual float position_seconds() const = 0;
