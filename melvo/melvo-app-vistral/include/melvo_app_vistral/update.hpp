@@ -7,7 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include <melvo_core/audio_clip.hpp>
+#include <melvo_core/instrument.hpp>
 #include <melvo_core/score.hpp>
+#include <melvo_escucha/types.hpp>
 #include <melvo_synth/audio.hpp>
 
 #include "melvo_app_vistral/appmodel.hpp"
@@ -22,15 +25,6 @@ namespace melvo_app_vistral::update {
 appmodel::Model actualizar(appmodel::Model state, msg::Msg message, const Handle& handle);
 
 // ---- transport -------------------------------------------------------------------------------
-
-// An output that can sound a short buffer over whatever plays (summed, from its first frame to its
-// end; a new one replaces the previous one; stop ends both). Outputs offering it hear the live
-// keys of a keyboard recording over its backing.
-class SegundaVoz {
- public:
-  virtual ~SegundaVoz() = default;
-  virtual void audition(melvo_synth::audio::AudioBuffer buffer) = 0;
-};
 
 // The beat the player is at: seconds × play_tempo / 60 (with `floored`, floor(seconds ×
 // max(play_tempo, 1) / 60)), minus the count-in's beats, never below 0; 0 when nothing plays or
@@ -88,6 +82,22 @@ std::uint64_t unix_now();
 
 // ---- analysis and assistant results ---------------------------------------------------------
 
+// Listens to the active track with the dialog's form: deciphers it (its clip, else the whole
+// score) or follows its thread (its clip, else its notes), at once or, with the language model,
+// through a worker whose result comes back as Msg::DeduccionReady / Msg::ContinuacionReady.
+void correr_escucha(appmodel::Model& state, const Handle& handle, appmodel::EscuchaForm form);
+// Adds the deciphered chords ("Acordes") and the drum loop repeated over the song ("Batería"), as
+// one undo step, and shows the overview.
+void aplicar_deduccion(appmodel::Model& state, const Handle& handle, melvo_escucha::Deduccion deduccion);
+// Adds the continued melody ("Melodía (IA)") and its chords ("Acordes (IA)") as one undo step; the
+// melody track becomes the active one and the overview is shown.
+void aplicar_continuacion(appmodel::Model& state, const Handle& handle, melvo_escucha::Continuacion continuacion);
+// Gives the track the patch as one undo step; nothing when the index names no track.
+void aplicar_instrumento(appmodel::Model& state, std::size_t track, melvo_core::instrument::Patch patch);
+// Appends an audio track holding the clip (waveform view) as one undo step, makes it the active
+// track, computes its peaks and reports `mensaje` in the status and a success toast.
+void agregar_clip_como_pista(appmodel::Model& state, const Handle& handle, melvo_core::audio_clip::AudioClip clip,
+                             std::string nombre, std::string mensaje);
 // Brings `onda_peaks` in line with the tracks shown as waveforms: entries of other tracks go, every
 // waveform track's peaks are computed again.
 void refresh_onda_peaks(appmodel::Model& state);
