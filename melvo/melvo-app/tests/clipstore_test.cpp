@@ -118,6 +118,37 @@ TEST(ClipStore, IdenticalClipsShareOneFileAndExistingFilesAreKept) {
   EXPECT_EQ(files_in(folder), 1u);
 }
 
+TEST(ClipStore, SavingTheSameSamplesAgainKeepsTheirDigest) {
+  TempDir dir;
+  ms::Score score;
+  score.add_track(clip_track({0.5f, -0.25f, 0.125f}, 22050));
+  const std::string digest = score.tracks[0].audio->content_hash();
+  ASSERT_TRUE(cs::save_clips(score, dir / "uno").has_value());
+  EXPECT_EQ(score.tracks[0].audio->hash, std::optional(digest));
+
+  // A copy shares the samples: its digest is known, and a folder without the file gets the
+  // same bytes as the first save wrote.
+  ms::Score copia = score;
+  copia.tracks[0].audio->hash.reset();
+  ASSERT_TRUE(cs::save_clips(copia, dir / "dos").has_value());
+  EXPECT_EQ(copia.tracks[0].audio->hash, std::optional(digest));
+  EXPECT_EQ(read_text(dir / "dos" / (digest + ".wav")), read_text(dir / "uno" / (digest + ".wav")));
+
+  // Equal values in new storage, another rate or other samples are hashed on their own.
+  ms::Score otro;
+  otro.add_track(clip_track({0.5f, -0.25f, 0.125f}, 22050));
+  otro.add_track(clip_track({0.5f, -0.25f, 0.125f}, 44100));
+  otro.add_track(clip_track({0.5f, -0.25f, 0.25f}, 22050));
+  otro.tracks[1].audio->samples = score.tracks[0].audio->samples;  // shared storage, other rate
+  ASSERT_TRUE(cs::save_clips(otro, dir / "tres").has_value());
+  EXPECT_EQ(otro.tracks[0].audio->hash, std::optional(digest));
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(otro.tracks[i].audio->hash, std::optional(otro.tracks[i].audio->content_hash())) << i;
+    EXPECT_NE(otro.tracks[i].audio->hash, std::optional(digest)) << i;
+  }
+  EXPECT_EQ(files_in(dir / "tres"), 3u);
+}
+
 TEST(ClipStore, ClipsWithoutSamplesWriteNothing) {
   TempDir dir;
   ms::Score score;
