@@ -94,6 +94,7 @@ struct LoopCore {
   std::uint16_t last_mod = 0;  // the modifier keys as last reported
   // Pointer shapes: SDL's cursors, made once each; the one shown; each window's own.
   std::array<SDL_Cursor*, kPointerShapes> cursors{};
+  std::array<bool, kPointerShapes> cursor_tried{};  // a driver without cursors is asked once
   std::optional<PointerShape> shown;
   std::unordered_map<WindowId, PointerShape> shapes;
   // Two-finger gestures: the fingers down, the window they are on, whether a gesture runs.
@@ -104,9 +105,12 @@ struct LoopCore {
   // Shows `shape` unless it is shown already.
   void show(PointerShape shape) {
     if (shown == shape) return;
-    SDL_Cursor*& cursor = cursors[static_cast<std::size_t>(shape)];
-    if (cursor == nullptr)
+    const auto k = static_cast<std::size_t>(shape);
+    SDL_Cursor*& cursor = cursors[k];
+    if (!cursor_tried[k]) {
+      cursor_tried[k] = true;
       cursor = SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(system_cursor_for(shape)));
+    }
     // A driver without cursors (the dummy one) shows nothing; the shape still counts as shown.
     if (cursor != nullptr) SDL_SetCursor(cursor);
     shown = shape;

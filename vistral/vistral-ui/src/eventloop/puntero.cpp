@@ -68,14 +68,19 @@ struct ClickHit {
   std::optional<vistral_layout::Rect> rect;
 };
 
+ClickHit click_hit_of(std::span<const vc::MountedNode> nodes, const vistral_layout::ComputedLayout& layout,
+                      std::size_t i) {
+  const vc::MountedNode& n = nodes[i];
+  const auto& rare = n.rare();
+  return ClickHit{rare.drag_data,    n.on_click,       rare.draggable, rare.draggable_at,
+                  rare.draggable_velocity, rare.on_click_at, layout.get(n.layout_id)};
+}
+
 std::optional<ClickHit> lookup_click_hit(std::span<const vc::MountedNode> nodes,
                                          const vistral_layout::ComputedLayout& layout, float x, float y) {
   const auto i = hit::hit_test_pred(nodes, layout, x, y, hit::Pred::Click);
   if (!i) return std::nullopt;
-  const vc::MountedNode& n = nodes[*i];
-  const auto& rare = n.rare();
-  return ClickHit{rare.drag_data,    n.on_click,       rare.draggable, rare.draggable_at,
-                  rare.draggable_velocity, rare.on_click_at, layout.get(n.layout_id)};
+  return click_hit_of(nodes, layout, *i);
 }
 
 // The view's cursor kind as the platform's pointer shape; no node setting one means the default.
@@ -159,10 +164,13 @@ void Runtime::handle_left_press() {
   const float y = static_cast<float>(st.cursor_y);
   if (click_diag_enabled()) click_diagnostics(st, x, y, cached);
 
-  // A screen click handler takes the press alone.
+  // A screen click handler takes the press alone. The press target found here is the click
+  // target too, unless a later step drops the render cache.
+  std::optional<std::size_t> press_target;
   {
     const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
-    if (const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::Click)) {
+    press_target = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::Click);
+    if (const auto i = press_target) {
       const vc::MountedNode& n = tree.nodes[*i];
       if (const auto& screen = n.rare().on_click_screen) {
         const auto r = tree.layout->get(n.layout_id);
@@ -247,8 +255,9 @@ void Runtime::handle_left_press() {
   // The click target: from the cache, else from trees built on the spot and thrown away.
   std::optional<ClickHit> target;
   if (st.render_cache) {
+    // Still the cache of the press target's query: nothing rebuilds it during a press.
     const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
-    target = lookup_click_hit(tree.nodes, *tree.layout, x, y);
+    if (press_target) target = click_hit_of(tree.nodes, *tree.layout, *press_target);
   } else {
     const auto& config = st.surface->configuration();
     const float w = static_cast<float>(config.width);
