@@ -14,6 +14,14 @@
 //                     the updates, one invalidation and the redraw request; with N = 1 every
 //                     handler passes the whole delta on and the outermost takes it, with N = 20
 //                     each takes a twentieth and answers with a message
+//   cursor_move/N:    a cursor move over two hover nodes with pointer shapes and pointer-move
+//                     handlers on top of the view: with N = 0 inside one node (the hover and
+//                     pointer-move queries), with N = 1 from one node to the other (the shape's
+//                     query and setting too, and the render cache dropped)
+//   left_press:       a press on a node with a click message, with the last frame's render cache,
+//                     up to the click held for the release (the release is not timed)
+//   secondary_frame:  a 400 × 300 secondary window's frame of an empty view: view, acquisition,
+//                     mount, layout, painting, rasterising and presenting
 // Each iteration is timed alone (the cache it needs is rebuilt outside the timing).
 #include <benchmark/benchmark.h>
 
@@ -159,6 +167,89 @@ void wheel_chain(benchmark::State& state) {
   if (st.render_cache) state.SkipWithError("the wheel did not reach the chain");
 }
 BENCHMARK(wheel_chain)->Arg(1)->Arg(kChainDepth)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1000);
+
+// Two hover nodes side by side over (300, 200)–(700, 400), on top of the view; the left one clicks.
+FakeView pointer_targets() {
+  const auto moved = [](float, float, float, float) { return std::optional<FakeMsg>(); };
+  return FakeView::make().style(at(300, 200, 400, 200)).children(
+      FakeView::make()
+          .style(at(0, 0, 200, 200))
+          .hover_background(vc::Color{0.2F, 0.6F, 0.2F, 1.0F})
+          .cursor(vc::CursorShape::Pointer)
+          .on_click(FakeMsg{"c", 1})
+          .on_pointer_move(moved),
+      FakeView::make()
+          .style(at(200, 0, 200, 200))
+          .hover_background(vc::Color{0.6F, 0.2F, 0.2F, 1.0F})
+          .cursor(vc::CursorShape::Text)
+          .on_pointer_move(moved));
+}
+constexpr int kTargetNodes = 3;
+
+void cursor_move(benchmark::State& state) {
+  const bool across = state.range(0) == 1;
+  reset_fake_app();
+  script().view = [](const FakeState& s) { return ui_bench::big_view(s.counter, pointer_targets(), kTargetNodes); };
+  Harness h(ui_bench::idle_update_app());
+  h.settle();
+  ui::RuntimeState& st = h.state();
+  const pl::WindowId window = st.window->id();
+  h.runtime().window_event(h.loop(), window, pl::ev::CursorMoved{350, 300});
+  bool left = true;
+  for (auto _ : state) {
+    if (!st.render_cache) ui::eventloop::input::build_hit_cache(st);
+    left = !left;
+    const double x = across ? (left ? 350.0 : 550.0) : (left ? 350.0 : 351.0);
+    const auto t0 = Clock::now();
+    h.runtime().window_event(h.loop(), window, pl::ev::CursorMoved{x, 300});
+    state.SetIterationTime(seconds_since(t0));
+  }
+  const auto shapes = st.window->pointer_shape_requests();
+  state.counters["shape_sets"] = static_cast<double>(shapes);
+  if (across && shapes < static_cast<std::uint64_t>(state.iterations())) state.SkipWithError("the hover did not change");
+  if (!across && shapes > 1) state.SkipWithError("the shape was set inside one node");
+}
+BENCHMARK(cursor_move)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000);
+
+void left_press(benchmark::State& state) {
+  reset_fake_app();
+  script().view = [](const FakeState& s) { return ui_bench::big_view(s.counter, pointer_targets(), kTargetNodes); };
+  Harness h(ui_bench::idle_update_app());
+  h.settle();
+  ui::RuntimeState& st = h.state();
+  const pl::WindowId window = st.window->id();
+  h.runtime().window_event(h.loop(), window, pl::ev::CursorMoved{350, 300});
+  std::int64_t held = 0;
+  for (auto _ : state) {
+    if (!st.render_cache) ui::eventloop::input::build_hit_cache(st);
+    const auto t0 = Clock::now();
+    h.runtime().window_event(h.loop(), window, pl::ev::MouseInput{pl::ev::MouseButton::Left, true});
+    state.SetIterationTime(seconds_since(t0));
+    held += st.pending_tap ? 1 : 0;
+    h.runtime().window_event(h.loop(), window, pl::ev::MouseInput{pl::ev::MouseButton::Left, false});
+  }
+  if (held != static_cast<std::int64_t>(state.iterations())) state.SkipWithError("a press did not hold its click");
+}
+BENCHMARK(left_press)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000);
+
+void secondary_frame(benchmark::State& state) {
+  reset_fake_app();
+  Harness h(ui_bench::idle_update_app());
+  h.settle();
+  h.runtime().user_event(h.loop(), ui::UserEvent{ui::UserEvent::OpenWindow{"secundaria", 1, 400, 300}});
+  h.settle();
+  if (h.runtime().secondary_windows.size() != 1) {
+    state.SkipWithError("the window did not open");
+    return;
+  }
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    h.runtime().render_secondary(0);
+    state.SetIterationTime(seconds_since(t0));
+  }
+  if (!h.runtime().secondary_windows[0].render_cache) state.SkipWithError("no frame was drawn");
+}
+BENCHMARK(secondary_frame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(500);
 
 }  // namespace
 
