@@ -1,0 +1,216 @@
+// The main window's view as a value: the centre view and its slide-in key, the piano roll's
+// canvas and side panels, dropped files and the wheel.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <melvo_app/geometry.hpp>
+#include <vistral_widget_testing/inspect.hpp>
+
+#include "dispositivos_falsos.hpp"
+#include "igual_msg.hpp"
+#include "melvo_app_vistral/melvo.hpp"
+#include "melvo_app_vistral/root_view.hpp"
+#include "melvo_app_vistral/update.hpp"
+
+namespace {
+
+namespace app = melvo_app_vistral;
+namespace raiz = melvo_app_vistral::raiz;
+namespace ms = melvo_core::score;
+namespace rs = vistral_widget_rag_sidebar::state;
+using app::appmodel::Model;
+using app::msg::Msg;
+using vistral_widget_testing::Handler;
+using vistral_widget_testing::Node;
+
+ms::Track pista(std::string nombre, bool onda = false) {
+  ms::Track t;
+  t.name = std::move(nombre);
+  t.add(ms::ScoreNote::make(60, 0.0f, 1.0f, 90));
+  if (onda) t.view = ms::TrackView::Onda;
+  return t;
+}
+
+class Raiz : public ::testing::Test {
+ protected:
+  Model modelo() {
+    Model m;
+    m.dispositivos = falsos_;
+    ms::Score score;
+    score.tempo_bpm = 120.0f;
+    score.tracks = {pista("piano"), pista("bajo"), pista("voz", true)};
+    m.editor = melvo_editor_core::EditorState::with_score(std::move(score));
+    m.proj_dir = std::filesystem::temp_directory_path() / "melvo-raiz-test-no-se-escribe";
+    m.proyectos.push_back(melvo_proyecto::Proyecto::nuevo("demo built-in", m.editor.score));
+    m.theme = app::appmodel::tema_oscuro();
+    m.left_panel.fixed = true;
+    m.right_panel.fixed = true;
+    return m;
+  }
+  Model enviar(Model m, Msg msg) { return app::Melvo::update(std::move(m), std::move(msg), handle_); }
+
+  // The body is the third row under the menu titles and the toolbar.
+  static std::uint64_t clave(const Model& m) {
+    const auto vista = app::Melvo::view(m);
+    const Node cuerpo = Node(vista).child(2);
+    const auto anim = cuerpo.enter_exit();
+    EXPECT_TRUE(anim.has_value());
+    return anim ? anim->key : 0;
+  }
+
+  std::shared_ptr<prueba_app::DispositivosFalsos> falsos_ = std::make_shared<prueba_app::DispositivosFalsos>();
+  app::Handle handle_ = app::Handle::detached();
+};
+
+TEST_F(Raiz, ElCuerpoSeDeslizaConLaClaveDeSuVistaYProyecto) {
+  Model m = modelo();
+  EXPECT_EQ(clave(m), 1'000'000u);
+
+  const auto vista = app::Melvo::view(m);
+  const auto anim = Node(vista).child(2).enter_exit();
+  ASSERT_TRUE(anim.has_value());
+  EXPECT_EQ(anim->duration, std::chrono::milliseconds(320));
+  ASSERT_TRUE(anim->enter_from.has_value());
+  EXPECT_EQ(*anim->enter_from, vistral_compositor::Affine::translate(0.0, 24.0));
+  EXPECT_EQ(anim->easing, &vistral_compositor::anim::ease_out_cubic);
+
+  m = enviar(std::move(m), Msg{Msg::OpenTrack{0}});
+  ASSERT_EQ(m.centre_mode, app::appmodel::kCentreEditor);
+  EXPECT_EQ(clave(m), 3'000'000u);
+  // Another note track of the same project keeps the key: no second slide.
+  m = enviar(std::move(m), Msg{Msg::OpenTrack{1}});
+  EXPECT_EQ(clave(m), 3'000'000u);
+  // The waveform track shows the wave editor.
+  m = enviar(std::move(m), Msg{Msg::OpenTrack{2}});
+  EXPECT_EQ(clave(m), 2'000'000u);
+
+  m.active_proyecto = 1;
+  m.centre_mode = app::appmodel::kCentreAcordes;
+  EXPECT_EQ(clave(m), 4'000'001u);
+}
+
+TEST_F(Raiz, UnaGrabacionDeTecladoUsaLaClaveCeroEnCualquierVista) {
+  Model m = modelo();
+  m.key_rec.emplace();
+  EXPECT_EQ(m.centre_mode, app::appmodel::kCentreOverview);
+  EXPECT_EQ(clave(m), 0u);
+  // The overview still shows (the lanes with their names), only the slide replays.
+  const auto vista = app::Melvo::view(m);
+  EXPECT_FALSE(Node(vista).child(2).all([](const Node& n) {
+                                     const auto t = n.text();
+                                     return t && t->find("piano") != std::string::npos;
+                                   }).empty());
+
+  m.centre_mode = app::appmodel::kCentreEditor;
+  m.active_proyecto = 2;
+  EXPECT_EQ(clave(m), 2u);
+}
+
+TEST_F(Raiz, ElLienzoDelPianoRollMandaPixelesCrudos) {
+  Model m = modelo();
+  m.centre_mode = app::appmodel::kCentreEditor;
+  const auto vista = app::Melvo::view(m);
+  const auto lienzos = Node(vista).child(2).all([](const Node& n) {
+    return n.has_painter() && n.has(Handler::ClickAt) && n.has(Handler::RightClickAt) && n.has(Handler::DragAt);
+  });
+  ASSERT_EQ(lienzos.size(), 1u);
+  const Node& lienzo = lienzos.front();
+  EXPECT_TRUE(prueba_app::igual(lienzo.click_at<Msg>(10.0f, 20.0f, 800.0f, 500.0f), Msg{Msg::CanvasPress{10.0f, 20.0f, 800.0f, 500.0f}}));
+  EXPECT_TRUE(prueba_app::igual(lienzo.right_click_at<Msg>(1.0f, 2.0f, 3.0f, 4.0f), Msg{Msg::CanvasRightClick{1.0f, 2.0f, 3.0f, 4.0f}}));
+  EXPECT_TRUE(prueba_app::igual(vistral_widget_testing::unbox<Msg>(lienzo.fire_drag_at(0, 3.0f, -2.0f, 40.0f, 50.0f), "drag"),
+                                Msg{Msg::CanvasDrag{3.0f, -2.0f, 40.0f, 50.0f, false}}));
+  EXPECT_TRUE(prueba_app::igual(vistral_widget_testing::unbox<Msg>(lienzo.fire_drag_at(1, 0.0f, 0.0f, 40.0f, 50.0f), "drag"),
+                                Msg{Msg::CanvasDrag{0.0f, 0.0f, 40.0f, 50.0f, true}}));
+}
+
+TEST_F(Raiz, ElPintorRecibeCopiasDelEstado) {
+  Model m = modelo();
+  m.centre_mode = app::appmodel::kCentreEditor;
+  m.editor.loop_region = std::pair{4.0f, 20.0f};
+  m.editor.snap_index = 3;
+  m.pitch_scroll = 2;
+  m.status = "listo";
+  const app::paint::PianoRoll roll = raiz::piano_roll(m);
+  EXPECT_EQ(roll.score->tracks.size(), 3u);
+  EXPECT_TRUE(roll.loop_enabled);
+  EXPECT_EQ(roll.loop_end, 20.0f);
+  // The loop end widens the beats shown past the score's own length.
+  EXPECT_EQ(roll.beats, 20.0f);
+  EXPECT_EQ(roll.snap_name, "1/4");
+  EXPECT_EQ(roll.status, "listo");
+  EXPECT_EQ(roll.key_text, "none");
+  const auto rango = melvo_app::geometry::pitch_range_with_offset(m.editor.score, 2);
+  EXPECT_EQ(roll.lo, rango.lo);
+  EXPECT_EQ(roll.hi, rango.hi);
+  // Nothing plays: no playhead.
+  EXPECT_FALSE(roll.playhead_seconds.has_value());
+  // A later change of the state leaves the copy alone.
+  m.editor.score.tracks.clear();
+  EXPECT_EQ(roll.score->tracks.size(), 3u);
+}
+
+TEST_F(Raiz, PanelesAcopladosEnLaFilaYFlotantesConVelo) {
+  Model m = modelo();
+  m.centre_mode = app::appmodel::kCentreEditor;
+  auto velos = [](const Model& s, const Msg& esperado) {
+    const auto vista = app::Melvo::view(s);
+    return Node(vista).child(2).all([&](const Node& n) {
+      return n.has(Handler::Click) && prueba_app::igual(n.click<Msg>(), esperado) && n.style().position == vistral_layout::flex::Position::Absolute;
+    }).size();
+  };
+  const Msg ocultar_izq{Msg::LeftPanel{rs::msg::SetHover{false}}};
+  const Msg ocultar_der{Msg::RightPanel{rs::msg::SetHover{false}}};
+  // Docked: no scrim.
+  m.left_panel.open = 0;
+  EXPECT_EQ(velos(m, ocultar_izq), 0u);
+  // Floating with a drawer open: a scrim whose click hides it.
+  m.left_panel.fixed = false;
+  EXPECT_EQ(velos(m, ocultar_izq), 1u);
+  // The message really closes a floating drawer.
+  m.left_panel.update(rs::msg::SetHover{false});
+  EXPECT_FALSE(m.left_panel.open.has_value());
+  EXPECT_EQ(velos(m, ocultar_izq), 0u);
+  // An auto-hiding panel the pointer revealed gets one too, even when fixed.
+  m.right_panel.auto_hide = true;
+  m.right_panel.hovered = true;
+  EXPECT_EQ(velos(m, ocultar_der), 1u);
+  m.right_panel.hovered = false;
+  EXPECT_EQ(velos(m, ocultar_der), 0u);
+  // The other centre views have no side panels and no scrims.
+  m.left_panel.open = 0;
+  m.centre_mode = app::appmodel::kCentreOverview;
+  EXPECT_EQ(velos(m, ocultar_izq), 0u);
+}
+
+TEST_F(Raiz, SoloLosWavSeImportanAlSoltarlos) {
+  const Model m = modelo();
+  struct Caso {
+    const char* ruta;
+    bool importa;
+  };
+  for (const Caso& c : {Caso{"a/B.WAV", true}, Caso{"/tmp/x.wav", true}, Caso{"x.WaV", true}, Caso{"x.wave", false},
+                        Caso{"x.wa", false}, Caso{"x", false}, Caso{".wav", false}, Caso{"x.wav.mid", false},
+                        Caso{"carpeta.wav/x", false}}) {
+    const auto r = app::Melvo::on_file_drop(m, c.ruta);
+    if (c.importa) {
+      EXPECT_TRUE(prueba_app::igual(r, Msg{Msg::ImportWav{c.ruta}})) << c.ruta;
+    } else {
+      EXPECT_FALSE(r.has_value()) << c.ruta;
+    }
+  }
+}
+
+TEST_F(Raiz, LaRuedaMueveFilasYCerrarSaleComoEscape) {
+  const Model m = modelo();
+  EXPECT_TRUE(prueba_app::igual(app::Melvo::on_wheel(m, 3), Msg{Msg::PitchScroll{3}}));
+  EXPECT_TRUE(prueba_app::igual(app::Melvo::on_wheel(m, -1), Msg{Msg::PitchScroll{-1}}));
+  EXPECT_FALSE(app::Melvo::on_wheel(m, 0).has_value());
+  EXPECT_TRUE(prueba_app::igual(app::Melvo::on_close(m), Msg{Msg::Quit{}}));
+}
+
+}  // namespace
