@@ -1,0 +1,251 @@
+#include "sesion.hpp"
+
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <vistral_ui_testing/child.hpp>
+
+namespace melvo_e2e {
+
+namespace vt = vistral_ui_testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string leer(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+fs::path ejecutable() { return MELVO_E2E_PROGRAM; }
+
+Sesion::Sesion(std::string nombre) : nombre_(std::move(nombre)) {
+  std::random_device rd;
+  tmp_ = fs::temp_directory_path() / ("melvo-e2e-" + nombre_ + "-" + std::to_string(::getpid()) + "-" +
+                                      std::to_string(rd()));
+  fs::create_directories(tmp_);
+  for (const char* d : {"home", "config", "data", "runtime"}) fs::create_directories(tmp_ / d);
+  fs::permissions(tmp_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  auto s = vt::Xvfb::start();
+  if (!s) {
+    fallo_ = s.error();
+    return;
+  }
+  servidor_.emplace(std::move(*s));
+  display_ = servidor_->display();
+}
+
+Sesion::~Sesion() {
+  if (ultimo_) guardar(*ultimo_, nombre_ + "-ultimo");
+  matar();
+  std::error_code ec;
+  fs::remove_all(tmp_, ec);
+}
+
+std::expected<void, std::string> Sesion::arrancar(const Arranque& arranque) {
+  if (fallo_) return std::unexpected("no X server: " + *fallo_);
+  ++arranques_;
+  stderr_ = tmp_ / ("stderr-" + std::to_string(arranques_) + ".txt");
+  base::process::StartCommand cmd;
+  cmd.program = ejecutable().string();
+  cmd.env = {{"DISPLAY", display_},
+             {"HOME", (tmp_ / "home").string()},
+             {"XDG_CONFIG_HOME", config_home().string()},
+             {"XDG_DATA_HOME", data_home().string()},
+             {"XDG_RUNTIME_DIR", (tmp_ / "runtime").string()},
+             {"SDL_VIDEODRIVER", "x11"},
+             {"SDL_AUDIODRIVER", "ninguno-e2e"},
+             {"ASAN_OPTIONS", "detect_leaks=0"}};
+  if (arranque.con_proj_dir) cmd.env.emplace_back("MELVO_PROJ_DIR", proj_dir().string());
+  // The scenario's own values replace the defaults above.
+  for (const auto& e : arranque.env) {
+    std::erase_if(cmd.env, [&](const auto& d) { return d.first == e.first; });
+    cmd.env.push_back(e);
+  }
+  cmd.cwd = tmp_;
+  cmd.in = base::process::Stdio::null();
+  cmd.out = base::process::Stdio::file(tmp_ / ("stdout-" + std::to_string(arranques_) + ".txt"));
+  cmd.err = base::process::Stdio::file(stderr_);
+  auto child = base::process::start(cmd);
+  if (!child) return std::unexpected("start: " + child.error().to_string());
+  programa_.emplace(std::move(*child));
+
+  auto w = vt::find_window(display_, kTitulo, 60s);
+  if (!w) return std::unexpected("window: " + w.error() + "\nstderr:\n" + stderr_texto());
+  ventana_ = *w;
+  // The first frame may land a moment after the window appears: wait for the title row's colour.
+  const auto fin = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < fin) {
+    auto c = vt::capture_window(display_, ventana_);
+    if (c && c->image.width > 100 && cerca(c->image.at(c->image.width - 4, 4), hex(0x12161E))) {
+      ultimo_ = c->image;
+      break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  xdotool({"windowfocus", "--sync", std::to_string(ventana_)});
+  return {};
+}
+
+std::expected<int, std::string> Sesion::esperar_fin(std::chrono::milliseconds limite) {
+  if (!programa_) return std::unexpected("not started");
+  const auto st = programa_->wait_for(limite);
+  if (!st) {
+    programa_->kill();
+    programa_->wait_for(5s);
+    return std::unexpected("still running after " + std::to_string(limite.count()) + " ms");
+  }
+  if (!st->exit_code) return std::unexpected("ended by signal " + std::to_string(st->signal.value_or(0)));
+  return *st->exit_code;
+}
+
+void Sesion::matar() {
+  if (!programa_) return;
+  if (!programa_->wait_for(0ms)) {
+    programa_->kill();
+    programa_->wait_for(5s);
+  }
+}
+
+bool Sesion::xdotool(std::vector<std::string> args) {
+  base::process::StartCommand cmd;
+  cmd.program = "xdotool";
+  cmd.args = std::move(args);
+  cmd.env = {{"DISPLAY", display_}};
+  auto r = vt::run_child(std::move(cmd), "", 20s);
+  return r && r->exit_code == 0;
+}
+
+bool Sesion::pulsar(const std::string& t) { return xdotool({"keydown", t}); }
+bool Sesion::soltar(const std::string& t) { return xdotool({"keyup", t}); }
+
+bool Sesion::tecla(const std::string& teclas) {
+  if (!pulsar(teclas)) return false;
+  std::this_thread::sleep_for(70ms);
+  const bool ok = soltar(teclas);
+  std::this_thread::sleep_for(120ms);
+  return ok;
+}
+
+bool Sesion::escribir(const std::string& texto) {
+  const bool ok = xdotool({"type", "--delay", "40", texto});
+  std::this_thread::sleep_for(150ms);
+  return ok;
+}
+
+bool Sesion::click(int x, int y) {
+  if (!xdotool({"mousemove", "--window", std::to_string(ventana_), "--sync", std::to_string(x), std::to_string(y)}))
+    return false;
+  if (!xdotool({"mousedown", "1"})) return false;
+  std::this_thread::sleep_for(70ms);
+  const bool ok = xdotool({"mouseup", "1"});
+  std::this_thread::sleep_for(150ms);
+  return ok;
+}
+
+bool Sesion::arrastrar(int x0, int y0, int x1, int y1) {
+  const std::string id = std::to_string(ventana_);
+  if (!xdotool({"mousemove", "--window", id, "--sync", std::to_string(x0), std::to_string(y0)})) return false;
+  if (!xdotool({"mousedown", "1"})) return false;
+  constexpr int kPasos = 6;
+  for (int i = 1; i <= kPasos; ++i) {
+    std::this_thread::sleep_for(40ms);
+    const int x = x0 + (x1 - x0) * i / kPasos;
+    const int y = y0 + (y1 - y0) * i / kPasos;
+    if (!xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)})) return false;
+  }
+  std::this_thread::sleep_for(60ms);
+  const bool ok = xdotool({"mouseup", "1"});
+  std::this_thread::sleep_for(150ms);
+  return ok;
+}
+
+bool Sesion::pedir_cierre() {
+  Display* d = XOpenDisplay(display_.c_str());
+  if (d == nullptr) return false;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = static_cast<Window>(ventana_);
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  const Status s = XSendEvent(d, static_cast<Window>(ventana_), False, NoEventMask, &ev);
+  XFlush(d);
+  XCloseDisplay(d);
+  return s != 0;
+}
+
+std::expected<Image, std::string> Sesion::cuadro() {
+  auto c = vt::capture_window(display_, ventana_);
+  if (!c) return std::unexpected(c.error());
+  ultimo_ = c->image;
+  return c->image;
+}
+
+void Sesion::guardar(const Image& imagen, const std::string& nombre) {
+  (void)vt::save_png(imagen, vt::frames_folder() / ("e2e-" + nombre + ".png"));
+}
+
+std::expected<Image, std::string> Sesion::cuadro_guardado(const std::string& nombre, std::chrono::milliseconds espera) {
+  std::this_thread::sleep_for(espera);
+  auto c = cuadro();
+  if (c) guardar(*c, nombre_ + "-" + nombre);
+  return c;
+}
+
+std::string Sesion::stderr_texto() const { return stderr_.empty() ? std::string() : leer(stderr_); }
+
+std::optional<std::string> Sesion::esperar_linea(const std::string& fragmento, std::chrono::milliseconds limite) const {
+  const auto fin = std::chrono::steady_clock::now() + limite;
+  do {
+    for (const std::string& l : vt::lines_of(stderr_texto())) {
+      if (l.find(fragmento) != std::string::npos) return l;
+    }
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < fin);
+  return std::nullopt;
+}
+
+bool Sesion::esperar_archivo(const fs::path& ruta, std::chrono::milliseconds limite) {
+  const auto fin = std::chrono::steady_clock::now() + limite;
+  do {
+    std::error_code ec;
+    if (fs::exists(ruta, ec)) return true;
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < fin);
+  return false;
+}
+
+bool cerca(const Rgba& a, const Rgba& b, int tolerancia) { return vt::near(a, b, tolerancia); }
+
+Rgba hex(std::uint32_t rgb) {
+  return Rgba{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb),
+              255};
+}
+
+std::string describir(const Rgba& p) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", p[0], p[1], p[2]);
+  return buf;
+}
+
+int pixeles_como(const Image& img, int x0, int y0, int x1, int y1, const Rgba& color, int tolerancia) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (cerca(img.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)), color, tolerancia)) ++n;
+  return n;
+}
+
+}  // namespace melvo_e2e
