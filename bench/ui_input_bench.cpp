@@ -186,15 +186,28 @@ FakeView pointer_targets() {
 }
 constexpr int kTargetNodes = 3;
 
+// The view with the two targets, drawn, the pointer on the left one.
+struct OverTargets {
+  static const ui::AppTable& scripted() {
+    reset_fake_app();
+    script().view = [](const FakeState& s) { return ui_bench::big_view(s.counter, pointer_targets(), kTargetNodes); };
+    return ui_bench::idle_update_app();
+  }
+  OverTargets() {
+    h.settle();
+    window = h.state().window->id();
+    h.runtime().window_event(h.loop(), window, pl::ev::CursorMoved{350, 300});
+  }
+  Harness h{scripted()};
+  pl::WindowId window = 0;
+};
+
 void cursor_move(benchmark::State& state) {
   const bool across = state.range(0) == 1;
-  reset_fake_app();
-  script().view = [](const FakeState& s) { return ui_bench::big_view(s.counter, pointer_targets(), kTargetNodes); };
-  Harness h(ui_bench::idle_update_app());
-  h.settle();
+  OverTargets f;
+  Harness& h = f.h;
   ui::RuntimeState& st = h.state();
-  const pl::WindowId window = st.window->id();
-  h.runtime().window_event(h.loop(), window, pl::ev::CursorMoved{350, 300});
+  const pl::WindowId window = f.window;
   bool left = true;
   for (auto _ : state) {
     if (!st.render_cache) ui::eventloop::input::build_hit_cache(st);
@@ -212,13 +225,10 @@ void cursor_move(benchmark::State& state) {
 BENCHMARK(cursor_move)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000);
 
 void left_press(benchmark::State& state) {
-  reset_fake_app();
-  script().view = [](const FakeState& s) { return ui_bench::big_view(s.counter, pointer_targets(), kTargetNodes); };
-  Harness h(ui_bench::idle_update_app());
-  h.settle();
+  OverTargets f;
+  Harness& h = f.h;
   ui::RuntimeState& st = h.state();
-  const pl::WindowId window = st.window->id();
-  h.runtime().window_event(h.loop(), window, pl::ev::CursorMoved{350, 300});
+  const pl::WindowId window = f.window;
   std::int64_t held = 0;
   for (auto _ : state) {
     if (!st.render_cache) ui::eventloop::input::build_hit_cache(st);

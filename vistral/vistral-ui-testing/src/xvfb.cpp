@@ -72,6 +72,11 @@ std::expected<std::uint64_t, std::string> find_window(const std::string& display
   return std::unexpected("xdotool found no window titled «" + title + "»: " + last_error);
 }
 
+bool xdotool(const std::string& display, std::vector<std::string> args) {
+  auto r = run_child(x_tool(display, "xdotool", std::move(args)), "", 20s);
+  return r && r->exit_code == 0;
+}
+
 std::expected<WindowCapture, std::string> capture_window(const std::string& display, std::uint64_t window) {
   auto r = run_child(x_tool(display, "xwd", {"-id", std::to_string(window), "-silent"}), "", 20s);
   if (!r) return std::unexpected(r.error());

@@ -12,16 +12,8 @@
 namespace {
 
 namespace vt = vistral_ui_testing;
+using vt::xdotool;
 using namespace std::chrono_literals;
-
-bool xdotool(const std::string& display, std::vector<std::string> args) {
-  base::process::StartCommand cmd;
-  cmd.program = "xdotool";
-  cmd.args = std::move(args);
-  cmd.env = {{"DISPLAY", display}};
-  auto r = vt::run_child(std::move(cmd), "", 20s);
-  return r && r->exit_code == 0;
-}
 
 // Lines of the application until `want` of them came or the time is up.
 std::vector<std::string> lines(vt::RunningChild& app, std::size_t want, std::chrono::milliseconds limit = 10s) {

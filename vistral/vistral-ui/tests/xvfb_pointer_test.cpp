@@ -23,6 +23,7 @@ namespace {
 namespace ui = vistral_ui;
 namespace vc = vistral_compositor;
 namespace vt = vistral_ui_testing;
+using vt::xdotool;
 using namespace std::chrono_literals;
 
 const vc::Color kBackground{0.1F, 0.1F, 0.3F, 1.0F};
@@ -73,15 +74,6 @@ TEST(XvfbPointer, App) {
     if (m.tag == "quit") handle.quit();
   };
   EXPECT_EQ(ui::run<vt::FakeApp>(), 0);
-}
-
-bool xdotool(const std::string& display, std::vector<std::string> args) {
-  base::process::StartCommand cmd;
-  cmd.program = "xdotool";
-  cmd.args = std::move(args);
-  cmd.env = {{"DISPLAY", display}};
-  auto r = vt::run_child(std::move(cmd), "", 20s);
-  return r && r->exit_code == 0;
 }
 
 // Captures the window until `ok` holds for its picture or the time is up; the last picture.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "vistral_ui_testing/child.hpp"
 #include "vistral_ui_testing/support.hpp"
@@ -35,6 +36,9 @@ class Xvfb {
 // managers and tools disagree on how such a title is spelt), retrying until the time-out.
 std::expected<std::uint64_t, std::string> find_window(const std::string& display, const std::string& title,
                                                       std::chrono::milliseconds timeout);
+
+// Runs xdotool with `args` on the display (pointer and keys through XTEST); whether it succeeded.
+bool xdotool(const std::string& display, std::vector<std::string> args);
 
 struct WindowCapture {
   Image image;       // the window's inner area
