@@ -1,0 +1,1 @@
+melvo_bench(app_menus_bench melvo_app_vistral melvo_core base)
