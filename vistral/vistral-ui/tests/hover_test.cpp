@@ -2,6 +2,7 @@
 // to, and the click diagnostics lines.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -126,6 +127,31 @@ TEST_F(HoverTest, AnOverlayTakesThePointerOnlyWhereItsNodesTakeInput) {
     send(h, pl::ev::MouseWheel{pl::ev::MouseWheel::Lines{0, -1}});
     EXPECT_EQ(tags(), c.want) << c.name;
   }
+}
+
+TEST_F(HoverTest, APressOnARippleNodeStartsASplashAtTheLocalPoint) {
+  script().view = [](const FakeState&) {
+    return FakeView::make().style(fill()).children(
+        FakeView::make()
+            .style(at(100, 100, 200, 100))
+            .on_click(FakeMsg{"c", 0})
+            .ripple(vc::RippleSpec{vc::Color{1, 1, 1, 0.5F}, 5, std::chrono::milliseconds(300)}),
+        FakeView::make().style(at(400, 100, 100, 100)).on_click(FakeMsg{"d", 0}));
+  };
+  Harness h;
+  ASSERT_TRUE(h.settle());
+  move(h, 430, 150);
+  click(h);
+  EXPECT_TRUE(h.state().ripples.splashes.empty()) << "no ripple there";
+  ASSERT_TRUE(h.settle());
+  move(h, 130, 150);
+  click(h);
+  ASSERT_EQ(h.state().ripples.splashes.size(), 1u);
+  const auto& splash = h.state().ripples.splashes[0];
+  EXPECT_EQ(splash.key, 5u);
+  EXPECT_EQ(splash.x, 30.0F);
+  EXPECT_EQ(splash.y, 50.0F);
+  EXPECT_EQ(tags(), (Tags{"d", "c"})) << "the click still fires at the release";
 }
 
 // ---- Click diagnostics (VORDA_CLICK_DIAG is read once: the lines come from a child) ----

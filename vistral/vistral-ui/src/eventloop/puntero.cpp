@@ -83,6 +83,30 @@ std::optional<ClickHit> lookup_click_hit(std::span<const vc::MountedNode> nodes,
   return click_hit_of(nodes, layout, *i);
 }
 
+// The kinds of press targets a tree holds at all. One pass over the nodes' flags costs far less
+// than a point query, and most views hold few of these kinds: a query for a kind the tree lacks
+// is skipped.
+struct PressKinds {
+  bool focusable = false;
+  bool selectable = false;
+  bool double_tap = false;
+  bool long_press = false;
+  bool ripple = false;
+};
+
+PressKinds press_kinds(std::span<const vc::MountedNode> nodes) {
+  PressKinds k;
+  for (const vc::MountedNode& n : nodes) {
+    if (!n.has_rare()) continue;  // every kind lives in the rare attributes
+    k.focusable = k.focusable || n.rare().focus_id.has_value();
+    k.selectable = k.selectable || hit::matches(n, hit::Pred::Selectable);
+    k.double_tap = k.double_tap || hit::matches(n, hit::Pred::DoubleTap);
+    k.long_press = k.long_press || hit::matches(n, hit::Pred::LongPress);
+    k.ripple = k.ripple || hit::matches(n, hit::Pred::Ripple);
+  }
+  return k;
+}
+
 // The view's cursor kind as the platform's pointer shape; no node setting one means the default.
 platform::PointerShape pointer_shape_of(std::optional<vc::CursorShape> cursor) {
   if (!cursor || static_cast<std::size_t>(*cursor) >= platform::kPointerShapes) return platform::PointerShape::Default;
@@ -167,8 +191,10 @@ void Runtime::handle_left_press() {
   // A screen click handler takes the press alone. The press target found here is the click
   // target too, unless a later step drops the render cache.
   std::optional<std::size_t> press_target;
+  PressKinds kinds;
   {
     const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
+    kinds = press_kinds(tree.nodes);
     press_target = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::Click);
     if (const auto i = press_target) {
       const vc::MountedNode& n = tree.nodes[*i];
@@ -180,7 +206,8 @@ void Runtime::handle_left_press() {
       }
     }
     // Focus moves to a focusable node; empty space keeps it.
-    if (const auto id = hit::hit_test_focusable(tree.nodes, *tree.layout, x, y); id && st.focus != id) {
+    if (const auto id = kinds.focusable ? hit::hit_test_focusable(tree.nodes, *tree.layout, x, y) : std::nullopt;
+        id && st.focus != id) {
       st.focus = id;
       st.invalidar_render();
     }
@@ -189,7 +216,8 @@ void Runtime::handle_left_press() {
   // A press on selectable text starts a selection; any other press ends one.
   if (st.render_cache) {
     const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
-    const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::Selectable);
+    const auto i =
+        kinds.selectable ? hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::Selectable) : std::nullopt;
     const vc::MountedNode* node = i ? &tree.nodes[*i] : nullptr;
     const auto rect = node != nullptr ? tree.layout->get(node->layout_id) : std::nullopt;
     if (node != nullptr && node->text && rect) {
@@ -211,7 +239,7 @@ void Runtime::handle_left_press() {
   const Instant now = clock_->now();
   std::optional<Instant> deferral;
   bool suppressed = false;
-  if (st.render_cache) {
+  if (st.render_cache && kinds.double_tap) {
     const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
     if (const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::DoubleTap)) {
       const vc::MountedNode& n = tree.nodes[*i];
@@ -232,7 +260,7 @@ void Runtime::handle_left_press() {
       }
     }
   }
-  if (st.render_cache) {
+  if (st.render_cache && kinds.long_press) {
     const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
     if (const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::LongPress)) {
       const vc::MountedNode& n = tree.nodes[*i];
@@ -240,7 +268,7 @@ void Runtime::handle_left_press() {
         st.pending_long_press = PendingLongPress{std::move(*gesture), now + kLongPress, st.cursor_x, st.cursor_y};
     }
   }
-  if (st.render_cache) {
+  if (st.render_cache && kinds.ripple) {
     const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
     if (const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::Ripple)) {
       const vc::MountedNode& n = tree.nodes[*i];
