@@ -1,0 +1,1 @@
+melvo_bench(app_update_bench melvo_app_vistral melvo_app melvo_core base)
