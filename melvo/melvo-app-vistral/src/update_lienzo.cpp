@@ -47,12 +47,11 @@ void poner_status(Model& state, const melvo_editor_core::Status& texto) {
 // Applies `m` as if it came from outside, in this same update.
 void redespachar(Model& state, Msg m, const Handle& handle) { state = actualizar(std::move(state), std::move(m), handle); }
 
+// The selected note when the selection names one (selected_pitch checks both indexes).
 const melvo_core::score::ScoreNote* nota_seleccionada(const Model& state) {
-  if (!state.editor.selected) return nullptr;
+  if (!selected_pitch(state)) return nullptr;
   const auto [t, n] = *state.editor.selected;
-  const auto& tracks = state.editor.score.tracks;
-  if (t >= tracks.size() || n >= tracks[t].notes.size()) return nullptr;
-  return &tracks[t].notes[n];
+  return &state.editor.score.tracks[t].notes[n];
 }
 
 const melvo_core::score::Track* pista_activa(const Model& state) {
