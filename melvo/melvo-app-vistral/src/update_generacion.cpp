@@ -175,6 +175,15 @@ bool brazos_generacion(Model& state, Msg& message, const Handle& handle) {
           state.escucha_form.reset();
         } else if constexpr (std::is_same_v<T, Msg::EscuchaIgnoredKey>) {
           // Absorbs keys while the listening dialog is open.
+        } else if constexpr (std::is_same_v<T, Msg::RunEscucha>) {
+          if (!state.escucha_form) return;
+          appmodel::EscuchaForm form = std::move(*state.escucha_form);
+          state.escucha_form.reset();
+          correr_escucha(state, handle, std::move(form));
+        } else if constexpr (std::is_same_v<T, Msg::ContinuacionReady>) {
+          aplicar_continuacion(state, handle, std::move(m.continuacion));
+        } else if constexpr (std::is_same_v<T, Msg::DeduccionReady>) {
+          aplicar_deduccion(state, handle, std::move(m.deduccion));
         } else {
           mio = false;
         }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include <melvo_escucha/deducir.hpp>
 #include <melvo_genesis/arrange.hpp>
 
 #include "melvo_app_vistral/llmcfg.hpp"
@@ -285,6 +286,31 @@ TEST_F(UpdateGeneracion, ProviderAndModelCycles) {
   m = enviar(std::move(m), Msg::NextModel{});
   EXPECT_EQ(m.llm_model, app::llmcfg::siguiente_modelo(0, app::llmcfg::model_inicial(0)));
   EXPECT_EQ(m.status, "modelo IA: " + m.llm_model.value_or("default"));
+}
+
+// Running the dialog hands its form to the listening analysis; the results go to theirs. Each
+// is compared with calling that function on an equal state.
+TEST_F(UpdateGeneracion, ListeningRunAndResultsReachTheAnalysis) {
+  Model m = base();
+  m = enviar(std::move(m), Msg::OpenEscucha{});
+  m = enviar(std::move(m), Msg::EscuchaBars{2});
+  const app::appmodel::EscuchaForm form = *m.escucha_form;
+  m = enviar(std::move(m), Msg::RunEscucha{});
+  EXPECT_FALSE(m.escucha_form);
+  Model directo = base();
+  app::update::correr_escucha(directo, handle_, form);
+  EXPECT_EQ(huella(m), huella(directo));
+  EXPECT_NE(m.status, "");
+
+  const melvo_escucha::Deduccion d = melvo_escucha::deducir::deducir(melvo_escucha::Pieza{});
+  Model a = base();
+  a.llm_text = "…";
+  a = enviar(std::move(a), Msg::DeduccionReady{d});
+  Model b = base();
+  b.llm_text = "…";
+  app::update::aplicar_deduccion(b, handle_, d);
+  EXPECT_EQ(huella(a), huella(b));
+  EXPECT_FALSE(a.llm_text);
 }
 
 TEST_F(UpdateGeneracion, ListeningFormArms) {
