@@ -28,6 +28,10 @@ inline constexpr int kToolbarY = 49;
 inline constexpr int kCuerpoY = 68;
 // Toolbar buttons of the first group, at the toolbar's middle height.
 inline constexpr int kAcordesX = 270;
+// The chord panel's cadence "vi–IV–I–V" (not the starting song's) and the height of the tape's slots.
+inline constexpr int kCadenciaX = 262;
+inline constexpr int kCadenciaY = 215;
+inline constexpr int kRanurasY = 262;
 
 struct Arranque {
   // Added to the program's environment (over the private folders and the X display).
