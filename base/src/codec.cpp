@@ -1,12 +1,14 @@
 #include "base/codec.hpp"
 
 #include <bit>
+#include <cstring>
+#include <stdexcept>
 
 namespace base::codec {
 
 namespace {
 
-void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
+void varint_into(std::vector<std::uint8_t>& out, std::uint64_t v) {
   while (v >= 0x80) {
     out.push_back(static_cast<std::uint8_t>((v & 0x7F) | 0x80));
     v >>= 7;
@@ -74,48 +76,121 @@ bool valid_utf8(std::span<const std::uint8_t> s) {
 }  // namespace
 
 // ---- Writer ----
+//
+// A writer fills either a vector or caller memory; every write branches on which, a branch that
+// always goes the same way for one writer.
 
-void Writer::u8(std::uint8_t v) { out_.push_back(v); }
-void Writer::boolean(bool v) { out_.push_back(v ? 1 : 0); }
-void Writer::u16(std::uint16_t v) { put_varint(out_, v); }
-void Writer::u32(std::uint32_t v) { put_varint(out_, v); }
-void Writer::u64(std::uint64_t v) { put_varint(out_, v); }
-void Writer::i32(std::int32_t v) { put_varint(out_, zigzag32(v)); }
-void Writer::i64(std::int64_t v) { put_varint(out_, zigzag64(v)); }
+void Writer::grow(std::size_t n) {
+  const auto used = static_cast<std::size_t>(cur_ - begin_);
+  if (more_ == nullptr) throw std::length_error("codec: the writer's room is full");
+  const std::span<std::uint8_t> r = more_(ctx_, {begin_, cur_}, n);
+  if (r.size() < used || r.size() - used < n) throw std::length_error("codec: the writer was given too little room");
+  begin_ = r.data();
+  cur_ = begin_ + used;
+  end_ = begin_ + r.size();
+}
 
+void Writer::put(const std::uint8_t* p, std::size_t n) {
+  if (vec_) {
+    vec_->insert(vec_->end(), p, p + n);
+    return;
+  }
+  if (n == 0) return;
+  std::memcpy(room(n), p, n);
+  cur_ += n;
+}
+
+void Writer::put_varint(std::uint64_t v) {
+  if (vec_) {
+    varint_into(*vec_, v);
+    return;
+  }
+  std::uint8_t* p = room(10);  // the longest varint of 64 bits
+  while (v >= 0x80) {
+    *p++ = static_cast<std::uint8_t>((v & 0x7F) | 0x80);
+    v >>= 7;
+  }
+  *p++ = static_cast<std::uint8_t>(v);
+  cur_ = p;
+}
+
+std::uint8_t* Writer::extend(std::size_t n) {
+  if (vec_) {
+    const std::size_t at = vec_->size();
+    vec_->resize(at + n);
+    return vec_->data() + at;
+  }
+  std::uint8_t* p = room(n);
+  cur_ += n;
+  return p;
+}
+
+void Writer::u8(std::uint8_t v) {
+  if (vec_) {
+    vec_->push_back(v);
+    return;
+  }
+  *room(1) = v;
+  ++cur_;
+}
+void Writer::boolean(bool v) { u8(v ? 1 : 0); }
+void Writer::u16(std::uint16_t v) { put_varint(v); }
+void Writer::u32(std::uint32_t v) { put_varint(v); }
+void Writer::u64(std::uint64_t v) { put_varint(v); }
+void Writer::i32(std::int32_t v) { put_varint(zigzag32(v)); }
+void Writer::i64(std::int64_t v) { put_varint(zigzag64(v)); }
+
+// Floats are most of the small writes; over caller memory they are stored in place.
 void Writer::f32(float v) {
   auto bits = std::bit_cast<std::uint32_t>(v);
+  if (vec_) {
+    for (int i = 0; i < 4; ++i) {
+      vec_->push_back(static_cast<std::uint8_t>(bits & 0xFF));
+      bits >>= 8;
+    }
+    return;
+  }
+  std::uint8_t* p = room(4);
   for (int i = 0; i < 4; ++i) {
-    out_.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+    p[i] = static_cast<std::uint8_t>(bits & 0xFF);
     bits >>= 8;
   }
+  cur_ += 4;
 }
 
 void Writer::f64(double v) {
   auto bits = std::bit_cast<std::uint64_t>(v);
+  if (vec_) {
+    for (int i = 0; i < 8; ++i) {
+      vec_->push_back(static_cast<std::uint8_t>(bits & 0xFF));
+      bits >>= 8;
+    }
+    return;
+  }
+  std::uint8_t* p = room(8);
   for (int i = 0; i < 8; ++i) {
-    out_.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+    p[i] = static_cast<std::uint8_t>(bits & 0xFF);
     bits >>= 8;
   }
+  cur_ += 8;
 }
 
-void Writer::count(std::size_t n) { put_varint(out_, static_cast<std::uint64_t>(n)); }
+void Writer::count(std::size_t n) { put_varint(static_cast<std::uint64_t>(n)); }
 
 void Writer::text(std::string_view s) {
   count(s.size());
-  out_.insert(out_.end(), reinterpret_cast<const std::uint8_t*>(s.data()),
-              reinterpret_cast<const std::uint8_t*>(s.data()) + s.size());
+  put(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
 }
 
 void Writer::bytes(std::span<const std::uint8_t> b) {
   count(b.size());
-  out_.insert(out_.end(), b.begin(), b.end());
+  put(b.data(), b.size());
 }
 
-void Writer::fixed(std::span<const std::uint8_t> b) { out_.insert(out_.end(), b.begin(), b.end()); }
+void Writer::fixed(std::span<const std::uint8_t> b) { put(b.data(), b.size()); }
 
-void Writer::option_tag(bool present) { out_.push_back(present ? 1 : 0); }
-void Writer::variant(std::uint32_t index) { put_varint(out_, index); }
+void Writer::option_tag(bool present) { u8(present ? 1 : 0); }
+void Writer::variant(std::uint32_t index) { put_varint(index); }
 
 // ---- errors ----
 

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -450,6 +454,90 @@ TEST(CodecErrors, EveryErrorHasItsOwnText) {
 
 // A small record written field by field gives exactly the bytes a reader expects, and trailing
 // bytes after the last field are left alone.
+// Every kind of write, as an encoder would issue them.
+void write_everything(Writer& w) {
+  w.u8(0xAB);
+  w.boolean(true);
+  w.u16(65535);
+  w.u32(44100);
+  w.u64(0xFFFFFFFFFFFFFFFFull);  // the longest varint
+  w.i32(-3);
+  w.i64(std::numeric_limits<std::int64_t>::min());
+  w.f32(-0.5f);
+  w.f64(3.25);
+  w.count(300);
+  w.text("versión");
+  w.bytes(Bytes{1, 2, 3});
+  w.fixed(Bytes(40, 0x5A));  // longer than any room the tests start with
+  w.option_tag(false);
+  w.variant(7);
+  std::uint8_t* block = w.extend(5);
+  for (std::uint8_t i = 0; i < 5; ++i) block[i] = static_cast<std::uint8_t>(0xF0 + i);
+  w.bytes(Bytes{});
+  w.text("");
+}
+
+// Caller memory handed out in small rooms, each new one holding a copy of what was written.
+struct Rooms {
+  std::size_t step;
+  std::vector<std::unique_ptr<std::uint8_t[]>> rooms;
+  std::vector<std::size_t> written_at_call;
+
+  static std::span<std::uint8_t> more(void* ctx, std::span<const std::uint8_t> written, std::size_t need) {
+    auto& self = *static_cast<Rooms*>(ctx);
+    self.written_at_call.push_back(written.size());
+    const std::size_t size = written.size() + need + self.step;
+    self.rooms.push_back(std::make_unique<std::uint8_t[]>(size));
+    std::copy(written.begin(), written.end(), self.rooms.back().get());
+    return {self.rooms.back().get(), size};
+  }
+};
+
+TEST(CodecWriter, CallerMemoryGetsTheVectorsBytesAcrossRooms) {
+  Bytes expected;
+  Writer vw(expected);
+  write_everything(vw);
+  for (std::size_t first : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{200}}) {
+    for (std::size_t step : {std::size_t{0}, std::size_t{2}, std::size_t{64}}) {
+      Rooms rooms{step, {}, {}};
+      std::vector<std::uint8_t> start(first, 0xCC);
+      Writer w(std::span<std::uint8_t>(start), &Rooms::more, &rooms);
+      write_everything(w);
+      const auto got = w.written();
+      EXPECT_EQ(Bytes(got.begin(), got.end()), expected) << first << " " << step;
+      if (first >= expected.size()) {
+        EXPECT_TRUE(rooms.rooms.empty());
+        EXPECT_EQ(got.data(), start.data());  // written in place
+      } else {
+        ASSERT_FALSE(rooms.rooms.empty());
+        EXPECT_EQ(got.data(), rooms.rooms.back().get());
+        // Each call saw everything written before it.
+        for (std::size_t i = 1; i < rooms.written_at_call.size(); ++i)
+          EXPECT_GE(rooms.written_at_call[i], rooms.written_at_call[i - 1]);
+      }
+    }
+  }
+}
+
+TEST(CodecWriter, FullRoomWithoutMoreAndTooSmallARoomThrow) {
+  std::array<std::uint8_t, 4> fixed{};
+  Writer w(std::span<std::uint8_t>(fixed), nullptr, nullptr);
+  w.u8(1);
+  w.u8(2);
+  EXPECT_THROW(w.f32(1.0f), std::length_error);
+  EXPECT_EQ(Bytes(w.written().begin(), w.written().end()), (Bytes{1, 2}));
+
+  // A room that cannot hold what was written plus what is needed is refused, not overrun.
+  const auto stingy = [](void*, std::span<const std::uint8_t> written, std::size_t) {
+    static std::array<std::uint8_t, 8> room{};
+    std::copy(written.begin(), written.end(), room.begin());
+    return std::span<std::uint8_t>(room.data(), written.size());
+  };
+  Writer s(std::span<std::uint8_t>{}, stingy, nullptr);
+  EXPECT_THROW(s.u8(1), std::length_error);
+  EXPECT_TRUE(s.written().empty());
+}
+
 TEST(CodecRecord, ScoreLikeSequence) {
   Bytes out;
   Writer w(out);

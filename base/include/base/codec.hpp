@@ -20,7 +20,15 @@ namespace base::codec {
 
 class Writer {
  public:
-  explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
+  explicit Writer(std::vector<std::uint8_t>& out) : vec_(&out) {}
+
+  // Writes into memory the caller owns, so an encoding can be made where it will be kept. The
+  // bytes go to `room`; when they would pass its end, `more(ctx, written, need)` is called with
+  // the bytes written so far and must return a new room that begins with a copy of them and has at
+  // least `need` bytes after that copy.
+  using More = std::span<std::uint8_t> (*)(void* ctx, std::span<const std::uint8_t> written, std::size_t need);
+  Writer(std::span<std::uint8_t> room, More more, void* ctx)
+      : begin_(room.data()), cur_(room.data()), end_(room.data() + room.size()), more_(more), ctx_(ctx) {}
 
   void u8(std::uint8_t v);
   void boolean(bool v);
@@ -38,10 +46,32 @@ class Writer {
   void option_tag(bool present);                // 0 or 1
   void variant(std::uint32_t index);            // varint
 
-  std::vector<std::uint8_t>& out() { return out_; }
+  // Appends n bytes left for the caller to fill through the pointer, which stays valid until the
+  // next write. Their value before that is unspecified.
+  std::uint8_t* extend(std::size_t n);
+
+  // Over caller memory: the bytes written so far, in the room last handed out.
+  std::span<const std::uint8_t> written() const { return {begin_, cur_}; }
+
+  // The vector of a writer made over one.
+  std::vector<std::uint8_t>& out() { return *vec_; }
 
  private:
-  std::vector<std::uint8_t>& out_;
+  // Over caller memory: room for n more bytes at cur_, asking for more when needed.
+  std::uint8_t* room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
+    return cur_;
+  }
+  void grow(std::size_t n);
+  void put(const std::uint8_t* p, std::size_t n);
+  void put_varint(std::uint64_t v);
+
+  std::vector<std::uint8_t>* vec_ = nullptr;
+  std::uint8_t* begin_ = nullptr;
+  std::uint8_t* cur_ = nullptr;
+  std::uint8_t* end_ = nullptr;
+  More more_ = nullptr;
+  void* ctx_ = nullptr;
 };
 
 enum class DecodeError {

@@ -191,10 +191,7 @@ void put_f32(std::uint8_t* p, float v) {
 
 // Notes are most of a score's bytes; they are written as one block of 10 bytes each.
 void encode_notes(Writer& w, const std::vector<ScoreNote>& notes) {
-  auto& out = w.out();
-  const std::size_t at = out.size();
-  out.resize(at + notes.size() * kMinNote);
-  std::uint8_t* p = out.data() + at;
+  std::uint8_t* p = w.extend(notes.size() * kMinNote);
   for (const ScoreNote& n : notes) {
     p[0] = n.pitch;
     put_f32(p + 1, n.start);

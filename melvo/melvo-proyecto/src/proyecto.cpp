@@ -31,17 +31,33 @@ class Arena {
     for (const Chunk& c : chunks_) ::munmap(c.mapping, c.mapped);
   }
 
-  // A copy of the bytes that never moves.
-  std::span<const std::uint8_t> keep(std::span<const std::uint8_t> bytes) {
-    if (chunks_.empty() || chunks_.back().size - chunks_.back().used < bytes.size()) grow(bytes.size());
+  // The unused end of the last chunk, for a codec writer to encode into; `more` gives it a larger
+  // one when it fills. Nothing written there is kept until `keep_written`.
+  std::span<std::uint8_t> free_room() {
+    if (chunks_.empty()) return {};
     Chunk& c = chunks_.back();
-    std::uint8_t* at = c.data + c.used;
-    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
-    c.used += bytes.size();
-    return {at, bytes.size()};
+    return {c.data + c.used, c.size - c.used};
   }
 
-  std::size_t chunks() const noexcept { return chunks_.size(); }
+  // A writer's `more`: a fresh chunk holding a copy of the bytes written so far. The end of the
+  // chunk left behind stays unused; its untouched pages never cost memory.
+  static std::span<std::uint8_t> more(void* self, std::span<const std::uint8_t> written, std::size_t need) {
+    auto& arena = *static_cast<Arena*>(self);
+    // Doubling, so an object larger than a chunk is copied a bounded number of times.
+    arena.grow(2 * (written.size() + need));
+    Chunk& c = arena.chunks_.back();
+    if (!written.empty()) std::memcpy(c.data, written.data(), written.size());
+    return {c.data, c.size};
+  }
+
+  // Keeps the first n bytes of the free room, where a writer has just put them.
+  std::span<const std::uint8_t> keep_written(std::size_t n) {
+    if (n == 0) return {};
+    Chunk& c = chunks_.back();
+    std::uint8_t* at = c.data + c.used;
+    c.used += n;
+    return {at, n};
+  }
 
  private:
   static constexpr std::size_t kHuge = std::size_t{2} << 20;
@@ -58,6 +74,7 @@ class Arena {
   void grow(std::size_t at_least) {
     const std::size_t size = std::max(kChunk, (at_least + kHuge - 1) / kHuge * kHuge);
     const std::size_t mapped = size + kHuge;  // room to start on a huge-page boundary
+    chunks_.reserve(chunks_.size() + 1);      // so the mapping is never lost to a failed push_back
     void* m = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) throw std::bad_alloc();
     const auto base = reinterpret_cast<std::uintptr_t>(m);
@@ -151,16 +168,16 @@ void encode_disco(Out& out, const std::string& nombre, const Objetos& objetos, c
   flush();
 }
 
-// Appends to a codec writer's vector.
-struct VectorOut {
-  Bytes& bytes;
-  void write(std::span<const std::uint8_t> b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
+// Appends to a codec writer, whatever it writes into.
+struct WriterOut {
+  Writer& w;
+  void write(std::span<const std::uint8_t> b) { w.fixed(b); }
 };
 
 }  // namespace
 
 void encode(Writer& w, const Disco& d) {
-  VectorOut out{w.out()};
+  WriterOut out{w};
   encode_disco(out, d.nombre, d.objetos, d.head, d.trabajo, d.blobs);
 }
 
@@ -208,21 +225,44 @@ Proyecto Proyecto::nuevo(std::string nombre, Score score) {
 
 void Proyecto::set_score(Score s) { score = std::move(s); }
 
-Hash Proyecto::put_bytes(std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Encodes into the arena's free room, where the bytes stay only if `keep_written` is called next.
+template <class Encode>
+std::span<const std::uint8_t> encode_in_arena(detail::Arena& arena, Encode&& encode) {
+  Writer w(arena.free_room(), &detail::Arena::more, &arena);
+  encode(w);
+  return w.written();
+}
+
+// Encodes straight into the arena and hashes the bytes while they are still in cache; they are
+// kept in place when their digest is new to the store, and otherwise overwritten by the next
+// object. So an object is written once and never copied.
+template <class Encode>
+Hash store_encoded(Proyecto& p, Encode&& encode) {
+  detail::Arena& arena = arena_of(p);
+  const std::span<const std::uint8_t> bytes = encode_in_arena(arena, encode);
   const Hash key = format::cable::hash(bytes);
-  if (!objetos.contains(key)) objetos.emplace(key, arena_of(*this).keep(bytes));
+  if (!p.objetos.contains(key)) p.objetos.emplace(key, arena.keep_written(bytes.size()));
+  return key;
+}
+
+}  // namespace
+
+Hash Proyecto::put_bytes(std::span<const std::uint8_t> bytes) {
+  // Bytes that already lie somewhere are hashed there and copied only when new.
+  const Hash key = format::cable::hash(bytes);
+  if (!objetos.contains(key)) {
+    detail::Arena& arena = arena_of(*this);
+    encode_in_arena(arena, [&](Writer& w) { w.fixed(bytes); });
+    objetos.emplace(key, arena.keep_written(bytes.size()));
+  }
   return key;
 }
 
 std::optional<Hash> Proyecto::push(std::string_view author, std::string_view message, std::uint64_t timestamp) {
   absorber(score, blobs);
-  // The score is encoded into a buffer kept between calls and hashed while it is still in cache;
-  // only a score new to the store is copied, once, into the arena.
-  thread_local Bytes scratch;
-  scratch.clear();
-  base::codec::Writer w(scratch);
-  melvo_core::codec::encode(w, score);
-  const Hash sid = put_bytes(scratch);
+  const Hash sid = store_encoded(*this, [&](Writer& w) { melvo_core::codec::encode(w, score); });
   if (head) {
     if (auto previous = commit(*head); previous && previous->score == sid) return std::nullopt;
   }
@@ -232,7 +272,7 @@ std::optional<Hash> Proyecto::push(std::string_view author, std::string_view mes
   c.author = std::string(author);
   c.timestamp = timestamp;
   c.message = std::string(message);
-  const Hash cid = put_bytes(encode_commit(c));
+  const Hash cid = store_encoded(*this, [&](Writer& w) { encode(w, c); });
   head = cid;
   return cid;
 }

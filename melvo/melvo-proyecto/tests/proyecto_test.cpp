@@ -153,6 +153,37 @@ TEST(Proyecto, NoCommitWithoutAChange) {
   EXPECT_EQ(p.num_versiones(), 1u);
 }
 
+TEST(Proyecto, UnchangedPushesTakeNoRoomAndTheNextVersionIsWhole) {
+  // Scores are encoded where they will be kept; an encoding that turns out to be stored already
+  // must neither stay nor spoil the next object written in its place.
+  Score s;
+  melvo_core::score::Track t;
+  t.name = "bajo";
+  for (int n = 0; n < 2000; ++n)
+    t.notes.push_back(melvo_core::score::ScoreNote{static_cast<std::uint8_t>(30 + n % 20), 0.25f * n, 0.25f, 80});
+  s.tracks.push_back(t);
+  auto p = Proyecto::nuevo("bucle", s);
+  const auto first = p.push("melvo", "v1", 1);
+  ASSERT_TRUE(first);
+  const Objeto first_commit = p.objetos.at(*first);
+  for (int i = 0; i < 50; ++i) ASSERT_FALSE(p.push("melvo", "igual", 2));
+  const Hash again = p.put_bytes(melvo_core::codec::encode_score(p.score));  // stored already
+  EXPECT_EQ(again, p.commit(*first)->score);
+  ASSERT_EQ(p.objetos.size(), 2u);
+
+  p.score.tracks[0].notes[1999].velocity = 81;
+  const auto second = p.push("melvo", "v2", 3);
+  ASSERT_TRUE(second);
+  ASSERT_EQ(p.objetos.size(), 4u);
+  const Objeto score2 = p.objetos.at(p.commit(*second)->score);
+  EXPECT_EQ(Bytes(score2.begin(), score2.end()), melvo_core::codec::encode_score(p.score));
+  // Nothing was kept between the first version and the second.
+  EXPECT_EQ(score2.data(), first_commit.data() + first_commit.size());
+  for (const auto& [key, bytes] : p.objetos) EXPECT_EQ(key, base::blake3(bytes));
+  ASSERT_TRUE(p.checkout(*first));
+  EXPECT_EQ(p.score.tracks[0].notes[1999].velocity, 80);
+}
+
 TEST(Proyecto, HistoryOrderAndParents) {
   auto p = Proyecto::nuevo("demo", Score{});
   auto v1 = p.push("melvo", "versión 1", 10).value();
