@@ -18,12 +18,7 @@ namespace e2e = melvo_e2e;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string leer(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using e2e::leer;
 
 // Pixels that differ between two frames over the band of the tape's slots (their chord names).
 int distintos_en_ranuras(const e2e::Image& a, const e2e::Image& b) {

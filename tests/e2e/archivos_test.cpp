@@ -19,12 +19,7 @@ namespace e2e = melvo_e2e;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string leer(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using e2e::leer;
 
 // The score in the file once it holds `pistas` tracks (auto-save writes a moment after the key).
 bool esperar_pistas(const fs::path& p, std::size_t pistas, std::chrono::milliseconds limite = 10s) {

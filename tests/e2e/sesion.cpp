@@ -16,16 +16,12 @@ namespace melvo_e2e {
 namespace vt = vistral_ui_testing;
 using namespace std::chrono_literals;
 
-namespace {
-
 std::string leer(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
-
-}  // namespace
 
 fs::path ejecutable() { return MELVO_E2E_PROGRAM; }
 

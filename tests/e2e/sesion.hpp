@@ -113,6 +113,9 @@ std::string describir(const Rgba& p);
 // Pixels of [x0, x1) × [y0, y1) within the tolerance of the colour.
 int pixeles_como(const Image& img, int x0, int y0, int x1, int y1, const Rgba& color, int tolerancia = 6);
 
+// A whole file's bytes (empty when it cannot be read).
+std::string leer(const fs::path& p);
+
 // The program under test.
 fs::path ejecutable();
 
