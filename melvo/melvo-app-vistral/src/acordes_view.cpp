@@ -36,6 +36,7 @@ Vista fila(std::vector<Vista> hijos, float height, float gap_px) {
   for (Vista& h : hijos) {
     h.node.style.flex_shrink = 1.0F;
     h.node.style.min_size.width = px(0.0F);
+    h.node.clip_children = true;
   }
   Style s = centred_y(gap(fixed(sized(pct(1.0F), px(height))), gap_px));
   return Vista::make().style(s).children(std::move(hijos));
@@ -59,6 +60,17 @@ const melvo_acordes::patron::Patron& patron_en(const Banco& banco, std::uint64_t
   return indice < banco.patrones.size() ? banco.patrones[indice] : banco.patrones.front();
 }
 
+// An equal share of the row's width at its full height, the content centred.
+Style compartida() {
+  Style s = sized(px(0.0F), pct(1.0F));
+  s.flex_grow = 1.0F;
+  s.flex_shrink = 1.0F;
+  s.min_size.width = px(0.0F);
+  s.align_items = AlignItems::Center;
+  s.justify_content = vistral_layout::flex::JustifyContent::Center;
+  return s;
+}
+
 std::string entero(float v) { return std::to_string(base::sat_cast<std::int64_t>(std::trunc(v))); }
 
 }  // namespace
@@ -78,14 +90,8 @@ Vista boton_acorde(const Theme& theme, std::string_view titulo, std::optional<st
                          .style(fixed(sized(pct(1.0F), px(14.0F))))
                          .text_aligned(std::move(*subtitulo), 10.0F, color_sub, vistral_text::TextAlign::Center));
   }
-  Style s = column(sized(px(0.0F), pct(1.0F)));
-  s.flex_grow = 1.0F;
-  s.flex_shrink = 1.0F;
-  s.min_size.width = px(0.0F);
-  s.align_items = AlignItems::Center;
-  s.justify_content = vistral_layout::flex::JustifyContent::Center;
   return Vista::make()
-      .style(s)
+      .style(column(compartida()))
       .radius(6.0)
       .background(fondo)
       .border(1.0, c[8])
@@ -96,14 +102,8 @@ Vista boton_acorde(const Theme& theme, std::string_view titulo, std::optional<st
 
 Vista celda_paso(const Theme& theme, std::string_view simbolo, bool activo, bool tiempo_fuerte, Msg mensaje) {
   const auto& c = theme.colors;
-  Style s = sized(px(0.0F), pct(1.0F));
-  s.flex_grow = 1.0F;
-  s.flex_shrink = 1.0F;
-  s.min_size.width = px(0.0F);
-  s.align_items = AlignItems::Center;
-  s.justify_content = vistral_layout::flex::JustifyContent::Center;
   return Vista::make()
-      .style(s)
+      .style(compartida())
       .radius(4.0)
       .background(activo ? c[15] : tiempo_fuerte ? c[1] : c[0])
       .border(1.0, c[8])

@@ -313,6 +313,15 @@ Vista right_body(const appmodel::Model& state, const Theme& theme, std::string_v
       .children(std::move(rows));
 }
 
+bool drawer_highlight(const appmodel::Model& state) {
+  const std::string_view trimmed = base::trim(state.right_panel.search);
+  if (trimmed.empty() || state.right_panel.open != kPaginaPistas) return false;
+  for (const ms::Track& t : state.editor.score.tracks) {
+    if (track_matches(t.name, trimmed)) return true;
+  }
+  return false;
+}
+
 Vista right_sidebar(const appmodel::Model& state, const Theme& theme) {
   rs::unified::RagSidebarSpec<Msg> spec;
   spec.body = right_body(state, theme, state.right_panel.search);
@@ -328,17 +337,7 @@ Vista right_sidebar(const appmodel::Model& state, const Theme& theme) {
   }
   spec.on_msg = map_right;
   spec.rail_width = kRailWidth;
-  const std::string_view trimmed = base::trim(state.right_panel.search);
-  bool highlight = false;
-  if (!trimmed.empty() && state.right_panel.open == kPaginaPistas) {
-    for (const ms::Track& t : state.editor.score.tracks) {
-      if (track_matches(t.name, trimmed)) {
-        highlight = true;
-        break;
-      }
-    }
-  }
-  spec.attention = highlight;
+  spec.attention = drawer_highlight(state);
   return rs::unified::rag_sidebar_view<Msg>(state.right_panel, std::move(spec), 1, side_palette(theme));
 }
 

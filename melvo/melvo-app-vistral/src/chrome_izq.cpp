@@ -137,7 +137,8 @@ Vista drawer_body(const appmodel::Model& state, const Theme& theme) {
   rows.push_back(section_header("Versiones", state.versions_open, Msg{Msg::ToggleVersionsSection{}}, theme));
   if (state.versions_open) {
     rows.push_back(full_button(dolna_localize::t("melvo-save-version"), theme, Msg{Msg::SealVersion{}}));
-    const auto versions = p.historia();
+    // Every version, also those a restore left ahead of the head, so restoring hides nothing.
+    const auto versions = p.versiones();
     std::vector<const std::pair<melvo_proyecto::Hash, melvo_proyecto::Commit>*> shown;
     shown.reserve(versions.size());
     for (auto it = versions.rbegin(); it != versions.rend(); ++it) {
@@ -182,6 +183,8 @@ Msg map_left(const rs::state::RagSidebarMsg& m) {
 
 }  // namespace
 
+bool drawer_highlight(const appmodel::Model& state) { return !state.left_panel.search.empty(); }
+
 Vista left_sidebar(const appmodel::Model& state, const Theme& theme) {
   rs::unified::RagSidebarSpec<Msg> spec;
   spec.body = drawer_body(state, theme);
@@ -199,7 +202,7 @@ Vista left_sidebar(const appmodel::Model& state, const Theme& theme) {
   spec.action = rs::unified::RagEncia<Msg>{"\uFF0B", dolna_localize::t("melvo-open-new-project"), Msg{Msg::NewProyecto{}}};
   spec.on_msg = map_left;
   spec.rail_width = chrome::kRailWidth;
-  spec.attention = !state.left_panel.search.empty();
+  spec.attention = drawer_highlight(state);
   return rs::unified::rag_sidebar_view<Msg>(state.left_panel, std::move(spec), 0, chrome::side_palette(theme));
 }
 

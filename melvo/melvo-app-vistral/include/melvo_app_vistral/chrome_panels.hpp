@@ -48,6 +48,10 @@ inline constexpr std::uint64_t kPaginaAutomacion = 4;
 // True for an empty query; else whether the lower-cased name contains the lower-cased query.
 bool track_matches(std::string_view name, std::string_view query);
 
+// The right drawer's highlight: a trimmed search that is not empty, the track page open and some
+// track name matching it.
+bool drawer_highlight(const appmodel::Model& state);
+
 // The whole right panel (side 1).
 Vista right_sidebar(const appmodel::Model& state, const vistral_theme::Theme& theme);
 // The drawer page of the open tooth; `search` is the raw search text.
@@ -82,6 +86,9 @@ std::string search_query(std::string_view search);
 // A project's tooth text: the first character of the name in upper case, or the 1-based number
 // for an empty name.
 std::string tooth_text(std::string_view name, std::size_t index);
+
+// The left drawer's highlight: any search text, blanks included.
+bool drawer_highlight(const appmodel::Model& state);
 
 // The whole left panel (side 0).
 Vista left_sidebar(const appmodel::Model& state, const vistral_theme::Theme& theme);

@@ -1,0 +1,1 @@
+melvo_bench(app_panels_bench melvo_app_vistral melvo_proyecto melvo_core base)
