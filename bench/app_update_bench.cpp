@@ -152,6 +152,18 @@ void BM_JsonBytesAlone(benchmark::State& st) {
 }
 BENCHMARK(BM_JsonBytesAlone)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The text alone, without the write: the part of an auto-save that grows with the notes.
+void BM_ScoreToText(benchmark::State& st) {
+  Score s = score();
+  if (!melvo_app::clipstore::save_clips(s, Carpeta().path)) st.SkipWithError("clips");
+  for (auto _ : st) {
+    auto texto = melvo_core::json::score_to_text(s);
+    if (!texto) st.SkipWithError("json");
+    benchmark::DoNotOptimize(texto);
+  }
+}
+BENCHMARK(BM_ScoreToText)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 void BM_IdleTick(benchmark::State& st) {
   Model m = modelo(score(), true);
   m = app::update::actualizar(std::move(m), Msg::Tick{}, handle());

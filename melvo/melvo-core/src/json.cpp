@@ -1,6 +1,7 @@
 #include "melvo_core/json.hpp"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -151,6 +152,277 @@ WriteResult<Value> track_value(const Track& t) {
       .opt("volume_automation", t.volume_automation, lane_value)
       .opt("pan_automation", t.pan_automation, lane_value)
       .done();
+}
+
+// ---- direct text writer -------------------------------------------------------------------------
+//
+// Auto-save writes the whole score on every change, so the text is appended straight into one
+// string instead of building a value tree first. The bytes match what the tree would print; when a
+// value cannot be written the caller redoes the work through the tree, which names the field.
+
+// The float as the tree prints it: the shortest round-trip digits, plain for decimal exponents in
+// [-5, 16) with ".0" on integral values, exponent notation ("1e16", "1.5e-7") outside.
+void append_float(std::string& out, float x) {
+  char sci[32];
+  const auto r = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific);
+  const char* end = r.ptr;
+  const char* e = sci;
+  while (*e != 'e') ++e;
+  int exp10 = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exp10);
+  if (exp10 < -5 || exp10 >= 16) {
+    out.append(sci, static_cast<std::size_t>(e - sci));
+    out += 'e';
+    char buf[8];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, exp10).ptr);
+    return;
+  }
+  const char* p = sci;
+  if (*p == '-') {
+    out += '-';
+    ++p;
+  }
+  char digits[16];
+  int n = 0;
+  for (; p != e; ++p) {
+    if (*p != '.') digits[n++] = *p;
+  }
+  if (exp10 >= n - 1) {
+    out.append(digits, static_cast<std::size_t>(n));
+    out.append(static_cast<std::size_t>(exp10 - (n - 1)), '0');
+    out += ".0";
+  } else if (exp10 >= 0) {
+    out.append(digits, static_cast<std::size_t>(exp10 + 1));
+    out += '.';
+    out.append(digits + exp10 + 1, static_cast<std::size_t>(n - exp10 - 1));
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exp10 - 1), '0');
+    out.append(digits, static_cast<std::size_t>(n));
+  }
+}
+
+class TextWriter {
+ public:
+  explicit TextWriter(std::size_t reserve) { out_.reserve(reserve); }
+
+  bool ok() const { return ok_; }
+  std::string take() { return std::move(out_); }
+
+  void begin_object() { begin('{'); }
+  void end_object() { end('}'); }
+  void begin_array() { begin('['); }
+  void end_array() { end(']'); }
+
+  // Keys are the file's own ASCII names, which need no escaping.
+  TextWriter& key(std::string_view k) {
+    next();
+    out_ += '"';
+    out_ += k;
+    out_ += "\": ";
+    return *this;
+  }
+  TextWriter& item() {
+    next();
+    return *this;
+  }
+
+  void num(float x) {
+    if (!std::isfinite(x)) {
+      ok_ = false;
+      out_ += "null";
+      return;
+    }
+    append_float(out_, x);
+  }
+  void uint(std::uint64_t x) {
+    char buf[24];
+    out_.append(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
+  }
+  void boolean(bool b) { out_ += b ? "true" : "false"; }
+  void null() { out_ += "null"; }
+  void name(std::string_view s) { bj::write_string(out_, s); }
+  void text(const std::string& s) {
+    if (!base::is_valid_utf8(s)) ok_ = false;
+    bj::write_string(out_, s);
+  }
+
+  void num(std::string_view k, float x) { key(k).num(x); }
+  void text(std::string_view k, const std::string& s) { key(k).text(s); }
+
+ private:
+  void begin(char c) {
+    out_ += c;
+    ++level_;
+    first_ = true;
+  }
+  void end(char c) {
+    --level_;
+    if (!first_) {
+      out_ += '\n';
+      out_.append(level_ * 2, ' ');
+    }
+    out_ += c;
+    first_ = false;
+  }
+  void next() {
+    if (!first_) out_ += ',';
+    first_ = false;
+    out_ += '\n';
+    out_.append(level_ * 2, ' ');
+  }
+
+  std::string out_;
+  std::size_t level_ = 0;
+  bool first_ = true;
+  bool ok_ = true;
+};
+
+void write_note(TextWriter& w, const ScoreNote& n) {
+  w.begin_object();
+  w.key("pitch").uint(n.pitch);
+  w.num("start", n.start);
+  w.num("duration", n.duration);
+  w.key("velocity").uint(n.velocity);
+  w.end_object();
+}
+
+void write_section(TextWriter& w, const SectionMarker& s) {
+  w.begin_object();
+  w.text("name", s.name);
+  w.num("start_beat", s.start_beat);
+  w.end_object();
+}
+
+void write_wave_op(TextWriter& w, const WaveOp& op) {
+  w.begin_object();
+  w.key(kWaveOpNames[op.index()]);
+  w.begin_object();
+  std::visit(
+      [&](const auto& o) {
+        w.num("from", o.from);
+        w.num("to", o.to);
+        if constexpr (std::is_same_v<std::decay_t<decltype(o)>, score::Gain>) w.num("factor", o.factor);
+      },
+      op);
+  w.end_object();
+  w.end_object();
+}
+
+void write_lane(TextWriter& w, const AutomationLane& l) {
+  w.begin_object();
+  w.key("points").begin_array();
+  for (const AutomationPoint& p : l.points) {
+    w.item().begin_object();
+    w.num("beat", p.beat);
+    w.num("value", p.value);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+}
+
+template <class T, class F>
+void write_opt(TextWriter& w, std::string_view k, const std::optional<T>& o, F&& write) {
+  w.key(k);
+  if (o) {
+    write(w, *o);
+  } else {
+    w.null();
+  }
+}
+
+void write_track(TextWriter& w, const Track& t) {
+  w.begin_object();
+  w.text("name", t.name);
+  w.key("notes").begin_array();
+  for (const ScoreNote& n : t.notes) write_note(w.item(), n);
+  w.end_array();
+  w.key("view").name(kViewNames[static_cast<std::size_t>(t.view) % 2]);
+  w.key("visible").boolean(t.visible);
+  write_opt(w, "wave", t.wave, [](TextWriter& tw, const WaveLayer& layer) {
+    tw.begin_object();
+    tw.key("ops").begin_array();
+    for (const WaveOp& op : layer.ops) write_wave_op(tw.item(), op);
+    tw.end_array();
+    tw.end_object();
+  });
+  write_opt(w, "audio", t.audio, [](TextWriter& tw, const AudioClip& c) {
+    tw.begin_object();
+    write_opt(tw, "hash", c.hash, [](TextWriter& tw, const std::string& h) { tw.text(h); });
+    tw.key("sample_rate").uint(c.sample_rate);
+    tw.num("start_beat", c.start_beat);
+    tw.num("pitch_semitones", c.pitch_semitones);
+    tw.num("formant_semitones", c.formant_semitones);
+    tw.end_object();
+  });
+  write_opt(w, "instrument", t.instrument, [](TextWriter& tw, const Patch& p) {
+    tw.begin_object();
+    tw.text("name", p.name);
+    tw.key("wave").name(kWaveNames[static_cast<std::size_t>(p.wave) % 4]);
+    tw.num("attack", p.attack);
+    tw.num("decay", p.decay);
+    tw.num("sustain", p.sustain);
+    tw.num("release", p.release);
+    tw.num("cutoff_hz", p.cutoff_hz);
+    tw.num("detune_cents", p.detune_cents);
+    tw.num("gain", p.gain);
+    tw.end_object();
+  });
+  w.num("volume", t.volume);
+  w.key("mute").boolean(t.mute);
+  w.key("solo").boolean(t.solo);
+  w.num("pan", t.pan);
+  write_opt(w, "volume_automation", t.volume_automation, write_lane);
+  write_opt(w, "pan_automation", t.pan_automation, write_lane);
+  w.end_object();
+}
+
+// Roughly the bytes a note takes at its depth, so the string grows once for most scores.
+constexpr std::size_t kBytesPerNote = 140;
+
+std::size_t estimate_text_size(const Score& s) {
+  std::size_t n = 1024 + s.sections.size() * 96;
+  for (const Track& t : s.tracks) n += 1024 + t.notes.size() * kBytesPerNote + t.name.size();
+  return n;
+}
+
+// The score's text, or nothing when a value cannot be written.
+std::optional<std::string> write_score_text(const Score& s) {
+  TextWriter w(estimate_text_size(s));
+  w.begin_object();
+  w.num("tempo_bpm", s.tempo_bpm);
+  write_opt(w, "key", s.key, [](TextWriter& tw, const Scale& k) {
+    tw.begin_object();
+    tw.key("root").name(kPitchClassNames[pitch::class_value(k.root) % 12]);
+    tw.key("intervals").begin_array();
+    for (std::uint8_t i : k.intervals) tw.item().uint(i);
+    tw.end_array();
+    tw.end_object();
+  });
+  write_opt(w, "master_delay", s.master_delay, [](TextWriter& tw, const DelayParams& d) {
+    tw.begin_object();
+    tw.num("time_beats", d.time_beats);
+    tw.num("feedback", d.feedback);
+    tw.num("mix", d.mix);
+    tw.end_object();
+  });
+  write_opt(w, "master_reverb", s.master_reverb, [](TextWriter& tw, const ReverbParams& r) {
+    tw.begin_object();
+    tw.num("room_size", r.room_size);
+    tw.num("damping", r.damping);
+    tw.num("mix", r.mix);
+    tw.end_object();
+  });
+  w.key("sections").begin_array();
+  for (const SectionMarker& m : s.sections) write_section(w.item(), m);
+  w.end_array();
+  w.key("tracks").begin_array();
+  for (const Track& t : s.tracks) write_track(w.item(), t);
+  w.end_array();
+  w.end_object();
+  if (!w.ok()) return std::nullopt;
+  return w.take();
 }
 
 // ---- reading ----------------------------------------------------------------------------------
@@ -398,6 +670,7 @@ WriteResult<Value> score_to_value(const Score& s) {
 }
 
 WriteResult<std::string> score_to_text(const Score& s) {
+  if (auto text = write_score_text(s)) return std::move(*text);
   auto v = score_to_value(s);
   if (!v) return std::unexpected(std::move(v.error()));
   return bj::write(*v, {.pretty = true});

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <random>
 #include <limits>
 #include <string>
 
@@ -305,6 +307,73 @@ TEST(ChordJson, NamesAndForms) {
   auto missing = json::chord_from_value(base::json::parse(R"({"root": "C"})").value());
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error().to_string().find("missing field `quality`"), std::string::npos);
+}
+
+// The text writer appends straight into a string; the value tree is the reference for its bytes.
+std::string tree_text(const Score& s) {
+  return base::json::write(json::score_to_value(s).value(), {.pretty = true});
+}
+
+TEST(ScoreJson, TextMatchesTheValueTreeOnALargeRandomScore) {
+  std::mt19937 rng(52);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  // Floats of every print form: plain, integral, tiny and huge exponents, negative zero,
+  // subnormal, the largest float and random bit patterns.
+  const float edges[] = {0.0f, -0.0f, 1.0f, 0.1f, 0.25f, 120.0f, 1e-5f, 9.99e-6f, 1e-6f, 1.5e-7f,
+                         1e15f, 1e16f, 123456789e8f, -3.0e20f, std::numeric_limits<float>::denorm_min(),
+                         std::numeric_limits<float>::min(), std::numeric_limits<float>::max(), 16777216.0f,
+                         0.3333333f, -1234.5678f};
+  auto any_float = [&]() -> float {
+    switch (pick(0, 3)) {
+      case 0: return edges[pick(0, static_cast<int>(std::size(edges)) - 1)];
+      case 1: {
+        float f = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+        return std::isfinite(f) ? f : 2.5f;
+      }
+      case 2: return static_cast<float>(pick(0, 4000)) / 4.0f;
+      default: return std::uniform_real_distribution<float>(-10.0f, 10.0f)(rng);
+    }
+  };
+  const std::string names[] = {"", "bajo", "voz \"lead\"\\ \n\t\x01\x1f", "coro ñ 🎵", std::string(200, 'x')};
+  auto any_name = [&] { return names[pick(0, static_cast<int>(std::size(names)) - 1)]; };
+
+  Score s = full_score();
+  s.tempo_bpm = any_float();
+  for (int i = 0; i < 20; ++i) s.sections.push_back({any_name(), any_float()});
+  for (int t = 0; t < 16; ++t) {
+    Track tr;
+    tr.name = any_name();
+    for (int n = 0; n < 1500; ++n) {
+      tr.notes.push_back(ScoreNote{static_cast<std::uint8_t>(pick(0, 255)), any_float(), any_float(),
+                                   static_cast<std::uint8_t>(pick(0, 255))});
+    }
+    tr.view = pick(0, 1) ? score::TrackView::Onda : score::TrackView::Midi;
+    tr.visible = pick(0, 1) != 0;
+    if (pick(0, 1)) tr.wave = score::WaveLayer{{score::Gain{any_float(), any_float(), any_float()}, score::FadeOut{}}};
+    if (pick(0, 1)) tr.audio = s.tracks[0].audio;
+    if (pick(0, 1)) {
+      tr.instrument = instrument::Patch{};
+      tr.instrument->wave = static_cast<instrument::Wave>(pick(0, 3));
+      tr.instrument->cutoff_hz = any_float();
+    }
+    tr.volume = any_float();
+    tr.pan = any_float();
+    if (pick(0, 1)) tr.pan_automation = score::AutomationLane{{{any_float(), any_float()}}};
+    s.tracks.push_back(std::move(tr));
+  }
+  s.key->intervals.clear();  // an empty list prints as []
+
+  auto text = score_to_text(s);
+  ASSERT_TRUE(text.has_value()) << text.error().to_string();
+  EXPECT_EQ(*text, tree_text(s));
+  auto back = score_from_text(*text);
+  ASSERT_TRUE(back.has_value()) << back.error().to_string();
+  for (Track& t : s.tracks) {
+    if (t.audio) t.audio->samples = {};  // samples live beside the file, not in it
+  }
+  EXPECT_EQ(*back, s);
+
+  for (const Score& small : {bajo_score(), full_score(), Score{}}) EXPECT_EQ(score_to_text(small).value(), tree_text(small));
 }
 
 }  // namespace
