@@ -141,38 +141,27 @@ void Writer::i32(std::int32_t v) { put_varint(zigzag32(v)); }
 void Writer::i64(std::int64_t v) { put_varint(zigzag64(v)); }
 
 // Floats are most of the small writes; over caller memory they are stored in place.
-void Writer::f32(float v) {
-  auto bits = std::bit_cast<std::uint32_t>(v);
-  if (vec_) {
-    for (int i = 0; i < 4; ++i) {
-      vec_->push_back(static_cast<std::uint8_t>(bits & 0xFF));
-      bits >>= 8;
+template <int N, class Bits>
+void put_le(std::vector<std::uint8_t>* vec, std::uint8_t* p, Bits bits) {
+  for (int i = 0; i < N; ++i) {
+    const auto b = static_cast<std::uint8_t>(bits & 0xFF);
+    if (vec) {
+      vec->push_back(b);
+    } else {
+      p[i] = b;
     }
-    return;
-  }
-  std::uint8_t* p = room(4);
-  for (int i = 0; i < 4; ++i) {
-    p[i] = static_cast<std::uint8_t>(bits & 0xFF);
     bits >>= 8;
   }
-  cur_ += 4;
+}
+
+void Writer::f32(float v) {
+  put_le<4>(vec_, vec_ ? nullptr : room(4), std::bit_cast<std::uint32_t>(v));
+  if (!vec_) cur_ += 4;
 }
 
 void Writer::f64(double v) {
-  auto bits = std::bit_cast<std::uint64_t>(v);
-  if (vec_) {
-    for (int i = 0; i < 8; ++i) {
-      vec_->push_back(static_cast<std::uint8_t>(bits & 0xFF));
-      bits >>= 8;
-    }
-    return;
-  }
-  std::uint8_t* p = room(8);
-  for (int i = 0; i < 8; ++i) {
-    p[i] = static_cast<std::uint8_t>(bits & 0xFF);
-    bits >>= 8;
-  }
-  cur_ += 8;
+  put_le<8>(vec_, vec_ ? nullptr : room(8), std::bit_cast<std::uint64_t>(v));
+  if (!vec_) cur_ += 8;
 }
 
 void Writer::count(std::size_t n) { put_varint(static_cast<std::uint64_t>(n)); }

@@ -57,6 +57,17 @@ Track clip_track(std::vector<float> samples, std::uint32_t rate = 44100) {
   return t;
 }
 
+// One track of `count` notes a `step` of beats apart, pitches cycling upwards from `lowest`.
+Score notes_score(const char* name, int count, int lowest, int cycle, float step, std::uint8_t velocity) {
+  Track t;
+  t.name = name;
+  for (int n = 0; n < count; ++n)
+    t.notes.push_back(melvo_core::score::ScoreNote{static_cast<std::uint8_t>(lowest + n % cycle), step * n, step, velocity});
+  Score s;
+  s.tracks.push_back(std::move(t));
+  return s;
+}
+
 // Digests computed with b3sum over the encoded bytes: the empty score 00 00 F0 42 00 00 00 00 00,
 // and its commit (digest, 00, 05 "melvo", 80 E2 CF AA 06, 0A "versión 1").
 constexpr const char* kEmptyScoreDigest = "5d703fb9543fc745488df28a570beee4b07bc79e26d4c41c6922a0000761b0d1";
@@ -156,13 +167,7 @@ TEST(Proyecto, NoCommitWithoutAChange) {
 TEST(Proyecto, UnchangedPushesTakeNoRoomAndTheNextVersionIsWhole) {
   // Scores are encoded where they will be kept; an encoding that turns out to be stored already
   // must neither stay nor spoil the next object written in its place.
-  Score s;
-  melvo_core::score::Track t;
-  t.name = "bajo";
-  for (int n = 0; n < 2000; ++n)
-    t.notes.push_back(melvo_core::score::ScoreNote{static_cast<std::uint8_t>(30 + n % 20), 0.25f * n, 0.25f, 80});
-  s.tracks.push_back(t);
-  auto p = Proyecto::nuevo("bucle", s);
+  auto p = Proyecto::nuevo("bucle", notes_score("bajo", 2000, 30, 20, 0.25f, 80));
   const auto first = p.push("melvo", "v1", 1);
   ASSERT_TRUE(first);
   const Objeto first_commit = p.objetos.at(*first);
@@ -353,13 +358,8 @@ TEST(Proyecto, LongHistoryIsWalkedWithoutRecursion) {
 TEST(Proyecto, TenThousandVersionsStayReadableAcrossArenaChunks) {
   // About 8 KB a version: the arena grows over three of its chunks, and nothing stored before
   // moves or goes.
-  Score s;
+  Score s = notes_score("piano", 800, 40, 40, 0.5f, 90);
   s.tempo_bpm = 100.0f;
-  melvo_core::score::Track t;
-  t.name = "piano";
-  for (int n = 0; n < 800; ++n)
-    t.notes.push_back(melvo_core::score::ScoreNote{static_cast<std::uint8_t>(40 + n % 40), 0.5f * n, 0.5f, 90});
-  s.tracks.push_back(t);
   auto p = Proyecto::nuevo("largo", s);
   const auto first = p.push("melvo", "v0", 0);
   ASSERT_TRUE(first);
