@@ -12,6 +12,7 @@
 #include "vistral_compositor/render/memo.hpp"
 #include "vistral_compositor/render/montaje.hpp"
 #include "vistral_ui/eventloop.hpp"
+#include "vistral_ui/puntero.hpp"
 #include "vistral_ui/runtime.hpp"
 
 namespace vistral_ui {
@@ -144,6 +145,61 @@ void click_diagnostics(const RuntimeState& st, float x, float y, bool cached) {
 
 }  // namespace
 
+std::optional<SelectableHit> selectable_hit_from_cache(const RenderCache& cache, float x, float y) {
+  const auto tree = el::input::pointer_tree(cache, x, y);
+  const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::Selectable);
+  if (!i) return std::nullopt;
+  const vc::MountedNode& n = tree.nodes[*i];
+  const auto rect = tree.layout->get(n.layout_id);
+  if (!n.text || !rect) return std::nullopt;
+  return SelectableHit{*n.text, *n.rare().selectable, *rect};
+}
+
+std::optional<SelectableNode> selectable_node_in(std::span<const vc::MountedNode> nodes,
+                                                 const vistral_layout::ComputedLayout& layout, std::uint64_t key) {
+  for (const vc::MountedNode& n : nodes) {
+    if (n.rare().selectable != key) continue;
+    const auto rect = layout.get(n.layout_id);
+    if (!n.text || n.text->runs || n.text->spans || !rect) return std::nullopt;
+    return SelectableNode{*n.text, *rect};
+  }
+  return std::nullopt;
+}
+
+std::optional<SelectableNode> selectable_by_key(const RenderCache& cache, std::uint64_t key) {
+  if (cache.overlay) {
+    if (auto node = selectable_node_in(cache.overlay->mounted.nodes, cache.overlay->layout, key)) return node;
+  }
+  return selectable_node_in(cache.main.nodes, cache.main_layout, key);
+}
+
+std::optional<DoubleTapHit> double_tap_hit_from_cache(const RenderCache& cache, float x, float y) {
+  const auto tree = el::input::pointer_tree(cache, x, y);
+  const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::DoubleTap);
+  if (!i) return std::nullopt;
+  const auto& rare = tree.nodes[*i].rare();
+  auto gesture = resolve(tree, *i, x, y, rare.on_double_tap_at, rare.on_double_tap);
+  if (!gesture) return std::nullopt;
+  return DoubleTapHit{std::move(*gesture), rare.exclusive_double_tap};
+}
+
+std::optional<GestureResolved> long_press_hit_from_cache(const RenderCache& cache, float x, float y) {
+  const auto tree = el::input::pointer_tree(cache, x, y);
+  const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::LongPress);
+  if (!i) return std::nullopt;
+  const auto& rare = tree.nodes[*i].rare();
+  return resolve(tree, *i, x, y, rare.on_long_press_at, rare.on_long_press);
+}
+
+std::optional<RippleHit> ripple_hit_from_cache(const RenderCache& cache, float x, float y) {
+  const auto tree = el::input::pointer_tree(cache, x, y);
+  const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::Ripple);
+  if (!i) return std::nullopt;
+  const auto& ripple = *tree.nodes[*i].rare().ripple;
+  const Local l = local_of(tree, *i, x, y).value_or(Local{x, y, 0, 0});
+  return RippleHit{ripple.colour, ripple.key, ripple.duration, l.x, l.y};
+}
+
 bool double_tap_qualifies(const std::optional<LastTap>& last, Instant now, double x, double y) {
   if (!last) return false;
   const auto elapsed = now > last->at ? now - last->at : Instant::duration::zero();
@@ -215,15 +271,10 @@ void Runtime::handle_left_press() {
 
   // A press on selectable text starts a selection; any other press ends one.
   if (st.render_cache) {
-    const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
-    const auto i =
-        kinds.selectable ? hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::Selectable) : std::nullopt;
-    const vc::MountedNode* node = i ? &tree.nodes[*i] : nullptr;
-    const auto rect = node != nullptr ? tree.layout->get(node->layout_id) : std::nullopt;
-    if (node != nullptr && node->text && rect) {
-      const vistral_text::Layout laid = el::input::build_selectable_layout(st.text(), *node->text, rect->width);
-      const auto cursor = vistral_text::engine::Cursor::from_point(laid, x - rect->x, y - rect->y);
-      st.selection = TextSelection{cursor, cursor, *node->rare().selectable, true};
+    if (const auto sel = kinds.selectable ? selectable_hit_from_cache(*st.render_cache, x, y) : std::nullopt) {
+      const vistral_text::Layout laid = el::input::build_selectable_layout(st.text(), sel->text, sel->rect.width);
+      const auto cursor = vistral_text::engine::Cursor::from_point(laid, x - sel->rect.x, y - sel->rect.y);
+      st.selection = TextSelection{cursor, cursor, sel->key, true};
       st.invalidar_render();
       st.window->request_redraw();
     } else if (st.selection) {
@@ -240,20 +291,15 @@ void Runtime::handle_left_press() {
   std::optional<Instant> deferral;
   bool suppressed = false;
   if (st.render_cache && kinds.double_tap) {
-    const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
-    if (const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::DoubleTap)) {
-      const vc::MountedNode& n = tree.nodes[*i];
-      const bool defer = n.rare().exclusive_double_tap;
+    if (const auto tap = double_tap_hit_from_cache(*st.render_cache, x, y)) {
+      const bool defer = tap->exclusive;
       if (double_tap_qualifies(st.last_tap, now, st.cursor_x, st.cursor_y)) {
         st.last_tap.reset();
         if (defer) {
           st.pending_tap.reset();
           suppressed = true;
         }
-        const auto gesture = resolve(tree, *i, x, y, n.rare().on_double_tap_at, n.rare().on_double_tap);
-        if (gesture) {
-          if (auto m = gesture->fire()) dispatch_model(std::move(*m));
-        }
+        if (auto m = tap->gesture.fire()) dispatch_model(std::move(*m));
       } else {
         st.last_tap = LastTap{now, st.cursor_x, st.cursor_y};
         if (defer) deferral = now + kDoubleTapWindow;
@@ -261,20 +307,12 @@ void Runtime::handle_left_press() {
     }
   }
   if (st.render_cache && kinds.long_press) {
-    const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
-    if (const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::LongPress)) {
-      const vc::MountedNode& n = tree.nodes[*i];
-      if (auto gesture = resolve(tree, *i, x, y, n.rare().on_long_press_at, n.rare().on_long_press))
-        st.pending_long_press = PendingLongPress{std::move(*gesture), now + kLongPress, st.cursor_x, st.cursor_y};
-    }
+    if (auto gesture = long_press_hit_from_cache(*st.render_cache, x, y))
+      st.pending_long_press = PendingLongPress{std::move(*gesture), now + kLongPress, st.cursor_x, st.cursor_y};
   }
   if (st.render_cache && kinds.ripple) {
-    const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
-    if (const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::Ripple)) {
-      const vc::MountedNode& n = tree.nodes[*i];
-      const auto& ripple = *n.rare().ripple;
-      const Local l = local_of(tree, *i, x, y).value_or(Local{x, y, 0, 0});
-      st.ripples.trigger(ripple.key, l.x, l.y, ripple.colour, ripple.duration, now);
+    if (const auto ripple = ripple_hit_from_cache(*st.render_cache, x, y)) {
+      st.ripples.trigger(ripple->key, ripple->x, ripple->y, ripple->colour, ripple->duration, now);
       st.invalidar_render();
       st.window->request_redraw();
     }
@@ -443,25 +481,10 @@ void Runtime::handle_cursor_moved(double x, double y) {
 
   // Extending a selection being dragged.
   if (st.selection && st.selection->dragging && st.render_cache) {
-    const vc::MountedNode* node = nullptr;
-    const vistral_layout::ComputedLayout* layout = nullptr;
-    const auto find = [&](std::span<const vc::MountedNode> nodes, const vistral_layout::ComputedLayout& l) {
-      for (const vc::MountedNode& n : nodes) {
-        if (n.rare().selectable != st.selection->key) continue;
-        if (n.text && !n.text->runs && !n.text->spans && l.get(n.layout_id)) {
-          node = &n;
-          layout = &l;
-        }
-        return;
-      }
-    };
-    if (st.render_cache->overlay) find(st.render_cache->overlay->mounted.nodes, st.render_cache->overlay->layout);
-    if (node == nullptr) find(st.render_cache->main.nodes, st.render_cache->main_layout);
-    if (node != nullptr) {
-      const auto rect = *layout->get(node->layout_id);
-      const vistral_text::Layout laid = el::input::build_selectable_layout(st.text(), *node->text, rect.width);
+    if (const auto node = selectable_by_key(*st.render_cache, st.selection->key)) {
+      const vistral_text::Layout laid = el::input::build_selectable_layout(st.text(), node->text, node->rect.width);
       const vistral_text::engine::Selection current{st.selection->anchor, st.selection->focus};
-      const auto extended = current.extend_to_point(laid, fx - rect.x, fy - rect.y);
+      const auto extended = current.extend_to_point(laid, fx - node->rect.x, fy - node->rect.y);
       st.selection->anchor = extended.anchor;
       st.selection->focus = extended.focus;
       st.invalidar_render();
