@@ -23,6 +23,15 @@ std::string leer(const fs::path& p) {
   return ss.str();
 }
 
+bool esperar(const std::function<bool()>& condicion, std::chrono::milliseconds limite) {
+  const auto fin = std::chrono::steady_clock::now() + limite;
+  do {
+    if (condicion()) return true;
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < fin);
+  return false;
+}
+
 fs::path ejecutable() { return MELVO_E2E_PROGRAM; }
 
 Sesion::Sesion(std::string nombre) : nombre_(std::move(nombre)) {

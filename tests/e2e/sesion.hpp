@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,7 +28,15 @@ inline constexpr const char* kTitulo = "melvo · piano roll (vistral)";
 inline constexpr int kToolbarY = 49;
 inline constexpr int kCuerpoY = 68;
 // Toolbar buttons of the first group, at the toolbar's middle height.
+inline constexpr int kGenesisX = 45;
+inline constexpr int kVozX = 200;
 inline constexpr int kAcordesX = 270;
+inline constexpr int kAbrirWavX = 950;
+// In the piano roll the toolbar gains "pistas" and "grab" after the first group.
+inline constexpr int kGrabX = 420;
+// The first lane's name button in the overview.
+inline constexpr int kCarrilNombreX = 112;
+inline constexpr int kCarrilNombreY = 96;
 // The chord panel's cadence "vi–IV–I–V" (not the starting song's) and the height of the tape's slots.
 inline constexpr int kCadenciaX = 262;
 inline constexpr int kCadenciaY = 215;
@@ -112,6 +121,9 @@ Rgba hex(std::uint32_t rgb);
 std::string describir(const Rgba& p);
 // Pixels of [x0, x1) × [y0, y1) within the tolerance of the colour.
 int pixeles_como(const Image& img, int x0, int y0, int x1, int y1, const Rgba& color, int tolerancia = 6);
+
+// Polls `condicion` every 50 ms until it holds or the time is up.
+bool esperar(const std::function<bool()>& condicion, std::chrono::milliseconds limite = std::chrono::seconds(10));
 
 // A whole file's bytes (empty when it cannot be read).
 std::string leer(const fs::path& p);
