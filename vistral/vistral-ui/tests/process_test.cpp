@@ -139,6 +139,9 @@ TEST(WholeRun, TheWheelDirectionComesFromTheSettingsAndFollowsThem) {
   write_settings(home, "", "");
   RunningChild child = start_with(home, "GNOME");
   EXPECT_EQ(ask_policy(child), "politica raton=0 touchpad=0");
+  // A reload the watcher may still owe to the start-up (on a busy machine it can fall just after
+  // the next save) would read the new file early; let it pass before timing the save.
+  std::this_thread::sleep_for(400ms);
   write_settings(home, "", "natural");
   const auto saved = std::chrono::steady_clock::now();
   std::string seen;
