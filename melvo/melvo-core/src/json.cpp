@@ -1,5 +1,6 @@
 #include "melvo_core/json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -161,8 +162,11 @@ WriteResult<Value> track_value(const Track& t) {
 // value cannot be written the caller redoes the work through the tree, which names the field.
 
 // The float as the tree prints it: the shortest round-trip digits, plain for decimal exponents in
-// [-5, 16) with ".0" on integral values, exponent notation ("1e16", "1.5e-7") outside.
-void append_float(std::string& out, float x) {
+// [-5, 16) with ".0" on integral values, exponent notation ("1e16", "1.5e-7") outside. Writes at
+// most kFloatRoom bytes at `o` and returns the end.
+constexpr std::size_t kFloatRoom = 48;
+
+char* format_float(char* o, float x) {
   char sci[32];
   const auto r = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific);
   const char* end = r.ptr;
@@ -171,43 +175,46 @@ void append_float(std::string& out, float x) {
   int exp10 = 0;
   std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exp10);
   if (exp10 < -5 || exp10 >= 16) {
-    out.append(sci, static_cast<std::size_t>(e - sci));
-    out += 'e';
-    char buf[8];
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, exp10).ptr);
-    return;
+    o = std::copy(static_cast<const char*>(sci), e, o);
+    *o++ = 'e';
+    return std::to_chars(o, o + 8, exp10).ptr;
   }
   const char* p = sci;
-  if (*p == '-') {
-    out += '-';
-    ++p;
-  }
+  if (*p == '-') *o++ = *p++;
   char digits[16];
   int n = 0;
   for (; p != e; ++p) {
     if (*p != '.') digits[n++] = *p;
   }
   if (exp10 >= n - 1) {
-    out.append(digits, static_cast<std::size_t>(n));
-    out.append(static_cast<std::size_t>(exp10 - (n - 1)), '0');
-    out += ".0";
+    o = std::copy(digits, digits + n, o);
+    o = std::fill_n(o, exp10 - (n - 1), '0');
+    *o++ = '.';
+    *o++ = '0';
   } else if (exp10 >= 0) {
-    out.append(digits, static_cast<std::size_t>(exp10 + 1));
-    out += '.';
-    out.append(digits + exp10 + 1, static_cast<std::size_t>(n - exp10 - 1));
+    o = std::copy(digits, digits + exp10 + 1, o);
+    *o++ = '.';
+    o = std::copy(digits + exp10 + 1, digits + n, o);
   } else {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exp10 - 1), '0');
-    out.append(digits, static_cast<std::size_t>(n));
+    *o++ = '0';
+    *o++ = '.';
+    o = std::fill_n(o, -exp10 - 1, '0');
+    o = std::copy(digits, digits + n, o);
   }
+  return o;
 }
 
+// Appends into a string kept longer than its text (`used_` bytes are written), so each piece is
+// a plain copy into room already there instead of a checked append.
 class TextWriter {
  public:
-  explicit TextWriter(std::size_t reserve) { out_.reserve(reserve); }
+  explicit TextWriter(std::size_t reserve) { out_.resize(reserve); }
 
   bool ok() const { return ok_; }
-  std::string take() { return std::move(out_); }
+  std::string take() {
+    out_.resize(used_);
+    return std::move(out_);
+  }
 
   void begin_object() { begin('{'); }
   void end_object() { end('}'); }
@@ -216,63 +223,93 @@ class TextWriter {
 
   // Keys are the file's own ASCII names, which need no escaping.
   TextWriter& key(std::string_view k) {
-    next();
-    out_ += '"';
-    out_ += k;
-    out_ += "\": ";
+    next(k.size() + 4);
+    char* o = at();
+    *o++ = '"';
+    o = std::copy(k.begin(), k.end(), o);
+    *o++ = '"';
+    *o++ = ':';
+    *o++ = ' ';
+    used_ = static_cast<std::size_t>(o - out_.data());
     return *this;
   }
   TextWriter& item() {
-    next();
+    next(0);
     return *this;
   }
 
   void num(float x) {
     if (!std::isfinite(x)) {
       ok_ = false;
-      out_ += "null";
+      put("null");
       return;
     }
-    append_float(out_, x);
+    room(kFloatRoom);
+    used_ = static_cast<std::size_t>(format_float(at(), x) - out_.data());
   }
   void uint(std::uint64_t x) {
-    char buf[24];
-    out_.append(buf, std::to_chars(buf, buf + sizeof buf, x).ptr);
+    room(24);
+    used_ = static_cast<std::size_t>(std::to_chars(at(), at() + 24, x).ptr - out_.data());
   }
-  void boolean(bool b) { out_ += b ? "true" : "false"; }
-  void null() { out_ += "null"; }
-  void name(std::string_view s) { bj::write_string(out_, s); }
+  void boolean(bool b) { put(b ? "true" : "false"); }
+  void null() { put("null"); }
+  // Names are few and short: escaped apart, then copied in.
+  void name(std::string_view s) {
+    std::string quoted;
+    bj::write_string(quoted, s);
+    put(quoted);
+  }
   void text(const std::string& s) {
     if (!base::is_valid_utf8(s)) ok_ = false;
-    bj::write_string(out_, s);
+    name(s);
   }
 
   void num(std::string_view k, float x) { key(k).num(x); }
   void text(std::string_view k, const std::string& s) { key(k).text(s); }
 
  private:
+  char* at() { return out_.data() + used_; }
+  void room(std::size_t n) {
+    if (used_ + n > out_.size()) out_.resize(std::max(2 * out_.size(), used_ + n));
+  }
+  void put(std::string_view s) {
+    room(s.size());
+    std::copy(s.begin(), s.end(), at());
+    used_ += s.size();
+  }
   void begin(char c) {
-    out_ += c;
+    room(1);
+    out_[used_++] = c;
     ++level_;
     first_ = true;
   }
   void end(char c) {
     --level_;
-    if (!first_) {
-      out_ += '\n';
-      out_.append(level_ * 2, ' ');
-    }
-    out_ += c;
+    if (!first_) newline(1);
+    room(1);
+    out_[used_++] = c;
     first_ = false;
   }
-  void next() {
-    if (!first_) out_ += ',';
+  // The separator and line start of the next member or item, with `more` bytes of room after it.
+  void next(std::size_t more) {
+    if (!first_) {
+      room(1);
+      out_[used_++] = ',';
+    }
     first_ = false;
-    out_ += '\n';
-    out_.append(level_ * 2, ' ');
+    newline(more);
+  }
+  void newline(std::size_t more) {
+    const std::size_t n = 1 + level_ * 2;
+    room(n + more);
+    char* o = at();
+    *o = '\n';
+    std::fill_n(o + 1, n - 1, ' ');
+    used_ += n;
   }
 
   std::string out_;
+  std::size_t used_ = 0;
   std::size_t level_ = 0;
   bool first_ = true;
   bool ok_ = true;
