@@ -12,33 +12,14 @@
 #include <melvo_app_vistral/melvo.hpp>
 #include <vistral_widget_text_editor_core/clipboard.hpp>
 
+#include "dispositivos_mudos.hpp"
+
 namespace {
 
 namespace app = melvo_app_vistral;
-namespace dv = melvo_app_vistral::dispositivos;
 using app::msg::Msg;
 
-class SalidaMuda final : public dv::Salida {
- public:
-  std::uint32_t sample_rate() const override { return 48000; }
-  std::uint16_t channels() const override { return 2; }
-  void play_with(melvo_synth::audio::AudioBuffer, melvo_playback::PlayOpts) override {}
-  void audition(melvo_synth::audio::AudioBuffer) override {}
-  void stop() override {}
-  bool is_playing() const override { return false; }
-  float position_seconds() const override { return 0.0f; }
-};
-
-class Mudos final : public dv::Dispositivos {
- public:
-  std::expected<std::unique_ptr<dv::Salida>, std::string> abrir_salida() override {
-    return std::make_unique<SalidaMuda>();
-  }
-  std::expected<std::unique_ptr<dv::Entrada>, std::string> abrir_entrada() override {
-    return std::unexpected(std::string("sin micrófono"));
-  }
-  dv::Instante ahora() const override { return std::chrono::steady_clock::now(); }
-};
+using bench_mudos::Mudos;
 
 void BM_Init(benchmark::State& state) {
   const auto dir = std::filesystem::temp_directory_path() / ("melvo-init-bench-" + std::to_string(::getpid()));

@@ -25,12 +25,12 @@
 
 #include "bench_song.hpp"
 #include "big_score.hpp"
+#include "dispositivos_mudos.hpp"
 #include "melvo_app_vistral/update.hpp"
 
 namespace {
 
 namespace app = melvo_app_vistral;
-namespace dv = melvo_app_vistral::dispositivos;
 namespace fs = std::filesystem;
 using app::appmodel::Model;
 using app::msg::Msg;
@@ -40,33 +40,7 @@ using melvo_core::score::Track;
 
 constexpr std::uint32_t kRate = 44100;
 
-class SalidaMuda final : public dv::Salida {
- public:
-  std::uint32_t sample_rate() const override { return 48000; }
-  std::uint16_t channels() const override { return 2; }
-  void play_with(melvo_synth::audio::AudioBuffer buffer, melvo_playback::PlayOpts) override {
-    benchmark::DoNotOptimize(buffer.samples.data());
-    playing_ = true;
-  }
-  void audition(melvo_synth::audio::AudioBuffer) override {}
-  void stop() override { playing_ = false; }
-  bool is_playing() const override { return playing_; }
-  float position_seconds() const override { return 0.0f; }
-
- private:
-  bool playing_ = false;
-};
-
-class Mudos final : public dv::Dispositivos {
- public:
-  std::expected<std::unique_ptr<dv::Salida>, std::string> abrir_salida() override {
-    return std::make_unique<SalidaMuda>();
-  }
-  std::expected<std::unique_ptr<dv::Entrada>, std::string> abrir_entrada() override {
-    return std::unexpected(std::string("sin micrófono"));
-  }
-  dv::Instante ahora() const override { return std::chrono::steady_clock::now(); }
-};
+using bench_mudos::Mudos;
 
 // The large score with a 5-minute clip on its first track.
 Score big_score() {

@@ -1,0 +1,1 @@
+melvo_bench(app_root_bench melvo_app_vistral vistral_ui_testing melvo_core base)

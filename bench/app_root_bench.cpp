@@ -1,0 +1,198 @@
+// The application's root views on the large score (16 tracks, 20 000 notes) in the piano roll,
+// with both side panels docked (the left one with its drawer open), in a 1200 × 640 window on
+// SDL's dummy driver:
+//   view_build:     Melvo::view + Melvo::view_overlay, the views the runtime asks for per frame
+//   full_frame/0:   a wheel line on the pitch rows (up, then down), then its frame: update → view
+//                   → mount → layout → paint → raster → present; counters mean_ms and p95_ms
+//   full_frame/1:   the selected note moved a semitone (up, then down), then its frame
+//   idle_frame:     Msg::Tick with nothing playing, then its frame (the tick comes twenty times a
+//                   second, so this is the idle cost); counters mean_ms and p95_ms
+//   Each frame benchmark also counts same_picture: frames whose scene hashed the same as the one
+//   before (drawn and rasterised again with nothing new to show)
+//   first_present:  the runtime started over the real init (demo score, dummy audio, private
+//                   project and settings folders): event loop, window, GPU stack, init and the
+//                   first presented frame
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include <vistral_ui/app.hpp>
+#include <vistral_ui_testing/harness.hpp>
+#include <vistral_widget_text_editor_core/clipboard.hpp>
+
+#include "big_score.hpp"
+#include "dispositivos_mudos.hpp"
+#include "melvo_app_vistral/melvo.hpp"
+
+namespace {
+
+namespace app = melvo_app_vistral;
+namespace fs = std::filesystem;
+namespace vc = vistral_compositor;
+using app::Melvo;
+using app::msg::Msg;
+using Clock = std::chrono::steady_clock;
+
+// Private folders for the projects and the settings, removed at the end.
+struct Carpetas {
+  fs::path dir = fs::temp_directory_path() / ("melvo-root-bench-" + std::to_string(::getpid()));
+  Carpetas() {
+    ::setenv("MELVO_PROJ_DIR", (dir / "proyectos").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::unsetenv("MELVO_SCORE_JSON");
+    ::unsetenv("MELVO_SF2");
+  }
+  ~Carpetas() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+// Standard error to /dev/null while it lives: init writes its start-up lines on every run.
+class SinStderr {
+ public:
+  SinStderr() : err_(::dup(2)), nulo_(::open("/dev/null", O_WRONLY)) {
+    if (nulo_ >= 0) ::dup2(nulo_, 2);
+  }
+  ~SinStderr() {
+    if (err_ >= 0) {
+      ::dup2(err_, 2);
+      ::close(err_);
+    }
+    if (nulo_ >= 0) ::close(nulo_);
+  }
+  SinStderr(const SinStderr&) = delete;
+  SinStderr& operator=(const SinStderr&) = delete;
+
+ private:
+  int err_;
+  int nulo_;
+};
+
+// The start-up state with the large score in the piano roll and a note selected. The handle is
+// a detached one, so no 50 ms tick runs behind the measurements: the benchmark sends the ticks.
+app::appmodel::Model modelo_grande() {
+  SinStderr callado;
+  auto m = app::iniciar(app::Handle::detached(), std::make_shared<bench_mudos::Mudos>(),
+                        std::make_shared<vistral_widget_text_editor_core::clipboard::MemClipboard>());
+  m.editor = melvo_editor_core::EditorState::with_score(bench_big::score());
+  m.editor.selected = std::pair<std::size_t, std::size_t>{3, 600};
+  m.score_label = "bench 16 × 1250";
+  m.centre_mode = app::appmodel::kCentreEditor;
+  m.proyectos.clear();
+  m.proyectos.push_back(melvo_proyecto::Proyecto::nuevo(m.score_label, m.editor.score));
+  m.active_proyecto = 0;
+  return m;
+}
+
+// The application over that state: everything else is Melvo's own.
+struct MelvoGrande : Melvo {
+  static State init(const app::Handle&) { return modelo_grande(); }
+};
+
+bool docked(const app::appmodel::Model& m) {
+  return m.left_panel.fixed && !m.left_panel.auto_hide && m.right_panel.fixed && !m.right_panel.auto_hide;
+}
+
+void view_build(benchmark::State& state) {
+  Carpetas carpetas;
+  const auto m = modelo_grande();
+  if (!docked(m)) state.SkipWithError("the side panels are not docked");
+  for (auto _ : state) {
+    auto v = Melvo::view(m);
+    auto o = Melvo::view_overlay(m);
+    benchmark::DoNotOptimize(v);
+    benchmark::DoNotOptimize(o);
+  }
+}
+BENCHMARK(view_build)->Unit(benchmark::kMicrosecond);
+
+// The harness over the large state, past the slide-in of the centre view.
+std::unique_ptr<vistral_ui_testing::Harness> arrancado() {
+  auto h = std::make_unique<vistral_ui_testing::Harness>(vistral_ui::app_table<MelvoGrande>());
+  h->settle();
+  h->clock().advance(std::chrono::seconds(2));
+  h->redraw();
+  h->settle();
+  return h;
+}
+
+void record_ms(benchmark::State& state, std::vector<double>& ms) {
+  std::sort(ms.begin(), ms.end());
+  state.counters["mean_ms"] = std::accumulate(ms.begin(), ms.end(), 0.0) / static_cast<double>(ms.size());
+  state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+}
+
+// Each message sent, then its frame, timed together; `mensaje(i)` gives the i-th message.
+template <class Mensaje>
+void frames(benchmark::State& state, Mensaje&& mensaje) {
+  Carpetas carpetas;
+  auto h = arrancado();
+  const auto& w = h->state().surface->configuration();
+  if (w.width != 1200 || w.height != 640) state.SkipWithError("the window is not 1200 × 640");
+  std::vector<double> ms;
+  std::size_t i = 0;
+  // Frames whose scene hashed the same as the frame before: drawn again, yet showing nothing new.
+  std::size_t same_picture = 0;
+  auto print = h->state().fingerprint;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    h->runtime().dispatch_model(vc::AnyMsg(mensaje(i++)));
+    h->pump();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    const auto now = h->state().fingerprint;
+    if (now && now == print) ++same_picture;
+    print = now;
+  }
+  record_ms(state, ms);
+  state.counters["same_picture"] = static_cast<double>(same_picture);
+}
+
+void full_frame(benchmark::State& state) {
+  const bool nota = state.range(0) == 1;
+  frames(state, [nota](std::size_t i) -> Msg {
+    const std::int32_t paso = i % 2 == 0 ? 1 : -1;
+    if (nota) return Msg::Edit{melvo_editor_core::cmd::MoveSelected{0.0f, paso}};
+    return Msg::PitchScroll{paso};
+  });
+}
+BENCHMARK(full_frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void idle_frame(benchmark::State& state) {
+  frames(state, [](std::size_t) -> Msg { return Msg::Tick{}; });
+}
+BENCHMARK(idle_frame)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void first_present(benchmark::State& state) {
+  Carpetas carpetas;
+  SinStderr callado;
+  for (auto _ : state) {
+    auto h = std::make_unique<vistral_ui_testing::Harness>(vistral_ui::app_table<Melvo>());
+    // The first pass resumes (window, GPU stack, init) and draws; a frame is presented once the
+    // render cache holds it.
+    for (int pasada = 0; pasada < 1000 && !(h->runtime().window_state && h->state().render_cache); ++pasada) {
+      if (!h->pump()) break;
+    }
+    if (!h->runtime().window_state || !h->state().render_cache) state.SkipWithError("no frame");
+    // Closing down (the audio device's and the tick's threads end) is not start-up.
+    state.PauseTiming();
+    h.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(first_present)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();
