@@ -1,0 +1,105 @@
+// Projects and versions in the left panel: sealing a version writes the project file (and sealing
+// nothing new leaves it alone), a new project on the rail writes the one left behind, and the
+// panel's width dragged by its divider is remembered by the next start.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "sesion.hpp"
+
+namespace {
+
+namespace e2e = melvo_e2e;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Points of the docked left panel (rail 46 px, drawer 244 px by default) in the piano roll.
+constexpr int kGuardarVersionX = 165;
+constexpr int kGuardarVersionY = 195;
+constexpr int kRielMasX = 23;
+constexpr int kRielMasY = 123;
+constexpr int kDivisorX = 288;
+constexpr int kDivisorY = 450;
+
+// The left edge of the piano roll's key column: the first light pixel right of the rail on the rows
+// below the drawer's buttons, where only the white keys are light.
+int borde_del_teclado(const e2e::Image& img) {
+  int borde = -1;
+  for (int y = 420; y < 630; ++y) {
+    for (int x = 60; x < 700; ++x) {
+      const auto p = img.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+      if (p[0] > 200 && p[1] > 200 && p[2] > 200) {
+        if (borde < 0 || x < borde) borde = x;
+        break;
+      }
+    }
+  }
+  return borde;
+}
+
+fs::file_time_type cambiado(const fs::path& p) {
+  std::error_code ec;
+  return fs::last_write_time(p, ec);
+}
+
+TEST(E2eProyectos, VersionesProyectoNuevoYAnchoDelPanel) {
+  e2e::Sesion s("proyectos");
+  ASSERT_FALSE(s.fallo_servidor()) << *s.fallo_servidor();
+  ASSERT_TRUE(s.arrancar()) << s.stderr_texto();
+
+  ASSERT_TRUE(s.click(e2e::kCarrilNombreX, e2e::kCarrilNombreY));
+  auto rollo = s.cuadro_guardado("piano-roll");
+  ASSERT_TRUE(rollo) << rollo.error();
+  // The docked drawer (rail 46 + drawer 244) pushes the key column to x = 290.
+  const int borde = borde_del_teclado(*rollo);
+  EXPECT_NEAR(borde, 290, 3);
+
+  const fs::path proyecto = s.proj_dir() / "demo_built_in.melvoproj";
+  ASSERT_FALSE(fs::exists(proyecto));
+  ASSERT_TRUE(s.click(kGuardarVersionX, kGuardarVersionY));
+  ASSERT_TRUE(e2e::Sesion::esperar_archivo(proyecto)) << s.stderr_texto();
+  std::this_thread::sleep_for(300ms);
+  const std::string sellado = e2e::leer(proyecto);
+  EXPECT_FALSE(sellado.empty());
+  auto version = s.cuadro_guardado("una-version", 200ms);
+  ASSERT_TRUE(version) << version.error();
+
+  // Nothing changed since: a second seal leaves the file as it was.
+  const auto hora = cambiado(proyecto);
+  ASSERT_TRUE(s.click(kGuardarVersionX, kGuardarVersionY));
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(e2e::leer(proyecto), sellado);
+  EXPECT_EQ(cambiado(proyecto), hora);
+
+  // The rail's "+" opens a second project and writes the first one again.
+  ASSERT_TRUE(s.click(kRielMasX, kRielMasY));
+  EXPECT_TRUE(e2e::esperar([&] { return cambiado(proyecto) != hora; })) << s.stderr_texto();
+  auto dos = s.cuadro_guardado("dos-proyectos");
+  ASSERT_TRUE(dos) << dos.error();
+
+  // The divider dragged 60 px to the right widens the drawer, and the width is written down.
+  const fs::path anchos = s.config_home() / "soramund" / "melvo" / "sidebar-anchos.conf";
+  ASSERT_TRUE(s.arrastrar(kDivisorX, kDivisorY, kDivisorX + 60, kDivisorY));
+  EXPECT_TRUE(e2e::esperar([&] { return e2e::leer(anchos).find("izq=304\n") != std::string::npos; }))
+      << e2e::leer(anchos);
+  auto ancho = s.cuadro_guardado("divisor-arrastrado");
+  ASSERT_TRUE(ancho) << ancho.error();
+  ASSERT_TRUE(s.tecla("Escape"));
+  ASSERT_TRUE(s.tecla("Escape"));
+  ASSERT_TRUE(s.esperar_fin(3s));
+
+  // The next start opens the drawer 304 px wide.
+  ASSERT_TRUE(s.arrancar()) << s.stderr_texto();
+  ASSERT_TRUE(s.click(e2e::kCarrilNombreX, e2e::kCarrilNombreY));
+  auto otra = s.cuadro_guardado("reabierto");
+  ASSERT_TRUE(otra) << otra.error();
+  EXPECT_NEAR(borde_del_teclado(*otra), 350, 3);
+  ASSERT_TRUE(s.tecla("Escape"));
+  ASSERT_TRUE(s.tecla("Escape"));
+  ASSERT_TRUE(s.esperar_fin(3s));
+}
+
+}  // namespace
