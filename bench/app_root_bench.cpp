@@ -11,7 +11,8 @@
 //   before (drawn and rasterised again with nothing new to show)
 //   first_present:  the runtime started over the real init (demo score, dummy audio, private
 //                   project and settings folders): event loop, window, GPU stack, init and the
-//                   first presented frame
+//                   first presented frame; counters cold_ms (the first start in the process, the
+//                   one a user sees) and warm_median_ms (later starts, with process-wide caches)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,7 +179,12 @@ BENCHMARK(idle_frame)->Unit(benchmark::kMillisecond)->Iterations(200);
 void first_present(benchmark::State& state) {
   Carpetas carpetas;
   SinStderr callado;
+  // The first start in the process pays for what later ones find ready (fonts, the GPU stack's
+  // and the audio driver's first set-up): that one is the start a user sees.
+  static std::optional<double> cold_ms;
+  std::vector<double> ms;
   for (auto _ : state) {
+    const auto t0 = Clock::now();
     auto h = std::make_unique<vistral_ui_testing::Harness>(vistral_ui::app_table<Melvo>());
     // The first pass resumes (window, GPU stack, init) and draws; a frame is presented once the
     // render cache holds it.
@@ -185,11 +192,16 @@ void first_present(benchmark::State& state) {
       if (!h->pump()) break;
     }
     if (!h->runtime().window_state || !h->state().render_cache) state.SkipWithError("no frame");
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (!cold_ms) cold_ms = ms.back();
     // Closing down (the audio device's and the tick's threads end) is not start-up.
     state.PauseTiming();
     h.reset();
     state.ResumeTiming();
   }
+  std::sort(ms.begin(), ms.end());
+  state.counters["cold_ms"] = *cold_ms;
+  state.counters["warm_median_ms"] = ms[ms.size() / 2];
 }
 BENCHMARK(first_present)->Unit(benchmark::kMillisecond)->Iterations(10);
 
