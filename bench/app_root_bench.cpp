@@ -12,7 +12,10 @@
 //   first_present:  the runtime started over the real init (demo score, dummy audio, private
 //                   project and settings folders): event loop, window, GPU stack, init and the
 //                   first presented frame; counters cold_ms (the first start in the process, the
-//                   one a user sees) and warm_median_ms (later starts, with process-wide caches)
+//                   one a user sees) and warm_median_ms (later starts, with process-wide caches).
+//                   Run it alone (--benchmark_filter=first_present): after the frame benchmarks
+//                   the allocator keeps their large blocks mapped, and a start that reuses them
+//                   skips most of the page faults a real start pays for its surfaces
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
