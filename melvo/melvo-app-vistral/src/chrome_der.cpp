@@ -257,6 +257,8 @@ void page_pistas(std::vector<Vista>& rows, const appmodel::Model& state, const T
   const auto& c = theme.colors;
   const auto& tracks = state.editor.score.tracks;
   const std::string query = base::to_lower(search);
+  // Four rows a track and the closing button, sized once: each regrowth moves every built row.
+  rows.reserve(rows.size() + 4 * tracks.size() + 1);
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     const ms::Track& t = tracks[i];
     if (!query.empty() && base::to_lower(t.name).find(query) == std::string::npos) continue;
@@ -275,7 +277,7 @@ void page_pistas(std::vector<Vista>& rows, const appmodel::Model& state, const T
                           [i](float amount) { return Msg{Msg::Edit{cmd::NudgeTrackVolume{i, amount}}}; }));
     rows.push_back(slider("pan", t.pan, -1.0F, 1.0F, theme,
                           [i](float amount) { return Msg{Msg::Edit{cmd::NudgeTrackPan{i, amount}}}; }));
-    rows.push_back(text_row(std::string(), theme));
+    rows.push_back(Vista::make().style(fixed_h(sized(pct(1.0F), px(18.0F)))));  // the gap under a track
   }
   rows.push_back(page_full_button(dolna_localize::t("melvo-new-track"), theme, Msg{Msg::Edit{cmd::NewTrack{}}}));
 }

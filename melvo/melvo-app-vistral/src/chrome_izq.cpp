@@ -134,6 +134,8 @@ Vista drawer_body(const appmodel::Model& state, const Theme& theme) {
   const melvo_proyecto::Proyecto& p = state.proyectos[state.active_proyecto];
   const std::string query = search_query(state.left_panel.search);
   std::vector<Vista> rows;
+  // Sized once: each regrowth of a long list moves every built row.
+  rows.reserve(7 + state.editor.score.tracks.size());
   rows.push_back(section_header("Versiones", state.versions_open, Msg{Msg::ToggleVersionsSection{}}, theme));
   if (state.versions_open) {
     rows.push_back(full_button(dolna_localize::t("melvo-save-version"), theme, Msg{Msg::SealVersion{}}));

@@ -305,55 +305,63 @@ bool Proyecto::checkout(const Hash& id) {
   return true;
 }
 
-void Proyecto::topo(const Hash& id, std::set<Hash>& visited, std::vector<Hash>& out) const {
+namespace {
+
+// Depth-first post-order from id with an explicit stack: `done(id, commit)` is called for each
+// newly visited id after its parents, with the commit when it is stored and decodes. Each commit
+// is decoded once, and the decoded one is handed on rather than decoded again by the caller.
+template <class Done>
+void walk(const Proyecto& p, const Hash& id, std::set<Hash>& visited, Done&& done) {
   struct Frame {
     Hash id;
-    std::vector<Hash> parents;
+    std::optional<Commit> commit;
     std::size_t next = 0;
   };
   std::vector<Frame> stack;
   auto enter = [&](const Hash& h) {
     if (!visited.insert(h).second) return;
-    Frame f{h, {}, 0};
-    if (auto c = commit(h)) f.parents = std::move(c->parents);
-    stack.push_back(std::move(f));
+    stack.push_back(Frame{h, p.commit(h), 0});
   };
   enter(id);
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next < top.parents.size()) {
-      const Hash parent = top.parents[top.next++];
+    if (top.commit && top.next < top.commit->parents.size()) {
+      const Hash parent = top.commit->parents[top.next++];
       enter(parent);  // may grow the stack; `top` is not used after this
       continue;
     }
-    out.push_back(top.id);
+    done(top.id, std::move(top.commit));
     stack.pop_back();
   }
+}
+
+// Appends the decodable versions of a walk from id as (id, commit) pairs.
+void collect(const Proyecto& p, const Hash& id, std::set<Hash>& visited,
+             std::vector<std::pair<Hash, Commit>>& out) {
+  walk(p, id, visited, [&out](const Hash& h, std::optional<Commit>&& c) {
+    if (c) out.emplace_back(h, std::move(*c));
+  });
+}
+
+}  // namespace
+
+void Proyecto::topo(const Hash& id, std::set<Hash>& visited, std::vector<Hash>& out) const {
+  walk(*this, id, visited, [&out](const Hash& h, std::optional<Commit>&&) { out.push_back(h); });
 }
 
 std::vector<std::pair<Hash, Commit>> Proyecto::historia() const {
   std::vector<std::pair<Hash, Commit>> result;
   if (!head) return result;
   std::set<Hash> visited;
-  std::vector<Hash> order;
-  topo(*head, visited, order);
-  result.reserve(order.size());
-  for (const Hash& id : order) {
-    if (auto c = commit(id)) result.emplace_back(id, std::move(*c));
-  }
+  collect(*this, *head, visited, result);
   return result;
 }
 
 std::vector<std::pair<Hash, Commit>> Proyecto::versiones() const {
   std::set<Hash> visited;
-  std::vector<Hash> order;
-  for (const Hash& left : dejados) topo(left, visited, order);
-  if (head) topo(*head, visited, order);
   std::vector<std::pair<Hash, Commit>> result;
-  result.reserve(order.size());
-  for (const Hash& id : order) {
-    if (auto c = commit(id)) result.emplace_back(id, std::move(*c));
-  }
+  for (const Hash& left : dejados) collect(*this, left, visited, result);
+  if (head) collect(*this, *head, visited, result);
   return result;
 }
 
