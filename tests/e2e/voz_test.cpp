@@ -1,0 +1,85 @@
+// Recording the voice from the microphone (the disk driver reading a made file): the meter card with
+// its red dot while it records, and its "Detener" turning the take into a new waveform lane.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <melvo_app/demo.hpp>
+#include <melvo_app/io.hpp>
+
+#include "sesion.hpp"
+
+namespace {
+
+namespace e2e = melvo_e2e;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The meter card's "Detener" button (the card hangs at the top, centred, over the toolbar's lower edge).
+constexpr int kDetenerX = 799;
+constexpr int kDetenerY = 78;
+
+// Five seconds of a 220 Hz tone as 32-bit floats: the microphone's input for the disk driver.
+void escribir_microfono(const fs::path& p) {
+  std::vector<float> muestras(5 * 48000);
+  for (std::size_t i = 0; i < muestras.size(); ++i)
+    muestras[i] = 0.4f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 220.0 * static_cast<double>(i) / 48000.0));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(muestras.data()), static_cast<std::streamsize>(muestras.size() * sizeof(float)));
+}
+
+TEST(E2eVoz, ElMedidorYDetenerDejanUnCarrilDeVoz) {
+  e2e::Sesion s("voz");
+  ASSERT_FALSE(s.fallo_servidor()) << *s.fallo_servidor();
+  const fs::path song = s.tmp() / "song.json";
+  const fs::path mic = s.tmp() / "microfono.raw";
+  escribir_microfono(mic);
+  ASSERT_TRUE(s.arrancar({.env = {{"MELVO_SCORE_JSON", song.string()},
+                                  {"SDL_AUDIODRIVER", "disk"},
+                                  {"SDL_DISKAUDIOFILE", (s.tmp() / "salida.raw").string()},
+                                  {"SDL_DISKAUDIOFILEIN", mic.string()}}}))
+      << s.stderr_texto();
+  const std::size_t demo = melvo_app::demo::demo_score().tracks.size();
+
+  ASSERT_TRUE(s.click(e2e::kVozX, e2e::kToolbarY));
+  std::this_thread::sleep_for(1200ms);
+  auto medidor = s.cuadro_guardado("medidor", 0ms);
+  ASSERT_TRUE(medidor) << medidor.error() << s.stderr_texto();
+  // The card's recording dot.
+  EXPECT_GT(e2e::pixeles_como(*medidor, 0, 50, 1200, 640, e2e::hex(0xE64646), 8), 40);
+
+  ASSERT_TRUE(s.click(kDetenerX, kDetenerY));
+  auto carril = s.cuadro_guardado("carril-de-voz");
+  ASSERT_TRUE(carril) << carril.error();
+  EXPECT_LT(e2e::pixeles_como(*carril, 0, 50, 1200, 640, e2e::hex(0xE64646), 8), 10);
+
+  ASSERT_TRUE(s.tecla("s"));
+  ASSERT_TRUE(s.esperar_linea("melvo · saved → " + song.string())) << s.stderr_texto();
+  std::optional<melvo_core::score::Score> guardada;
+  EXPECT_TRUE(e2e::esperar([&] {
+    auto sc = melvo_app::io::load_score(song);
+    if (!sc || sc->tracks.size() != demo + 1) return false;
+    guardada = std::move(*sc);
+    return true;
+  })) << s.stderr_texto();
+  ASSERT_TRUE(guardada);
+  const auto& pista = guardada->tracks.back();
+  EXPECT_EQ(pista.name, "voz " + std::to_string(demo + 1));
+  EXPECT_EQ(pista.view, melvo_core::score::TrackView::Onda);
+  ASSERT_TRUE(pista.audio);
+  EXPECT_GT(pista.audio->samples.size(), 0u);
+
+  s.cuadro_guardado("final", 100ms);
+  ASSERT_TRUE(s.tecla("Escape"));
+  ASSERT_TRUE(s.tecla("Escape"));
+  ASSERT_TRUE(s.esperar_fin(3s));
+}
+
+}  // namespace
