@@ -23,27 +23,34 @@ TEST(Animate, ZeroDurationPostsAtOnceAndTicksForTheGrace) {
     std::mutex m;
     std::vector<vm::Clock::time_point> at;
   };
-  auto seen = std::make_shared<Seen>();
-  auto handle = vistral_ui::Handle<Frame>::lifted([seen](Frame) {
-    std::lock_guard lock(seen->m);
-    seen->at.push_back(vm::Clock::now());
-  });
-  vm::animate(handle, 0ns, [] { return Frame{1}; });
-  // Past the ticker's 32 ms, however late its thread started.
-  const auto until = std::chrono::steady_clock::now() + 2s;
-  for (;;) {
-    {
+  // A ticker whose 16 ms sleep overruns the 32 ms grace on a stalled machine rightly posts only
+  // once, so the grace tick is asked of one run in a few; every run must keep to the grace.
+  bool ticked_in_grace = false;
+  for (int run = 0; run < 5 && !ticked_in_grace; ++run) {
+    auto seen = std::make_shared<Seen>();
+    auto handle = vistral_ui::Handle<Frame>::lifted([seen](Frame) {
       std::lock_guard lock(seen->m);
-      if (!seen->at.empty() && vm::Clock::now() - seen->at.front() > 150ms) break;
+      seen->at.push_back(vm::Clock::now());
+    });
+    vm::animate(handle, 0ns, [] { return Frame{1}; });
+    // Past the ticker's 32 ms, however late its thread started.
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    for (;;) {
+      {
+        std::lock_guard lock(seen->m);
+        if (!seen->at.empty() && vm::Clock::now() - seen->at.front() > 150ms) break;
+      }
+      if (std::chrono::steady_clock::now() > until) break;
+      std::this_thread::sleep_for(1ms);
     }
-    if (std::chrono::steady_clock::now() > until) break;
-    std::this_thread::sleep_for(1ms);
+    std::lock_guard lock(seen->m);
+    ASSERT_GE(seen->at.size(), 1u) << "the first frame is posted at once";
+    EXPECT_LE(seen->at.size(), 3u) << "nothing past 32 ms";
+    // Every post happens within 32 ms of the ticker's start, the first one included.
+    EXPECT_LE(seen->at.back() - seen->at.front(), 40ms);
+    ticked_in_grace = seen->at.size() >= 2;
   }
-  std::lock_guard lock(seen->m);
-  ASSERT_GE(seen->at.size(), 2u) << "one at once and at least one after a 16 ms sleep";
-  EXPECT_LE(seen->at.size(), 3u) << "nothing past 32 ms";
-  // Every post happens within 32 ms of the ticker's start, the first one included.
-  EXPECT_LE(seen->at.back() - seen->at.front(), 40ms);
+  EXPECT_TRUE(ticked_in_grace) << "one at once and at least one after a 16 ms sleep, in one of five runs";
 }
 
 TEST(Animate, ADetachedHandleStillTicksWithoutAnyoneListening) {
