@@ -88,6 +88,7 @@ std::expected<void, std::string> Sesion::arrancar(const Arranque& arranque) {
   auto w = vt::find_window(display_, kTitulo, 60s);
   if (!w) return std::unexpected("window: " + w.error() + "\nstderr:\n" + stderr_texto());
   ventana_ = *w;
+  puntero_.reset();
   // The first frame may land a moment after the window appears: wait for the title row's colour.
   const auto fin = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < fin) {
@@ -149,8 +150,12 @@ bool Sesion::escribir(const std::string& texto) {
 }
 
 bool Sesion::click(int x, int y) {
-  if (!xdotool({"mousemove", "--window", std::to_string(ventana_), "--sync", std::to_string(x), std::to_string(y)}))
-    return false;
+  // A synchronous move waits for the pointer to move, so it is skipped when the pointer is there.
+  if (puntero_ != std::pair{x, y}) {
+    if (!xdotool({"mousemove", "--window", std::to_string(ventana_), "--sync", std::to_string(x), std::to_string(y)}))
+      return false;
+    puntero_ = {x, y};
+  }
   if (!xdotool({"mousedown", "1"})) return false;
   std::this_thread::sleep_for(70ms);
   const bool ok = xdotool({"mouseup", "1"});
@@ -169,6 +174,7 @@ bool Sesion::arrastrar(int x0, int y0, int x1, int y1) {
     const int y = y0 + (y1 - y0) * i / kPasos;
     if (!xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)})) return false;
   }
+  puntero_ = {x1, y1};
   std::this_thread::sleep_for(60ms);
   const bool ok = xdotool({"mouseup", "1"});
   std::this_thread::sleep_for(150ms);

@@ -113,6 +113,7 @@ class Sesion {
   std::uint64_t ventana_ = 0;
   int arranques_ = 0;
   std::optional<Image> ultimo_;
+  std::optional<std::pair<int, int>> puntero_;  // where the last click or drag left the pointer
 };
 
 // Probes of a frame.
