@@ -21,15 +21,7 @@ using namespace std::chrono_literals;
 
 using e2e::leer;
 
-// The score in the file once it holds `pistas` tracks (auto-save writes a moment after the key).
-bool esperar_pistas(const fs::path& p, std::size_t pistas, std::chrono::milliseconds limite = 10s) {
-  const auto fin = std::chrono::steady_clock::now() + limite;
-  do {
-    if (auto s = melvo_app::io::load_score(p); s && s->tracks.size() == pistas) return true;
-    std::this_thread::sleep_for(50ms);
-  } while (std::chrono::steady_clock::now() < fin);
-  return false;
-}
+bool esperar_pistas(const fs::path& p, std::size_t pistas) { return e2e::esperar_partitura(p, pistas).has_value(); }
 
 std::uint32_t le32(const std::string& b, std::size_t at) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include <melvo_app/demo.hpp>
-#include <melvo_app/io.hpp>
 
 #include "sesion.hpp"
 
@@ -70,14 +69,8 @@ TEST(E2eImportar, UnWavEsUnCarrilDeOndaYSeGuardaPorSuHuella) {
 
   ASSERT_TRUE(s.tecla("s"));
   ASSERT_TRUE(s.esperar_linea("melvo · saved → " + song.string())) << s.stderr_texto();
-  std::optional<melvo_core::score::Score> guardada;
-  EXPECT_TRUE(e2e::esperar([&] {
-    auto sc = melvo_app::io::load_score(song);
-    if (!sc || sc->tracks.size() != demo + 1) return false;
-    guardada = std::move(*sc);
-    return true;
-  })) << s.stderr_texto();
-  ASSERT_TRUE(guardada);
+  const auto guardada = e2e::esperar_partitura(song, demo + 1);
+  ASSERT_TRUE(guardada) << s.stderr_texto();
   const auto& pista = guardada->tracks.back();
   EXPECT_EQ(pista.view, melvo_core::score::TrackView::Onda);
   ASSERT_TRUE(pista.audio);

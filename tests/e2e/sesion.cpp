@@ -1,5 +1,8 @@
 #include "sesion.hpp"
 
+// Before Xlib, whose macros clash with the JSON reader's names.
+#include <melvo_app/io.hpp>
+
 #include <X11/Xlib.h>
 #include <unistd.h>
 
@@ -30,6 +33,20 @@ bool esperar(const std::function<bool()>& condicion, std::chrono::milliseconds l
     std::this_thread::sleep_for(50ms);
   } while (std::chrono::steady_clock::now() < fin);
   return false;
+}
+
+std::optional<melvo_core::score::Score> esperar_partitura(const fs::path& ruta, std::size_t pistas,
+                                                          std::chrono::milliseconds limite) {
+  std::optional<melvo_core::score::Score> guardada;
+  esperar(
+      [&] {
+        auto s = melvo_app::io::load_score(ruta);
+        if (!s || s->tracks.size() != pistas) return false;
+        guardada = std::move(*s);
+        return true;
+      },
+      limite);
+  return guardada;
 }
 
 fs::path ejecutable() { return MELVO_E2E_PROGRAM; }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <base/process.hpp>
+#include <melvo_core/score.hpp>
 #include <vistral_ui_testing/support.hpp>
 #include <vistral_ui_testing/xvfb.hpp>
 
@@ -125,6 +126,11 @@ int pixeles_como(const Image& img, int x0, int y0, int x1, int y1, const Rgba& c
 
 // Polls `condicion` every 50 ms until it holds or the time is up.
 bool esperar(const std::function<bool()>& condicion, std::chrono::milliseconds limite = std::chrono::seconds(10));
+
+// The score saved in `ruta` once it loads with `pistas` tracks (auto-save and "s" write a moment
+// after the key); none after the time-out.
+std::optional<melvo_core::score::Score> esperar_partitura(const fs::path& ruta, std::size_t pistas,
+                                                          std::chrono::milliseconds limite = std::chrono::seconds(10));
 
 // A whole file's bytes (empty when it cannot be read).
 std::string leer(const fs::path& p);

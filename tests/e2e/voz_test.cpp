@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <melvo_app/demo.hpp>
-#include <melvo_app/io.hpp>
 
 #include "sesion.hpp"
 
@@ -62,14 +61,8 @@ TEST(E2eVoz, ElMedidorYDetenerDejanUnCarrilDeVoz) {
 
   ASSERT_TRUE(s.tecla("s"));
   ASSERT_TRUE(s.esperar_linea("melvo · saved → " + song.string())) << s.stderr_texto();
-  std::optional<melvo_core::score::Score> guardada;
-  EXPECT_TRUE(e2e::esperar([&] {
-    auto sc = melvo_app::io::load_score(song);
-    if (!sc || sc->tracks.size() != demo + 1) return false;
-    guardada = std::move(*sc);
-    return true;
-  })) << s.stderr_texto();
-  ASSERT_TRUE(guardada);
+  const auto guardada = e2e::esperar_partitura(song, demo + 1);
+  ASSERT_TRUE(guardada) << s.stderr_texto();
   const auto& pista = guardada->tracks.back();
   EXPECT_EQ(pista.name, "voz " + std::to_string(demo + 1));
   EXPECT_EQ(pista.view, melvo_core::score::TrackView::Onda);
