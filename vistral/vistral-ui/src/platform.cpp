@@ -515,6 +515,18 @@ EventLoop::PumpStatus EventLoop::pump(Handler& handler, std::chrono::millisecond
         handler.window_event(*this, id,
                              ev::KeyboardInput{key_input_from_sdl(e.key.keysym.sym, e.key.keysym.mod, text.c_str(),
                                                                   e.type == SDL_KEYDOWN, e.key.repeat != 0)});
+      } else if (e.type == SDL_TEXTINPUT) {
+        // Text with no key press before it (an input method's commit, a key the keyboard map
+        // only learns while typing) is still what the person typed: it comes as a press of
+        // that character.
+        if (e.text.text[0] == '\0') continue;
+        modifiers_check(e.text.windowID);
+        if (exit_now()) continue;
+        KeyInput key;
+        key.pressed = true;
+        key.text = std::string(e.text.text);
+        key.logical = KeyInput::Character{*key.text};
+        handler.window_event(*this, e.text.windowID, ev::KeyboardInput{std::move(key)});
       } else if (e.type == SDL_MOUSEWHEEL) {
         if (e.wheel.which == SDL_TOUCH_MOUSEID) continue;
         modifiers_check(e.wheel.windowID);

@@ -439,15 +439,17 @@ TEST_F(InputTest, SdlKeyEventsAreMergedWithTheirText) {
   text.type = SDL_TEXTINPUT;
   text.text.windowID = down.key.windowID;
   std::strcpy(text.text.text, "ñ");
-  SDL_Event stray = text;  // a commit with no key before it
+  SDL_Event stray = text;  // a commit with no key before it (an input method, a remapped key)
   std::strcpy(stray.text.text, "x");
   SDL_PushEvent(&down);
   SDL_PushEvent(&text);
   SDL_PushEvent(&stray);
   h.pump();
-  ASSERT_EQ(keys.size(), 1u);
+  ASSERT_EQ(keys.size(), 2u) << "the key with its text, then the commit alone as a typed character";
   EXPECT_EQ(keys[0].key, chr("ñ"));
   EXPECT_EQ(keys[0].text, "ñ");
+  EXPECT_EQ(keys[1].key, chr("x"));
+  EXPECT_EQ(keys[1].text, "x");
 }
 
 // ---- Wheel policy ----
