@@ -11,8 +11,21 @@
 #include <vector>
 
 #include <melvo_app_vistral/dispositivos.hpp>
+#include <melvo_core/score.hpp>
 
 namespace prueba_app {
+
+// A score of one track at 120 BPM holding `notas`.
+inline melvo_core::score::Score una_pista(std::vector<melvo_core::score::ScoreNote> notas = {},
+                                          std::string nombre = "piano") {
+  melvo_core::score::Score s;
+  s.tempo_bpm = 120.0f;
+  melvo_core::score::Track t;
+  t.name = std::move(nombre);
+  for (auto& n : notas) t.add(n);
+  s.tracks.push_back(std::move(t));
+  return s;
+}
 
 namespace dv = melvo_app_vistral::dispositivos;
 

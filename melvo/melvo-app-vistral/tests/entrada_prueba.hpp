@@ -16,15 +16,6 @@ namespace prueba_app {
 
 namespace app = melvo_app_vistral;
 
-inline melvo_core::score::Score una_pista(std::vector<melvo_core::score::ScoreNote> notas, std::string nombre = "piano") {
-  melvo_core::score::Score s;
-  s.tempo_bpm = 120.0f;
-  melvo_core::score::Track t;
-  t.name = std::move(nombre);
-  for (auto& n : notas) t.add(n);
-  s.tracks.push_back(std::move(t));
-  return s;
-}
 
 class Entrada : public ::testing::Test {
  protected:

@@ -42,15 +42,7 @@ using melvo_core::score::TrackView;
 using vistral_widget_toast::ToastKind;
 using namespace std::chrono_literals;
 
-Score una_pista(std::vector<ScoreNote> notas = {}, std::string nombre = "piano") {
-  Score s;
-  s.tempo_bpm = 120.0f;
-  Track t;
-  t.name = std::move(nombre);
-  for (auto& n : notas) t.add(n);
-  s.tracks.push_back(std::move(t));
-  return s;
-}
+using prueba_app::una_pista;
 
 // Every message the handle is given, in arrival order, with a wait for the results.
 class Buzon {

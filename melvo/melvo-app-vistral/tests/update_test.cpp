@@ -38,15 +38,7 @@ using namespace std::chrono_literals;
 
 const fs::path kBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
-Score una_pista(std::vector<ScoreNote> notas = {}, std::string nombre = "piano") {
-  Score s;
-  s.tempo_bpm = 120.0f;
-  Track t;
-  t.name = std::move(nombre);
-  for (auto& n : notas) t.add(n);
-  s.tracks.push_back(std::move(t));
-  return s;
-}
+using prueba_app::una_pista;
 
 // What the handle received: messages posted by workers and timers, and the quit request.
 struct Buzon {
