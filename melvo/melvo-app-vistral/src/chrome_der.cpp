@@ -325,11 +325,11 @@ bool drawer_highlight(const appmodel::Model& state) {
 }
 
 Vista right_sidebar(const appmodel::Model& state, const Theme& theme) {
-  rs::unified::RagSidebarSpec<Msg> spec;
-  spec.body = right_body(state, theme, state.right_panel.search);
-  spec.teeth.reserve(kDientes.size());
+  rs::unified::RagSidebarSpec<Msg> panel;
+  panel.body = right_body(state, theme, state.right_panel.search);
+  panel.teeth.reserve(kDientes.size());
   for (const Diente& d : kDientes) {
-    spec.teeth.push_back(rs::unified::RagTooth<Msg>::make(
+    panel.teeth.push_back(rs::unified::RagTooth<Msg>::make(
         d.id, d.label,
         vistral_widget_dock_rail::rail_icon<Msg>([icon = d.icon](float size, vistral_raster::Color colour) {
           return Vista::make()
@@ -337,10 +337,10 @@ Vista right_sidebar(const appmodel::Model& state, const Theme& theme) {
               .children(vistral_icons::icon_view<Msg>(icon, colour, 2.0F));
         })));
   }
-  spec.on_msg = map_right;
-  spec.rail_width = kRailWidth;
-  spec.attention = drawer_highlight(state);
-  return rs::unified::rag_sidebar_view<Msg>(state.right_panel, std::move(spec), 1, side_palette(theme));
+  panel.on_msg = map_right;
+  panel.rail_width = kRailWidth;
+  panel.attention = drawer_highlight(state);
+  return rs::unified::rag_sidebar_view<Msg>(state.right_panel, std::move(panel), 1, side_palette(theme));
 }
 
 std::optional<Vista> right_multiselect_overlay(const appmodel::Model& state, const Theme& theme, float right_x,

@@ -188,12 +188,12 @@ Msg map_left(const rs::state::RagSidebarMsg& m) {
 bool drawer_highlight(const appmodel::Model& state) { return !state.left_panel.search.empty(); }
 
 Vista left_sidebar(const appmodel::Model& state, const Theme& theme) {
-  rs::unified::RagSidebarSpec<Msg> spec;
-  spec.body = drawer_body(state, theme);
-  spec.teeth.reserve(state.proyectos.size());
+  rs::unified::RagSidebarSpec<Msg> panel;
+  panel.body = drawer_body(state, theme);
+  panel.teeth.reserve(state.proyectos.size());
   for (std::size_t i = 0; i < state.proyectos.size(); ++i) {
     std::string text = tooth_text(state.proyectos[i].nombre, i);
-    spec.teeth.push_back(rs::unified::RagTooth<Msg>::make(
+    panel.teeth.push_back(rs::unified::RagTooth<Msg>::make(
         i, state.proyectos[i].nombre,
         vistral_widget_dock_rail::rail_icon<Msg>([text = std::move(text)](float size, vistral_raster::Color colour) {
           return Vista::make()
@@ -201,11 +201,11 @@ Vista left_sidebar(const appmodel::Model& state, const Theme& theme) {
               .children(Vista::make().text_aligned(text, 14.0F, colour, vistral_text::TextAlign::Center));
         })));
   }
-  spec.action = rs::unified::RagEncia<Msg>{"\uFF0B", dolna_localize::t("melvo-open-new-project"), Msg{Msg::NewProyecto{}}};
-  spec.on_msg = map_left;
-  spec.rail_width = chrome::kRailWidth;
-  spec.attention = drawer_highlight(state);
-  return rs::unified::rag_sidebar_view<Msg>(state.left_panel, std::move(spec), 0, chrome::side_palette(theme));
+  panel.action = rs::unified::RagEncia<Msg>{"\uFF0B", dolna_localize::t("melvo-open-new-project"), Msg{Msg::NewProyecto{}}};
+  panel.on_msg = map_left;
+  panel.rail_width = chrome::kRailWidth;
+  panel.attention = drawer_highlight(state);
+  return rs::unified::rag_sidebar_view<Msg>(state.left_panel, std::move(panel), 0, chrome::side_palette(theme));
 }
 
 std::optional<Vista> left_multiselect_overlay(const appmodel::Model& state, const Theme& theme, float top_y) {

@@ -99,26 +99,26 @@ std::optional<View> menu_contextual(const appmodel::Model& state) {
   style.panel = vistral_widget_panel::PanelStyle{c[1], c[15], 10.0, 0.0F, 0.03F};
   style.radius = 10.0;
 
-  cm::ContextMenuSpec<Msg> spec{std::move(items),
-                                std::move(header),
-                                Msg{Msg::MenuClose{}},
-                                [](std::size_t i) { return selection_menu_pick(i); },
-                                *state.context_menu_at,
-                                update::ventana_estimada(state),
-                                cm::kNoHighlight,
-                                style};
-  return cm::context_menu_view_ex<Msg>(std::move(spec), {});
+  cm::ContextMenuSpec<Msg> menu_desc{std::move(items),
+                                     std::move(header),
+                                     Msg{Msg::MenuClose{}},
+                                     [](std::size_t i) { return selection_menu_pick(i); },
+                                     *state.context_menu_at,
+                                     update::ventana_estimada(state),
+                                     cm::kNoHighlight,
+                                     style};
+  return cm::context_menu_view_ex<Msg>(std::move(menu_desc), {});
 }
 
 std::optional<View> menu_barra(const appmodel::Model& state) {
   const app_bus::AppMenu menu = app_menu();
-  const auto spec = menubar_spec(menu, state);
+  const auto barra = menubar_spec(menu, state);
   const float apertura = state.menubar_anim.value(state.now());
   const std::size_t tope = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
   const std::int64_t resalte = state.menubar_highlight == appmodel::kSinResalte || state.menubar_highlight > tope
                                    ? -1
                                    : static_cast<std::int64_t>(state.menubar_highlight);
-  return vistral_widget_menubar::menubar_overlay_core(spec, resalte, apertura);
+  return vistral_widget_menubar::menubar_overlay_core(barra, resalte, apertura);
 }
 
 std::optional<View> toasts(const appmodel::Model& state) {

@@ -192,9 +192,9 @@ Melvo::State Melvo::update(State state, Msg message, const Handle& handle) {
 vistral_compositor::View<msg::Msg> Melvo::view(const State& state) {
   using namespace estilo;
   const app_bus::AppMenu menu = app_menu();
-  auto spec = menubar_spec(menu, state);
+  auto barra = menubar_spec(menu, state);
   std::vector<raiz::View> filas;
-  filas.push_back(vistral_widget_menubar::titles_row(spec, false));
+  filas.push_back(vistral_widget_menubar::titles_row(barra, false));
   filas.push_back(chrome::toolbar_bar(state, state.theme));
   filas.push_back(raiz::cuerpo(state));
   return raiz::View::make()

@@ -192,18 +192,18 @@ TEST_F(MenuApp, MenuBarDescriptionAndEstimatedWindow) {
     m.right_panel.auto_hide = c.right_hide;
     m.right_panel.open = c.right_open ? std::optional<std::uint64_t>(0) : std::nullopt;
     EXPECT_EQ(app::update::ventana_estimada(m), c.ventana);
-    const auto spec = app::menubar_spec(menu, m);
-    EXPECT_EQ(spec.viewport, c.ventana);
+    const auto barra = app::menubar_spec(menu, m);
+    EXPECT_EQ(barra.viewport, c.ventana);
   }
   m.menubar_open = 3;
-  const auto spec = app::menubar_spec(menu, m);
-  EXPECT_EQ(spec.open, std::optional<std::size_t>(3));
-  EXPECT_EQ(&spec.menu, &menu);
-  EXPECT_EQ(&spec.theme, &m.theme);
-  EXPECT_EQ(spec.bar_height, 30.0f);
-  EXPECT_EQ(std::get<Msg::MenuOpen>(spec.on_open(2)).menu, std::optional<std::size_t>(2));
-  EXPECT_EQ(std::get<Msg::MenuOpen>(spec.on_open(std::nullopt)).menu, std::nullopt);
-  EXPECT_EQ(std::get<Msg::MenuCommand>(spec.on_command("edit.paste")).id, "edit.paste");
+  const auto barra = app::menubar_spec(menu, m);
+  EXPECT_EQ(barra.open, std::optional<std::size_t>(3));
+  EXPECT_EQ(&barra.menu, &menu);
+  EXPECT_EQ(&barra.theme, &m.theme);
+  EXPECT_EQ(barra.bar_height, 30.0f);
+  EXPECT_EQ(std::get<Msg::MenuOpen>(barra.on_open(2)).menu, std::optional<std::size_t>(2));
+  EXPECT_EQ(std::get<Msg::MenuOpen>(barra.on_open(std::nullopt)).menu, std::nullopt);
+  EXPECT_EQ(std::get<Msg::MenuCommand>(barra.on_command("edit.paste")).id, "edit.paste");
   // The widget's drop-down picks through the description: "Pegar" is row 5 of "Editar" (with
   // its separator row before "Copiar").
   m.menubar_open = 1;
