@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_song.hpp"
+#include "big_score.hpp"
 
 namespace {
 
@@ -107,22 +108,8 @@ void BM_OndaPeaksClipSecondCall(benchmark::State& state) {
 }
 BENCHMARK(BM_OndaPeaksClipSecondCall)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// 16 tracks of 1 250 notes each, 20 000 in all, over 400 beats and pitches 36 … 95.
 const ms::Score& crowded() {
-  static const ms::Score s = [] {
-    ms::Score out;
-    std::uint32_t seed = 7;
-    for (int t = 0; t < 16; ++t) {
-      ms::Track track;
-      for (int i = 0; i < 1250; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const auto pitch = static_cast<std::uint8_t>(36 + (seed >> 8) % 60);
-        track.add(ms::ScoreNote::make(pitch, static_cast<float>(i) * 0.32f, 0.3f, 90));
-      }
-      out.add_track(std::move(track));
-    }
-    return out;
-  }();
+  static const ms::Score s = bench_big::crowded();
   return s;
 }
 

@@ -22,6 +22,7 @@
 #include "melvo_app_vistral/chrome_toolbar.hpp"
 #include "melvo_app_vistral/menu_app.hpp"
 #include "melvo_app_vistral/update.hpp"
+#include "big_score.hpp"
 
 namespace {
 
@@ -41,21 +42,7 @@ class SinDispositivos final : public app::dispositivos::Dispositivos {
   app::dispositivos::Instante ahora() const override { return std::chrono::steady_clock::now(); }
 };
 
-// 16 tracks of 1 250 notes each, 20 000 in all, over 400 beats and pitches 36 … 95.
-ms::Score crowded(std::uint32_t seed) {
-  ms::Score out;
-  for (int t = 0; t < 16; ++t) {
-    ms::Track track;
-    track.name = "pista " + std::to_string(t + 1);
-    for (int i = 0; i < 1250; ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      const auto pitch = static_cast<std::uint8_t>(36 + (seed >> 8) % 60);
-      track.add(ms::ScoreNote::make(pitch, static_cast<float>(i) * 0.32f, 0.3f, 90));
-    }
-    out.add_track(std::move(track));
-  }
-  return out;
-}
+using bench_big::crowded;
 
 struct Carpeta {
   fs::path path = fs::temp_directory_path() / ("melvo-menus-bench-" + std::to_string(::getpid()));

@@ -1,6 +1,7 @@
 #pragma once
-// The large score of the file and editor benchmarks: 16 tracks of 1 250 random notes, each with
-// a patch, volume, pan and 32 volume automation points, three sections, D major at 118 BPM.
+// The large scores of the benchmarks. `score`: the file and editor benchmarks' 16 tracks of 1 250
+// random notes, each with a patch, volume, pan and 32 volume automation points, three sections,
+// D major at 118 BPM. `crowded`: the canvas and menu benchmarks' 16 bare tracks of 1 250 notes.
 #include <cstdint>
 #include <random>
 #include <string>
@@ -36,6 +37,24 @@ inline melvo_core::score::Score score() {
     s.tracks.push_back(std::move(t));
   }
   return s;
+}
+
+// 16 tracks of 1 250 notes each, 20 000 in all, over 400 beats and pitches 36 … 95, named
+// "pista 1" … "pista 16".
+inline melvo_core::score::Score crowded(std::uint32_t seed = 7) {
+  namespace ms = melvo_core::score;
+  ms::Score out;
+  for (int t = 0; t < 16; ++t) {
+    ms::Track track;
+    track.name = "pista " + std::to_string(t + 1);
+    for (int i = 0; i < 1250; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const auto pitch = static_cast<std::uint8_t>(36 + (seed >> 8) % 60);
+      track.add(ms::ScoreNote::make(pitch, static_cast<float>(i) * 0.32f, 0.3f, 90));
+    }
+    out.add_track(std::move(track));
+  }
+  return out;
 }
 
 }  // namespace bench_big

@@ -19,6 +19,8 @@
 #include <vistral_raster/scene.hpp>
 #include <vistral_text/typesetter.hpp>
 
+#include "big_score.hpp"
+
 namespace {
 
 namespace ms = melvo_core::score;
@@ -27,21 +29,12 @@ namespace pt = melvo_app_vistral::paint;
 constexpr float kW = 1200.0f;
 constexpr float kH = 572.0f;
 
-// 16 tracks of 1 250 notes each, 20 000 in all, over 400 beats and pitches 36 … 95.
+// The crowded score with a volume lane on every track and four sections.
 const ms::Score& crowded() {
   static const ms::Score s = [] {
-    ms::Score out;
-    std::uint32_t seed = 7;
-    for (int t = 0; t < 16; ++t) {
-      ms::Track track;
-      track.name = "pista " + std::to_string(t + 1);
-      for (int i = 0; i < 1250; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const auto pitch = static_cast<std::uint8_t>(36 + (seed >> 8) % 60);
-        track.add(ms::ScoreNote::make(pitch, static_cast<float>(i) * 0.32f, 0.3f, 90));
-      }
+    ms::Score out = bench_big::crowded();
+    for (ms::Track& track : out.tracks) {
       track.volume_automation = ms::AutomationLane{{{0.0f, 1.0f}, {16.0f, 0.5f}, {40.0f, 1.2f}}};
-      out.add_track(std::move(track));
     }
     out.sections = {{"intro", 0.0f}, {"estrofa", 16.0f}, {"estribillo", 32.0f}, {"puente", 200.0f}};
     return out;
