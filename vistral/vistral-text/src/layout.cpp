@@ -7,6 +7,7 @@
 #include <hb.h>
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
+#include <unicode/unorm2.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 #include <unicode/utf16.h>
@@ -147,7 +148,24 @@ struct Grapheme {
   std::uint8_t para_level;
   bool control;
   bool strong;  // its own script is neither Common nor Inherited
+  char32_t stand_in;  // drawn in place of its one character, which no face has (0: none)
 };
+
+// The one character a compatibility form stands for (U+FF0B FULLWIDTH PLUS SIGN → "+"), or 0.
+// Drawn in its place when no face has the form itself, rather than a missing-glyph box.
+char32_t compat_stand_in(char32_t c) {
+  if (c < 0x80) return 0;
+  UErrorCode e = U_ZERO_ERROR;
+  const UNormalizer2* nfkc = unorm2_getNFKCInstance(&e);
+  if (U_FAILURE(e)) return 0;
+  UChar buf[4];
+  const int32_t n = unorm2_getDecomposition(nfkc, static_cast<UChar32>(c), buf, 4, &e);
+  if (U_FAILURE(e) || n <= 0) return 0;
+  UChar32 out = 0;
+  int32_t i = 0;
+  U16_NEXT(buf, i, n, out);
+  return i == n ? static_cast<char32_t>(out) : 0;
+}
 
 std::string_view script_tag(UScriptCode sc) {
   const char* n = uscript_getShortName(sc);
@@ -402,6 +420,11 @@ Layout LayoutBuilder::build() {
   // face that has the characters.
   std::string memo_key;  // one buffer for every grapheme's key
   memo_key.reserve(48);
+  const auto stand_in_for = [&](const std::optional<std::size_t>& face, char32_t c) -> char32_t {
+    if (c < 0x80 || !face || fc.covers(*face, c)) return 0;
+    const char32_t alt = compat_stand_in(c);
+    return alt != 0 && fc.covers(*face, alt) ? alt : 0;
+  };
   for (auto& g : gs) {
     if (g.control) continue;
     const ResolvedStyle& s = d.styles[g.style];
@@ -430,6 +453,7 @@ Layout LayoutBuilder::build() {
       auto it = fc.choice_memo().find(memo_key);
       if (it != fc.choice_memo().end()) {
         g.face = it->second;
+        g.stand_in = stand_in_for(g.face, cps[c0]);
         continue;
       }
     }
@@ -454,6 +478,20 @@ Layout LayoutBuilder::build() {
           }
       }
     }
+    if (!chosen && c1 - c0 == 1) {
+      // Nothing has the character: a face with the one it is a compatibility form of draws that.
+      if (const char32_t alt = compat_stand_in(cps[c0])) {
+        const auto with_alt = [&](const std::vector<std::size_t>& list) {
+          for (std::size_t f : list)
+            if (fc.covers(f, alt) && fc.ensure_loaded(f)) {
+              chosen = f;
+              return true;
+            }
+          return false;
+        };
+        if (!with_alt(stack)) with_alt(fc.system_order());
+      }
+    }
     if (!chosen) {
       // Nothing has the characters: the first usable face draws its missing-glyph box.
       for (std::size_t f : stack)
@@ -463,6 +501,7 @@ Layout LayoutBuilder::build() {
         }
     }
     g.face = chosen;
+    if (c1 - c0 == 1) g.stand_in = stand_in_for(chosen, cps[c0]);
     if (chosen && !memo_key.empty()) fc.choice_memo().emplace(memo_key, *chosen);
   }
   // Control characters (line feeds, tabs) ride with their neighbours' face.
@@ -526,6 +565,14 @@ Layout LayoutBuilder::build() {
       if (sn != nullptr) hb_buffer_set_script(buf, hb_script_from_string(sn, -1));
       hb_buffer_set_language(buf, hb_language_get_default());
       hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
+      // Stand-ins take their characters' places before shaping; clusters keep the text's bytes.
+      for (std::size_t q = k; q < j; ++q) {
+        if (gs[q].stand_in == 0) continue;
+        unsigned count = 0;
+        hb_glyph_info_t* in = hb_buffer_get_glyph_infos(buf, &count);
+        for (unsigned u = 0; u < count; ++u)
+          if (in[u].cluster == gs[q].start) in[u].codepoint = gs[q].stand_in;
+      }
       // Only adds glyph flags: the glyphs and positions stay what they are without it.
       hb_buffer_set_flags(buf, HB_BUFFER_FLAG_PRODUCE_UNSAFE_TO_CONCAT);
       const auto features = parse_features(s.features);

@@ -73,6 +73,33 @@ TEST(TextEngine, GenericAndScriptLists) {
   EXPECT_NE(l3.lines()[0].runs[1].glyphs.back().id, 0u);
 }
 
+TEST(TextEngine, AFormNoFaceHasIsDrawnAsTheCharacterItStandsFor) {
+  // The face lacks the full-width plus (U+FF0B): it is drawn with the face's "+" instead of a
+  // missing-glyph box, while the text itself stays as written.
+  auto fc = en::FontContext::empty();
+  fc.register_fonts(vt::embedded_inter().bytes);
+  fc.set_generic_families(en::Generic::SansSerif, {"Inter"});
+  const auto glyphs_of = [&](const std::string& text) {
+    en::LayoutBuilder b(fc, text);
+    auto l = b.build();
+    l.break_all_lines(std::nullopt);
+    std::vector<std::uint32_t> ids;
+    for (const auto& run : l.lines()[0].runs)
+      for (const auto& g : run.glyphs) ids.push_back(g.id);
+    return std::pair{ids, l.width()};
+  };
+  const auto [plus, plus_w] = glyphs_of("a+b");
+  const auto [wide, wide_w] = glyphs_of("a\uFF0Bb");
+  ASSERT_EQ(plus.size(), 3u);
+  EXPECT_NE(plus[1], 0u);
+  EXPECT_EQ(wide, plus) << "the stand-in's glyph, no missing-glyph box";
+  EXPECT_FLOAT_EQ(wide_w, plus_w);
+  // A character with no stand-in and no face still shows the box.
+  const auto king = glyphs_of("\u2654").first;
+  ASSERT_EQ(king.size(), 1u);
+  EXPECT_EQ(king[0], 0u);
+}
+
 TEST(TextEngine, CursorFromPoint) {
   vt::Typesetter ts;
   const auto l = plain(ts, "hello world");
