@@ -62,17 +62,13 @@ void stroke_rect(Scene& scene, double x0, double y0, double x1, double y1, doubl
 
 void text_block(Scene& scene, vistral_text::Typesetter& typesetter, std::string_view text, double x, double y,
                 float size, float max_width, const Color& colour) {
+  // Every label of the canvases sits in a band one line high (the ruler, a section's strip, a
+  // key): a text wider than its room ends in an ellipsis rather than wrapping onto what lies below.
   vistral_text::RasterTextScene target(scene);
-  vistral_text::TextBlock block;
-  block.text = text;
-  block.size = size;
-  block.color = {colour.r, colour.g, colour.b, colour.a};
-  block.max_width = max_width;
-  block.line_height = 1.0f;
-  block.align = vistral_text::TextAlign::Start;
-  block.x = x;
-  block.y = y;
-  vistral_text::draw_block(target, typesetter, block);
+  const vistral_text::Layout layout = typesetter.layout_clamped(
+      text, size, max_width, vistral_text::TextAlign::Start, 1.0f, false, std::nullopt, 400.0f, 1, true, false,
+      false, 0.0f, 0.0f, false, {}, {}, 100.0f);
+  vistral_text::draw_layout(target, layout, {colour.r, colour.g, colour.b, colour.a}, x, y);
 }
 
 void bar_lines(Scene& scene, float x0, float y0, float w, float h, float beats, float beat_width,

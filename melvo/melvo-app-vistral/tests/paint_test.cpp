@@ -195,6 +195,29 @@ TEST(PianoRoll, BeatLinesStopAtTheGridsRightEdge) {
   EXPECT_EQ(wide.ink_count_in({250, 0, 300, 190}), 0u);
 }
 
+TEST(PianoRoll, ALongSummaryStaysInTheRulerBand) {
+  // A window-wide roll whose summary fits on the ruler's line, and the same with a status that
+  // makes it far wider (no audio device, a long path): the longer one ends in an ellipsis on that
+  // one line, and the grid below looks exactly as it does under the short one.
+  constexpr float kWide = 1200.0f;
+  pt::PianoRoll brief = roll_of(ms::Score{});
+  pt::PianoRoll wordy = brief;
+  wordy.status = "sin audio: no hay dispositivo de audio de salida";
+  for (int i = 0; i < 6; ++i) wordy.status += " · /una/ruta/muy/larga/hasta/la/cancion.json";
+  const SmallRaster a(paint(brief, kWide, kH), 1200, 190);
+  const SmallRaster b(paint(wordy, kWide, kH), 1200, 190);
+  const auto differing = [&](std::uint32_t y0, std::uint32_t y1) {
+    int n = 0;
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::uint32_t x = 0; x < 1200; ++x) n += a.at(x, y) != b.at(x, y) ? 1 : 0;
+    return n;
+  };
+  const int in_grid = differing(28, 190);
+  if (in_grid != 0) b.save_png("long-summary-failed");
+  EXPECT_EQ(in_grid, 0);
+  EXPECT_GT(differing(0, 28), 100) << "the ruler shows the longer text";
+}
+
 TEST(PianoRoll, LoopIsClippedAtTheGridsRightEdge) {
   // The summary line wraps over the top rows of so narrow a canvas: probe the band lower down.
   pt::PianoRoll off = roll_of(ms::Score{});

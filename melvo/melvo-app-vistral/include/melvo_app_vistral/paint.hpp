@@ -49,7 +49,7 @@ void fill_path(vistral_raster::Scene& scene, const vistral_raster::BezPath& path
 // The outline of the rectangle, round joins and caps.
 void stroke_rect(vistral_raster::Scene& scene, double x0, double y0, double x1, double y1, double width,
                  const vistral_raster::Color& colour);
-// One start-aligned text block at (x, y) with line-height factor 1.0.
+// One start-aligned line of text at (x, y), ended with an ellipsis where it is wider than max_width.
 void text_block(vistral_raster::Scene& scene, vistral_text::Typesetter& typesetter, std::string_view text,
                 double x, double y, float size, float max_width, const vistral_raster::Color& colour);
 
