@@ -54,20 +54,49 @@ std::string shortest_fixed(F x) {
 // Shortest digits, then plain notation for decimal exponents in [-5, 16) and exponent notation
 // ("1e16", "1.5e-7") outside, integral plain values keeping one decimal ("120.0").
 template <class F>
+char* json_number_to(char* o, F x) {
+  char sci[kJsonNumberRoom];
+  const auto r = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific);
+  const char* end = r.ptr;
+  const char* e = sci;
+  while (*e != 'e') ++e;
+  int exp10 = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exp10);
+  if (exp10 < -5 || exp10 >= 16) {
+    o = std::copy(static_cast<const char*>(sci), e, o);
+    *o++ = 'e';
+    return std::to_chars(o, o + 8, exp10).ptr;
+  }
+  const char* p = sci;
+  if (*p == '-') *o++ = *p++;
+  char digits[kJsonNumberRoom];
+  int n = 0;
+  for (; p != e; ++p) {
+    if (*p != '.') digits[n++] = *p;
+  }
+  if (exp10 >= n - 1) {
+    o = std::copy(digits, digits + n, o);
+    o = std::fill_n(o, exp10 - (n - 1), '0');
+    *o++ = '.';
+    *o++ = '0';
+  } else if (exp10 >= 0) {
+    o = std::copy(digits, digits + exp10 + 1, o);
+    *o++ = '.';
+    o = std::copy(digits + exp10 + 1, digits + n, o);
+  } else {
+    *o++ = '0';
+    *o++ = '.';
+    o = std::fill_n(o, -exp10 - 1, '0');
+    o = std::copy(digits, digits + n, o);
+  }
+  return o;
+}
+
+template <class F>
 std::string json_number(F x) {
   if (!std::isfinite(x)) return "null";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  std::string sci(buf, r.ptr);
-  const auto epos = sci.find('e');
-  const int exp10 = std::stoi(sci.substr(epos + 1));
-  if (exp10 >= -5 && exp10 < 16) {
-    std::string s = shortest_fixed(x);
-    if (s.find('.') == std::string::npos) s += ".0";
-    return s;
-  }
-  std::string mantissa = sci.substr(0, epos);
-  return mantissa + "e" + std::to_string(exp10);
+  char buf[kJsonNumberRoom];
+  return std::string(buf, json_number_to(buf, x));
 }
 
 }  // namespace
@@ -89,5 +118,7 @@ std::string fmt_fixed(double x, int decimals) {
 
 std::string fmt_json(float x) { return json_number(x); }
 std::string fmt_json(double x) { return json_number(x); }
+char* fmt_json_to(char* out, float x) { return json_number_to(out, x); }
+char* fmt_json_to(char* out, double x) { return json_number_to(out, x); }
 
 }  // namespace base

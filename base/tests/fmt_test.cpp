@@ -51,6 +51,26 @@ TEST(FloatText, JsonNumbersKeepOneDecimalAndReadBack) {
   EXPECT_EQ(base::fmt_json(1.5e-7f), "1.5e-7");
   EXPECT_EQ(base::fmt_json(static_cast<double>(0.4f)), "0.4000000059604645");
   EXPECT_EQ(base::fmt_json(std::nanf("")), "null");
+  // The edges of plain notation, doubles at their extremes, and the writer into caller memory
+  // giving the same text.
+  struct Case {
+    double in;
+    bool as_float;
+    const char* out;
+  };
+  const Case edges[] = {
+      {1e15, false, "1000000000000000.0"}, {1e16, false, "1e16"},   {1e-5, false, "0.00001"},
+      {9.99e-6, false, "9.99e-6"},         {-2.5e-5, false, "-0.000025"}, {0.1, false, "0.1"},
+      {1.7976931348623157e308, false, "1.7976931348623157e308"},  {5e-324, false, "5e-324"},
+      {-123.5, true, "-123.5"},            {1e-45, true, "1e-45"},
+  };
+  for (const Case& c : edges) {
+    const std::string text = c.as_float ? base::fmt_json(static_cast<float>(c.in)) : base::fmt_json(c.in);
+    EXPECT_EQ(text, c.out) << c.in;
+    char room[base::kJsonNumberRoom];
+    const char* end = c.as_float ? base::fmt_json_to(room, static_cast<float>(c.in)) : base::fmt_json_to(room, c.in);
+    EXPECT_EQ(std::string(static_cast<const char*>(room), end), text);
+  }
   // Every float written reads back to the same bits.
   for (float f : {3.4028235e38f, 1.17549435e-38f, 1e-45f, 0.3f, 123456.79f, 7e15f, 6.02e23f}) {
     const std::string s = base::fmt_json(f);

@@ -1,5 +1,6 @@
 #pragma once
 // Text forms of floating-point numbers as the program's messages and files write them.
+#include <cstddef>
 #include <string>
 
 namespace base {
@@ -21,5 +22,11 @@ std::string fmt_fixed(double x, int decimals);
 // non-finite values give "null".
 std::string fmt_json(float x);
 std::string fmt_json(double x);
+
+// The same form of a finite value written at `out`, which has room for kJsonNumberRoom
+// characters; returns the end. For writers that append many numbers without a string each.
+inline constexpr std::size_t kJsonNumberRoom = 32;
+char* fmt_json_to(char* out, float x);
+char* fmt_json_to(char* out, double x);
 
 }  // namespace base

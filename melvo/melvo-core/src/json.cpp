@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include <base/fmt.hpp>
 #include <base/unicode.hpp>
 
 namespace melvo_core::json {
@@ -161,49 +162,6 @@ WriteResult<Value> track_value(const Track& t) {
 // string instead of building a value tree first. The bytes match what the tree would print; when a
 // value cannot be written the caller redoes the work through the tree, which names the field.
 
-// The float as the tree prints it: the shortest round-trip digits, plain for decimal exponents in
-// [-5, 16) with ".0" on integral values, exponent notation ("1e16", "1.5e-7") outside. Writes at
-// most kFloatRoom bytes at `o` and returns the end.
-constexpr std::size_t kFloatRoom = 48;
-
-char* format_float(char* o, float x) {
-  char sci[32];
-  const auto r = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific);
-  const char* end = r.ptr;
-  const char* e = sci;
-  while (*e != 'e') ++e;
-  int exp10 = 0;
-  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exp10);
-  if (exp10 < -5 || exp10 >= 16) {
-    o = std::copy(static_cast<const char*>(sci), e, o);
-    *o++ = 'e';
-    return std::to_chars(o, o + 8, exp10).ptr;
-  }
-  const char* p = sci;
-  if (*p == '-') *o++ = *p++;
-  char digits[16];
-  int n = 0;
-  for (; p != e; ++p) {
-    if (*p != '.') digits[n++] = *p;
-  }
-  if (exp10 >= n - 1) {
-    o = std::copy(digits, digits + n, o);
-    o = std::fill_n(o, exp10 - (n - 1), '0');
-    *o++ = '.';
-    *o++ = '0';
-  } else if (exp10 >= 0) {
-    o = std::copy(digits, digits + exp10 + 1, o);
-    *o++ = '.';
-    o = std::copy(digits + exp10 + 1, digits + n, o);
-  } else {
-    *o++ = '0';
-    *o++ = '.';
-    o = std::fill_n(o, -exp10 - 1, '0');
-    o = std::copy(digits, digits + n, o);
-  }
-  return o;
-}
-
 // Appends into a string kept longer than its text (`used_` bytes are written), so each piece is
 // a plain copy into room already there instead of a checked append.
 class TextWriter {
@@ -244,8 +202,8 @@ class TextWriter {
       put("null");
       return;
     }
-    room(kFloatRoom);
-    used_ = static_cast<std::size_t>(format_float(at(), x) - out_.data());
+    room(base::kJsonNumberRoom);
+    used_ = static_cast<std::size_t>(base::fmt_json_to(at(), x) - out_.data());
   }
   void uint(std::uint64_t x) {
     room(24);
