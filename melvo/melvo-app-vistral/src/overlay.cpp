@@ -130,9 +130,9 @@ std::optional<View> toasts(const appmodel::Model& state) {
     }
   }
   if (tarjetas.empty()) return std::nullopt;
-  const CajaToasts caja = caja_toasts(tarjetas.size(), update::ventana_estimada(state));
+  const vistral_layout::Rect caja = caja_toasts(tarjetas.size(), update::ventana_estimada(state));
   View pila = View::make()
-                  .style(gap(column(absoluto(caja.left, caja.top, caja.width, caja.height)), 8.0F))
+                  .style(gap(column(absoluto(caja.x, caja.y, caja.width, caja.height)), 8.0F))
                   .children(std::move(tarjetas));
   return View::make().style(lleno_absoluto()).children(std::move(pila));
 }
@@ -193,9 +193,9 @@ Color color_nivel(float level, const vistral_theme::Theme& theme) {
   return theme.colors[15];
 }
 
-CajaToasts caja_toasts(std::size_t n, std::pair<float, float> ventana) {
+vistral_layout::Rect caja_toasts(std::size_t n, std::pair<float, float> ventana) {
   const float alto = 44.0f * static_cast<float>(n) + 8.0f * static_cast<float>(n > 0 ? n - 1 : 0);
-  return CajaToasts{std::max(ventana.first - 320.0f - 16.0f, 16.0f), std::max(ventana.second - alto - 16.0f, 16.0f),
+  return vistral_layout::Rect{std::max(ventana.first - 320.0f - 16.0f, 16.0f), std::max(ventana.second - alto - 16.0f, 16.0f),
                     320.0f, alto};
 }
 

@@ -145,14 +145,14 @@ TEST_F(Capas, ToastsVigentesEnLaEsquina) {
   ASSERT_EQ(envoltura.child_count(), 1u);
   const Node pila = envoltura.child(0);
   EXPECT_EQ(pila.child_count(), 3u);
-  EXPECT_EQ(capas::caja_toasts(3, {1200.0f, 640.0f}), (capas::CajaToasts{864.0f, 476.0f, 320.0f, 148.0f}));
+  EXPECT_EQ(capas::caja_toasts(3, {1200.0f, 640.0f}), (vistral_layout::Rect{864.0f, 476.0f, 320.0f, 148.0f}));
   EXPECT_EQ(pila.style().inset.left, vistral_layout::flex::Dimension::length(864.0F));
   EXPECT_EQ(pila.style().inset.top, vistral_layout::flex::Dimension::length(476.0F));
   EXPECT_EQ(pila.style().size.height, vistral_layout::flex::Dimension::length(148.0F));
   // The card's dismissal names its toast.
   EXPECT_TRUE(pila.child(0).all_with_text("guardado 2").size() >= 1u);
   // A small window never pushes the stack past the top-left margin.
-  EXPECT_EQ(capas::caja_toasts(1, {100.0f, 50.0f}), (capas::CajaToasts{16.0f, 16.0f, 320.0f, 44.0f}));
+  EXPECT_EQ(capas::caja_toasts(1, {100.0f, 50.0f}), (vistral_layout::Rect{16.0f, 16.0f, 320.0f, 44.0f}));
 }
 
 TEST_F(Capas, MedidorDeVoz) {

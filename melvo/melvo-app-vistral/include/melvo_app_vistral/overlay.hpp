@@ -8,6 +8,7 @@
 #include <string>
 
 #include <vistral_compositor/view.hpp>
+#include <vistral_layout/layout.hpp>
 #include <vistral_raster/paint.hpp>
 #include <vistral_theme/theme.hpp>
 
@@ -34,14 +35,7 @@ std::string reloj(float seconds);
 // The meter's fill: red above 0.9, amber above 0.6, else the accent.
 vistral_raster::Color color_nivel(float level, const vistral_theme::Theme& theme);
 
-// The toast stack's box (left, top, width, height) for n toasts in a window of that size.
-struct CajaToasts {
-  float left = 0.0f;
-  float top = 0.0f;
-  float width = 0.0f;
-  float height = 0.0f;
-  bool operator==(const CajaToasts&) const = default;
-};
-CajaToasts caja_toasts(std::size_t n, std::pair<float, float> ventana);
+// The toast stack's box for n toasts in a window of that size.
+vistral_layout::Rect caja_toasts(std::size_t n, std::pair<float, float> ventana);
 
 }  // namespace melvo_app_vistral::capas
