@@ -47,9 +47,6 @@ Model state_on(std::optional<std::uint64_t> page, std::vector<std::string> names
   return state;
 }
 
-// The page's rows: the children of the page column.
-std::vector<Node> rows_of(const Node& page) { return page.children(); }
-
 const melvo_editor_core::EditCommand& edit(const std::optional<Msg>& m) {
   const auto* e = m ? std::get_if<Msg::Edit>(&m->as_variant()) : nullptr;
   if (e == nullptr) throw std::runtime_error("not an edit");

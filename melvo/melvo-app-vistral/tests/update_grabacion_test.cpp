@@ -378,7 +378,9 @@ TEST_F(Voz, PresetsSetThePatchAsOneUndoStep) {
     m = enviar(std::move(m), Msg::InstrumentPreset{c.preset});
     const auto& patch = m.editor.score.tracks[0].instrument;
     EXPECT_EQ(patch.has_value(), c.nombre.has_value());
-    if (patch && c.nombre) EXPECT_EQ(patch->name, *c.nombre);
+    if (patch && c.nombre) {
+      EXPECT_EQ(patch->name, *c.nombre);
+    }
     EXPECT_EQ(m.status, c.status);
     EXPECT_EQ(m.editor.undo_stack.size(), 1u);
     m = enviar(std::move(m), Msg::Undo{});

@@ -368,7 +368,9 @@ TEST_F(Cinta, APressFindsTheBoundaryAndTheSectionUnderIt) {
     Model m = enviar(modelo(con_secciones()), Msg::RibbonPress{c.x, 320.0f});
     ASSERT_TRUE(m.ribbon_press);
     EXPECT_EQ(m.ribbon_press->grabbed, c.grabbed);
-    if (c.grabbed) EXPECT_EQ(m.ribbon_press->boundary, c.boundary);
+    if (c.grabbed) {
+      EXPECT_EQ(m.ribbon_press->boundary, c.boundary);
+    }
     EXPECT_EQ(m.ribbon_press->section, c.section);
     EXPECT_FLOAT_EQ(m.ribbon_press->beats, 32.0f);
     EXPECT_FALSE(m.ribbon_press->moved);

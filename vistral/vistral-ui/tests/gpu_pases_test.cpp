@@ -469,8 +469,9 @@ TEST(GpuStageSwitches, EachSwitchChangesTheOverLayerAsItShould) {
     EXPECT_EQ(sonda::linea(r.out, "MARK "), c.mark) << what;
     EXPECT_EQ(sonda::linea(r.out, "POPUP "), c.popup) << what;
     EXPECT_EQ(sonda::linea(r.out, "PASSES "), c.passes) << what;
-    if (std::string_view(what).starts_with("VISTRAL_OVER_OFF"))
+    if (std::string_view(what).starts_with("VISTRAL_OVER_OFF")) {
       EXPECT_EQ(sonda::linea(r.out, "PAINTER "), "0") << "over painters are not called";
+    }
   }
 }
 

@@ -142,7 +142,9 @@ TEST_F(PointerHits, EachLookupTakesTheTreeThatTakesThePointerAtThePoint) {
 
     const auto tap = ui::double_tap_hit_from_cache(cache, c.x, c.y);
     EXPECT_EQ(describe(tap ? std::optional(tap->gesture) : std::nullopt), c.double_tap);
-    if (tap) EXPECT_EQ(tap->exclusive, c.exclusive);
+    if (tap) {
+      EXPECT_EQ(tap->exclusive, c.exclusive);
+    }
 
     EXPECT_EQ(describe(ui::long_press_hit_from_cache(cache, c.x, c.y)), c.long_press);
 
