@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <type_traits>
 
 #include <base/fs.hpp>
-#include <format/cable.hpp>
 #include <melvo_core/codec.hpp>
 
 namespace melvo_proyecto {
@@ -18,9 +20,74 @@ namespace melvo_proyecto {
 // Sealing a version stores a fresh encoding of the whole score, so a session writes megabytes of
 // objects that are never freed before the project goes. Fresh small pages made the first touch of
 // that memory cost more than encoding and hashing together; large chunks advised for huge pages
-// take the same bytes with a small fraction of the page faults, and are returned whole.
+// take the same bytes with a small fraction of the page faults, and are returned whole (one of them
+// may be kept for the next project).
 
 namespace detail {
+
+namespace {
+
+constexpr std::size_t kHuge = std::size_t{2} << 20;
+constexpr std::size_t kChunk = std::size_t{32} << 20;
+
+struct Chunk {
+  void* mapping = nullptr;
+  std::size_t mapped = 0;
+  std::uint8_t* data = nullptr;  // the first huge-page boundary inside the mapping
+  std::size_t size = 0;
+  std::size_t used = 0;
+};
+
+// One chunk of a closed project, kept for the next project the program opens: memory the process
+// has touched once costs nothing to fill again, while fresh pages must first be faulted in and
+// zeroed by the kernel, which costs as much as encoding and hashing what goes into them. Only a
+// chunk of the default size is kept, so a closed project holds at most that much memory; the
+// rest is returned at once, and the kept chunk when the program ends.
+//
+// Trivially destructible and constant-initialised, so an arena released during exit, after the
+// kept chunk was returned, still finds the pool in a usable state.
+struct Pool {
+  std::mutex mutex;
+  Chunk kept{};  // no mapping when empty
+  bool closed = false;
+};
+static_assert(std::is_trivially_destructible_v<Pool>);
+constinit Pool pool;
+
+struct PoolCloser {
+  PoolCloser() = default;
+  PoolCloser(const PoolCloser&) = delete;
+  PoolCloser& operator=(const PoolCloser&) = delete;
+  ~PoolCloser() {
+    const std::lock_guard lock(pool.mutex);
+    if (pool.kept.mapping) ::munmap(pool.kept.mapping, pool.kept.mapped);
+    pool.kept = Chunk{};
+    pool.closed = true;
+  }
+};
+PoolCloser pool_closer;
+
+// The kept chunk, emptied, when it holds at least `size` bytes.
+std::optional<Chunk> take_pooled(std::size_t size) {
+  const std::lock_guard lock(pool.mutex);
+  if (!pool.kept.mapping || pool.kept.size < size) return std::nullopt;
+  Chunk c = std::exchange(pool.kept, Chunk{});
+  c.used = 0;
+  return c;
+}
+
+void release(const Chunk& c) {
+  {
+    const std::lock_guard lock(pool.mutex);
+    if (!pool.closed && !pool.kept.mapping && c.size == kChunk) {
+      pool.kept = c;
+      return;
+    }
+  }
+  ::munmap(c.mapping, c.mapped);
+}
+
+}  // namespace
 
 class Arena {
  public:
@@ -28,7 +95,7 @@ class Arena {
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() {
-    for (const Chunk& c : chunks_) ::munmap(c.mapping, c.mapped);
+    for (const Chunk& c : chunks_) release(c);
   }
 
   // The unused end of the last chunk, for a codec writer to encode into; `more` gives it a larger
@@ -60,21 +127,14 @@ class Arena {
   }
 
  private:
-  static constexpr std::size_t kHuge = std::size_t{2} << 20;
-  static constexpr std::size_t kChunk = std::size_t{32} << 20;
-
-  struct Chunk {
-    void* mapping;
-    std::size_t mapped;
-    std::uint8_t* data;  // the first huge-page boundary inside the mapping
-    std::size_t size;
-    std::size_t used;
-  };
-
   void grow(std::size_t at_least) {
     const std::size_t size = std::max(kChunk, (at_least + kHuge - 1) / kHuge * kHuge);
+    chunks_.reserve(chunks_.size() + 1);  // so a chunk is never lost to a failed push_back
+    if (auto pooled = take_pooled(size)) {
+      chunks_.push_back(*pooled);
+      return;
+    }
     const std::size_t mapped = size + kHuge;  // room to start on a huge-page boundary
-    chunks_.reserve(chunks_.size() + 1);      // so the mapping is never lost to a failed push_back
     void* m = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) throw std::bad_alloc();
     const auto base = reinterpret_cast<std::uintptr_t>(m);
@@ -242,7 +302,7 @@ template <class Encode>
 Hash store_encoded(Proyecto& p, Encode&& encode) {
   detail::Arena& arena = arena_of(p);
   const std::span<const std::uint8_t> bytes = encode_in_arena(arena, encode);
-  const Hash key = format::cable::hash(bytes);
+  const Hash key = base::blake3(bytes);
   if (!p.objetos.contains(key)) p.objetos.emplace(key, arena.keep_written(bytes.size()));
   return key;
 }
@@ -251,7 +311,7 @@ Hash store_encoded(Proyecto& p, Encode&& encode) {
 
 Hash Proyecto::put_bytes(std::span<const std::uint8_t> bytes) {
   // Bytes that already lie somewhere are hashed there and copied only when new.
-  const Hash key = format::cable::hash(bytes);
+  const Hash key = base::blake3(bytes);
   if (!objetos.contains(key)) {
     detail::Arena& arena = arena_of(*this);
     encode_in_arena(arena, [&](Writer& w) { w.fixed(bytes); });

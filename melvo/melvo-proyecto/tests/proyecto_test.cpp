@@ -393,6 +393,53 @@ TEST(Proyecto, TenThousandVersionsStayReadableAcrossArenaChunks) {
   EXPECT_EQ(copy->score.tracks[0].notes[1].velocity, 90);
 }
 
+TEST(Proyecto, AProjectOpenedAfterAnotherClosedStoresOnlyItsOwnBytes) {
+  // The memory of a closed project is handed to the next one with the old bytes still in it.
+  TempDir dir;
+  Bytes old_score;
+  {
+    auto a = Proyecto::nuevo("a", notes_score("viejo", 3000, 30, 20, 0.25f, 80));
+    ASSERT_TRUE(a.push("melvo", "v1", 1));
+    a.score.tracks[0].notes[7].velocity = 99;
+    ASSERT_TRUE(a.push("melvo", "v2", 2));
+    old_score = melvo_core::codec::encode_score(notes_score("viejo", 3000, 30, 20, 0.25f, 80));
+  }
+  const auto seal = [](Proyecto& p) {
+    for (std::uint8_t v = 1; v <= 3; ++v) {
+      p.score.tracks[0].notes[v].velocity = v;
+      ASSERT_TRUE(p.push("melvo", "v", v));
+    }
+  };
+  auto b = Proyecto::nuevo("b", notes_score("nuevo", 500, 40, 30, 0.5f, 70));
+  const auto v0 = b.push("melvo", "v0", 0);
+  ASSERT_TRUE(v0);
+  // b's first score and commit were written over the closed project's first score, whose later
+  // bytes still follow them: the memory was taken again, not freshly zeroed.
+  const Objeto score0 = b.objetos.at(b.commit(*v0)->score);
+  const Objeto commit0 = b.objetos.at(*v0);
+  ASSERT_EQ(commit0.data(), score0.data() + score0.size());
+  const std::size_t offset = score0.size() + commit0.size();
+  ASSERT_LT(offset + 64, old_score.size());
+  EXPECT_EQ(Bytes(commit0.data() + commit0.size(), commit0.data() + commit0.size() + 64),
+            Bytes(old_score.begin() + static_cast<std::ptrdiff_t>(offset), old_score.begin() + static_cast<std::ptrdiff_t>(offset + 64)));
+  seal(b);
+  EXPECT_EQ(Bytes(score0.begin(), score0.end()),
+            melvo_core::codec::encode_score(notes_score("nuevo", 500, 40, 30, 0.5f, 70)));
+
+  // The same project built while b is open gets memory of its own, and b's objects stay whole.
+  auto c = Proyecto::nuevo("b", notes_score("nuevo", 500, 40, 30, 0.5f, 70));
+  ASSERT_EQ(c.push("melvo", "v0", 0), v0);
+  seal(c);
+  ASSERT_EQ(b.objetos.size(), c.objetos.size());
+  for (const auto& [key, bytes] : b.objetos) {
+    EXPECT_EQ(key, base::blake3(bytes));
+    EXPECT_NE(bytes.data(), c.objetos.at(key).data());
+  }
+  ASSERT_TRUE(b.guardar(dir.path() / "b.melvoproj").has_value());
+  ASSERT_TRUE(c.guardar(dir.path() / "c.melvoproj").has_value());
+  EXPECT_EQ(read_bytes(dir.path() / "b.melvoproj"), read_bytes(dir.path() / "c.melvoproj"));
+}
+
 TEST(Proyecto, ClipsAreAbsorbedAndRestored) {
   Score s;
   s.tracks.push_back(clip_track({0.5f, -0.5f, 0.25f}));
