@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -239,6 +240,323 @@ void mix_planned(const NotePlan& p, Wave wave, const Envelope& env, const Window
   }
 }
 
+// ---- notes held past the render's end -----------------------------------------------------------
+//
+// A note still held when the render ends sounds at its sustain level from the end of its decay to
+// the end of the render (or to where the voice limit cuts it): at the thirty-minute bound that is
+// up to 79 million frames a note, and 256 such notes sample by sample take minutes. Their sustain
+// takes a vectorised path instead: sines through rotating phasors, where the notes of one track on
+// one frequency add up to a single sine (Σ cⱼ·sin(ω(k − aⱼ)) = Im(e^{iωk}·Σ cⱼ·e^{−iωaⱼ})), worked
+// out once per frequency and frame; the other waves note by note from a running phase. Only such
+// notes take this path, and an output always runs past the gate of every note of an ordinary
+// score, so ordinary scores render as before, sample for sample. The phase is the exact value of
+// what the sample-by-sample path rounds (which drifts by whole frames late in a long render), so
+// the two join without a step.
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define RENDERER_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define RENDERER_VECTOR_CLONES
+#endif
+
+constexpr double kTwoPiD = 6.283185307179586;
+// Neighbouring frames on separate phasors: one rotation waits for the one before it, so 32 lanes
+// (four 8-wide registers) keep the adder and multiplier busy instead of waiting.
+constexpr std::size_t kPhasorLanes = 32;
+// The single-precision phasors start afresh from the double-precision phase at every multiple of
+// kPhasorRun frames of the song and wherever a note enters or leaves: at most 64 rotations keep
+// their error near 10⁻⁶ of the amplitude, far under a 16-bit step, and a sample never depends on
+// the windows it was rendered in.
+constexpr std::size_t kPhasorRun = 2048;
+
+struct Rotation {
+  double re = 1.0;
+  double im = 0.0;
+  Rotation operator*(const Rotation& o) const noexcept { return {re * o.re - im * o.im, re * o.im + im * o.re}; }
+};
+
+Rotation turn(double turns) noexcept {
+  const double angle = kTwoPiD * (turns - std::floor(turns));
+  return {std::cos(angle), std::sin(angle)};
+}
+
+// m[k − origin] += Im(w · z^k) for the song frames k in [from, to), where z = e^{2πi·cycles};
+// `lanes[l]` is z^l for l up to kPhasorLanes, worked out once per frequency in double precision.
+// The phasors start at `start` (at most `from`, on the same kPhasorRun stretch) and afresh at every
+// multiple of kPhasorRun.
+RENDERER_VECTOR_CLONES
+void add_rotating(float* m, std::size_t origin, std::size_t start, std::size_t from, std::size_t to, Rotation w,
+                  double cycles, const Rotation* lanes) noexcept {
+  constexpr std::size_t kWidth = 8;
+  constexpr std::size_t kRegs = kPhasorLanes / kWidth;
+  typedef float Lanes __attribute__((vector_size(kWidth * sizeof(float))));
+  const float step_re = static_cast<float>(lanes[kPhasorLanes].re);
+  const float step_im = static_cast<float>(lanes[kPhasorLanes].im);
+  for (std::size_t run = start; run < to; run = (run / kPhasorRun + 1) * kPhasorRun) {
+    const Rotation u = w * turn(cycles * static_cast<double>(run));
+    Lanes re[kRegs];
+    Lanes im[kRegs];
+    for (std::size_t r = 0; r < kRegs; ++r) {
+      for (std::size_t l = 0; l < kWidth; ++l) {
+        const Rotation v = u * lanes[r * kWidth + l];
+        re[r][l] = static_cast<float>(v.re);
+        im[r][l] = static_cast<float>(v.im);
+      }
+    }
+    const std::size_t run_end = std::min((run / kPhasorRun + 1) * kPhasorRun, to);
+    for (std::size_t k = run; k < run_end; k += kPhasorLanes) {
+      if (k >= from && k + kPhasorLanes <= run_end) {
+        float* o = m + (k - origin);
+        for (std::size_t r = 0; r < kRegs; ++r) {
+          Lanes acc;
+          std::memcpy(&acc, o + r * kWidth, sizeof acc);
+          acc += im[r];
+          std::memcpy(o + r * kWidth, &acc, sizeof acc);
+        }
+      } else {
+        // The edges of the run; frames before `from` are only stepped over.
+        for (std::size_t l = 0; l < kPhasorLanes; ++l) {
+          if (k + l >= from && k + l < run_end) m[k + l - origin] += im[l / kWidth][l % kWidth];
+        }
+      }
+      for (std::size_t r = 0; r < kRegs; ++r) {
+        const Lanes next_re = re[r] * step_re - im[r] * step_im;
+        im[r] = re[r] * step_im + im[r] * step_re;
+        re[r] = next_re;
+      }
+    }
+  }
+}
+
+// The other waves cannot be folded (shifted copies of a square are no square), so each note runs
+// on its own: its phase in single precision, started afresh from the double-precision phase like
+// the phasors and kept within [0, 1) as it advances, 32 frames at a time.
+// Turns phases into the wave's values, in place (no vector crosses a call).
+template <Wave W, class Lanes>
+[[gnu::always_inline]] inline void phase_to_wave(Lanes& x) noexcept {
+  const Lanes one = Lanes{} + 1.0f;
+  if constexpr (W == Wave::Square) {
+    x = x < 0.5f ? one : -one;
+  } else if constexpr (W == Wave::Saw) {
+    x = 2.0f * x - 1.0f;
+  } else {
+    x = x < 0.5f ? 4.0f * x - 1.0f : 3.0f - 4.0f * x;
+  }
+}
+
+// m[k − origin] += weight × wave(cycles × (k − first)) for k in [from, to), restarting like
+// add_rotating.
+template <Wave W>
+[[gnu::always_inline]] inline void add_wave_frames(float* m, std::size_t origin, std::size_t start, std::size_t from,
+                                                   std::size_t to, float weight, double cycles,
+                                                   std::size_t first) noexcept {
+  constexpr std::size_t kWidth = 8;
+  constexpr std::size_t kRegs = kPhasorLanes / kWidth;
+  typedef float Lanes __attribute__((vector_size(kWidth * sizeof(float))));
+  typedef std::int32_t Whole __attribute__((vector_size(kWidth * sizeof(std::int32_t))));
+  const double lanes_turns = cycles * static_cast<double>(kPhasorLanes);
+  const float step = static_cast<float>(lanes_turns - std::floor(lanes_turns));
+  for (std::size_t run = start; run < to; run = (run / kPhasorRun + 1) * kPhasorRun) {
+    Lanes phase[kRegs];
+    for (std::size_t r = 0; r < kRegs; ++r) {
+      for (std::size_t l = 0; l < kWidth; ++l) {
+        const double turns = cycles * static_cast<double>(run - first + r * kWidth + l);
+        phase[r][l] = static_cast<float>(turns - std::floor(turns));
+      }
+      // A fraction just under 1 may round up to 1 in single precision.
+      phase[r] -= __builtin_convertvector(__builtin_convertvector(phase[r], Whole), Lanes);
+    }
+    const std::size_t run_end = std::min((run / kPhasorRun + 1) * kPhasorRun, to);
+    for (std::size_t k = run; k < run_end; k += kPhasorLanes) {
+      if (k >= from && k + kPhasorLanes <= run_end) {
+        float* o = m + (k - origin);
+        for (std::size_t r = 0; r < kRegs; ++r) {
+          Lanes v = phase[r];
+          phase_to_wave<W>(v);
+          Lanes acc;
+          std::memcpy(&acc, o + r * kWidth, sizeof acc);
+          acc += v * weight;
+          std::memcpy(o + r * kWidth, &acc, sizeof acc);
+        }
+      } else {
+        for (std::size_t r = 0; r < kRegs; ++r) {
+          Lanes v = phase[r];
+          phase_to_wave<W>(v);
+          v *= weight;
+          for (std::size_t l = 0; l < kWidth; ++l) {
+            const std::size_t at = k + r * kWidth + l;
+            if (at >= from && at < run_end) m[at - origin] += v[l];
+          }
+        }
+      }
+      for (std::size_t r = 0; r < kRegs; ++r) {
+        phase[r] += step;
+        phase[r] -= __builtin_convertvector(__builtin_convertvector(phase[r], Whole), Lanes);
+      }
+    }
+  }
+}
+
+RENDERER_VECTOR_CLONES
+void add_square(float* m, std::size_t origin, std::size_t start, std::size_t from, std::size_t to, float weight,
+                double cycles, std::size_t first) noexcept {
+  add_wave_frames<Wave::Square>(m, origin, start, from, to, weight, cycles, first);
+}
+RENDERER_VECTOR_CLONES
+void add_saw(float* m, std::size_t origin, std::size_t start, std::size_t from, std::size_t to, float weight,
+             double cycles, std::size_t first) noexcept {
+  add_wave_frames<Wave::Saw>(m, origin, start, from, to, weight, cycles, first);
+}
+RENDERER_VECTOR_CLONES
+void add_triangle(float* m, std::size_t origin, std::size_t start, std::size_t from, std::size_t to, float weight,
+                  double cycles, std::size_t first) noexcept {
+  add_wave_frames<Wave::Triangle>(m, origin, start, from, to, weight, cycles, first);
+}
+
+// The held sustains of one track.
+class HeldBank {
+ public:
+  static constexpr std::size_t kNever = static_cast<std::size_t>(-1);
+
+  explicit HeldBank(Wave wave) : wave_(wave) {}
+
+  // A note of `freq` Hz whose frame 0 is `first`, sounding at `weight` over frames [from, to).
+  void add(float freq, float inv_rate, std::size_t first, std::size_t from, std::size_t to, float weight) {
+    if (from >= to) return;
+    const double cycles = static_cast<double>(freq) * static_cast<double>(inv_rate);
+    // Sines of one frequency fold into one phasor; other waves only when they are in phase too.
+    const bool sine = wave_ == Wave::Sine;
+    std::size_t g = 0;
+    while (g < groups_.size() && !(groups_[g].cycles == cycles && (sine || groups_[g].first == first))) ++g;
+    if (g == groups_.size()) {
+      Group fresh;
+      fresh.cycles = cycles;
+      fresh.first = first;
+      if (sine) {
+        for (std::size_t l = 0; l <= kPhasorLanes; ++l) fresh.lanes[l] = turn(cycles * static_cast<double>(l));
+      }
+      groups_.push_back(fresh);
+    }
+    const Rotation back = sine ? turn(-cycles * static_cast<double>(first)) : Rotation{};
+    const double w = static_cast<double>(weight);
+    const std::size_t v = voices_.size();
+    voices_.push_back({g, {w * back.re, w * back.im}});
+    events_.push_back({from, v, true});
+    events_.push_back({to, v, false});
+  }
+
+  // Once every note is in.
+  void seal() {
+    std::stable_sort(events_.begin(), events_.end(), [](const Event& a, const Event& b) { return a.frame < b.frame; });
+  }
+
+  // The first frame from `at` on where something may sound (kNever when nothing will). Windows
+  // only move forward.
+  std::size_t next_sound(std::size_t at) const noexcept {
+    if (sounding_ > 0) return at;
+    if (next_ == events_.size()) return kNever;
+    return std::max(at, events_[next_].frame);
+  }
+
+  // The sum of the held notes over frames [from, to), as mono samples m[k − from].
+  void render(std::size_t from, std::size_t to, std::vector<float>& m) {
+    m.assign(to - from, 0.0f);
+    for (std::size_t pos = from; pos < to;) {
+      for (; next_ < events_.size() && events_[next_].frame <= pos; ++next_) apply(events_[next_]);
+      const std::size_t end = next_ < events_.size() ? std::min(to, events_[next_].frame) : to;
+      const std::size_t start = std::max(pos / kPhasorRun * kPhasorRun, last_event_);
+      if (sounding_ > 0) {
+        for (const Group& g : groups_) {
+          if (!g.members.empty()) add_group(g, m.data(), from, start, pos, end);
+        }
+      }
+      pos = end;
+    }
+  }
+
+ private:
+  struct Voice {
+    std::size_t group;
+    Rotation weight;  // c · e^{−iω·first}
+  };
+  struct Event {
+    std::size_t frame;
+    std::size_t voice;
+    bool enters;
+  };
+  struct Group {
+    double cycles = 0.0;    // per frame
+    std::size_t first = 0;  // the notes' frame 0, for the waves other than the sine
+    Rotation lanes[kPhasorLanes + 1];
+    Rotation sum{0.0, 0.0};
+    std::vector<std::size_t> members;
+  };
+
+  void add_group(const Group& g, float* m, std::size_t origin, std::size_t start, std::size_t from,
+                 std::size_t to) const noexcept {
+    const float weight = static_cast<float>(g.sum.re);
+    switch (wave_) {
+      case Wave::Sine: return add_rotating(m, origin, start, from, to, g.sum, g.cycles, g.lanes);
+      case Wave::Square: return add_square(m, origin, start, from, to, weight, g.cycles, g.first);
+      case Wave::Saw: return add_saw(m, origin, start, from, to, weight, g.cycles, g.first);
+      case Wave::Triangle: return add_triangle(m, origin, start, from, to, weight, g.cycles, g.first);
+    }
+  }
+
+  void apply(const Event& e) {
+    last_event_ = e.frame;
+    Group& g = groups_[voices_[e.voice].group];
+    if (e.enters) {
+      g.members.push_back(e.voice);
+      ++sounding_;
+    } else {
+      std::erase(g.members, e.voice);
+      --sounding_;
+    }
+    // Summed afresh, so a group whose notes all stopped is silent, not left with rounding.
+    g.sum = Rotation{0.0, 0.0};
+    for (std::size_t v : g.members) {
+      g.sum.re += voices_[v].weight.re;
+      g.sum.im += voices_[v].weight.im;
+    }
+  }
+
+  Wave wave_;
+  std::vector<Voice> voices_;
+  std::vector<Event> events_;
+  std::vector<Group> groups_;
+  std::size_t next_ = 0;
+  std::size_t last_event_ = 0;  // the frame of the latest event applied
+  std::size_t sounding_ = 0;
+};
+
+// Hands the sustain of every note still held at the output's last frame (frames − 1) over to
+// `bank`: the note keeps its attack and decay and ends where its sustain begins. `amp_scale` is
+// the track's static volume, or 1 where a lane sets it per frame.
+void hand_over_held(std::vector<NotePlan>& notes, const Envelope& env, std::size_t frames, float amp_scale,
+                    HeldBank& bank) {
+  if (frames == 0) return;
+  for (NotePlan& p : notes) {
+    if (p.end <= p.first || frames - 1 < p.first) continue;
+    auto time = [&](std::size_t k) { return static_cast<float>(k - p.first) * p.inv_rate; };
+    if (!(time(frames - 1) < p.gate)) continue;
+    auto not_before = [&](float threshold) {
+      return first_frame(p.first, p.end, [&](std::size_t k) { return !(time(k) < threshold); });
+    };
+    const std::size_t from = std::max(not_before(env.attack + env.decay), not_before(env.attack));
+    if (from >= p.end) continue;
+    const float weight = env.sustain * (amp_scale * p.velocity / 127.0f);
+    if (p.two) {
+      bank.add(p.freq, p.inv_rate, p.first, from, p.end, 0.5f * weight);
+      bank.add(p.freq2, p.inv_rate, p.first, from, p.end, 0.5f * weight);
+    } else {
+      bank.add(p.freq, p.inv_rate, p.first, from, p.end, weight);
+    }
+    p.end = from;
+  }
+  bank.seal();
+}
+
 // The one-pole low-pass with its two states carried from one window to the next.
 struct LowPass {
   bool active = false;
@@ -331,16 +649,19 @@ TrackPlan plan_track(const mc::score::Track& track, const std::vector<std::size_
 // mixed in stored order, so every sample sums its notes in the same order as one pass over the
 // whole track would, and one window of all tracks after another sums them in track order. A patch
 // track goes through its own scratch, filter and gain in blocks aligned on kBlockFrames from
-// frame 0, so its windows start on such boundaries.
+// frame 0, so its windows start on such boundaries. The sustains of notes held past the output's
+// `frames` are added after the other notes.
 class TrackMixer {
  public:
-  TrackMixer(const mc::score::Track& track, TrackPlan plan, std::uint32_t sample_rate, float spb)
+  TrackMixer(const mc::score::Track& track, TrackPlan plan, std::uint32_t sample_rate, float spb, std::size_t frames)
       : plan_(std::move(plan)),
         filter_(plan_.patch ? plan_.patch->cutoff_hz : 0.0f, sample_rate),
         gain_(plan_.patch ? base::fmax(plan_.patch->gain, 0.0f) : 0.0f) {
     const auto [left, right] = track.pan_gains();
     mix_ = Mix{base::fmax(track.volume, 0.0f), left, right, usable_lane(track.volume_automation),
                usable_lane(track.pan_automation), spb};
+    hand_over_held(plan_.notes, plan_.envelope, frames, lanes() ? 1.0f : mix_.volume, held_);
+    inv_rate_ = 1.0f / static_cast<float>(sample_rate);
     const std::vector<NotePlan>& plans = plan_.notes;
     by_start_.resize(plans.size());
     for (std::size_t i = 0; i < plans.size(); ++i) by_start_[i] = i;
@@ -355,6 +676,7 @@ class TrackMixer {
       for (std::size_t i : sounding_)
         mix_planned(plan_.notes[i], plan_.wave, plan_.envelope, Window{out, origin, from, to}, mix_);
       leave(to);
+      add_held(out, origin, from, to);
       return;
     }
     scratch_.resize(2 * kBlockFrames);
@@ -362,8 +684,8 @@ class TrackMixer {
       // Nothing sounding and the filter at rest: the block would add +0.0 everywhere, so the
       // silent stretch up to the next note is skipped.
       if (sounding_.empty() && filter_.left == 0.0f && filter_.right == 0.0f) {
-        if (next_ == by_start_.size()) return;
-        const std::size_t first = plan_.notes[by_start_[next_]].first;
+        std::size_t first = held_.next_sound(block);
+        if (next_ < by_start_.size()) first = std::min(first, plan_.notes[by_start_[next_]].first);
         if (first >= to) return;
         block = std::max(block, first / kBlockFrames * kBlockFrames);
       }
@@ -373,6 +695,7 @@ class TrackMixer {
       const Window window{scratch_.data(), block, block, end};
       for (std::size_t i : sounding_) mix_planned(plan_.notes[i], plan_.wave, plan_.envelope, window, mix_);
       leave(end);
+      add_held(scratch_.data(), block, block, end);
       filter_.run(scratch_.data(), end - block);
       float* o = out + 2 * (block - origin);
       for (std::size_t i = 0; i < 2 * (end - block); ++i) o[i] += scratch_[i] * gain_;
@@ -383,6 +706,42 @@ class TrackMixer {
   bool is_patch() const noexcept { return plan_.patch != nullptr; }
 
  private:
+  bool lanes() const noexcept { return mix_.volume_lane != nullptr || mix_.pan_lane != nullptr; }
+
+  // The held sustains over frames [from, to), spread to stereo with the track's gains, or with the
+  // lanes' gains at each frame's song position as for any other note.
+  void add_held(float* out, std::size_t origin, std::size_t from, std::size_t to) {
+    if (held_.next_sound(from) >= to) return;
+    held_.render(from, to, held_mono_);
+    float* o = out + 2 * (from - origin);
+    const float* m = held_mono_.data();
+    const std::size_t n = to - from;
+    if (!lanes()) {
+      const float left = mix_.left;
+      const float right = mix_.right;
+      for (std::size_t i = 0; i < n; ++i) {
+        o[2 * i] += left * m[i];
+        o[2 * i + 1] += right * m[i];
+      }
+      return;
+    }
+    const float inv_spb = 1.0f / mix_.spb;
+    for (std::size_t i = 0; i < n; ++i) {
+      const float position = (static_cast<float>(from + i) * inv_rate_) * inv_spb;
+      const float vol =
+          mix_.volume_lane ? base::fmax(0.0f, mix_.volume_lane->value_at(position, mix_.volume)) : mix_.volume;
+      float l = mix_.left;
+      float r = mix_.right;
+      if (mix_.pan_lane) {
+        const auto gains = mc::score::pan_law(mix_.pan_lane->value_at(position, 0.0f));
+        l = gains.first;
+        r = gains.second;
+      }
+      o[2 * i] += l * (vol * m[i]);
+      o[2 * i + 1] += r * (vol * m[i]);
+    }
+  }
+
   void enter(std::size_t to) {
     bool entered = false;
     for (; next_ < by_start_.size() && plan_.notes[by_start_[next_]].first < to; ++next_) {
@@ -403,6 +762,9 @@ class TrackMixer {
   std::size_t next_ = 0;
   std::vector<std::size_t> sounding_;
   std::vector<float> scratch_;
+  HeldBank held_{plan_.wave};
+  std::vector<float> held_mono_;
+  float inv_rate_ = 0.0f;
 };
 
 // Output windows of all tracks together: a window of every track stays in cache while its notes
@@ -467,7 +829,7 @@ audio::AudioBuffer OscRenderer::render(const mc::score::Score& score) const {
     const mc::score::Track& track = score.tracks[ti];
     mixers.emplace_back(
         track, plan_track(track, ti < cuts.size() ? cuts[ti] : none, sample_rate, spb, frames, envelope, wave),
-        sample_rate, spb);
+        sample_rate, spb, frames);
   }
   for (std::size_t from = 0; from < frames; from += kWindowFrames) {
     const std::size_t to = std::min(frames, from + kWindowFrames);
@@ -564,7 +926,7 @@ OscRenderer::TrackPart OscRenderer::render_track(const mc::score::Score& score, 
     hi = part.frames;
   }
   audio::AudioBuffer buffer{audio::zeroed_samples(2 * (hi - lo)), sample_rate, 2};
-  TrackMixer mixer(track, plan, sample_rate, spb);
+  TrackMixer mixer(track, plan, sample_rate, spb, part.frames);
   for (std::size_t from = lo; from < hi; from += kWindowFrames)
     mixer.mix(buffer.samples.data(), lo, from, std::min(hi, from + kWindowFrames));
   // Outside the part everything is silence, so its peak is the whole track's.
