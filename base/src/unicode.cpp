@@ -1,8 +1,5 @@
 #include "base/unicode.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-
 #include <vector>
 
 namespace base {
@@ -45,45 +42,6 @@ std::size_t sequence_at(std::string_view s, std::size_t i, char32_t& cp, std::si
     consumed = k + 1;
   }
   return need + 1;
-}
-
-std::u16string to_u16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
-  std::size_t pos = 0;
-  while (pos < utf8.size()) {
-    char32_t cp;
-    std::size_t consumed;
-    const std::size_t n = sequence_at(utf8, pos, cp, consumed);
-    if (n == 0) {
-      cp = 0xFFFD;
-      pos += consumed;
-    } else {
-      pos += n;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return out;
-}
-
-std::string from_u16(const std::u16string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char32_t cp = s[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    }
-    append_utf8(out, cp);
-  }
-  return out;
 }
 
 }  // namespace
@@ -178,45 +136,6 @@ std::string to_utf8(std::u32string_view text) {
   return out;
 }
 
-namespace {
-
-// ICU's full case mappings (u_strToLower, u_strToUpper) in the root locale; a text ICU refuses
-// keeps only the ASCII mapping `ascii` gives.
-using IcuCaseMap = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
-
-std::string map_case(std::string_view utf8, IcuCaseMap map, std::string (*ascii)(std::string_view)) {
-  const std::u16string src = to_u16(utf8);
-  if (src.empty()) return {};
-  // Full mappings can grow a text (one code unit can become three: "ΐ" upper-cases to three).
-  std::u16string dst(src.size() * 3 + 8, u'\0');
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t n = map(reinterpret_cast<UChar*>(dst.data()), static_cast<int32_t>(dst.size()),
-                  reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()), "", &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    dst.assign(static_cast<std::size_t>(n), u'\0');
-    status = U_ZERO_ERROR;
-    n = map(reinterpret_cast<UChar*>(dst.data()), static_cast<int32_t>(dst.size()),
-            reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()), "", &status);
-  }
-  if (U_FAILURE(status)) return ascii(utf8);
-  dst.resize(static_cast<std::size_t>(n));
-  return from_u16(dst);
-}
-
-std::string to_upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string to_lower(std::string_view utf8) { return map_case(utf8, &u_strToLower, &to_lower_ascii); }
-
-std::string to_upper(std::string_view utf8) { return map_case(utf8, &u_strToUpper, &to_upper_ascii); }
-
 std::string to_lower_ascii(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -225,17 +144,15 @@ std::string to_lower_ascii(std::string_view text) {
   return out;
 }
 
-bool is_white_space(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE); }
-
-bool is_alphabetic(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC); }
-
-bool is_alphanumeric(char32_t cp) {
-  if (is_alphabetic(cp)) return true;
-  const auto cat = u_charType(static_cast<UChar32>(cp));
-  return cat == U_DECIMAL_DIGIT_NUMBER || cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER;
+// The White_Space property is small and stable enough to list, so trimming needs no ICU.
+bool is_white_space(char32_t cp) {
+  switch (cp) {
+    case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x2000 && cp <= 0x200A);
+  }
 }
-
-bool is_uppercase_letter(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_UPPERCASE_LETTER; }
 
 std::string_view trim_start(std::string_view utf8) {
   std::size_t pos = 0;

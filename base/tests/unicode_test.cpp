@@ -1,6 +1,7 @@
 #include "base/unicode.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 namespace {
 
@@ -77,7 +78,11 @@ TEST(Utf8, TrimUsesWhiteSpaceProperty) {
   EXPECT_EQ(base::trim_end("  a \u0085"), "  a");
   EXPECT_EQ(base::trim("   "), "");
   int count = 0;
-  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) count += base::is_white_space(cp);
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    count += base::is_white_space(cp);
+    // The listed property agrees with ICU's character data everywhere.
+    ASSERT_EQ(base::is_white_space(cp), u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE) != 0) << static_cast<unsigned>(cp);
+  }
   EXPECT_EQ(count, 25);
   EXPECT_TRUE(base::is_alphanumeric(U'٣'));
   EXPECT_TRUE(base::is_alphabetic(U'ñ'));
