@@ -8,7 +8,7 @@
 //                                               and mixes it down at 44.1 kHz, through the bank
 //                                               when one is given; prints frames and peak
 // Files: long-note.melvo.json (one note lasting 1e30 beats), long-notes.melvo.json (1 000 of
-// them), division0.mid (division 0, notes held for 2^27 ticks), shared-clips/score.melvo.json
+// them), long-notes-square.melvo.json (the same on a filtered, detuned square patch), division0.mid (division 0, notes held for 2^27 ticks), shared-clips/score.melvo.json
 // (1 000 clips naming one 250 KB WAV, spread over 30 minutes), many-clips/score.melvo.json
 // (10 000 clips naming one 1 MB WAV), many-tracks.melvo.json (10 000 tracks of one short note, for
 // the SoundFont).
@@ -25,6 +25,7 @@
 #include <melvo_app/clipstore.hpp>
 #include <melvo_app/io.hpp>
 #include <melvo_app_vistral/audio.hpp>
+#include <melvo_core/instrument.hpp>
 #include <melvo_core/json.hpp>
 #include <melvo_midi/midi.hpp>
 #include <melvo_midi/smf.hpp>
@@ -106,6 +107,15 @@ int write_fixtures(const fs::path& dir) {
     many.tracks[0].notes.push_back(
         ScoreNote{static_cast<std::uint8_t>(36 + i % 48), static_cast<float>(i) * 0.25f, 1e30f, 100});
   if (!write_score(dir / "long-notes.melvo.json", many)) return 1;
+
+  Score square = many;
+  melvo_core::instrument::Patch patch;
+  patch.name = "cuadrada";
+  patch.wave = melvo_core::instrument::Wave::Square;
+  patch.cutoff_hz = 2000.0f;
+  patch.detune_cents = 10.0f;
+  square.tracks[0].instrument = patch;
+  if (!write_score(dir / "long-notes-square.melvo.json", square)) return 1;
 
   const auto midi = division0_midi();
   if (!base::write_file(dir / "division0.mid", std::span<const std::uint8_t>(midi))) return 1;

@@ -329,88 +329,115 @@ void add_rotating(float* m, std::size_t origin, std::size_t start, std::size_t f
 }
 
 // The other waves cannot be folded (shifted copies of a square are no square), so each note runs
-// on its own: its phase in single precision, started afresh from the double-precision phase like
-// the phasors and kept within [0, 1) as it advances, 32 frames at a time.
-// Turns phases into the wave's values, in place (no vector crosses a call).
-template <Wave W, class Lanes>
-[[gnu::always_inline]] inline void phase_to_wave(Lanes& x) noexcept {
-  const Lanes one = Lanes{} + 1.0f;
-  if constexpr (W == Wave::Square) {
-    x = x < 0.5f ? one : -one;
-  } else if constexpr (W == Wave::Saw) {
-    x = 2.0f * x - 1.0f;
-  } else {
-    x = x < 0.5f ? 4.0f * x - 1.0f : 3.0f - 4.0f * x;
-  }
-}
+// on its own, from a phase held as a 32-bit fraction of a turn: it wraps by itself, and its top
+// bits give the wave in a few integer steps. It starts afresh from the double-precision phase like
+// the phasors, so its error stays under 10⁻⁸ of a turn. Four notes are added up in registers
+// before their sum goes to memory.
+struct WaveNote {
+  float weight = 0.0f;  // 0 for a place left free
+  double cycles = 0.0;  // per frame
+  std::size_t first = 0;
+};
+constexpr std::size_t kWaveBatch = 4;
+constexpr std::size_t kWaveLanes = 16;  // frames per step: two 8-wide registers a note
 
-// m[k − origin] += weight × wave(cycles × (k − first)) for k in [from, to), restarting like
-// add_rotating.
+// m[k − origin] += Σ weight × wave(cycles × (k − first)) over the four notes, for k in [from, to),
+// restarting like add_rotating.
 template <Wave W>
 [[gnu::always_inline]] inline void add_wave_frames(float* m, std::size_t origin, std::size_t start, std::size_t from,
-                                                   std::size_t to, float weight, double cycles,
-                                                   std::size_t first) noexcept {
+                                                   std::size_t to, const WaveNote* notes) noexcept {
   constexpr std::size_t kWidth = 8;
-  constexpr std::size_t kRegs = kPhasorLanes / kWidth;
+  constexpr std::size_t kRegs = kWaveLanes / kWidth;
   typedef float Lanes __attribute__((vector_size(kWidth * sizeof(float))));
-  typedef std::int32_t Whole __attribute__((vector_size(kWidth * sizeof(std::int32_t))));
-  const double lanes_turns = cycles * static_cast<double>(kPhasorLanes);
-  const float step = static_cast<float>(lanes_turns - std::floor(lanes_turns));
-  for (std::size_t run = start; run < to; run = (run / kPhasorRun + 1) * kPhasorRun) {
-    Lanes phase[kRegs];
-    for (std::size_t r = 0; r < kRegs; ++r) {
-      for (std::size_t l = 0; l < kWidth; ++l) {
-        const double turns = cycles * static_cast<double>(run - first + r * kWidth + l);
-        phase[r][l] = static_cast<float>(turns - std::floor(turns));
+  typedef std::uint32_t Phase __attribute__((vector_size(kWidth * sizeof(std::uint32_t))));
+  typedef std::int32_t Signed __attribute__((vector_size(kWidth * sizeof(std::int32_t))));
+  constexpr double kTurn = 4294967296.0;  // 2^32
+  const auto fraction = [](double turns) {
+    const double f = (turns - std::floor(turns)) * kTurn;
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(f) & 0xFFFFFFFFu);
+  };
+  std::uint32_t step[kWaveBatch];
+  std::uint32_t weight_bits[kWaveBatch];
+  float weight[kWaveBatch];
+  float saw_scale[kWaveBatch];
+  float triangle_scale[kWaveBatch];
+  for (std::size_t n = 0; n < kWaveBatch; ++n) {
+    step[n] = fraction(notes[n].cycles * static_cast<double>(kWaveLanes));
+    weight[n] = notes[n].weight;
+    std::memcpy(&weight_bits[n], &weight[n], sizeof weight[n]);
+    // s = (phase − ½ turn) as a signed fraction: the saw is s ÷ 2^31, the triangle 1 − |s| ÷ 2^30.
+    saw_scale[n] = weight[n] * 0x1p-31f;
+    triangle_scale[n] = weight[n] * 0x1p-30f;
+  }
+  // One register of eight frames of note n as the wave's values times the weight (written out:
+  // no vector crosses a call).
+  const auto add_values = [&](const Phase& phase, std::size_t n, Lanes& sum) {
+    if constexpr (W == Wave::Square) {
+      // Below half a turn +weight, else −weight: the phase's top bit is the sign.
+      const Phase bits = (phase & 0x80000000u) ^ weight_bits[n];
+      Lanes v;
+      std::memcpy(&v, &bits, sizeof v);
+      sum += v;
+    } else {
+      const Signed s = reinterpret_cast<Signed>(phase ^ 0x80000000u);
+      if constexpr (W == Wave::Saw) {
+        sum += __builtin_convertvector(s, Lanes) * saw_scale[n];
+      } else {
+        const Signed magnitude = s ^ (s >> 31);  // |s|, one less for negative s: no overflow
+        sum += weight[n] - __builtin_convertvector(magnitude, Lanes) * triangle_scale[n];
       }
-      // A fraction just under 1 may round up to 1 in single precision.
-      phase[r] -= __builtin_convertvector(__builtin_convertvector(phase[r], Whole), Lanes);
+    }
+  };
+  for (std::size_t run = start; run < to; run = (run / kPhasorRun + 1) * kPhasorRun) {
+    Phase phase[kWaveBatch][kRegs];
+    for (std::size_t n = 0; n < kWaveBatch; ++n) {
+      for (std::size_t r = 0; r < kRegs; ++r) {
+        for (std::size_t l = 0; l < kWidth; ++l)
+          phase[n][r][l] = fraction(notes[n].cycles * static_cast<double>(run - notes[n].first + r * kWidth + l));
+      }
     }
     const std::size_t run_end = std::min((run / kPhasorRun + 1) * kPhasorRun, to);
-    for (std::size_t k = run; k < run_end; k += kPhasorLanes) {
-      if (k >= from && k + kPhasorLanes <= run_end) {
+    for (std::size_t k = run; k < run_end; k += kWaveLanes) {
+      Lanes sum[kRegs] = {};
+      for (std::size_t n = 0; n < kWaveBatch; ++n) {
+        for (std::size_t r = 0; r < kRegs; ++r) {
+          add_values(phase[n][r], n, sum[r]);
+          phase[n][r] += step[n];
+        }
+      }
+      if (k >= from && k + kWaveLanes <= run_end) {
         float* o = m + (k - origin);
         for (std::size_t r = 0; r < kRegs; ++r) {
-          Lanes v = phase[r];
-          phase_to_wave<W>(v);
           Lanes acc;
           std::memcpy(&acc, o + r * kWidth, sizeof acc);
-          acc += v * weight;
+          acc += sum[r];
           std::memcpy(o + r * kWidth, &acc, sizeof acc);
         }
       } else {
-        for (std::size_t r = 0; r < kRegs; ++r) {
-          Lanes v = phase[r];
-          phase_to_wave<W>(v);
-          v *= weight;
-          for (std::size_t l = 0; l < kWidth; ++l) {
-            const std::size_t at = k + r * kWidth + l;
-            if (at >= from && at < run_end) m[at - origin] += v[l];
-          }
+        // The edges of the run; frames before `from` are only stepped over.
+        for (std::size_t l = 0; l < kWaveLanes; ++l) {
+          const std::size_t at = k + l;
+          if (at >= from && at < run_end) m[at - origin] += sum[l / kWidth][l % kWidth];
         }
-      }
-      for (std::size_t r = 0; r < kRegs; ++r) {
-        phase[r] += step;
-        phase[r] -= __builtin_convertvector(__builtin_convertvector(phase[r], Whole), Lanes);
       }
     }
   }
 }
 
 RENDERER_VECTOR_CLONES
-void add_square(float* m, std::size_t origin, std::size_t start, std::size_t from, std::size_t to, float weight,
-                double cycles, std::size_t first) noexcept {
-  add_wave_frames<Wave::Square>(m, origin, start, from, to, weight, cycles, first);
+void add_squares(float* m, std::size_t origin, std::size_t start, std::size_t from, std::size_t to,
+                 const WaveNote* notes) noexcept {
+  add_wave_frames<Wave::Square>(m, origin, start, from, to, notes);
 }
 RENDERER_VECTOR_CLONES
-void add_saw(float* m, std::size_t origin, std::size_t start, std::size_t from, std::size_t to, float weight,
-             double cycles, std::size_t first) noexcept {
-  add_wave_frames<Wave::Saw>(m, origin, start, from, to, weight, cycles, first);
+void add_saws(float* m, std::size_t origin, std::size_t start, std::size_t from, std::size_t to,
+              const WaveNote* notes) noexcept {
+  add_wave_frames<Wave::Saw>(m, origin, start, from, to, notes);
 }
 RENDERER_VECTOR_CLONES
-void add_triangle(float* m, std::size_t origin, std::size_t start, std::size_t from, std::size_t to, float weight,
-                  double cycles, std::size_t first) noexcept {
-  add_wave_frames<Wave::Triangle>(m, origin, start, from, to, weight, cycles, first);
+void add_triangles(float* m, std::size_t origin, std::size_t start, std::size_t from, std::size_t to,
+                   const WaveNote* notes) noexcept {
+  add_wave_frames<Wave::Triangle>(m, origin, start, from, to, notes);
 }
 
 // The held sustains of one track.
@@ -465,9 +492,23 @@ class HeldBank {
       for (; next_ < events_.size() && events_[next_].frame <= pos; ++next_) apply(events_[next_]);
       const std::size_t end = next_ < events_.size() ? std::min(to, events_[next_].frame) : to;
       const std::size_t start = std::max(pos / kPhasorRun * kPhasorRun, last_event_);
-      if (sounding_ > 0) {
+      if (sounding_ > 0 && wave_ == Wave::Sine) {
         for (const Group& g : groups_) {
-          if (!g.members.empty()) add_group(g, m.data(), from, start, pos, end);
+          if (!g.members.empty()) add_rotating(m.data(), from, start, pos, end, g.sum, g.cycles, g.lanes);
+        }
+      } else if (sounding_ > 0) {
+        WaveNote batch[kWaveBatch];
+        std::size_t filled = 0;
+        for (std::size_t i = 0; i <= groups_.size(); ++i) {
+          if (i < groups_.size() && !groups_[i].members.empty()) {
+            const Group& g = groups_[i];
+            batch[filled++] = WaveNote{static_cast<float>(g.sum.re), g.cycles, g.first};
+          }
+          if (filled == kWaveBatch || (i == groups_.size() && filled > 0)) {
+            for (std::size_t n = filled; n < kWaveBatch; ++n) batch[n] = WaveNote{};
+            add_waves(m.data(), from, start, pos, end, batch);
+            filled = 0;
+          }
         }
       }
       pos = end;
@@ -492,14 +533,13 @@ class HeldBank {
     std::vector<std::size_t> members;
   };
 
-  void add_group(const Group& g, float* m, std::size_t origin, std::size_t start, std::size_t from,
-                 std::size_t to) const noexcept {
-    const float weight = static_cast<float>(g.sum.re);
+  void add_waves(float* m, std::size_t origin, std::size_t start, std::size_t from, std::size_t to,
+                 const WaveNote* notes) const noexcept {
     switch (wave_) {
-      case Wave::Sine: return add_rotating(m, origin, start, from, to, g.sum, g.cycles, g.lanes);
-      case Wave::Square: return add_square(m, origin, start, from, to, weight, g.cycles, g.first);
-      case Wave::Saw: return add_saw(m, origin, start, from, to, weight, g.cycles, g.first);
-      case Wave::Triangle: return add_triangle(m, origin, start, from, to, weight, g.cycles, g.first);
+      case Wave::Square: return add_squares(m, origin, start, from, to, notes);
+      case Wave::Saw: return add_saws(m, origin, start, from, to, notes);
+      case Wave::Triangle: return add_triangles(m, origin, start, from, to, notes);
+      case Wave::Sine: return;  // folded into phasors instead
     }
   }
 

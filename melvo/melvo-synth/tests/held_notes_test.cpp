@@ -31,7 +31,7 @@ ms::Score one_track(ms::Track t, float tempo = 120.0f) {
 float frequency(std::uint8_t pitch) { return 440.0f * std::exp2((static_cast<float>(pitch) - 69.0f) / 12.0f); }
 
 // One held note as it should sound: the per-sample definition (32-bit time, envelope and library
-// sine) until its sustain begins, then the sustain level times the sine of the exact phase.
+// sine) until its sustain begins, then the sustain level times the wave at the exact phase.
 struct HeldNote {
   std::uint32_t rate;
   float freq;
@@ -40,14 +40,33 @@ struct HeldNote {
   std::size_t end;  // exclusive: the render's end or the voice limit's cut
   Envelope env;
   float amp;  // volume × velocity ÷ 127
+  Wave wave = Wave::Sine;
 
   float time(std::size_t k) const { return static_cast<float>(k - first) * (1.0f / static_cast<float>(rate)); }
 
   bool in_sustain(std::size_t k) const { return !(time(k) < env.attack) && !(time(k) < env.attack + env.decay); }
 
-  static double exact_sine(float f, std::size_t frames, float inv_rate) {
+  static double exact_turns(float f, std::size_t frames, float inv_rate) {
     const double turns = static_cast<double>(f) * static_cast<double>(frames) * static_cast<double>(inv_rate);
-    return std::sin(6.283185307179586 * (turns - std::floor(turns)));
+    return turns - std::floor(turns);
+  }
+  double exact_wave(float f, std::size_t frames, float inv_rate) const {
+    const double turns = exact_turns(f, frames, inv_rate);
+    if (wave == Wave::Sine) return std::sin(6.283185307179586 * turns);
+    return melvo_synth::renderer::wave_value(wave, static_cast<float>(turns));
+  }
+  float sample_wave(float phase) const { return melvo_synth::renderer::wave_value(wave, phase); }
+
+  // Whether frame k of the sustain lies within 10⁻⁵ of a turn from a jump of the square or saw,
+  // where the rendered phase may fall on either side.
+  bool near_jump(std::size_t k) const {
+    if (wave == Wave::Sine || wave == Wave::Triangle || k < first || k >= end || !in_sustain(k)) return false;
+    for (float f : {freq, freq2}) {
+      if (f == 0.0f) continue;
+      const double turns = exact_turns(f, k - first, 1.0f / static_cast<float>(rate));
+      if (turns < 1e-5 || turns > 1.0 - 1e-5 || (wave == Wave::Square && std::fabs(turns - 0.5) < 1e-5)) return true;
+    }
+    return false;
   }
 
   // The mono value at frame k.
@@ -56,12 +75,12 @@ struct HeldNote {
     const float inv_rate = 1.0f / static_cast<float>(rate);
     if (!in_sustain(k)) {
       const float t = time(k);
-      float w = std::sin(6.2831855f * std::fmod(freq * t, 1.0f));
-      if (freq2 != 0.0f) w = (w + std::sin(6.2831855f * std::fmod(freq2 * t, 1.0f))) * 0.5f;
+      float w = sample_wave(std::fmod(freq * t, 1.0f));
+      if (freq2 != 0.0f) w = (w + sample_wave(std::fmod(freq2 * t, 1.0f))) * 0.5f;
       return static_cast<double>(env.held(t) * w * amp);
     }
-    double w = exact_sine(freq, k - first, inv_rate);
-    if (freq2 != 0.0f) w = 0.5 * (w + exact_sine(freq2, k - first, inv_rate));
+    double w = exact_wave(freq, k - first, inv_rate);
+    if (freq2 != 0.0f) w = 0.5 * (w + exact_wave(freq2, k - first, inv_rate));
     return static_cast<double>(env.sustain) * static_cast<double>(amp) * w;
   }
 };
@@ -125,10 +144,13 @@ TEST(HeldNotes, TheSwitchJoinsTheSamplePath) {
   }
 }
 
-TEST(HeldNotes, NotesOnOneFrequencyAndVoiceCutsAddUp) {
-  // 300 held notes on four pitches (so several share a frequency), one of them detuned on a
+class HeldNotesOfEveryWave : public ::testing::TestWithParam<Wave> {};
+
+TEST_P(HeldNotesOfEveryWave, NotesOnOneFrequencyAndVoiceCutsAddUp) {
+  // 300 held notes on four pitches (so several share a frequency), a third of them detuned on a
   // second track: the 44 oldest are cut by the voice limit while held. Every frame is the sum of
   // the notes, each to its own end.
+  const Wave wave = GetParam();
   const std::uint32_t rate = 200;
   const Envelope env{0.02f, 0.05f, 0.6f, 0.1f};
   ms::Track a;
@@ -139,6 +161,7 @@ TEST(HeldNotes, NotesOnOneFrequencyAndVoiceCutsAddUp) {
   patch.sustain = 0.6f;
   patch.detune_cents = 9.0f;
   patch.cutoff_hz = 20000.0f;  // above 0.45 × rate: unfiltered
+  patch.wave = wave;
   b.instrument = patch;
   b.pan = 0.5f;
   for (int i = 0; i < 300; ++i) {
@@ -152,7 +175,7 @@ TEST(HeldNotes, NotesOnOneFrequencyAndVoiceCutsAddUp) {
   s.tempo_bpm = 120.0f;
   s.add_track(a);
   s.add_track(b);
-  const OscRenderer r(rate, env, Wave::Sine);
+  const OscRenderer r(rate, env, wave);
   const auto cuts = r.voice_cuts(s);
   ASSERT_EQ(cuts.size(), 2u);
   const AudioBuffer got = r.render(s);
@@ -171,7 +194,7 @@ TEST(HeldNotes, NotesOnOneFrequencyAndVoiceCutsAddUp) {
     for (std::size_t n = 0; n < t.notes.size(); ++n) {
       HeldNote h{rate, frequency(t.notes[n].pitch), 0.0f, static_cast<std::size_t>(t.notes[n].start * 0.5f * 200.0f),
                  got.frames(), ti == 0 ? env : Envelope{patch.attack, patch.decay, patch.sustain, patch.release},
-                 0.3f * 1.0f / 127.0f};
+                 0.3f * 1.0f / 127.0f, wave};
       if (ti == 1) h.freq2 = h.freq * std::exp2(patch.detune_cents / 1200.0f);
       if (!cuts[ti].empty() && cuts[ti][n] != OscRenderer::kNoCut) {
         h.end = cuts[ti][n];
@@ -182,20 +205,30 @@ TEST(HeldNotes, NotesOnOneFrequencyAndVoiceCutsAddUp) {
   }
   EXPECT_EQ(cut_count, 44u);
   double worst = 0.0;
+  std::size_t checked = 0;
   // Every frame of the first 20 seconds, where the notes start and the cuts fall, then a stride.
   for (std::size_t k = 0; k < got.frames(); k += k < 4000 ? 1 : 997) {
     double left = 0.0;
     double right = 0.0;
+    bool jump = false;
     for (const Placed& p : notes) {
       const double v = p.note.at(k);
+      jump = jump || p.note.near_jump(k);
       left += p.left * v;
       right += p.right * v;
     }
+    if (jump) continue;
+    ++checked;
     worst = std::max({worst, std::fabs(got.samples[2 * k] - left), std::fabs(got.samples[2 * k + 1] - right)});
   }
   EXPECT_LT(worst, 2e-5);
+  // Low pitches at 200 Hz land on jumps often (110 Hz is 0.55 of a turn a frame).
+  EXPECT_GT(checked, 2000u);
   EXPECT_GT(std::fabs(got.samples[2 * (got.frames() - 1)]), 0.0f);
 }
+
+INSTANTIATE_TEST_SUITE_P(Waves, HeldNotesOfEveryWave,
+                         ::testing::Values(Wave::Sine, Wave::Square, Wave::Saw, Wave::Triangle));
 
 TEST(HeldNotes, FilteredAndAutomatedTracks) {
   // A filtered patch track (scratch, low-pass and gain) and a track whose lanes set volume and
