@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 
@@ -53,8 +54,42 @@ std::string shortest_fixed(F x) {
 
 // Shortest digits, then plain notation for decimal exponents in [-5, 16) and exponent notation
 // ("1e16", "1.5e-7") outside, integral plain values keeping one decimal ("120.0").
+// Multiples of 1/16 below 8192 in size (beats, lengths and levels as scores mostly hold them):
+// their exact decimal expansion, at most four decimals ending in 5, is already the shortest one
+// that reads back, since every shorter decimal lies at least 0.0005 away and neighbouring floats
+// there are under 0.0005 apart. Written straight from the integer and sixteenths.
+template <class F>
+char* json_sixteenths_to(char* o, F x) {
+  const auto m = static_cast<std::int32_t>(x * F(16));
+  if (std::signbit(x)) *o++ = '-';
+  const std::uint32_t a = static_cast<std::uint32_t>(m < 0 ? -m : m);
+  o = std::to_chars(o, o + 8, a >> 4).ptr;
+  *o++ = '.';
+  std::uint32_t frac = (a & 15u) * 625u;  // ten-thousandths
+  if (frac == 0) {
+    *o++ = '0';
+    return o;
+  }
+  char digits[4];
+  for (int i = 3; i >= 0; --i, frac /= 10) digits[i] = static_cast<char>('0' + frac % 10);
+  int n = 4;
+  while (digits[n - 1] == '0') --n;
+  return std::copy(digits, digits + n, o);
+}
+
 template <class F>
 char* json_number_to(char* o, F x) {
+  if (std::fabs(x) < F(8192) && x * F(16) == std::trunc(x * F(16))) return json_sixteenths_to(o, x);
+  // Between these sizes plain notation is the form, and the library's shortest fixed form gives
+  // it directly (above them it prints every digit of the exact value instead of the shortest).
+  if (std::fabs(x) >= F(1e-5) && std::fabs(x) < F(1e7)) {
+    char* end = std::to_chars(o, o + kJsonNumberRoom, x, std::chars_format::fixed).ptr;
+    if (std::find(o, end, '.') == end) {
+      *end++ = '.';
+      *end++ = '0';
+    }
+    return end;
+  }
   char sci[kJsonNumberRoom];
   const auto r = std::to_chars(sci, sci + sizeof sci, x, std::chars_format::scientific);
   const char* end = r.ptr;

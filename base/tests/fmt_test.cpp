@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "base/num.hpp"
 
@@ -76,6 +81,61 @@ TEST(FloatText, JsonNumbersKeepOneDecimalAndReadBack) {
     const std::string s = base::fmt_json(f);
     EXPECT_EQ(std::strtof(s.c_str(), nullptr), f) << s;
   }
+}
+
+// Sixteenths below 8192 take a shortcut; every one of them, as float and as double, must come out
+// as the shortest fixed form that reads back (the library's own), with ".0" on whole numbers.
+TEST(FloatText, JsonSixteenthsMatchTheShortestFixedForm) {
+  const auto reference = [](auto x) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+    std::string text(buf, r.ptr);
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+  };
+  const auto written = [](auto x) {
+    char room[base::kJsonNumberRoom];
+    return std::string(room, base::fmt_json_to(room, x));
+  };
+  for (std::int32_t m = -131072; m <= 131072; ++m) {
+    const float f = static_cast<float>(m) / 16.0f;
+    ASSERT_EQ(written(f), reference(f)) << m;
+    const double d = static_cast<double>(m) / 16.0;
+    ASSERT_EQ(written(d), reference(d)) << m;
+  }
+  // Just past the shortcut's edges: 8192 itself, a thirty-second, and the nearest neighbours.
+  for (float f : {8192.0f, 8191.96875f, 0.03125f, std::nextafter(0.5f, 1.0f), std::nextafter(8191.9375f, 0.0f)})
+    EXPECT_EQ(written(f), reference(f)) << f;
+  EXPECT_EQ(written(-0.0f), "-0.0");
+  EXPECT_EQ(written(-0.0625), "-0.0625");
+}
+
+// Plain-notation sizes take the library's fixed form; it must agree with the shortest digits laid
+// out by hand (the route every other size takes), for floats and doubles of every pattern there.
+TEST(FloatText, JsonPlainRangeMatchesTheShortestDigitsLaidOut) {
+  std::mt19937 rng(65);
+  const auto expected = [](auto x) {
+    std::string text = base::fmt_shortest(x);
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+  };
+  int checked = 0;
+  for (int i = 0; i < 400000; ++i) {
+    const float f = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+    const double d = std::bit_cast<double>((static_cast<std::uint64_t>(rng()) << 32) | rng());
+    if (std::fabs(f) >= 1e-5f && std::fabs(f) < 2e7f) {
+      ASSERT_EQ(base::fmt_json(f), expected(f)) << f;
+      ++checked;
+    }
+    if (std::fabs(d) >= 1e-5 && std::fabs(d) < 2e7) {
+      ASSERT_EQ(base::fmt_json(d), expected(d)) << d;
+      ++checked;
+    }
+  }
+  for (float f : {1e-5f, 9999999.0f, 1e7f, std::nextafter(1e7f, 0.0f), 1234567.1f, -0.00012345f})
+    EXPECT_EQ(base::fmt_json(f), expected(f)) << f;
+  EXPECT_EQ(base::fmt_json(std::nextafter(1e-5f, 0.0f)), "9.999999e-6");
+  EXPECT_GT(checked, 1000);
 }
 
 TEST(Numerics, SaturatingCastsNeverMisbehave) {

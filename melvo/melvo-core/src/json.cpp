@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -166,7 +167,7 @@ WriteResult<Value> track_value(const Track& t) {
 // a plain copy into room already there instead of a checked append.
 class TextWriter {
  public:
-  explicit TextWriter(std::size_t reserve) { out_.resize(reserve); }
+  explicit TextWriter(std::size_t reserve) { grow(reserve); }
 
   bool ok() const { return ok_; }
   std::string take() {
@@ -222,13 +223,67 @@ class TextWriter {
     name(s);
   }
 
+  // A note is most of a score's text: its object is written with one check for room, in the
+  // same bytes as begin_object, four members and end_object.
+  void note(const ScoreNote& n) {
+    if (!std::isfinite(n.start) || !std::isfinite(n.duration)) {
+      begin_object();
+      key("pitch").uint(n.pitch);
+      num("start", n.start);
+      num("duration", n.duration);
+      key("velocity").uint(n.velocity);
+      end_object();
+      return;
+    }
+    const std::size_t indent = (level_ + 1) * 2;
+    room(5 * (indent + kBlank + 16) + 2 * base::kJsonNumberRoom + 2 * 4);
+    char* o = at();
+    *o++ = '{';
+    o = member(o, indent, "\"pitch\": ");
+    o = std::to_chars(o, o + 4, n.pitch).ptr;
+    *o++ = ',';
+    o = member(o, indent, "\"start\": ");
+    o = base::fmt_json_to(o, n.start);
+    *o++ = ',';
+    o = member(o, indent, "\"duration\": ");
+    o = base::fmt_json_to(o, n.duration);
+    *o++ = ',';
+    o = member(o, indent, "\"velocity\": ");
+    o = std::to_chars(o, o + 4, n.velocity).ptr;
+    *o++ = '\n';
+    o = blank(o, level_ * 2);
+    *o++ = '}';
+    used_ = static_cast<std::size_t>(o - out_.data());
+    first_ = false;
+  }
+
   void num(std::string_view k, float x) { key(k).num(x); }
   void text(std::string_view k, const std::string& s) { key(k).text(s); }
 
  private:
   char* at() { return out_.data() + used_; }
+  // Indentation as one fixed-size copy (a few vector stores, where a fill of the exact length is
+  // a library call per line); needs kBlank bytes of room, of which `n` are kept.
+  static constexpr std::size_t kBlank = 32;
+  static char* blank(char* o, std::size_t n) {
+    static constexpr char kSpaces[kBlank + 1] = "                                ";
+    if (n > kBlank) return std::fill_n(o, n, ' ');
+    std::memcpy(o, kSpaces, kBlank);
+    return o + n;
+  }
+  template <std::size_t N>
+  static char* member(char* o, std::size_t indent, const char (&k)[N]) {
+    *o++ = '\n';
+    o = blank(o, indent);
+    std::memcpy(o, k, N - 1);
+    return o + (N - 1);
+  }
   void room(std::size_t n) {
-    if (used_ + n > out_.size()) out_.resize(std::max(2 * out_.size(), used_ + n));
+    if (used_ + n > out_.size()) grow(std::max(2 * out_.size(), used_ + n));
+  }
+  // Longer without writing the new room: every byte of it is written before `take` keeps it.
+  void grow(std::size_t size) {
+    out_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
   }
   void put(std::string_view s) {
     room(s.size());
@@ -259,10 +314,10 @@ class TextWriter {
   }
   void newline(std::size_t more) {
     const std::size_t n = 1 + level_ * 2;
-    room(n + more);
+    room(n + kBlank + more);
     char* o = at();
     *o = '\n';
-    std::fill_n(o + 1, n - 1, ' ');
+    blank(o + 1, n - 1);
     used_ += n;
   }
 
@@ -273,14 +328,6 @@ class TextWriter {
   bool ok_ = true;
 };
 
-void write_note(TextWriter& w, const ScoreNote& n) {
-  w.begin_object();
-  w.key("pitch").uint(n.pitch);
-  w.num("start", n.start);
-  w.num("duration", n.duration);
-  w.key("velocity").uint(n.velocity);
-  w.end_object();
-}
 
 void write_section(TextWriter& w, const SectionMarker& s) {
   w.begin_object();
@@ -331,7 +378,7 @@ void write_track(TextWriter& w, const Track& t) {
   w.begin_object();
   w.text("name", t.name);
   w.key("notes").begin_array();
-  for (const ScoreNote& n : t.notes) write_note(w.item(), n);
+  for (const ScoreNote& n : t.notes) w.item().note(n);
   w.end_array();
   w.key("view").name(kViewNames[static_cast<std::size_t>(t.view) % 2]);
   w.key("visible").boolean(t.visible);

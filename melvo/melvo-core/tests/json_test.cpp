@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <random>
@@ -314,6 +315,18 @@ std::string tree_text(const Score& s) {
   return base::json::write(json::score_to_value(s).value(), {.pretty = true});
 }
 
+// Equal texts, or where they part (a plain string comparison of megabytes would print a diff
+// that takes minutes to work out).
+testing::AssertionResult same_text(const std::string& got, const std::string& want) {
+  if (got == want) return testing::AssertionSuccess();
+  const std::size_t at =
+      static_cast<std::size_t>(std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin());
+  const std::size_t from = at > 40 ? at - 40 : 0;
+  return testing::AssertionFailure() << "texts of " << got.size() << " and " << want.size()
+                                     << " bytes part at byte " << at << ":\n got: " << got.substr(from, 80)
+                                     << "\nwant: " << want.substr(from, 80);
+}
+
 TEST(ScoreJson, TextMatchesTheValueTreeOnALargeRandomScore) {
   std::mt19937 rng(52);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -365,7 +378,7 @@ TEST(ScoreJson, TextMatchesTheValueTreeOnALargeRandomScore) {
 
   auto text = score_to_text(s);
   ASSERT_TRUE(text.has_value()) << text.error().to_string();
-  EXPECT_EQ(*text, tree_text(s));
+  EXPECT_TRUE(same_text(*text, tree_text(s)));
   auto back = score_from_text(*text);
   ASSERT_TRUE(back.has_value()) << back.error().to_string();
   for (Track& t : s.tracks) {
@@ -374,6 +387,46 @@ TEST(ScoreJson, TextMatchesTheValueTreeOnALargeRandomScore) {
   EXPECT_EQ(*back, s);
 
   for (const Score& small : {bajo_score(), full_score(), Score{}}) EXPECT_EQ(score_to_text(small).value(), tree_text(small));
+}
+
+// Notes are written in one go apart from the other members: scores of many notes in uneven
+// tracks, and an error in a late track, must come out as from the value tree.
+TEST(ScoreJson, LargeScoresWithUnevenTracksMatchTheTreeAndNameTheirErrors) {
+  const std::vector<std::vector<int>> layouts = {
+      {0, 0, 0, 4000},              // all the notes in the last track
+      {6000, 1, 2, 3, 0, 5, 7, 9},  // one heavy track first
+      {2000, 2000},                 // exactly two runs
+      {500, 500, 500, 500, 500, 500, 500, 500, 500, 500},
+  };
+  for (const auto& layout : layouts) {
+    Score s = bajo_score();
+    s.tracks.clear();
+    int k = 0;
+    for (int count : layout) {
+      Track t;
+      t.name = "pista " + std::to_string(k++);
+      for (int n = 0; n < count; ++n)
+        t.notes.push_back(ScoreNote{static_cast<std::uint8_t>(n % 128), n * 0.25f, 0.5f + n % 3, 90});
+      s.tracks.push_back(std::move(t));
+    }
+    const std::string label = "layout of " + std::to_string(layout.size()) + " tracks";
+    EXPECT_TRUE(same_text(score_to_text(s).value(), tree_text(s))) << label;
+
+    const std::size_t last = s.tracks.size() - 1;
+    Score nan_at_end = s;
+    nan_at_end.tracks[last].notes.back().duration = std::numeric_limits<float>::quiet_NaN();
+    auto r = score_to_text(nan_at_end);
+    ASSERT_FALSE(r.has_value()) << label;
+    EXPECT_EQ(r.error().field, "tracks[" + std::to_string(last) + "].notes[" +
+                                   std::to_string(nan_at_end.tracks[last].notes.size() - 1) + "].duration")
+        << label;
+
+    Score bad_name = s;
+    bad_name.tracks[1].name = "\xC3";
+    auto n = score_to_text(bad_name);
+    ASSERT_FALSE(n.has_value()) << label;
+    EXPECT_EQ(n.error().field, "tracks[1].name") << label;
+  }
 }
 
 }  // namespace
