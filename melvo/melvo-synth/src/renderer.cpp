@@ -280,6 +280,28 @@ Rotation turn(double turns) noexcept {
   return {std::cos(angle), std::sin(angle)};
 }
 
+// m[at − origin] += v[at − k] for the song frames at in [k, k + kRegs × 8) that lie in [from, to):
+// whole registers where they fit, lane by lane at the edges (frames before `from` were only
+// stepped over).
+template <std::size_t kRegs, class Lanes>
+[[gnu::always_inline]] inline void add_registers(float* m, std::size_t origin, std::size_t k, std::size_t from,
+                                                 std::size_t to, const Lanes (&v)[kRegs]) noexcept {
+  constexpr std::size_t kWidth = sizeof(Lanes) / sizeof(float);
+  if (k >= from && k + kRegs * kWidth <= to) {
+    float* o = m + (k - origin);
+    for (std::size_t r = 0; r < kRegs; ++r) {
+      Lanes acc;
+      std::memcpy(&acc, o + r * kWidth, sizeof acc);
+      acc += v[r];
+      std::memcpy(o + r * kWidth, &acc, sizeof acc);
+    }
+    return;
+  }
+  for (std::size_t l = 0; l < kRegs * kWidth; ++l) {
+    if (k + l >= from && k + l < to) m[k + l - origin] += v[l / kWidth][l % kWidth];
+  }
+}
+
 // m[k − origin] += Im(w · z^k) for the song frames k in [from, to), where z = e^{2πi·cycles};
 // `lanes[l]` is z^l for l up to kPhasorLanes, worked out once per frequency in double precision.
 // The phasors start at `start` (at most `from`, on the same kPhasorRun stretch) and afresh at every
@@ -305,20 +327,7 @@ void add_rotating(float* m, std::size_t origin, std::size_t start, std::size_t f
     }
     const std::size_t run_end = std::min((run / kPhasorRun + 1) * kPhasorRun, to);
     for (std::size_t k = run; k < run_end; k += kPhasorLanes) {
-      if (k >= from && k + kPhasorLanes <= run_end) {
-        float* o = m + (k - origin);
-        for (std::size_t r = 0; r < kRegs; ++r) {
-          Lanes acc;
-          std::memcpy(&acc, o + r * kWidth, sizeof acc);
-          acc += im[r];
-          std::memcpy(o + r * kWidth, &acc, sizeof acc);
-        }
-      } else {
-        // The edges of the run; frames before `from` are only stepped over.
-        for (std::size_t l = 0; l < kPhasorLanes; ++l) {
-          if (k + l >= from && k + l < run_end) m[k + l - origin] += im[l / kWidth][l % kWidth];
-        }
-      }
+      add_registers(m, origin, k, from, run_end, im);
       for (std::size_t r = 0; r < kRegs; ++r) {
         const Lanes next_re = re[r] * step_re - im[r] * step_im;
         im[r] = re[r] * step_im + im[r] * step_re;
@@ -405,21 +414,7 @@ template <Wave W>
           phase[n][r] += step[n];
         }
       }
-      if (k >= from && k + kWaveLanes <= run_end) {
-        float* o = m + (k - origin);
-        for (std::size_t r = 0; r < kRegs; ++r) {
-          Lanes acc;
-          std::memcpy(&acc, o + r * kWidth, sizeof acc);
-          acc += sum[r];
-          std::memcpy(o + r * kWidth, &acc, sizeof acc);
-        }
-      } else {
-        // The edges of the run; frames before `from` are only stepped over.
-        for (std::size_t l = 0; l < kWaveLanes; ++l) {
-          const std::size_t at = k + l;
-          if (at >= from && at < run_end) m[at - origin] += sum[l / kWidth][l % kWidth];
-        }
-      }
+      add_registers(m, origin, k, from, run_end, sum);
     }
   }
 }

@@ -28,6 +28,19 @@ ms::Score one_track(ms::Track t, float tempo = 120.0f) {
   return s;
 }
 
+// An unfiltered patch (its cut-off above 0.45 × every rate here) with this envelope.
+Patch patch_with(const Envelope& env, Wave wave, float detune_cents) {
+  Patch patch;
+  patch.wave = wave;
+  patch.attack = env.attack;
+  patch.decay = env.decay;
+  patch.sustain = env.sustain;
+  patch.release = env.release;
+  patch.detune_cents = detune_cents;
+  patch.cutoff_hz = 20000.0f;
+  return patch;
+}
+
 float frequency(std::uint8_t pitch) { return 440.0f * std::exp2((static_cast<float>(pitch) - 69.0f) / 12.0f); }
 
 // One held note as it should sound: the per-sample definition (32-bit time, envelope and library
@@ -120,12 +133,7 @@ TEST(HeldNotes, TheSwitchJoinsTheSamplePath) {
   const std::uint32_t rate = 1000;
   {
     ms::Track held;
-    Patch patch;
-    patch.attack = 0.03f;
-    patch.decay = 0.2f;
-    patch.sustain = 0.5f;
-    patch.cutoff_hz = 20000.0f;
-    held.instrument = patch;
+    held.instrument = patch_with(Envelope{0.03f, 0.2f, 0.5f, 0.2f}, Wave::Sine, 0.0f);
     held.notes.push_back(ms::ScoreNote::make(57, 0.41f, kHeld, 100));  // from frame 205
     ms::Track released = held;
     released.notes[0].duration = 2.0f;  // one second at 120 beats a minute
@@ -155,13 +163,7 @@ TEST_P(HeldNotesOfEveryWave, NotesOnOneFrequencyAndVoiceCutsAddUp) {
   const Envelope env{0.02f, 0.05f, 0.6f, 0.1f};
   ms::Track a;
   ms::Track b;
-  Patch patch;
-  patch.attack = 0.02f;
-  patch.decay = 0.05f;
-  patch.sustain = 0.6f;
-  patch.detune_cents = 9.0f;
-  patch.cutoff_hz = 20000.0f;  // above 0.45 × rate: unfiltered
-  patch.wave = wave;
+  const Patch patch = patch_with(env, wave, 9.0f);
   b.instrument = patch;
   b.pan = 0.5f;
   for (int i = 0; i < 300; ++i) {
@@ -293,13 +295,7 @@ TEST(HeldNotes, OtherWavesFollowTheExactPhase) {
   for (Wave wave : {Wave::Square, Wave::Saw, Wave::Triangle}) {
     for (float detune : {0.0f, 30.0f}) {
       ms::Track t;
-      Patch patch;
-      patch.wave = wave;
-      patch.attack = env.attack;
-      patch.decay = env.decay;
-      patch.sustain = env.sustain;
-      patch.detune_cents = detune;
-      t.instrument = patch;
+      t.instrument = patch_with(env, wave, detune);
       t.notes.push_back(ms::ScoreNote::make(30, 0.5f, kHeld, 127));
       const AudioBuffer got = OscRenderer(rate).render(one_track(t));
       ASSERT_EQ(got.frames(), melvo_synth::renderer::max_render_frames(rate));
