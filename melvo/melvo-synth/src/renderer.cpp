@@ -99,6 +99,22 @@ struct Mix {
   const mc::score::AutomationLane* volume_lane;
   const mc::score::AutomationLane* pan_lane;
   float spb;
+
+  struct Gains {
+    float volume;
+    float left;
+    float right;
+  };
+  // The volume and the pan gains at a song position, where a lane sets them.
+  Gains at(float position) const {
+    Gains g{volume_lane ? base::fmax(0.0f, volume_lane->value_at(position, volume)) : volume, left, right};
+    if (pan_lane) {
+      const auto gains = mc::score::pan_law(pan_lane->value_at(position, 0.0f));
+      g.left = gains.first;
+      g.right = gains.second;
+    }
+    return g;
+  }
 };
 
 // First frame in [lo, hi) at which `reached` holds, else hi; `reached` must hold from some frame
@@ -205,19 +221,11 @@ void mix_lanes(const NotePlan& p, const Envelope& env, const Window& w, const Mi
     const float t = static_cast<float>(k - p.first) * p.inv_rate;
     const float e = env.level_from(t, p.gate, p.gate_level);
     const float wv = oscillator<W, Two>(p, t);
-    const float position = (static_cast<float>(k) * p.inv_rate) * inv_spb;
-    const float vol = m.volume_lane ? base::fmax(0.0f, m.volume_lane->value_at(position, m.volume)) : m.volume;
-    float l = m.left;
-    float r = m.right;
-    if (m.pan_lane) {
-      const auto gains = mc::score::pan_law(m.pan_lane->value_at(position, 0.0f));
-      l = gains.first;
-      r = gains.second;
-    }
-    const float v = vol * (p.velocity / 127.0f) * e * wv;
+    const Mix::Gains g = m.at((static_cast<float>(k) * p.inv_rate) * inv_spb);
+    const float v = g.volume * (p.velocity / 127.0f) * e * wv;
     const std::size_t i = 2 * (k - w.origin);
-    o[i] += l * v;
-    o[i + 1] += r * v;
+    o[i] += g.left * v;
+    o[i + 1] += g.right * v;
   }
 }
 
@@ -762,18 +770,9 @@ class TrackMixer {
     }
     const float inv_spb = 1.0f / mix_.spb;
     for (std::size_t i = 0; i < n; ++i) {
-      const float position = (static_cast<float>(from + i) * inv_rate_) * inv_spb;
-      const float vol =
-          mix_.volume_lane ? base::fmax(0.0f, mix_.volume_lane->value_at(position, mix_.volume)) : mix_.volume;
-      float l = mix_.left;
-      float r = mix_.right;
-      if (mix_.pan_lane) {
-        const auto gains = mc::score::pan_law(mix_.pan_lane->value_at(position, 0.0f));
-        l = gains.first;
-        r = gains.second;
-      }
-      o[2 * i] += l * (vol * m[i]);
-      o[2 * i + 1] += r * (vol * m[i]);
+      const Mix::Gains g = mix_.at((static_cast<float>(from + i) * inv_rate_) * inv_spb);
+      o[2 * i] += g.left * (g.volume * m[i]);
+      o[2 * i + 1] += g.right * (g.volume * m[i]);
     }
   }
 
