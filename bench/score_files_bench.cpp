@@ -110,6 +110,24 @@ void BM_Seal100(benchmark::State& state) {
 }
 BENCHMARK(BM_Seal100)->Unit(benchmark::kMillisecond);
 
+// The same on memory the process has never touched, as for the first project of a session: a
+// project opened beforehand holds the memory a closed project leaves for the next one.
+void BM_Seal100FreshMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto holder = melvo_proyecto::Proyecto::nuevo("holder", Score{});
+    if (!holder.push("melvo", "v", 1)) std::abort();
+    auto p = melvo_proyecto::Proyecto::nuevo("bench", score());
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(seal_into(p));
+    p = melvo_proyecto::Proyecto{};
+    state.PauseTiming();
+    holder = melvo_proyecto::Proyecto{};
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Seal100FreshMemory)->Unit(benchmark::kMillisecond);
+
 // Pushes of an unchanged score: encoding, hashing and the comparison with the head, with nothing
 // new to store.
 void BM_Push100Unchanged(benchmark::State& state) {
