@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include <base/num.hpp>
@@ -456,14 +458,14 @@ class HeldBank {
     const double cycles = static_cast<double>(freq) * static_cast<double>(inv_rate);
     // Sines of one frequency fold into one phasor; other waves only when they are in phase too.
     const bool sine = wave_ == Wave::Sine;
-    std::size_t g = 0;
-    while (g < groups_.size() && !(groups_[g].cycles == cycles && (sine || groups_[g].first == first))) ++g;
-    if (g == groups_.size()) {
+    const auto [at, fresh_group] = group_of_.try_emplace({cycles, sine ? 0 : first}, groups_.size());
+    const std::size_t g = at->second;
+    if (fresh_group) {
       Group fresh;
       fresh.cycles = cycles;
       fresh.first = first;
       if (sine) {
-        for (std::size_t l = 0; l <= kPhasorLanes; ++l) fresh.lanes[l] = turn(cycles * static_cast<double>(l));
+        for (std::size_t l = 0; l <= kPhasorLanes; ++l) fresh.lanes.push_back(turn(cycles * static_cast<double>(l)));
       }
       groups_.push_back(fresh);
     }
@@ -495,19 +497,18 @@ class HeldBank {
       for (; next_ < events_.size() && events_[next_].frame <= pos; ++next_) apply(events_[next_]);
       const std::size_t end = next_ < events_.size() ? std::min(to, events_[next_].frame) : to;
       const std::size_t start = std::max(pos / kPhasorRun * kPhasorRun, last_event_);
-      if (sounding_ > 0 && wave_ == Wave::Sine) {
-        for (const Group& g : groups_) {
-          if (!g.members.empty()) add_rotating(m.data(), from, start, pos, end, g.sum, g.cycles, g.lanes);
+      if (wave_ == Wave::Sine) {
+        for (std::size_t i : sounding_groups_) {
+          const Group& g = groups_[i];
+          add_rotating(m.data(), from, start, pos, end, g.sum, g.cycles, g.lanes.data());
         }
-      } else if (sounding_ > 0) {
+      } else {
         WaveNote batch[kWaveBatch];
         std::size_t filled = 0;
-        for (std::size_t i = 0; i <= groups_.size(); ++i) {
-          if (i < groups_.size() && !groups_[i].members.empty()) {
-            const Group& g = groups_[i];
-            batch[filled++] = WaveNote{static_cast<float>(g.sum.re), g.cycles, g.first};
-          }
-          if (filled == kWaveBatch || (i == groups_.size() && filled > 0)) {
+        for (std::size_t i = 0; i < sounding_groups_.size(); ++i) {
+          const Group& g = groups_[sounding_groups_[i]];
+          batch[filled++] = WaveNote{static_cast<float>(g.sum.re), g.cycles, g.first};
+          if (filled == kWaveBatch || i + 1 == sounding_groups_.size()) {
             for (std::size_t n = filled; n < kWaveBatch; ++n) batch[n] = WaveNote{};
             add_waves(m.data(), from, start, pos, end, batch);
             filled = 0;
@@ -531,7 +532,7 @@ class HeldBank {
   struct Group {
     double cycles = 0.0;    // per frame
     std::size_t first = 0;  // the notes' frame 0, for the waves other than the sine
-    Rotation lanes[kPhasorLanes + 1];
+    std::vector<Rotation> lanes;  // z^l for l up to kPhasorLanes, for the sine
     Rotation sum{0.0, 0.0};
     std::vector<std::size_t> members;
   };
@@ -548,12 +549,15 @@ class HeldBank {
 
   void apply(const Event& e) {
     last_event_ = e.frame;
-    Group& g = groups_[voices_[e.voice].group];
+    const std::size_t gi = voices_[e.voice].group;
+    Group& g = groups_[gi];
     if (e.enters) {
+      if (g.members.empty()) sounding_groups_.push_back(gi);
       g.members.push_back(e.voice);
       ++sounding_;
     } else {
       std::erase(g.members, e.voice);
+      if (g.members.empty()) std::erase(sounding_groups_, gi);
       --sounding_;
     }
     // Summed afresh, so a group whose notes all stopped is silent, not left with rounding.
@@ -568,6 +572,8 @@ class HeldBank {
   std::vector<Voice> voices_;
   std::vector<Event> events_;
   std::vector<Group> groups_;
+  std::map<std::pair<double, std::size_t>, std::size_t> group_of_;  // (cycles, first) → group
+  std::vector<std::size_t> sounding_groups_;                        // in the order they began
   std::size_t next_ = 0;
   std::size_t last_event_ = 0;  // the frame of the latest event applied
   std::size_t sounding_ = 0;
