@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -265,6 +266,10 @@ Plan plan_multi(const mc::score::Score& score, std::span<const std::uint8_t> tra
   plan.sample_rate = sample_rate;
   const std::size_t n = score.tracks.size();
   plan.synths = static_cast<std::uint32_t>(std::max<std::size_t>(1, (n + kTracksPerSynth - 1) / kTracksPerSynth));
+  // Asked once: whether any track is soloed is a walk over every track, and ten thousand tracks
+  // asking it each would make the plan quadratic.
+  const bool solo = score.has_solo();
+  const auto audible = [&](std::size_t i) { return !score.tracks[i].mute && (!solo || score.tracks[i].solo); };
   for (std::size_t i = 0; i < n; ++i) {
     const mc::score::Track& t = score.tracks[i];
     ChannelSetup s;
@@ -272,7 +277,7 @@ Plan plan_multi(const mc::score::Score& score, std::span<const std::uint8_t> tra
     s.channel = synth_channel_for_track(i);
     s.program = i < track_programs.size() ? track_programs[i] : default_program;
     s.controllers = true;
-    s.volume = score.track_is_audible(i) ? volume_controller(t.volume) : 0;
+    s.volume = audible(i) ? volume_controller(t.volume) : 0;
     s.pan = pan_controller(t.pan);
     plan.setup.push_back(s);
   }
@@ -280,7 +285,7 @@ Plan plan_multi(const mc::score::Score& score, std::span<const std::uint8_t> tra
   const float spb = renderer::seconds_per_beat(score.tempo_bpm);
   const float r = static_cast<float>(sample_rate);
   for (std::size_t i = 0; i < n; ++i) {
-    if (!score.track_is_audible(i)) continue;
+    if (!audible(i)) continue;
     const mc::score::Track& t = score.tracks[i];
     const std::uint8_t channel = synth_channel_for_track(i);
     const std::uint32_t synth = synth_for_track(i);
@@ -329,18 +334,78 @@ std::uint64_t rescale(std::uint64_t f, std::uint32_t from, std::uint32_t to) {
   return static_cast<std::uint64_t>(static_cast<unsigned __int128>(f) * to / from);
 }
 
-// Renders frames [c, m) of one synthesiser, adding them into the interleaved mix.
-void write_frames(fluid_synth_t* synth, std::vector<float>& mix, std::uint64_t c, std::uint64_t m,
-                  std::array<float, kChunk>& left, std::array<float, kChunk>& right) {
-  while (c < m) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, m - c));
+// One synthesiser's output on its way into the interleaved mix.
+struct Output {
+  std::vector<float>& mix;
+  std::array<float, kChunk> left{};
+  std::array<float, kChunk> right{};
+  std::uint64_t computed = 0;  // frames the synthesisers were asked for
+
+  // Renders n ≤ kChunk frames from frame c into left and right and adds them into the mix.
+  void add(fluid_synth_t* synth, std::uint64_t c, std::size_t n) {
     fluid_synth_write_float(synth, static_cast<int>(n), left.data(), 0, 1, right.data(), 0, 1);
+    computed += n;
     float* out = mix.data() + 2 * c;
     for (std::size_t i = 0; i < n; ++i) {
       out[2 * i] += left[i];
       out[2 * i + 1] += right[i];
     }
-    c += n;
+  }
+};
+
+std::size_t chunk(std::uint64_t c, std::uint64_t m) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, m - c));
+}
+
+// Renders frames [c, m) of one synthesiser into the mix.
+void write_frames(fluid_synth_t* synth, Output& out, std::uint64_t c, std::uint64_t m) {
+  for (std::size_t n = 0; c < m; c += n) {
+    n = chunk(c, m);
+    out.add(synth, c, n);
+  }
+}
+
+// Renders frames [c, m) of a synthesiser that receives no more events. Once its last voice has
+// ended, its reverb and chorus come to rest at a fixed point: the output stops changing, to the
+// bit, and stays so for as long as nothing is played (the delay lines are far shorter than a
+// second, and a quiet stretch of unchanged output never lasts more than a few hundredths of a
+// second before it moves again). `settle_frames` of output without a single changed bit
+// therefore give every later frame, and the rest of a long render is filled in instead of
+// synthesised: a held note that has faded out, or a render cut at its longest, costs only its
+// sounding part.
+void write_tail(fluid_synth_t* synth, Output& out, std::uint64_t c, std::uint64_t m, std::uint64_t settle_frames) {
+  bool quiet = false;
+  std::uint64_t still = 0;  // frames since the output last changed, counted once no voice sounds
+  std::uint32_t held_left = 0;
+  std::uint32_t held_right = 0;
+  for (std::size_t n = 0; c < m; c += n) {
+    n = chunk(c, m);
+    out.add(synth, c, n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto l = std::bit_cast<std::uint32_t>(out.left[i]);
+      const auto r = std::bit_cast<std::uint32_t>(out.right[i]);
+      if (quiet && l == held_left && r == held_right) {
+        ++still;
+      } else {
+        still = 0;
+        held_left = l;
+        held_right = r;
+      }
+    }
+    // A voice only starts on an event, so once none sounds none will.
+    if (!quiet && fluid_synth_get_active_voice_count(synth) == 0) {
+      quiet = true;
+      still = 0;
+    }
+    if (quiet && still >= settle_frames) {
+      const float l = std::bit_cast<float>(held_left);
+      const float r = std::bit_cast<float>(held_right);
+      for (float* f = out.mix.data() + 2 * (c + n); f != out.mix.data() + 2 * m; f += 2) {
+        f[0] += l;
+        f[1] += r;
+      }
+      return;
+    }
   }
 }
 
@@ -354,7 +419,7 @@ void send(fluid_synth_t* synth, const TimedEvent& e) {
 
 // Linear interpolation of an interleaved stereo list from rate `from` to `frames` frames at `to`.
 std::vector<float> resample(const std::vector<float>& in, std::uint32_t from, std::uint32_t to, std::size_t frames) {
-  std::vector<float> out(2 * frames, 0.0f);
+  std::vector<float> out = audio::zeroed_samples(2 * frames);
   const std::size_t n = in.size() / 2;
   if (n == 0) return out;
   const double step = static_cast<double>(from) / static_cast<double>(to);
@@ -374,7 +439,7 @@ std::vector<float> resample(const std::vector<float>& in, std::uint32_t from, st
 
 }  // namespace
 
-audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan) {
+audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan, bool settle, std::uint64_t* computed) {
   const std::uint32_t rate = plan.sample_rate;
   const auto total = static_cast<std::size_t>(plan.total_frames);
   audio::AudioBuffer out{{}, rate, 2};
@@ -385,7 +450,7 @@ audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan) {
       synth_rate == rate ? total
                          : static_cast<std::uint64_t>(
                                (static_cast<unsigned __int128>(total) * synth_rate + rate - 1) / rate);
-  std::vector<float> mix(2 * static_cast<std::size_t>(synth_frames), 0.0f);
+  std::vector<float> mix = audio::zeroed_samples(2 * static_cast<std::size_t>(synth_frames));
 
   // Each synthesiser runs up to its last event plus the tail; synthesiser 0 from the start, the
   // others (only for scores of more than 225 tracks) from their first event. Below that one
@@ -403,8 +468,7 @@ audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan) {
   }
   for (const ChannelSetup& c : plan.setup) blocks[c.synth] = std::max(blocks[c.synth], c.channel / 16 + 1);
 
-  std::array<float, kChunk> left{};
-  std::array<float, kChunk> right{};
+  Output into{mix};
   for (std::uint32_t g = 0; g < plan.synths; ++g) {
     if (!busy[g]) continue;
     const std::uint64_t from = std::min(synth_frames, rescale(first[g], rate, synth_rate));
@@ -430,14 +494,20 @@ audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan) {
     for (const TimedEvent& e : plan.events) {
       if (e.synth != g) continue;
       const std::uint64_t m = std::min(synth_frames, rescale(e.frame, rate, synth_rate));
+      // An event at or past the end of this synthesiser's part is never heard.
+      if (m >= to) break;
       if (cursor < m) {
-        write_frames(synth, mix, cursor, m, left, right);
+        write_frames(synth, into, cursor, m);
         cursor = m;
       }
       send(synth, e);
     }
-    if (cursor < to) write_frames(synth, mix, cursor, to, left, right);
+    if (settle)
+      write_tail(synth, into, cursor, to, synth_rate);
+    else
+      write_frames(synth, into, cursor, to);
   }
+  if (computed != nullptr) *computed = into.computed;
 
   out.samples = synth_rate == rate ? std::move(mix) : resample(mix, synth_rate, rate, total);
   return out;
@@ -446,7 +516,7 @@ audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan) {
 audio::AudioBuffer render_plan(const SoundFont* bank, const Plan& plan, const mc::score::Score& score) {
   audio::AudioBuffer out = bank != nullptr
                                ? play_plan(*bank, plan)
-                               : audio::AudioBuffer{std::vector<float>(2 * plan.total_frames, 0.0f), plan.sample_rate, 2};
+                               : audio::AudioBuffer{audio::zeroed_samples(2 * plan.total_frames), plan.sample_rate, 2};
   if (score.master_delay)
     effects::apply_master_delay(out, renderer::seconds_per_beat(score.tempo_bpm), *score.master_delay);
   if (score.master_reverb) effects::apply_master_reverb(out, *score.master_reverb);

@@ -72,8 +72,12 @@ Plan plan_single(const melvo_core::score::Score& score, std::uint8_t program, st
                  float tail_seconds);
 
 // Runs the plan through fresh synthesisers on the bank and returns the interleaved stereo result
-// at the plan's rate, before the master effects.
-audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan);
+// at the plan's rate, before the master effects. With `settle`, the stretch after a
+// synthesiser's last event is synthesised only until its output has come to rest, and filled in
+// from there with the same samples; without, every frame is synthesised. `computed`, when given,
+// receives the number of frames the synthesisers were asked for.
+audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan, bool settle = true,
+                             std::uint64_t* computed = nullptr);
 
 // The whole render: the plan through the bank (silence without one), then the score's master
 // delay and reverb, then scaled down when it clips.

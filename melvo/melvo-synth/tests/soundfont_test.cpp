@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <melvo_core/score.hpp>
+#include <melvo_synth/renderer.hpp>
 #include <melvo_synth/soundfont.hpp>
 #include <melvo_synth/soundfont_multi.hpp>
 
@@ -246,6 +248,58 @@ TEST(SoundFontPlan, SingleProgramPlaysEveryTrackOnChannelZero) {
       {33075, EventKind::NoteOff, 0, 64, 0, 0},
   };
   EXPECT_EQ(plan.events, want);
+}
+
+TEST(SoundFontPlan, MuteAndSoloDecideWhoPlays) {
+  // Each row: mute and solo of four tracks; a track plays when it is not muted and, once any
+  // track is soloed, when it is soloed itself.
+  struct Row {
+    bool mute[4];
+    bool solo[4];
+    bool plays[4];
+  };
+  const Row rows[] = {
+      {{false, false, false, false}, {false, false, false, false}, {true, true, true, true}},
+      {{false, true, false, false}, {false, false, false, false}, {true, false, true, true}},
+      {{false, false, false, false}, {false, false, true, false}, {false, false, true, false}},
+      {{false, false, true, false}, {false, false, true, true}, {false, false, false, true}},
+      {{true, false, false, false}, {false, true, false, false}, {false, true, false, false}},
+      {{true, true, true, true}, {true, false, false, false}, {false, false, false, false}},
+  };
+  for (std::size_t r = 0; r < std::size(rows); ++r) {
+    std::vector<ms::Track> tracks;
+    for (int i = 0; i < 4; ++i) {
+      ms::Track t = track_with({note(static_cast<std::uint8_t>(60 + i), 0, 1)});
+      t.mute = rows[r].mute[i];
+      t.solo = rows[r].solo[i];
+      tracks.push_back(t);
+    }
+    const ms::Score s = score_of(tracks);
+    const detail::Plan plan = detail::plan_multi(s, {}, 0, 44100, 1.0f);
+    ASSERT_EQ(plan.setup.size(), 4u);
+    std::set<std::uint8_t> sounding;
+    for (const TimedEvent& e : plan.events) sounding.insert(e.channel);
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(s.track_is_audible(i), rows[r].plays[i]) << "row " << r << " track " << i;
+      EXPECT_EQ(plan.setup[i].volume, rows[r].plays[i] ? 100 : 0) << "row " << r << " track " << i;
+      EXPECT_EQ(sounding.count(static_cast<std::uint8_t>(i)), rows[r].plays[i] ? 1u : 0u) << "row " << r << " track " << i;
+    }
+  }
+}
+
+TEST(SoundFontPlan, TenThousandShortTracksFillTheLongestRender) {
+  // One short note per track, a little over a third of a beat apart: the last one would end past
+  // half an hour, so the render stops at the longest one, on 45 synthesisers of 225 tracks.
+  std::vector<ms::Track> tracks;
+  tracks.reserve(10'000);
+  for (int i = 0; i < 10'000; ++i)
+    tracks.push_back(track_with({note(static_cast<std::uint8_t>(40 + i % 40), 0.36f * static_cast<float>(i), 0.5f, 90)}));
+  const ms::Score s = score_of(std::move(tracks));
+  const detail::Plan plan = detail::plan_multi(s, {}, 0, 44100, 2.0f);
+  EXPECT_EQ(plan.synths, 45u);
+  EXPECT_EQ(plan.events.size(), 20'000u);
+  EXPECT_EQ(plan.total_frames, melvo_synth::renderer::max_render_frames(44100));
+  EXPECT_EQ(MultiProgramRenderer(nullptr, 44100).length_frames(s), plan.total_frames);
 }
 
 // ---- loading ---------------------------------------------------------------------------------
@@ -536,6 +590,74 @@ TEST(SoundFontRender, MasterEffectsApply) {
     wet_echo = std::max(wet_echo, std::fabs(wet.samples[i]));
   }
   EXPECT_GT(wet_echo, 2.0f * dry_echo);
+}
+
+// ---- the stretch after the last event --------------------------------------------------------
+
+bool same_bits(const AudioBuffer& a, const AudioBuffer& b) {
+  return a.sample_rate == b.sample_rate && a.channels == b.channels && a.samples.size() == b.samples.size() &&
+         std::memcmp(a.samples.data(), b.samples.data(), a.samples.size() * sizeof(float)) == 0;
+}
+
+TEST(SoundFontRender, AStretchThatHasComeToRestIsFilledInWithTheSameSamples) {
+  // Each case is played twice, synthesising every frame and filling in from where the output has
+  // come to rest: the samples must agree to the bit, and the long quiet stretches must not have
+  // been synthesised.
+  struct Case {
+    const char* name;
+    std::vector<ms::Track> tracks;
+    std::uint8_t program;
+    std::uint32_t rate;
+    float tail;
+    std::uint64_t most_computed;  // in frames at the synthesiser's rate
+  };
+  std::vector<ms::Track> crowd(240);
+  crowd[3] = track_with({note(60, 0, 1.0f)});
+  crowd[230] = track_with({note(67, 4.0f, 1.0f)});
+  const Case cases[] = {
+      // A piano note, then a long tail.
+      {"tail", {track_with({note(69, 0, 1.0f)})}, 0, 44100, 30.0f, 15 * 44100},
+      // Held past the end of the render: its release is never sent, and the piano fades on its own.
+      {"held", {track_with({note(48, 0, 120.0f, 110)})}, 0, 22050, 0.0f, 30 * 22050},
+      // A rate the synthesiser does not run at: filled in before the resampling.
+      {"resampled", {track_with({note(72, 0, 0.5f)})}, 0, 8000, 25.0f, 15 * 16000},
+      // Two synthesisers, each with its own tail.
+      {"two synthesisers", crowd, 0, 16000, 20.0f, 2 * 15 * 16000},
+  };
+  for (const Case& c : cases) {
+    MultiProgramRenderer r(bank(), c.rate);
+    r.default_program = c.program;
+    r.tail_seconds = c.tail;
+    const ms::Score s = score_of(c.tracks);
+    const detail::Plan plan =
+        detail::plan_multi(s, r.track_programs, r.default_program, r.sample_rate, r.tail_seconds);
+    std::uint64_t all = 0;
+    std::uint64_t some = 0;
+    const AudioBuffer every = detail::play_plan(*bank(), plan, false, &all);
+    const AudioBuffer filled = detail::play_plan(*bank(), plan, true, &some);
+    ASSERT_GT(every.peak(), 0.005f) << c.name;
+    EXPECT_TRUE(same_bits(every, filled)) << c.name;
+    EXPECT_LE(some, c.most_computed) << c.name;
+    EXPECT_LT(some, all / 2) << c.name;
+    // The renderer itself takes the filled-in way.
+    EXPECT_TRUE(same_bits(r.render(s), filled)) << c.name;
+  }
+}
+
+TEST(SoundFontRender, NothingIsFilledInWhileAVoiceSounds) {
+  // A church organ held to the end of the render never fades: every frame is synthesised.
+  MultiProgramRenderer r(bank(), 16000);
+  r.default_program = 19;
+  r.tail_seconds = 0.0f;
+  const ms::Score s = score_of({track_with({note(60, 0, 40.0f)})});
+  const detail::Plan plan = detail::plan_multi(s, {}, 19, 16000, 0.0f);
+  std::uint64_t computed = 0;
+  const AudioBuffer out = detail::play_plan(*bank(), plan, true, &computed);
+  EXPECT_EQ(computed, plan.total_frames);
+  float last = 0.0f;
+  for (std::size_t i = out.samples.size() - 2 * 1600; i < out.samples.size(); ++i)
+    last = std::max(last, std::fabs(out.samples[i]));
+  EXPECT_GT(last, 0.005f);  // still sounding in its last tenth of a second
 }
 
 TEST(SoundFontRender, WithoutBankIsSilenceOfTheSameLength) {
