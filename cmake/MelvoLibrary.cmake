@@ -28,6 +28,10 @@ function(melvo_library target)
       target_compile_definitions(${target}_tests PRIVATE
         MELVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
       melvo_warnings(${target}_tests)
+      # Every test case runs in a process of its own: a position-dependent test binary starts
+      # without relocating its hundreds of megabytes of instrumented data (0.52 -> 0.32 s for the
+      # largest one), which adds up over thousands of cases on a small machine.
+      target_link_options(${target}_tests PRIVATE -no-pie)
       gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
