@@ -45,8 +45,10 @@ namespace mc = melvo_core;
 namespace {
 
 thread_local std::string* t_errors = nullptr;
+thread_local bool t_quiet = false;  // warnings are expected and dropped
 
 void fluid_log(int level, const char* message, void*) {
+  if (t_quiet && level >= FLUID_WARN) return;
   const char* text = message != nullptr ? message : "";
   if ((level == FLUID_PANIC || level == FLUID_ERR) && t_errors != nullptr && t_errors->empty()) *t_errors = text;
   const base::log::Level l = level <= FLUID_ERR ? base::log::Level::Error
@@ -417,6 +419,38 @@ void send(fluid_synth_t* synth, const TimedEvent& e) {
   }
 }
 
+// Past 225 tracks a render runs several synthesisers. The bank is loaded into one of them only
+// and its presets and samples lent to the others: a load walks over every sample of the bank,
+// which costs more than the short stretch a synthesiser of a few hundred short tracks plays.
+struct Lender {
+  Synth owner;
+  fluid_sfont_t* font = nullptr;
+
+  void load(const SoundFont& bank, std::uint32_t rate) {
+    owner = make_synth(static_cast<double>(rate));
+    if (!owner.synth) return;
+    owner.font_id = fluid_synth_sfload(owner.synth.get(), bank.impl().open_name.c_str(), 1);
+    if (owner.font_id != FLUID_FAILED) font = fluid_synth_get_sfont_by_id(owner.synth.get(), owner.font_id);
+  }
+};
+
+// A lent bank goes back before the borrowing synthesiser is deleted, which would otherwise delete
+// it too. Taking it away resets every channel's program, and the warnings that no preset is left
+// are expected.
+struct Loan {
+  fluid_synth_t* synth;
+  fluid_sfont_t* font;
+  Loan(fluid_synth_t* s, fluid_sfont_t* f) : synth(s), font(f) {}
+  ~Loan() {
+    if (synth == nullptr || font == nullptr) return;
+    t_quiet = true;
+    fluid_synth_remove_sfont(synth, font);
+    t_quiet = false;
+  }
+  Loan(const Loan&) = delete;
+  Loan& operator=(const Loan&) = delete;
+};
+
 // Linear interpolation of an interleaved stereo list from rate `from` to `frames` frames at `to`.
 std::vector<float> resample(const std::vector<float>& in, std::uint32_t from, std::uint32_t to, std::size_t frames) {
   std::vector<float> out = audio::zeroed_samples(2 * frames);
@@ -468,6 +502,8 @@ audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan, bool settl
   }
   for (const ChannelSetup& c : plan.setup) blocks[c.synth] = std::max(blocks[c.synth], c.channel / 16 + 1);
 
+  Lender lent;
+  if (plan.synths > 1) lent.load(bank, synth_rate);
   Output into{mix};
   for (std::uint32_t g = 0; g < plan.synths; ++g) {
     if (!busy[g]) continue;
@@ -475,7 +511,11 @@ audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan, bool settl
     const std::uint64_t end = last[g] > UINT64_MAX - plan.tail_frames ? UINT64_MAX : last[g] + plan.tail_frames;
     const std::uint64_t to = plan.synths == 1 ? synth_frames : std::min(synth_frames, rescale(end, rate, synth_rate));
     Synth s = make_synth(static_cast<double>(synth_rate), blocks[g]);
-    if (s.synth) s.font_id = fluid_synth_sfload(s.synth.get(), bank.impl().open_name.c_str(), 1);
+    if (s.synth) {
+      s.font_id = lent.font != nullptr ? fluid_synth_add_sfont(s.synth.get(), lent.font)
+                                       : fluid_synth_sfload(s.synth.get(), bank.impl().open_name.c_str(), 1);
+    }
+    const Loan loan{lent.font != nullptr && s.font_id != FLUID_FAILED ? s.synth.get() : nullptr, lent.font};
     if (!s.synth || s.font_id == FLUID_FAILED) {
       // The bank was readable when it was loaded; without a synthesiser this part stays silent.
       base::log::error("melvo-synth", "SoundFont render without synthesiser", {{"bank", bank.path().string()}});

@@ -553,6 +553,35 @@ TEST(SoundFontRender, PastTwoHundredTwentyFiveTracksASecondSynthesiserPlaysTheRe
     ASSERT_NEAR(both.samples[i], first.samples[i] + last.samples[i], 1e-6f) << i;
 }
 
+TEST(SoundFontRender, EverySynthesiserOfALongScorePlaysItsOwnPrograms) {
+  // Three synthesisers, the bank loaded into one and lent to each in turn: every track still
+  // sounds as it does alone, with its own program, also after the bank has gone back. (The notes
+  // start together: a synthesiser that starts later reckons its blocks from its own start.)
+  std::vector<ms::Track> tracks(451);
+  tracks[0] = track_with({note(60, 0, 1.0f, 70)});
+  tracks[300] = track_with({note(64, 0, 1.5f, 70)});
+  tracks[450] = track_with({note(67, 0, 2.0f, 70)});
+  const std::uint8_t programs[] = {0, 73, 56};
+  const std::size_t at[] = {0, 300, 450};
+  MultiProgramRenderer r(bank(), 22050);
+  r.tail_seconds = 1.0f;
+  r.track_programs.assign(451, 0);
+  for (std::size_t k = 0; k < 3; ++k) r.track_programs[at[k]] = programs[k];
+  const AudioBuffer all = r.render(score_of(tracks));
+  std::vector<float> sum(all.samples.size(), 0.0f);
+  for (std::size_t k = 0; k < 3; ++k) {
+    // Alone, on a synthesiser of its own that loads the bank itself.
+    MultiProgramRenderer alone(bank(), 22050);
+    alone.tail_seconds = 1.0f;
+    alone.track_programs = {programs[k]};
+    const AudioBuffer part = alone.render(score_of({tracks[at[k]]}));
+    ASSERT_GT(peak(part), 0.002f) << at[k];
+    ASSERT_LE(part.samples.size(), sum.size());
+    for (std::size_t i = 0; i < part.samples.size(); ++i) sum[i] += part.samples[i];
+  }
+  for (std::size_t i = 0; i < sum.size(); ++i) ASSERT_NEAR(all.samples[i], sum[i], 1e-6f) << i;
+}
+
 TEST(SoundFontRender, NotesAbove127StillSound) {
   const AudioBuffer out = MultiProgramRenderer(bank(), 44100).render(score_of({track_with({note(60, 0, 1, 200)})}));
   EXPECT_GT(peak(out), 0.005f);
