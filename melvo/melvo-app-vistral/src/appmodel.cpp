@@ -63,4 +63,9 @@ std::expected<void, std::string> asegurar_carpeta_propia(const std::filesystem::
   return {};
 }
 
+Model::Model() = default;
+Model::~Model() = default;
+Model::Model(Model&&) noexcept = default;
+Model& Model::operator=(Model&&) noexcept = default;
+
 }  // namespace melvo_app_vistral::appmodel

@@ -42,6 +42,13 @@ std::optional<float> snap_grid(std::uint8_t index) noexcept {
   return kSnaps[index].grid;
 }
 
+EditorState::EditorState() = default;
+EditorState::~EditorState() = default;
+EditorState::EditorState(const EditorState&) = default;
+EditorState::EditorState(EditorState&&) noexcept = default;
+EditorState& EditorState::operator=(const EditorState&) = default;
+EditorState& EditorState::operator=(EditorState&&) noexcept = default;
+
 EditorState EditorState::with_score(Score score) {
   if (score.tracks.empty()) score.add_track(empty_track("track 1"));
   EditorState st;

@@ -159,6 +159,13 @@ struct Seguimiento {
 };
 
 struct Model {
+  // Made and moved out of line: the implicit members over all the fields below are large, and
+  // every file that moves a model would otherwise compile its own copy of them.
+  Model();
+  ~Model();
+  Model(Model&&) noexcept;
+  Model& operator=(Model&&) noexcept;
+
   melvo_editor_core::EditorState editor;
   std::optional<std::size_t> menubar_open;
   vistral_widget_rag_sidebar::state::RagSidebarState left_panel;

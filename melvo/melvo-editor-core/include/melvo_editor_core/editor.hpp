@@ -33,6 +33,15 @@ std::string_view snap_label(std::uint8_t index) noexcept;
 std::optional<float> snap_grid(std::uint8_t index) noexcept;
 
 struct EditorState {
+  // Made, copied and moved out of line: the implicit members over the score and its undo history
+  // are large, and every file that moves the application's model would compile its own copy.
+  EditorState();
+  ~EditorState();
+  EditorState(const EditorState&);
+  EditorState(EditorState&&) noexcept;
+  EditorState& operator=(const EditorState&);
+  EditorState& operator=(EditorState&&) noexcept;
+
   melvo_core::score::Score score;
   // (track, note); not kept valid by edits of the score, so every reader checks both indexes.
   std::optional<std::pair<std::size_t, std::size_t>> selected;
