@@ -675,9 +675,6 @@ TEST(SoundFontRender, AStretchThatHasComeToRestIsFilledInWithTheSameSamples) {
 
 TEST(SoundFontRender, NothingIsFilledInWhileAVoiceSounds) {
   // A church organ held to the end of the render never fades: every frame is synthesised.
-  MultiProgramRenderer r(bank(), 16000);
-  r.default_program = 19;
-  r.tail_seconds = 0.0f;
   const ms::Score s = score_of({track_with({note(60, 0, 40.0f)})});
   const detail::Plan plan = detail::plan_multi(s, {}, 19, 16000, 0.0f);
   std::uint64_t computed = 0;
