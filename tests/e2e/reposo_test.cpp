@@ -46,7 +46,8 @@ std::optional<int> cabezal(const e2e::Image& img) {
     int cuenta = 0;
     for (int y = 85; y < 320; ++y) {
       const e2e::Rgba p = img.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-      if (p[0] > 200 && p[1] > 190 && p[2] < 150) ++cuenta;
+      // The line is 1.6 px wide: the column it covers most shows it at 70 % or more.
+      if (p[0] > 150 && p[1] > 140 && p[2] < 120) ++cuenta;
     }
     if (cuenta > cuenta_mejor) {
       cuenta_mejor = cuenta;
