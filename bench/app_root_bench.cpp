@@ -5,10 +5,15 @@
 //   full_frame/0:   a wheel line on the pitch rows (up, then down), then its frame: update → view
 //                   → mount → layout → paint → raster → present; counters mean_ms and p95_ms
 //   full_frame/1:   the selected note moved a semitone (up, then down), then its frame
-//   idle_frame:     Msg::Tick with nothing playing, then its frame (the tick comes twenty times a
-//                   second, so this is the idle cost); counters mean_ms and p95_ms
-//   Each frame benchmark also counts same_picture: frames whose scene hashed the same as the one
-//   before (drawn and rasterised again with nothing new to show)
+//   idle_frame:     Msg::Tick with nothing playing, then what the loop does for it (the tick comes
+//                   twenty times a second, so this is the idle cost: the tick changes nothing the
+//                   views read, so no frame is built); counters mean_ms and p95_ms
+//   unchanged_frame: Msg::MenuClose with no menu open, then its frame: a message that changes
+//                   nothing on screen still builds its views, mounts, lays out and paints, and
+//                   the frame ends after the fingerprint; counters mean_ms and p95_ms
+//   Each frame benchmark also counts, over its messages, rebuilt (frames built after the message),
+//   skipped (built frames that ended after the fingerprint, the window showing their picture
+//   already) and drawn (rasterised and presented)
 //   first_present:  the runtime started over the real init (demo score, dummy audio, private
 //                   project and settings folders): event loop, window, GPU stack, init and the
 //                   first presented frame; counters cold_ms (the first start in the process, the
@@ -31,6 +36,7 @@
 #include <vector>
 
 #include <vistral_ui/app.hpp>
+#include <vistral_ui/eventloop.hpp>
 #include <vistral_ui_testing/harness.hpp>
 #include <vistral_widget_text_editor_core/clipboard.hpp>
 
@@ -148,20 +154,21 @@ void frames(benchmark::State& state, Mensaje&& mensaje) {
   if (w.width != 1200 || w.height != 640) state.SkipWithError("the window is not 1200 × 640");
   std::vector<double> ms;
   std::size_t i = 0;
-  // Frames whose scene hashed the same as the frame before: drawn again, yet showing nothing new.
-  std::size_t same_picture = 0;
-  auto print = h->state().fingerprint;
+  std::size_t rebuilt = 0;
+  const auto skipped_before = vistral_ui::eventloop::OMITIDOS.load();
   for (auto _ : state) {
     const auto t0 = Clock::now();
     h->runtime().dispatch_model(vc::AnyMsg(mensaje(i++)));
+    // A message that changed what the views read drops the last frame's render cache.
+    if (!h->state().render_cache) ++rebuilt;
     h->pump();
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    const auto now = h->state().fingerprint;
-    if (now && now == print) ++same_picture;
-    print = now;
   }
   record_ms(state, ms);
-  state.counters["same_picture"] = static_cast<double>(same_picture);
+  const auto skipped = vistral_ui::eventloop::OMITIDOS.load() - skipped_before;
+  state.counters["rebuilt"] = static_cast<double>(rebuilt);
+  state.counters["skipped"] = static_cast<double>(skipped);
+  state.counters["drawn"] = static_cast<double>(rebuilt - skipped);
 }
 
 void full_frame(benchmark::State& state) {
@@ -178,6 +185,11 @@ void idle_frame(benchmark::State& state) {
   frames(state, [](std::size_t) -> Msg { return Msg::Tick{}; });
 }
 BENCHMARK(idle_frame)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void unchanged_frame(benchmark::State& state) {
+  frames(state, [](std::size_t) -> Msg { return Msg::MenuClose{}; });
+}
+BENCHMARK(unchanged_frame)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void first_present(benchmark::State& state) {
   Carpetas carpetas;

@@ -1,7 +1,8 @@
 #pragma once
 // The large scores of the benchmarks. `score`: the file and editor benchmarks' 16 tracks of 1 250
-// random notes, each with a patch, volume, pan and 32 volume automation points, three sections,
-// D major at 118 BPM. `crowded`: the canvas and menu benchmarks' 16 bare tracks of 1 250 notes.
+// random notes (or `notes` each), each with a patch, volume, pan and 32 volume automation points,
+// three sections, D major at 118 BPM. `crowded`: the canvas and menu benchmarks' 16 bare tracks
+// of 1 250 notes.
 #include <cstdint>
 #include <random>
 #include <string>
@@ -10,7 +11,7 @@
 
 namespace bench_big {
 
-inline melvo_core::score::Score score() {
+inline melvo_core::score::Score score(int notes = 1250) {
   namespace ms = melvo_core::score;
   std::mt19937 rng(20240601);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -26,7 +27,7 @@ inline melvo_core::score::Score score() {
     t.pan = unit(rng) * 2.0f - 1.0f;
     t.instrument = melvo_core::instrument::Patch{};
     float beat = 0;
-    for (int n = 0; n < 1250; ++n) {
+    for (int n = 0; n < notes; ++n) {
       beat += unit(rng) * 0.75f;
       t.notes.push_back(ms::ScoreNote{static_cast<std::uint8_t>(36 + rng() % 60), beat, 0.05f + unit(rng),
                                       static_cast<std::uint8_t>(40 + rng() % 87)});

@@ -1,7 +1,12 @@
 #include "melvo_app_vistral/audio.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <cstddef>
 #include <filesystem>
 #include <limits>
@@ -13,6 +18,7 @@
 #include <base/diag.hpp>
 #include <base/env.hpp>
 #include <base/fmt.hpp>
+#include <base/fs.hpp>
 #include <base/num.hpp>
 #include <fmt/format.h>
 #include <melvo_app/gm.hpp>
@@ -314,14 +320,22 @@ std::string play_status_extras(const melvo_editor_core::EditorState& editor) {
   return out;
 }
 
-std::pair<OptionalRenderer, std::string> load_sf2(std::span<const ms::Track> tracks, std::uint32_t rate) {
-  const std::optional<std::string> name = base::env::text("MELVO_SF2");
-  if (!name) return {std::nullopt, "engine osc"};
-  const std::filesystem::path path(*name);
+namespace {
+
+// The last component of the path; the whole text when there is none (a path ending in "..").
+std::string nombre_de_archivo(const std::string& name) {
+  std::string file = std::filesystem::path(name).filename().string();
+  if (file.empty() || file == "." || file == "..") file = name;
+  return file;
+}
+
+std::pair<OptionalRenderer, std::string> load_sf2_from(const std::string& name, std::span<const ms::Track> tracks,
+                                                       std::uint32_t rate) {
+  const std::filesystem::path path(name);
   auto bank = melvo_synth::soundfont::SoundFont::load(path);
   if (!bank) {
     const std::string error = bank.error().to_string();
-    base::stderr_line(fmt::format("melvo · SF2 {} no cargó ({}) — cayendo a osc", *name, error));
+    base::stderr_line(fmt::format("melvo · SF2 {} no cargó ({}) — cayendo a osc", name, error));
     return {std::nullopt, fmt::format("engine osc (SF2 error: {})", error)};
   }
   MultiProgramRenderer renderer(std::move(*bank), rate);
@@ -330,10 +344,41 @@ std::pair<OptionalRenderer, std::string> load_sf2(std::span<const ms::Track> tra
   for (std::size_t j = 0; j < tracks.size(); ++j) {
     renderer = std::move(renderer).with_track_program(j, melvo_app::gm::gm_program_for_track_name(tracks[j].name));
   }
-  // The last component of the path; the whole text when there is none (a path ending in "..").
-  std::string file = path.filename().string();
-  if (file.empty() || file == "." || file == "..") file = *name;
-  return {std::move(renderer), fmt::format("engine sf2 {}", file)};
+  return {std::move(renderer), fmt::format("engine sf2 {}", nombre_de_archivo(name))};
 }
+
+// Whether the file begins as a SoundFont bank: a regular file whose first twelve bytes read
+// "RIFF", a size, "sfbk" (never a pipe or a device, which could hold the open or the read).
+bool empieza_como_banco(const std::string& name) {
+  auto file = base::open_for_reading(name, std::uint64_t{0xFFFFFFFF} + 8);
+  if (!file) return false;
+  std::array<char, 12> head{};
+  const ssize_t got = ::pread(file->fd.get(), head.data(), head.size(), 0);
+  return got == 12 && std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "sfbk", 4) == 0;
+}
+
+}  // namespace
+
+std::pair<OptionalRenderer, std::string> load_sf2(std::span<const ms::Track> tracks, std::uint32_t rate) {
+  const std::optional<std::string> name = base::env::text("MELVO_SF2");
+  if (!name) return {std::nullopt, "engine osc"};
+  return load_sf2_from(*name, tracks, rate);
+}
+
+std::shared_ptr<CargaSf2> CargaSf2::empezar(std::vector<ms::Track> tracks, std::uint32_t rate) {
+  std::optional<std::string> name = base::env::text("MELVO_SF2");
+  if (!name || !empieza_como_banco(*name)) return nullptr;
+  std::string prevista = fmt::format("engine sf2 {}", nombre_de_archivo(*name));
+  auto futuro = std::async(std::launch::async, [name = std::move(*name), tracks = std::move(tracks), rate] {
+    return load_sf2_from(name, tracks, rate);
+  });
+  return std::shared_ptr<CargaSf2>(new CargaSf2(std::move(futuro), std::move(prevista)));
+}
+
+bool CargaSf2::lista() const {
+  return futuro_.valid() && futuro_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+std::pair<OptionalRenderer, std::string> CargaSf2::tomar() { return futuro_.get(); }
 
 }  // namespace melvo_app_vistral::audio

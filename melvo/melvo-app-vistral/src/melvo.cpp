@@ -78,7 +78,8 @@ vistral_widget_rag_sidebar::state::RagSidebarState panel_inicial(bool con_diente
 }  // namespace
 
 appmodel::Model iniciar(const Handle& handle, std::shared_ptr<dispositivos::Dispositivos> dispositivos,
-                        std::shared_ptr<vistral_widget_text_editor_core::clipboard::Clipboard> clipboard) {
+                        std::shared_ptr<vistral_widget_text_editor_core::clipboard::Clipboard> clipboard,
+                        CargaBanco banco) {
   appmodel::Model m;
   m.dispositivos = std::move(dispositivos);
   m.clipboard = std::move(clipboard);
@@ -102,9 +103,15 @@ appmodel::Model iniciar(const Handle& handle, std::shared_ptr<dispositivos::Disp
     base::stderr_line("melvo · sin audio: " + salida.error());
     m.status = "sin audio: " + salida.error();
   }
-  auto [sf2, sf2_label] = audio::load_sf2(m.editor.score.tracks, rate);
-  m.sf2 = std::move(sf2);
-  m.sf2_label = std::move(sf2_label);
+  // Loading a bank takes longer than everything else before the first frame put together.
+  if (banco == CargaBanco::Aparte) m.sf2_en_carga = audio::CargaSf2::empezar(m.editor.score.tracks, rate);
+  if (m.sf2_en_carga) {
+    m.sf2_label = m.sf2_en_carga->etiqueta_prevista();
+  } else {
+    auto [sf2, sf2_label] = audio::load_sf2(m.editor.score.tracks, rate);
+    m.sf2 = std::move(sf2);
+    m.sf2_label = std::move(sf2_label);
+  }
 
   // 7: the tick, for the whole run.
   handle.spawn_periodic(kTick, [] { return msg::Msg::Tick{}; });
@@ -139,7 +146,8 @@ appmodel::Model iniciar(const Handle& handle, std::shared_ptr<dispositivos::Disp
 }
 
 appmodel::Model Melvo::init(const Handle& handle) {
-  return iniciar(handle, dispositivos::del_sistema(), std::make_shared<vistral_widget_text_input::SystemClipboard>());
+  return iniciar(handle, dispositivos::del_sistema(), std::make_shared<vistral_widget_text_input::SystemClipboard>(),
+                 CargaBanco::Aparte);
 }
 
 std::string Melvo::title() { return "melvo · piano roll (vistral)"; }

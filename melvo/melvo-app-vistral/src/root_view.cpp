@@ -189,6 +189,8 @@ Melvo::State Melvo::update(State state, Msg message, const Handle& handle) {
   return update::actualizar(std::move(state), std::move(message), handle);
 }
 
+bool Melvo::inert(const State& state, const Msg& message) { return update::inerte(state, message); }
+
 vistral_compositor::View<msg::Msg> Melvo::view(const State& state) {
   using namespace estilo;
   const app_bus::AppMenu menu = app_menu();

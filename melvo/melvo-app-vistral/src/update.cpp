@@ -376,10 +376,32 @@ void aplicar(Model& state, Msg& message, const Handle& handle) {
 
 }  // namespace
 
+bool inerte(const Model& state, const Msg& message) {
+  if (!std::holds_alternative<Msg::Tick>(message)) return false;
+  const auto& seg = detail::seguimiento(state);
+  // What a tick moves: the playhead and the end of playback, the keyboard-recording clock, the
+  // voice meter, the end of a slider run; and the bank still loading at start-up.
+  if (state.playing || state.key_rec || state.voz_rec || seg.carrera || state.sf2_en_carga) return false;
+  // What the views show by the clock: a toast is hidden once its time is up (until its timer
+  // removes it), and the menu is drawn at its opening animation's value of the moment.
+  const auto ahora = state.now();
+  for (const auto& t : state.toasts)
+    if (t.expires_at <= ahora) return false;
+  return !state.menubar_open || ahora - state.menubar_anim.start >= state.menubar_anim.duration;
+}
+
 Model actualizar(Model state, Msg message, const Handle& handle) {
   detail::Seguimiento& seg = detail::seguimiento(state);
   const bool exterior = seg.profundidad == 0;
   const bool carrera_antes = seg.carrera.has_value();
+  // The start-up's bank: the tick takes it once loaded; anything else may play, export or show
+  // it, so it waits for the load to end (a moment after start at most).
+  if (state.sf2_en_carga && (!std::holds_alternative<Msg::Tick>(message) || state.sf2_en_carga->lista())) {
+    auto [sf2, etiqueta] = state.sf2_en_carga->tomar();
+    state.sf2_en_carga.reset();
+    state.sf2 = std::move(sf2);
+    state.sf2_label = std::move(etiqueta);
+  }
   if (exterior) {
     if (!seg.base_lista) {
       // The score read at start (or the starting score) is what the save path holds.

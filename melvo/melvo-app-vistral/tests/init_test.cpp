@@ -24,6 +24,7 @@
 #include <vistral_widget_text_editor_core/clipboard.hpp>
 
 #include "dispositivos_falsos.hpp"
+#include "melvo_app_vistral/update.hpp"
 
 namespace {
 
@@ -78,9 +79,10 @@ class Inicio : public ::testing::Test {
 
   fs::path proj() const { return dir_ / "proyectos"; }
 
-  Model iniciar(app::Handle handle = app::Handle::detached()) {
+  Model iniciar(app::Handle handle = app::Handle::detached(), app::CargaBanco banco = app::CargaBanco::EnElActo) {
     ::testing::internal::CaptureStderr();
-    Model m = app::iniciar(handle, falsos_, std::make_shared<vistral_widget_text_editor_core::clipboard::MemClipboard>());
+    Model m = app::iniciar(handle, falsos_, std::make_shared<vistral_widget_text_editor_core::clipboard::MemClipboard>(),
+                           banco);
     stderr_ = ::testing::internal::GetCapturedStderr();
     return m;
   }
@@ -232,6 +234,65 @@ TEST_F(Inicio, RenderRateFollowsTheDeviceOr44100) {
   EXPECT_EQ(con.status, "Space = play · device 96000 Hz / 1 ch");
   ASSERT_TRUE(con.sf2.has_value());
   EXPECT_EQ(con.sf2->sample_rate, 96000u);
+}
+
+// Loaded apart, the bank is shown by its name from the first frame on; the tick takes it once
+// loaded, and any other message waits for it, so nothing plays or exports without it.
+TEST_F(Inicio, TheBankLoadedApartIsTakenByTheTickOrAwaitedByAnyOtherMessage) {
+  if (!fs::exists(kBank)) GTEST_SKIP() << kBank << " missing (timgm6mb-soundfont)";
+  ::setenv("MELVO_SF2", kBank.c_str(), 1);
+  for (const bool por_tick : {true, false}) {
+    SCOPED_TRACE(por_tick ? "the tick" : "another message");
+    Model m = iniciar(app::Handle::detached(), app::CargaBanco::Aparte);
+    EXPECT_EQ(m.sf2_label, "engine sf2 TimGM6mb.sf2");
+    ASSERT_TRUE(m.sf2_en_carga);
+    EXPECT_FALSE(m.sf2.has_value());
+    EXPECT_FALSE(app::Melvo::inert(m, Msg::Tick{})) << "the tick that takes the bank shows it";
+    if (por_tick) {
+      const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (m.sf2_en_carga && std::chrono::steady_clock::now() < fin) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        m = app::update::actualizar(std::move(m), Msg::Tick{}, app::Handle::detached());
+      }
+    } else {
+      m = app::update::actualizar(std::move(m), Msg::ToggleMetronome{}, app::Handle::detached());
+    }
+    EXPECT_FALSE(m.sf2_en_carga);
+    ASSERT_TRUE(m.sf2.has_value());
+    EXPECT_EQ(m.sf2->sample_rate, 48000u);
+    EXPECT_EQ(m.sf2_label, "engine sf2 TimGM6mb.sf2");
+    EXPECT_TRUE(app::Melvo::inert(m, Msg::Tick{}));
+  }
+}
+
+// A file that is plainly no bank is refused at once, as before; one that begins as a bank and is
+// damaged further in loads apart, and its failure replaces the label when it is taken.
+TEST_F(Inicio, ABankThatFailsLoadedApartFallsBackToOscillators) {
+  const fs::path texto = dir_ / "no-es-banco.sf2";
+  escribir(texto, "hola, no soy un banco de sonidos");
+  ::setenv("MELVO_SF2", texto.c_str(), 1);
+  Model m = iniciar(app::Handle::detached(), app::CargaBanco::Aparte);
+  EXPECT_FALSE(m.sf2_en_carga);
+  EXPECT_FALSE(m.sf2.has_value());
+  EXPECT_EQ(m.sf2_label, "engine osc (SF2 error: SoundFont inválido: Not a RIFF file)");
+
+  const fs::path roto = dir_ / "roto.sf2";
+  std::string bytes = "RIFF";
+  bytes += std::string("\x20\x00\x00\x00", 4);
+  bytes += "sfbk";
+  bytes += std::string(32, 'x');
+  escribir(roto, bytes);
+  ::setenv("MELVO_SF2", roto.c_str(), 1);
+  m = iniciar(app::Handle::detached(), app::CargaBanco::Aparte);
+  ASSERT_TRUE(m.sf2_en_carga);
+  EXPECT_EQ(m.sf2_label, "engine sf2 roto.sf2");
+  ::testing::internal::CaptureStderr();
+  m = app::update::actualizar(std::move(m), Msg::ToggleMetronome{}, app::Handle::detached());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(m.sf2_en_carga);
+  EXPECT_FALSE(m.sf2.has_value());
+  EXPECT_TRUE(m.sf2_label.starts_with("engine osc (SF2 error: ")) << m.sf2_label;
+  EXPECT_NE(err.find("melvo · SF2 " + roto.string() + " no cargó ("), std::string::npos) << err;
 }
 
 melvo_acordes::cancion::Cancion cancion_guardada(std::uint64_t patron) {

@@ -7,10 +7,18 @@
 //                                  are written to standard output, one line each
 //   vistral_ui_fake_app suspender  the same frame, suspended and resumed after the first frame,
 //                                  ending after the frame that follows
+//   vistral_ui_fake_app cabezal    the standard frame with a bar at x = 600 (a playhead) that the
+//                                  line "mueve" moves 40 px right; any other line changes nothing
+//                                  on screen; "cuenta" (an inert message) writes "omitidos <n>",
+//                                  the full frames that ended after their fingerprint so far
+#include <atomic>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "vistral_entrada/rueda.hpp"
+#include "vistral_ui/eventloop.hpp"
 #include "vistral_ui/runtime.hpp"
 #include "vistral_ui_testing/fake_app.hpp"
 #include "vistral_ui_testing/scene.hpp"
@@ -88,6 +96,25 @@ int main(int argc, char** argv) {
     const auto previous = s.update;
     s.update = [previous](FakeState& st, const FakeMsg& m, const FakeHandle& handle) {
       if (m.tag == "click") std::cout << "click" << std::endl;
+      previous(st, m, handle);
+    };
+    return ui::run<FakeApp>();
+  }
+  if (mode == "cabezal") {
+    auto x = std::make_shared<std::atomic<float>>(600.0F);
+    s.view = [x](const FakeState&) {
+      auto v = scene::standard_view();
+      v.node.children.push_back(FakeView::make()
+                                    .style(at(x->load(), 60.0F, 4.0F, 500.0F))
+                                    .background(vistral_compositor::Color{0.2F, 0.9F, 0.9F, 1.0F})
+                                    .node);
+      return v;
+    };
+    s.inert = [](const FakeState&, const FakeMsg& m) { return m.tag == "cuenta"; };
+    const auto previous = s.update;
+    s.update = [previous, x](FakeState& st, const FakeMsg& m, const FakeHandle& handle) {
+      if (m.tag == "mueve") x->store(x->load() + 40.0F);
+      if (m.tag == "cuenta") std::cout << "omitidos " << ui::eventloop::OMITIDOS.load() << std::endl;
       previous(st, m, handle);
     };
     return ui::run<FakeApp>();

@@ -86,6 +86,11 @@ FakeView BasicFakeApp<C>::view_window(const State& state, std::uint64_t id) {
   return script().view_window ? script().view_window(state, id) : FakeView::make();
 }
 
+template <bool C>
+bool BasicFakeApp<C>::inert(const State& state, const Msg& message) {
+  return script().inert ? script().inert(state, message) : false;
+}
+
 template struct BasicFakeApp<true>;
 template struct BasicFakeApp<false>;
 

@@ -121,7 +121,12 @@ TEST(GpuStageDamage, OverBoxesWidenToTheGridAndClipToTheFrame) {
 // ---- Frames without GPU work ----
 
 TEST_F(GpuStage, AFrameWithoutGpuWorkSubmitsOnlyItsPresentAndTheNextIdleRedrawIsFast) {
-  script().view = [](const FakeState&) { return scene::standard_view(); };
+  // The box moves with the counter: an unchanged frame would not be presented at all.
+  script().view = [](const FakeState& s) {
+    std::vector<FakeView> above;
+    above.push_back(FakeView::make().style(at(400.0F + static_cast<float>(s.counter), 400, 50, 50)).background(kWhite));
+    return edge_background(std::move(above));
+  };
   Harness h;
   ASSERT_TRUE(h.settle());
   ui::RuntimeState& st = h.state();

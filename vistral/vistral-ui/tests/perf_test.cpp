@@ -225,20 +225,27 @@ TEST(BoundaryHints, EveryNthFrameAndOnlyWithSuggestions) {
 // ---- A whole run with VISTRAL_PERF=2 ----
 
 // Probe: full frames of the standard view, marks on standard error between the stretches, and
-// idle redraws that take the fast path.
+// idle redraws that take the fast path. Each message moves the filled box one pixel, so that its
+// frame is drawn (a frame showing what the window already shows would end after its
+// fingerprint), while the tree keeps its shape.
 TEST(Sonda, Perf) {
   if (!sonda::es("perf")) return;
   reset_fake_app();
-  script().view = [](const FakeState&) { return scene::standard_view(); };
+  script().view = [](const FakeState& s) {
+    auto v = scene::standard_view();
+    v.node.children[0].style = at(scene::kFilled.x + static_cast<float>(s.counter % 50), scene::kFilled.y,
+                                  scene::kFilled.w, scene::kFilled.h);
+    return v;
+  };
   Harness h;
   ASSERT_TRUE(h.settle());
   // Even the window so the marks fall between report lines.
-  while (perf::pendientes() != 0) h.post(FakeMsg{"par", 0});
+  while (perf::pendientes() != 0) h.post(FakeMsg{"par", 1});
   std::fprintf(stderr, "MARCA llenos\n");
-  for (int i = 0; i < 4; ++i) h.post(FakeMsg{"igual", 0});
+  for (int i = 0; i < 4; ++i) h.post(FakeMsg{"igual", 1});
   std::fprintf(stderr, "MARCA retenidos\n");
   for (int i = 0; i < 3; ++i) h.redraw();
-  for (int i = 0; i < 2; ++i) h.post(FakeMsg{"igual", 0});
+  for (int i = 0; i < 2; ++i) h.post(FakeMsg{"igual", 1});
   std::fprintf(stderr, "MARCA fin\n");
   ASSERT_EQ(perf::pendientes(), 0u);
 }

@@ -33,6 +33,10 @@
 #include "melvo_app_vistral/secedit.hpp"
 #include "melvo_app_vistral/voz.hpp"
 
+namespace melvo_app_vistral::audio {
+class CargaSf2;
+}
+
 namespace melvo_app_vistral::appmodel {
 
 using dispositivos::Instante;
@@ -186,6 +190,9 @@ struct Model {
   std::filesystem::path proj_dir;
   std::vector<vistral_widget_toast::Toast> toasts;  // oldest first
   std::optional<melvo_synth::soundfont_multi::MultiProgramRenderer> sf2;  // none: oscillators
+  // The start-up's bank while it still loads on its own thread (`sf2_label` already shows what it
+  // will be). Every message but the tick waits for it first; the tick takes it once loaded.
+  std::shared_ptr<audio::CargaSf2> sf2_en_carga;
   std::optional<std::string> llm_text;
   std::optional<std::string> llm_model;  // none: the provider's default
   std::optional<EscuchaForm> escucha_form;

@@ -1,8 +1,11 @@
 #pragma once
 // The application's glue between the score and the audio engine: the whole score as one buffer
 // for playback and export, the SoundFont bank named by MELVO_SF2, and the play status suffix.
-// Everything here runs synchronously on the caller's thread and never fails.
+// Everything here runs synchronously on the caller's thread and never fails, except the bank's
+// load at start-up, which may run on a thread of its own (CargaSf2).
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +49,30 @@ std::string play_status_extras(const melvo_editor_core::EditorState& editor);
 // ("engine osc", "engine osc (SF2 error: …)" or "engine sf2 <file name>").
 std::pair<OptionalRenderer, std::string> load_sf2(std::span<const melvo_core::score::Track> tracks,
                                                    std::uint32_t rate);
+
+// load_sf2 on a thread of its own, started at once, so that the first frame does not wait for
+// the bank. Its label is known before the load ends: a file that begins as a SoundFont bank
+// loads in all but rare cases (damage further in), and then shows "engine sf2 <file name>".
+class CargaSf2 {
+ public:
+  // The load of the bank MELVO_SF2 names for `tracks` at `rate`; none when the variable is unset
+  // or names no readable file that begins as a bank ("RIFF" … "sfbk"): load_sf2 settles those
+  // at once, without reading the bank.
+  static std::shared_ptr<CargaSf2> empezar(std::vector<melvo_core::score::Track> tracks, std::uint32_t rate);
+
+  // The label a successful load gives.
+  const std::string& etiqueta_prevista() const { return prevista_; }
+  // The load has ended: taking its result does not wait.
+  bool lista() const;
+  // The result of load_sf2, waiting for the load to end; once only.
+  std::pair<OptionalRenderer, std::string> tomar();
+
+ private:
+  CargaSf2(std::future<std::pair<OptionalRenderer, std::string>> futuro, std::string prevista)
+      : futuro_(std::move(futuro)), prevista_(std::move(prevista)) {}
+  std::future<std::pair<OptionalRenderer, std::string>> futuro_;
+  std::string prevista_;
+};
 
 // The click of playback and count-in at `beats_per_bar`.
 melvo_synth::metronome::ClickParams playback_click(std::uint8_t beats_per_bar);

@@ -43,6 +43,9 @@ struct Melvo {
   static std::optional<Msg> on_close(const State& state);
   // The window title.
   static std::string title();
+  // A message that, applied now, changes nothing the views read: the tick while nothing plays,
+  // records, slides, fades or waits for a bank (update::inerte).
+  static bool inert(const State& state, const Msg& message);
 };
 
 // Keys while a keyboard recording runs: the computer keyboard plays pitches.
@@ -54,10 +57,15 @@ std::optional<msg::Msg> sidebar_search_key_right(const vistral_entrada::KeyEvent
 // The program: runs the window until it closes and returns the exit code.
 int main();
 
+// How start-up loads the SoundFont bank: before it returns, or on a thread of its own that the
+// first frame does not wait for (audio::CargaSf2; `init` loads it so).
+enum class CargaBanco : std::uint8_t { EnElActo, Aparte };
+
 // Start-up with the given devices and clipboard (tests give fakes; `init` gives the machine's).
 // Reads MELVO_SCORE_JSON, MELVO_SF2 and MELVO_PROJ_DIR, the chord-song file and the side panels'
 // widths; writes two lines to standard error; starts the 50 ms tick through `handle`.
 appmodel::Model iniciar(const Handle& handle, std::shared_ptr<dispositivos::Dispositivos> dispositivos,
-                        std::shared_ptr<vistral_widget_text_editor_core::clipboard::Clipboard> clipboard);
+                        std::shared_ptr<vistral_widget_text_editor_core::clipboard::Clipboard> clipboard,
+                        CargaBanco banco = CargaBanco::EnElActo);
 
 }  // namespace melvo_app_vistral

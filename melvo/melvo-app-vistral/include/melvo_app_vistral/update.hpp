@@ -24,6 +24,11 @@ namespace melvo_app_vistral::update {
 // the auto-save runs once, when the outermost call ends.
 appmodel::Model actualizar(appmodel::Model state, msg::Msg message, const Handle& handle);
 
+// Whether applying `message` now would change nothing the views read (Melvo::inert): a tick with
+// nothing playing, recording, sliding, fading or loading. Such a tick still goes through
+// actualizar, which then does nothing.
+bool inerte(const appmodel::Model& state, const msg::Msg& message);
+
 // ---- transport -------------------------------------------------------------------------------
 
 // The beat the player is at: seconds × play_tempo / 60 (with `floored`, floor(seconds ×

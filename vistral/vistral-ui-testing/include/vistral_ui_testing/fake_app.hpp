@@ -46,6 +46,8 @@ struct Script {
   std::function<std::optional<FakeMsg>(const FakeState&, std::int32_t)> on_wheel;
   std::function<std::optional<FakeMsg>(const FakeState&)> on_close;
   std::function<FakeView(const FakeState&, std::uint64_t)> view_window;
+  // Whether a message would change nothing the views read (by default none is inert).
+  std::function<bool(const FakeState&, const FakeMsg&)> inert;
 };
 
 // What the fake application saw. Written on the UI thread only.
@@ -84,6 +86,7 @@ struct BasicFakeApp {
     requires WithClose;
   static std::string title();
   static FakeView view_window(const State& state, std::uint64_t id);
+  static bool inert(const State& state, const Msg& message);
 };
 
 using FakeApp = BasicFakeApp<true>;

@@ -15,11 +15,17 @@
 //     static std::optional<Msg> on_close(const State&);                       // optional
 //     static std::string title();
 //     static vistral_compositor::View<Msg> view_window(const State&, std::uint64_t id);  // optional
+//     static bool inert(const State&, const Msg&);                                      // optional
 //   };
 //   int main() { return vistral_ui::run<A>(); }
 //
 // `run<A>` is the one place that names the type: it builds one table of A's functions over boxed
 // messages and a boxed state, and everything behind it is compiled once.
+//
+// `inert(state, msg)` answers, before `msg` is applied, whether applying it now changes nothing
+// that `view`, `view_overlay` or the handlers in them read. Such a message still goes through
+// `update`, but the last drawn frame stays valid: nothing is rebuilt or drawn for it. A timer
+// that fires many times a second with nothing to do then costs one call of `update`.
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
@@ -89,6 +95,7 @@ struct AppTable {
   std::optional<vistral_compositor::AnyMsg> (*on_close)(const AnyState& state);
   std::string (*title)();
   vistral_compositor::ViewNode (*view_window)(const AnyState& state, std::uint64_t id);
+  bool (*inert)(const AnyState& state, const vistral_compositor::AnyMsg& message) = nullptr;
 };
 
 template <class A>
@@ -125,6 +132,11 @@ concept HasOnClose = requires(const typename A::State& s) {
 template <class A>
 concept HasViewWindow = requires(const typename A::State& s, std::uint64_t id) {
   { A::view_window(s, id) } -> std::same_as<vistral_compositor::View<typename A::Msg>>;
+};
+
+template <class A>
+concept HasInert = requires(const typename A::State& s, const typename A::Msg& m) {
+  { A::inert(s, m) } -> std::same_as<bool>;
 };
 
 template <class A>
@@ -168,6 +180,10 @@ struct Erased {
   static vistral_compositor::ViewNode view_window(const AnyState& st, std::uint64_t id) {
     return std::move(A::view_window(st.template get<State>(), id).node);
   }
+  static bool inert(const AnyState& st, const vistral_compositor::AnyMsg& m) {
+    const Msg* msg = m.template get<Msg>();
+    return msg != nullptr && A::inert(st.template get<State>(), *msg);
+  }
 
   // The optional operations: null when the application does not define them (only a defined
   // operation's wrapper is ever instantiated).
@@ -181,6 +197,10 @@ struct Erased {
   }
   static constexpr decltype(AppTable::view_window) view_window_fn() {
     if constexpr (HasViewWindow<A>) return &view_window;
+    else return nullptr;
+  }
+  static constexpr decltype(AppTable::inert) inert_fn() {
+    if constexpr (HasInert<A>) return &inert;
     else return nullptr;
   }
 };
@@ -202,6 +222,7 @@ const AppTable& app_table() {
       E::on_close_fn(),
       &E::title,
       E::view_window_fn(),
+      E::inert_fn(),
   };
   return table;
 }

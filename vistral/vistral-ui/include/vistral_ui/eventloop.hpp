@@ -45,6 +45,7 @@ void notificar_present(platform::Window& window);
 // The switches and counters the frames read (perf.hpp has them all).
 using perf::modo_vsync_activo;
 using perf::OCLUIDOS;
+using perf::OMITIDOS;
 using perf::over_debug;
 using perf::over_fullframe;
 using perf::over_nocache;

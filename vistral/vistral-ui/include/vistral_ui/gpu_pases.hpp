@@ -56,6 +56,11 @@ struct Entrada {
   bool separate_overlay = false;
 };
 
+// Whether the stage would record anything for these trees: a backdrop blur, a blur or colour
+// matrix effect, a GPU callback, an over layer (unless switched off) or a separate overlay. A
+// frame without any leaves the frame exactly as its scene was rasterised.
+bool pide_trabajo(const Entrada& entrada);
+
 // Runs the stage on the frame; true when GPU work was recorded (and submitted). The over-layer
 // timings and cache flag go to `sample` when it is given.
 bool ejecutar(RuntimeState& state, const vistral_hal::Frame& frame, const Entrada& entrada,

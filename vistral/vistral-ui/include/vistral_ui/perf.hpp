@@ -39,6 +39,8 @@ inline constexpr double kUmbralViewMsPorDefecto = 1000.0 / 60.0;
 // Frames that took the fast path, and frames skipped because the window was covered.
 extern std::atomic<std::uint64_t> RETENIDOS;
 extern std::atomic<std::uint64_t> OCLUIDOS;
+// Full frames that ended after the fingerprint: the window already showed their picture.
+extern std::atomic<std::uint64_t> OMITIDOS;
 
 struct Censo {
   std::uint64_t nodos = 0;

@@ -247,6 +247,22 @@ std::optional<Damage> damage_rect(std::optional<OverBox> main, std::optional<Ove
   return Damage{x0, y0, x1 - x0, y1 - y0};
 }
 
+bool pide_trabajo(const Entrada& in) {
+  if (in.separate_overlay) return true;
+  const auto pide = [](const vc::MountedNode& node) {
+    const vc::ViewRare& rare = node.rare();
+    if (rare.backdrop_blur || rare.gpu_paint) return true;
+    for (const vc::Effect& e : rare.effects)
+      if (!std::holds_alternative<vc::Shadow>(e.value)) return true;
+    return false;
+  };
+  if (std::any_of(in.main.nodes.begin(), in.main.nodes.end(), pide)) return true;
+  if (in.overlay && std::any_of(in.overlay->nodes.begin(), in.overlay->nodes.end(),
+                                [](const vc::MountedNode& n) { return static_cast<bool>(n.rare().gpu_paint); }))
+    return true;
+  return !over_off() && (has_over(in.main) || (in.overlay && has_over(*in.overlay)));
+}
+
 bool ejecutar(RuntimeState& st, const vistral_hal::Frame& frame, const Entrada& in, perf::FrameSample* sample) {
   gpu::Device& device = *st.hal.device;
   gpu::Queue& queue = *st.hal.queue;

@@ -225,9 +225,13 @@ void Runtime::dispatch_model(AnyMsg message) {
   if (!window_state) return;
   RuntimeState& st = *window_state;
   if (!st.model) base::fatal("model");
+  // Asked before the update: afterwards the state no longer tells what the message found.
+  const bool inert = app_->inert != nullptr && app_->inert(*st.model, message);
   AnyState model = std::move(*st.model);
   st.model.reset();
   st.model.emplace(el::vigia::aplicar_update(*app_, std::move(model), std::move(message), handle));
+  // Nothing the views read has changed: the last drawn frame stays what the state shows.
+  if (inert) return;
   st.invalidar_render();
   st.window->request_redraw();
 }

@@ -105,6 +105,7 @@ bool modo_vsync_activo() {
 // ---- Process-wide values ----
 
 std::atomic<std::uint64_t> RETENIDOS{0};
+std::atomic<std::uint64_t> OMITIDOS{0};
 std::atomic<std::uint64_t> OCLUIDOS{0};
 
 namespace {

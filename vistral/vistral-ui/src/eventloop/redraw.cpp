@@ -256,6 +256,7 @@ void full_path(RuntimeState& st, const HandleCore& handle) {
   medida.fin_de(Fase::Paint);
 
   // The fingerprint of what is about to be shown.
+  const std::optional<FrameFingerprint> shown = st.fingerprint;
   if (auto hash = vr::huella::huella_escena(st.scene)) {
     const FrameFingerprint print{*hash, width, height};
     if (skip_habilitado() && st.fingerprint == print) (void)st.model_ref();
@@ -264,27 +265,42 @@ void full_path(RuntimeState& st, const HandleCore& handle) {
     st.fingerprint.reset();
   }
 
-  if (auto r = vistral_hal::render(*st.renderer, st.hal, st.scene, frame, kOpaqueBlack); !r) {
-    aviso_error(fmt::format("render error: {}", r.error().to_string()));
-    st.fingerprint.reset();
-  }
-  if (overlay && separate_overlay) {
-    st.scene.reset();
-    paint_overlay();
-    auto r = st.renderer->render_to_view(st.scene, vistral_hal::raster_view(frame.overlay_view), width, height,
-                                         kTransparent);
-    if (!r) aviso_error(fmt::format("render overlay error: {}", r.error().to_string()));
-  }
-  medida.fin_de(Fase::Raster);
   gpu_pases::Entrada gpu_in;
   gpu_in.main = gpu_pases::Tree{mounted.nodes, &layout, main_hover, drop_target};
   if (overlay)
     gpu_in.overlay = gpu_pases::Tree{overlay->mounted.nodes, &overlay->layout, overlay->hover_target, std::nullopt};
   gpu_in.separate_overlay = overlay && separate_overlay;
-  const bool gpu_work = gpu_pases::ejecutar(st, frame, gpu_in, medida.activa() ? &sample : nullptr);
 
-  medida.antes_de_present();
-  present(st, std::move(frame));
+  // The window already shows this very picture: the last full frame presented the same scene at
+  // the same size, nothing went over it on the GPU, and nothing moves. It is neither rasterised
+  // nor presented; the window keeps its pixels, and the kept scene (equal to this one) still
+  // serves an exposure through the fast path.
+  const bool unchanged = st.fingerprint && st.fingerprint == shown && st.gpu_passes == GpuPasses::No &&
+                         !anim_running && !ripple_alive && !gpu_pases::pide_trabajo(gpu_in);
+  bool gpu_work = false;
+  if (unchanged) {
+    OMITIDOS.fetch_add(1);
+    sample.skipped = true;
+    medida.fin_de(Fase::Raster);
+    medida.antes_de_present();
+  } else {
+    if (auto r = vistral_hal::render(*st.renderer, st.hal, st.scene, frame, kOpaqueBlack); !r) {
+      aviso_error(fmt::format("render error: {}", r.error().to_string()));
+      st.fingerprint.reset();
+    }
+    if (overlay && separate_overlay) {
+      st.scene.reset();
+      paint_overlay();
+      auto r = st.renderer->render_to_view(st.scene, vistral_hal::raster_view(frame.overlay_view), width, height,
+                                           kTransparent);
+      if (!r) aviso_error(fmt::format("render overlay error: {}", r.error().to_string()));
+    }
+    medida.fin_de(Fase::Raster);
+    gpu_work = gpu_pases::ejecutar(st, frame, gpu_in, medida.activa() ? &sample : nullptr);
+
+    medida.antes_de_present();
+    present(st, std::move(frame));
+  }
   if (medida.activa()) {
     sample.nodes = mounted.nodes.size();
     sample.boundary_hits = st.repaint_cache.hits;

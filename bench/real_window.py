@@ -1,0 +1,328 @@
+#!/usr/bin/env python3
+"""The application's Release binary in a real window on a private X server (Xvfb), as a user
+starts it. Two measurements:
+
+  idle   What the window costs at rest. The program is started, its first presented frame awaited
+         (for the piano roll the first lane's name is clicked and the slide-in left to finish),
+         then its CPU time - user + system of all its threads, from /proc/<pid>/stat - is read
+         over 10 s with no input. Cases: the built-in demo and a score of 16 tracks × 2 000
+         notes, each in the overview and in the piano roll. The settled frame of each case is
+         saved as a PNG (--frames) so what was measured can be looked at.
+  start  Exec → first present: the wall time from just before the program is started to its
+         first present, as the program marks it itself (VISTRAL_TIMING's "primer-present" line,
+         written just before the present call). Ten starts each of the application on the demo,
+         of the application with the SoundFont bank (MELVO_SF2, TimGM6mb) and of window_floor - a
+         minimal SDL program that shows one window of the same size and writes the same mark -
+         taken in turn, so drift of a busy machine touches all alike.
+
+Each program runs pinned to one core (--core, default the last one), with SDL's dummy audio
+driver (an output device that opens and pulls samples in real time, like a sound card), private
+HOME, XDG folders and projects folder, and nothing on standard input.
+
+  python3 bench/real_window.py idle  [--build build/release] [--runs 3] [--seconds 10]
+  python3 bench/real_window.py start [--build build/release] [--runs 10]
+
+Needs `scripts/build --bench` (the application and bench/window_floor, bench/write_big_score)
+and Xvfb and xdotool (installed by scripts/deps for the window tests).
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+TITLE_PART = "piano roll"  # a regular expression for xdotool
+# The first lane's name in the overview, which opens its piano roll: the large score has sections,
+# whose ribbon pushes the lanes down.
+FIRST_LANE = {"demo": (112, 96), "16x2000": (112, 120)}
+MARK = "[vistral-timing] primer-present epoch_ms="
+BANK = "/usr/share/sounds/sf2/TimGM6mb.sf2"
+
+
+# ---- the X server ----------------------------------------------------------------------------
+
+class Xvfb:
+    def __init__(self):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        os.close(w)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(r)
+        if not number.strip():
+            self.close()
+            raise SystemExit("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def xdotool(display, *args):
+    out = subprocess.run(["xdotool", *args], env={"DISPLAY": display, "PATH": os.environ.get("PATH", "")},
+                         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+    return out.stdout.strip() if out.returncode == 0 else None
+
+
+def find_window(display, name, limit=30.0):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        ids = xdotool(display, "search", "--name", name)
+        if ids:
+            return ids.split()[0]
+        time.sleep(0.05)
+    return None
+
+
+# ---- frames as PNG ---------------------------------------------------------------------------
+
+def capture_png(display, window, path):
+    """The window's pixels as the X server holds them (xwd), written as a PNG."""
+    raw = subprocess.run(["xwd", "-id", window, "-silent"], env={"DISPLAY": display},
+                         capture_output=True, timeout=30).stdout
+    if len(raw) < 100:
+        return False
+    (header_size, _version, _format, _depth, width, height, _xoff, byte_order, _unit, _bit_order, _pad, bpp,
+     bytes_per_line, _class, red_mask, green_mask, blue_mask, _bits, _entries, ncolors) = struct.unpack(">20I", raw[:80])
+    if bpp != 32:
+        return False
+    pixels = raw[header_size + ncolors * 12:]
+    rows = []
+    shift = {m: (m & -m).bit_length() - 1 for m in (red_mask, green_mask, blue_mask)}
+    fmt = "<I" if byte_order == 0 else ">I"
+    for y in range(height):
+        line = pixels[y * bytes_per_line:y * bytes_per_line + width * 4]
+        row = bytearray(b"\x00")
+        for (v,) in struct.iter_unpack(fmt, line):
+            row += bytes(((v & red_mask) >> shift[red_mask], (v & green_mask) >> shift[green_mask],
+                          (v & blue_mask) >> shift[blue_mask]))
+        rows.append(bytes(row))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(png)
+    return True
+
+
+# ---- one run of a program --------------------------------------------------------------------
+
+class Program:
+    """A program started on the display with a private environment; its standard error is read
+    as it comes and the first-present mark taken from it."""
+
+    def __init__(self, argv, display, home, core, extra_env=None):
+        os.makedirs(os.path.join(home, "runtime"), mode=0o700, exist_ok=True)
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "DISPLAY": display,
+            "HOME": os.path.join(home, "home"),
+            "XDG_CONFIG_HOME": os.path.join(home, "config"),
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+            "MELVO_PROJ_DIR": os.path.join(home, "proyectos"),
+            "SDL_VIDEODRIVER": "x11",
+            "SDL_AUDIODRIVER": "dummy",
+            "VISTRAL_TIMING": "1",
+        }
+        env.update(extra_env or {})
+        self.lines = []
+        self.mark = threading.Event()
+        self.present_ms = None
+
+        def pin():
+            if core is not None:
+                os.sched_setaffinity(0, {core})
+
+        self.started_ms = time.time() * 1000.0
+        self.proc = subprocess.Popen(argv, env=env, cwd=home, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE, preexec_fn=pin, start_new_session=True)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for raw in self.proc.stderr:
+            line = raw.decode(errors="replace").rstrip("\n")
+            self.lines.append(line)
+            if line.startswith(MARK) and self.present_ms is None:
+                self.present_ms = int(line[len(MARK):])
+                self.mark.set()
+
+    def wait_first_present(self, limit=60.0):
+        return self.mark.wait(limit)
+
+    def cpu_seconds(self):
+        with open(f"/proc/{self.proc.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        # utime and stime, fields 14 and 15 of the line (11 and 12 after the name).
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        self.reader.join(5)
+
+
+# ---- the two measurements --------------------------------------------------------------------
+
+def paths(build):
+    app = os.path.join(build, "melvo", "melvo-app-vistral", "melvo")
+    floor = os.path.join(build, "bench", "window_floor")
+    writer = os.path.join(build, "bench", "write_big_score")
+    for p in (app, floor, writer):
+        if not os.access(p, os.X_OK):
+            raise SystemExit(f"{p} is missing: run scripts/build --bench first")
+    return app, floor, writer
+
+
+def load_line():
+    with open("/proc/loadavg") as f:
+        load = f.read().split()[:3]
+    return f"load average {' '.join(load)} on {os.cpu_count()} cores"
+
+
+def measure_idle(args):
+    app, _floor, writer = paths(args.build)
+    server = Xvfb()
+    work = tempfile.mkdtemp(prefix="melvo-idle-bench-")
+    try:
+        big = os.path.join(work, "grande.json")
+        subprocess.run([writer, big], check=True)
+        cases = [("demo", {}, False), ("demo", {}, True),
+                 ("16x2000", {"MELVO_SCORE_JSON": big}, False), ("16x2000", {"MELVO_SCORE_JSON": big}, True)]
+        print(f"# idle CPU over {args.seconds:g} s, core {args.core}, {load_line()}")
+        print(f"{'score':<8} {'view':<10} {'runs (% of a core)':<32} median")
+        for name, env, roll in cases:
+            shares = []
+            for run in range(args.runs):
+                home = os.path.join(work, f"{name}-{'roll' if roll else 'overview'}-{run}")
+                p = Program([app], server.display, home, args.core, env)
+                try:
+                    if not p.wait_first_present():
+                        raise SystemExit(f"no first frame for {name}:\n" + "\n".join(p.lines))
+                    window = find_window(server.display, TITLE_PART)
+                    if window is None:
+                        raise SystemExit("the window was not found")
+                    xdotool(server.display, "windowfocus", "--sync", window)
+                    if roll:
+                        x, y = FIRST_LANE[name]
+                        xdotool(server.display, "mousemove", "--window", window, "--sync", str(x), str(y))
+                        xdotool(server.display, "mousedown", "1")
+                        time.sleep(0.07)
+                        xdotool(server.display, "mouseup", "1")
+                    # Past the start-up work, the slide-in of a new centre view and the settling of
+                    # the pointer's hover.
+                    time.sleep(args.settle)
+                    if args.frames and run == 0:
+                        os.makedirs(args.frames, exist_ok=True)
+                        capture_png(server.display, window,
+                                    os.path.join(args.frames, f"idle-{name}-{'roll' if roll else 'overview'}.png"))
+                    t0 = time.monotonic()
+                    c0 = p.cpu_seconds()
+                    time.sleep(args.seconds)
+                    c1 = p.cpu_seconds()
+                    t1 = time.monotonic()
+                    shares.append((c1 - c0) / (t1 - t0) * 100.0)
+                finally:
+                    p.stop()
+            runs = " ".join(f"{s:.2f}" for s in shares)
+            print(f"{name:<8} {'piano roll' if roll else 'overview':<10} {runs:<32} {statistics.median(shares):.2f} %",
+                  flush=True)
+    finally:
+        server.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def measure_start(args):
+    app, floor, _writer = paths(args.build)
+    server = Xvfb()
+    work = tempfile.mkdtemp(prefix="melvo-start-bench-")
+    try:
+        programs = [("melvo", [app], {})]
+        if os.path.exists(BANK):
+            programs.append(("melvo + sf2", [app], {"MELVO_SF2": BANK}))
+        programs.append(("window_floor", [floor], {}))
+        times = {name: [] for name, _argv, _env in programs}
+        # One start of each first, not counted: the page cache and the X server's first client.
+        for run in range(args.runs + 1):
+            for name, argv, env in programs:
+                home = os.path.join(work, f"{name.replace(' ', '')}-{run}")
+                p = Program(argv, server.display, home, args.core, env)
+                try:
+                    if not p.wait_first_present():
+                        raise SystemExit(f"no first present from {name}:\n" + "\n".join(p.lines))
+                    if run > 0:
+                        times[name].append(p.present_ms - p.started_ms)
+                finally:
+                    p.stop()
+                time.sleep(0.2)
+        print(f"# exec → first present, {args.runs} starts each, core {args.core}, {load_line()}")
+        for name, ms in times.items():
+            ms.sort()
+            print(f"{name:<13} median {statistics.median(ms):7.1f} ms  min {ms[0]:7.1f}  max {ms[-1]:7.1f}  "
+                  f"all: {' '.join(f'{m:.0f}' for m in ms)}")
+    finally:
+        server.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("what", choices=("idle", "start"))
+    parser.add_argument("--build", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build",
+                                                         "release"))
+    parser.add_argument("--core", type=int, default=(os.cpu_count() or 1) - 1,
+                        help="the core each program is pinned to (-1: not pinned)")
+    parser.add_argument("--runs", type=int, default=None, help="idle: runs per case (3); start: starts (10)")
+    parser.add_argument("--seconds", type=float, default=10.0, help="idle: length of the measurement")
+    parser.add_argument("--settle", type=float, default=2.0, help="idle: wait after the first frame")
+    parser.add_argument("--frames", default=None, help="idle: folder for a PNG of each case's settled window")
+    args = parser.parse_args()
+    if args.core < 0:
+        args.core = None
+    if args.runs is None:
+        args.runs = 3 if args.what == "idle" else 10
+    for tool in ("Xvfb", "xdotool", "xwd"):
+        if shutil.which(tool) is None:
+            raise SystemExit(f"{tool} is missing (scripts/deps installs it)")
+    if args.what == "idle":
+        measure_idle(args)
+    else:
+        measure_start(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
