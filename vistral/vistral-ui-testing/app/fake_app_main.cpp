@@ -4,11 +4,15 @@
 //                                  message, and the line "quit" makes the application quit
 //                                  ("politica" writes the wheel-direction flags on standard output)
 //   vistral_ui_fake_app entrada    the same, with a button on the filled box; keys and clicks
-//                                  are written to standard output, one line each
+//                                  are written to standard output, one line each; the message
+//                                  "ocupado" holds the update for a second (it writes "ocupado"
+//                                  as it starts and "libre" as it ends)
 //   vistral_ui_fake_app suspender  the same frame, suspended and resumed after the first frame,
 //                                  ending after the frame that follows
+#include <chrono>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "vistral_entrada/rueda.hpp"
 #include "vistral_ui/runtime.hpp"
@@ -88,6 +92,11 @@ int main(int argc, char** argv) {
     const auto previous = s.update;
     s.update = [previous](FakeState& st, const FakeMsg& m, const FakeHandle& handle) {
       if (m.tag == "click") std::cout << "click" << std::endl;
+      if (m.tag == "ocupado") {
+        std::cout << "ocupado" << std::endl;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::cout << "libre" << std::endl;
+      }
       previous(st, m, handle);
     };
     return ui::run<FakeApp>();
