@@ -22,10 +22,12 @@ Elided elide(std::string_view text, std::size_t from, std::size_t to, ElideAt at
              const WidthOf& width_of) {
   const bool fits = width_of(text) <= max_width;
   if (fits || from >= to || to > text.size()) return {std::string(text), fits};
-  // The places a cut may fall: the range's ends and the grapheme boundaries between them.
+  // The places a cut may fall: the range's ends and the grapheme boundaries between them (the
+  // range alone is split: the rest of the text cannot move a boundary inside it, since its ends
+  // are cut points whatever lies beyond them).
   std::vector<std::size_t> cuts{from};
-  for (const engine::CharCluster& c : engine::parse_clusters(text)) {
-    if (c.end > from && c.end < to) cuts.push_back(c.end);
+  for (const engine::CharCluster& c : engine::parse_clusters(text.substr(from, to - from))) {
+    if (c.end > 0 && from + c.end < to) cuts.push_back(from + c.end);
   }
   cuts.push_back(to);
   const std::size_t n = cuts.size() - 1;  // clusters in the range
