@@ -80,6 +80,23 @@ void BM_PaintPianoRoll(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintPianoRoll)->Unit(benchmark::kMicrosecond);
 
+// The same with a song opened from a deep folder and a long status: the summary line no longer
+// fits its ruler and gives way before the status on every repaint (canvas widths of the piano
+// roll in windows 1200, 1000 and 800 px wide with the side panels docked).
+void BM_PaintPianoRollLongSummary(benchmark::State& state) {
+  pt::PianoRoll r = roll();
+  r.score_label = "MIDI /home/ana/música/proyectos de este año/sesiones de marzo con la banda/crowded.mid";
+  r.status = "saved → /home/ana/música/proyectos de este año/sesiones de marzo con la banda/crowded.melvo.json";
+  const float width = static_cast<float>(state.range(0));
+  vistral_raster::Scene scene;
+  for (auto _ : state) {
+    scene.reset();
+    pt::paint_piano_roll(scene, typesetter(), {0.0f, 0.0f, width, kH}, r);
+    benchmark::DoNotOptimize(scene.encoding().draw_tags.data());
+  }
+}
+BENCHMARK(BM_PaintPianoRollLongSummary)->Arg(864)->Arg(664)->Arg(464)->Unit(benchmark::kMicrosecond);
+
 void BM_RasterPianoRoll(benchmark::State& state) {
   const pt::PianoRoll r = roll();
   vistral_raster::Scene scene;

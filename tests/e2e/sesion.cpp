@@ -150,6 +150,10 @@ bool Sesion::xdotool(std::vector<std::string> args) {
 }
 
 bool Sesion::pulsar(const std::string& t) { return xdotool({"keydown", t}); }
+
+bool Sesion::redimensionar(int ancho, int alto) {
+  return xdotool({"windowsize", "--sync", std::to_string(ventana_), std::to_string(ancho), std::to_string(alto)});
+}
 bool Sesion::soltar(const std::string& t) { return xdotool({"keyup", t}); }
 
 bool Sesion::tecla(const std::string& teclas) {

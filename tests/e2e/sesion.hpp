@@ -78,6 +78,8 @@ class Sesion {
   bool arrastrar(int x0, int y0, int x1, int y1);
   // Sends the window manager's close request (WM_DELETE_WINDOW) to the window.
   bool pedir_cierre();
+  // Resizes the window's inner area, as a person dragging its edge would.
+  bool redimensionar(int ancho, int alto);
 
   // ---- Output ----
   std::expected<Image, std::string> cuadro();

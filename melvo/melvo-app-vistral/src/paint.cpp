@@ -9,6 +9,7 @@
 #include <melvo_editor_core/describe.hpp>
 #include <vistral_raster/scene.hpp>
 #include <vistral_text/draw.hpp>
+#include <vistral_text/elide.hpp>
 #include <vistral_text/raster_scene.hpp>
 #include <vistral_text/typesetter.hpp>
 
@@ -133,14 +134,19 @@ std::string track_details(const ms::Track& track) {
   return " [" + parts + "]";
 }
 
-std::string summary_line(const PianoRoll& roll) {
+namespace {
+
+constexpr std::string_view kSummarySeparator = "  ·  ";
+
+// The summary between the score label and the status: the engine, the editor's settings and
+// the active track, beginning with a separator.
+std::string summary_middle(const PianoRoll& roll) {
   static const ms::Score kEmpty;
   const ms::Score& score = roll.score ? *roll.score : kEmpty;
   const ms::Track* active = track_at(score, roll.active_track);
   std::string out;
-  out.reserve(160 + roll.status.size() + roll.score_label.size());
-  out += roll.score_label;
-  out += "  ·  ";
+  out.reserve(160);
+  out += kSummarySeparator;
   out += roll.sf2_label;
   out += "  ·  ";
   out += base::fmt_fixed(score.tempo_bpm, 0);
@@ -164,9 +170,56 @@ std::string summary_line(const PianoRoll& roll) {
   out += "·";
   out += active ? active->name : std::string("?");
   if (active) out += track_details(*active);
-  out += "  ·  ";
+  return out;
+}
+
+}  // namespace
+
+std::string summary_line(const PianoRoll& roll) {
+  std::string out = roll.score_label;
+  out += summary_middle(roll);
+  out += kSummarySeparator;
   out += roll.status;
   return out;
+}
+
+std::string summary_shown(const PianoRoll& roll, float max_width, const vistral_text::WidthOf& width_of) {
+  using vistral_text::ElideAt;
+  const std::string middle = summary_middle(roll);
+  std::string text = roll.score_label + middle;
+  text += kSummarySeparator;
+  text += roll.status;
+  if (width_of(text) <= max_width) return text;
+  // Where the label ends as the text is shortened.
+  std::size_t label_end = roll.score_label.size();
+  const auto shorten = [&](std::size_t from, std::size_t to, ElideAt at) {
+    vistral_text::Elided e = vistral_text::elide(text, from, to, at, max_width, width_of);
+    text = std::move(e.text);
+    return e.fits;
+  };
+  // 1. The score's folders, from their start: the file name stays.
+  const std::optional<std::size_t> path = vistral_text::path_start(roll.score_label);
+  if (path) {
+    const std::size_t last_slash = roll.score_label.rfind('/');
+    if (last_slash > *path) {
+      const std::size_t before = text.size();
+      if (shorten(*path, last_slash, ElideAt::Start)) return text;
+      label_end = label_end + text.size() - before;
+    }
+  }
+  // 2. The engine, the settings and the active track, from their end.
+  if (shorten(label_end, label_end + middle.size(), ElideAt::End)) return text;
+  // 3. What is left of the label: a path from its start, any other label from its end. The
+  // ellipsis that stands for the part after it goes last, so that two never stand side by side.
+  const std::size_t after = label_end + vistral_text::kEllipsis.size();
+  if (path ? shorten(*path, after, ElideAt::Start) : shorten(0, after, ElideAt::End)) return text;
+  // 4. Only now the status: a path in it from its start, then the rest from its end.
+  const std::size_t status_start = text.size() - roll.status.size();
+  if (const auto status_path = vistral_text::path_start(roll.status)) {
+    if (shorten(status_start + *status_path, text.size(), ElideAt::Start)) return text;
+  }
+  shorten(status_start, text.size(), ElideAt::End);
+  return text;
 }
 
 void paint_automation_lane(Scene& scene, const std::optional<ms::AutomationLane>& lane, float left, float top,
@@ -272,8 +325,16 @@ void paint_piano_roll(Scene& scene, vistral_text::Typesetter& typesetter, vistra
     }
   }
 
-  const std::string summary = summary_line(roll);
-  text_block(scene, typesetter, summary, x + 10.0f, y + 7.0f, 13.0f, std::fmax(width - 20.0f, 0.0f),
+  // The status at the line's end is what a musician reads there: what does not fit gives way
+  // before it (summary_shown).
+  const float summary_width = std::fmax(width - 20.0f, 0.0f);
+  const std::string summary = summary_shown(roll, summary_width, [&typesetter](std::string_view s) {
+    return typesetter
+        .layout(s, 13.0f, std::nullopt, vistral_text::TextAlign::Start, 1.0f, false, std::nullopt, 400.0f, false,
+                false, 0.0f, 0.0f)
+        .width();
+  });
+  text_block(scene, typesetter, summary, x + 10.0f, y + 7.0f, 13.0f, summary_width,
              roll.playing ? rgba(140, 230, 170, 240) : rgba(200, 205, 215, 240));
 
   // Notes of the active track and of the visible ones.

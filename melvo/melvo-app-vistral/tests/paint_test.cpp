@@ -218,6 +218,52 @@ TEST(PianoRoll, ALongSummaryStaysInTheRulerBand) {
   EXPECT_GT(differing(0, 28), 100) << "the ruler shows the longer text";
 }
 
+// One unit per character: widths a test can count.
+float chars(std::string_view s) {
+  float n = 0.0f;
+  for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1.0f : 0.0f;
+  return n;
+}
+
+TEST(PianoRoll, TheSummaryGivesWayBeforeItsStatus) {
+  ms::Score score;
+  score.tempo_bpm = 97.6f;
+  ms::Track piano = track_with("piano", {});
+  piano.volume = 0.8f;
+  score.add_track(piano);
+  pt::PianoRoll roll = roll_of(score);
+  roll.score_label = "MIDI /home/ana/canciones/keep_on_rolling.mid";
+  roll.status = "grabación detenida · 3 notas";
+  const std::string whole = pt::summary_line(roll);
+  ASSERT_EQ(chars(whole), 158.0f);
+  const std::pair<float, std::string> cases[] = {
+      {158.0f, whole},
+      // The score's folders give way first, from their start.
+      {150.0f, "MIDI …/canciones/keep_on_rolling.mid  ·  osc  ·  98 bpm · key none · snap 1/4 · undo 0  ·  "
+               "active: 0·piano [vol 0.80]  ·  grabación detenida · 3 notas"},
+      // Then the engine, the settings and the track, from their end.
+      {100.0f, "MIDI …/keep_on_rolling.mid  ·  osc  ·  98 bpm · key none · snap 1/…  ·  grabación detenida · 3 notas"},
+      // Then the file name, from its start.
+      {50.0f, "MIDI …olling.mid…  ·  grabación detenida · 3 notas"},
+      {39.0f, "MIDI …  ·  grabación detenida · 3 notas"},
+      // The status only when nothing else is left.
+      {30.0f, "MIDI …  ·  grabación detenida…"},
+  };
+  for (const auto& [width, want] : cases) {
+    const std::string shown = pt::summary_shown(roll, width, chars);
+    EXPECT_EQ(shown, want) << width;
+    EXPECT_LE(chars(shown), width) << shown;
+  }
+
+  // A status naming a file: its folders go before its file name.
+  roll.status = "saved → /home/ana/canciones/tema.json";
+  EXPECT_EQ(pt::summary_shown(roll, 35.0f, chars), "MIDI …  ·  saved → …iones/tema.json");
+  // A label naming no file loses its end, never the status.
+  roll.score_label = "demo built-in";
+  roll.status = "grabación detenida · 3 notas";
+  EXPECT_EQ(pt::summary_shown(roll, 42.0f, chars), "demo bui…  ·  grabación detenida · 3 notas");
+}
+
 TEST(PianoRoll, LoopIsClippedAtTheGridsRightEdge) {
   // The summary line wraps over the top rows of so narrow a canvas: probe the band lower down.
   pt::PianoRoll off = roll_of(ms::Score{});

@@ -672,6 +672,34 @@ TEST_F(Mounting, NoWrapIsUnboundedAndCountsTrailingWhitespace) {
             w_ab);
 }
 
+TEST_F(Mounting, APathLabelIsOneLineAtAnyWidthAndKeepsItsFileName) {
+  TextMeasure r = plain("MIDI /home/ana/proyectos de este año/sesiones/keep_on_rolling.mid", 13.0F);
+  r.path_label = true;
+  const vistral_text::Layout whole = clamped(ts(), r, std::nullopt);
+  ASSERT_EQ(whole.line_count(), 1U);
+  using AS = AvailableSpace;
+  EXPECT_EQ(render::medicion::measure_text_node(ts(), r, std::nullopt, AS::max_content()),
+            (Size<float>{whole.width(), whole.height()}));
+  for (const float w : {300.0F, 200.0F, 120.0F}) {
+    const std::string shown = render::medicion::shown_path_label(ts(), r, w);
+    // Narrower than "MIDI …/keep_on_rolling.mid", the file name's start goes too.
+    EXPECT_TRUE(shown.starts_with("MIDI \u2026") && shown.ends_with(w > 150.0F ? "/keep_on_rolling.mid" : ".mid"))
+        << shown;
+    TextMeasure s = plain(shown, 13.0F);
+    const vistral_text::Layout line = clamped(ts(), s, std::nullopt);
+    EXPECT_LE(line.width(), w);
+    for (const Size<float> got : {render::medicion::measure_text_node(ts(), r, std::nullopt, AS::definite(w)),
+                                  render::medicion::measure_text_node(ts(), r, w - 1.0F, AS::definite(400))}) {
+      EXPECT_EQ(got, (Size<float>{line.width(), whole.height()})) << "one line, as wide as what it shows";
+    }
+  }
+  // At its narrowest (a flex item's automatic minimum) hardly more than the ellipsis: a long path
+  // never widens its box.
+  const Size<float> min = render::medicion::measure_text_node(ts(), r, std::nullopt, AS::min_content());
+  EXPECT_EQ(min.height, whole.height());
+  EXPECT_LT(min.width, 20.0F);
+}
+
 TEST_F(Mounting, SpansLayOutAsRichTextWithABlackBrush) {
   TextSpec t;
   t.content = "grande y chico";

@@ -296,6 +296,7 @@ TEST(BoundaryHash, EveryAttributePaintingReadsChangesIt) {
       {"strikethrough", text([](TextSpec& t) { t.strikethrough = true; })},
       {"no wrap", text([](TextSpec& t) { t.no_wrap = true; })},
       {"break anywhere", text([](TextSpec& t) { t.break_anywhere = true; })},
+      {"path label", text([](TextSpec& t) { t.path_label = true; })},
       {"align", text([](TextSpec& t) { t.align = vistral_text::TextAlign::End; })},
       {"runs", text([](TextSpec& t) { t.runs = std::vector<vistral_text::ColorRun>{{0, 2, {1, 0, 0, 1}}}; })},
       {"spans", text([](TextSpec& t) {

@@ -314,6 +314,7 @@ TEST(RetainedLayout, MeasureSignatures) {
       {"word spacing", [](vc::TextSpec& t) { t.word_spacing = 0.5F; }, false},
       {"no wrap", [](vc::TextSpec& t) { t.no_wrap = true; }, false},
       {"break anywhere", [](vc::TextSpec& t) { t.break_anywhere = true; }, false},
+      {"path label", [](vc::TextSpec& t) { t.path_label = true; }, false},
       {"features", [](vc::TextSpec& t) { t.font_features = "tnum"; }, false},
       {"variations", [](vc::TextSpec& t) { t.font_variations = "wght=500"; }, false},
       {"width", [](vc::TextSpec& t) { t.width = 90; }, false},

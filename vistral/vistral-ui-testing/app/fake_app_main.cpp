@@ -4,7 +4,9 @@
 //                                  message, and the line "quit" makes the application quit
 //                                  ("politica" writes the wheel-direction flags on standard output)
 //   vistral_ui_fake_app entrada    the same, with a button on the filled box; keys and clicks
-//                                  are written to standard output, one line each
+//                                  are written to standard output, one line each; the message
+//                                  "ocupado" holds the update for a second (it writes "ocupado"
+//                                  as it starts and "libre" as it ends)
 //   vistral_ui_fake_app suspender  the same frame, suspended and resumed after the first frame,
 //                                  ending after the frame that follows
 //   vistral_ui_fake_app cabezal    the standard frame with a bar at x = 600 (a playhead) that the
@@ -12,9 +14,11 @@
 //                                  on screen; "cuenta" (an inert message) writes "omitidos <n>",
 //                                  the full frames that ended after their fingerprint so far
 #include <atomic>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vistral_entrada/rueda.hpp"
@@ -96,6 +100,11 @@ int main(int argc, char** argv) {
     const auto previous = s.update;
     s.update = [previous](FakeState& st, const FakeMsg& m, const FakeHandle& handle) {
       if (m.tag == "click") std::cout << "click" << std::endl;
+      if (m.tag == "ocupado") {
+        std::cout << "ocupado" << std::endl;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::cout << "libre" << std::endl;
+      }
       previous(st, m, handle);
     };
     return ui::run<FakeApp>();

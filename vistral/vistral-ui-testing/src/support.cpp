@@ -108,6 +108,31 @@ void push_sdl_window_event(vistral_ui::platform::WindowId window, std::uint8_t s
   SDL_PushEvent(&e);
 }
 
+void push_sdl_key(vistral_ui::platform::WindowId window, std::int32_t keycode, bool pressed, std::uint16_t sdl_mod) {
+  SDL_Event e{};
+  e.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.windowID = static_cast<Uint32>(window);
+  e.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = keycode;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(keycode);
+  e.key.keysym.mod = sdl_mod;
+  SDL_PushEvent(&e);
+}
+
+void push_sdl_button(vistral_ui::platform::WindowId window, std::uint8_t button, bool pressed, std::int32_t x,
+                     std::int32_t y) {
+  SDL_Event e{};
+  e.type = pressed ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.windowID = static_cast<Uint32>(window);
+  e.button.which = 0;
+  e.button.button = button;
+  e.button.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = 1;
+  e.button.x = x;
+  e.button.y = y;
+  SDL_PushEvent(&e);
+}
+
 }  // namespace events
 
 }  // namespace vistral_ui_testing

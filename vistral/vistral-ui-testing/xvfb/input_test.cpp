@@ -82,4 +82,45 @@ TEST(XvfbInput, KeysAndAClickReachTheApplication) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
+TEST(XvfbInput, ShortcutsPressedWhileTheUpdateIsBusyKeepTheirModifiers) {
+  auto server = vt::Xvfb::start();
+  ASSERT_TRUE(server.has_value()) << server.error();
+  base::process::StartCommand cmd;
+  cmd.program = VISTRAL_UI_FAKE_APP;
+  cmd.args = {"entrada"};
+  cmd.env = {{"DISPLAY", server->display()}, {"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+  auto app = vt::RunningChild::start(cmd);
+  ASSERT_TRUE(app.has_value()) << app.error();
+  auto window = vt::find_window(server->display(), vt::script().title, 60s);
+  ASSERT_TRUE(window.has_value()) << window.error();
+  const std::string id = std::to_string(*window);
+  ASSERT_TRUE(xdotool(server->display(), {"windowfocus", "--sync", id}));
+
+  // The update holds the loop for a second; Ctrl+E and Alt+M are pressed within it, so they
+  // wait in the queue until the update is over.
+  ASSERT_TRUE(app->write("ocupado\n"));
+  ASSERT_EQ(lines(*app, 1), std::vector<std::string>{"ocupado"});
+  ASSERT_TRUE(xdotool(server->display(), {"key", "ctrl+e"}));
+  ASSERT_TRUE(xdotool(server->display(), {"key", "alt+m"}));
+  const std::vector<std::string> got = lines(*app, 9);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.front(), "libre") << "the keys came while the update was busy";
+  const std::vector<std::string> want = {
+      "libre",
+      "tecla nom:16 texto=- mods=0100 suelta=0 repite=0",
+      "tecla car:e texto=- mods=0100 suelta=0 repite=0",  // Ctrl+E, as pressed
+      "tecla nom:16 texto=- mods=0000 suelta=1 repite=0",
+      "tecla car:e texto=- mods=0000 suelta=1 repite=0",
+      "tecla nom:17 texto=- mods=0010 suelta=0 repite=0",
+      "tecla car:m texto=m mods=0010 suelta=0 repite=0",  // Alt+M (X gives the text of the key with Alt)
+      "tecla nom:17 texto=- mods=0000 suelta=1 repite=0",
+      "tecla car:m texto=- mods=0000 suelta=1 repite=0",
+  };
+  EXPECT_EQ(got, want);
+
+  ASSERT_TRUE(app->write("quit\n"));
+  const vt::ChildResult r = app->finish(30s);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
 }  // namespace

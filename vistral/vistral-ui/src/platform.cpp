@@ -91,7 +91,10 @@ struct LoopCore {
   std::unordered_set<WindowId> live;
   std::deque<UserEvent> user_scratch;
   std::array<SDL_Event, kBatch> batch{};
-  std::uint16_t last_mod = 0;  // the modifier keys as last reported
+  // The modifier keys as the key events taken so far left them (SDL stamps each key event with
+  // the state after it), and what each window was last told of them.
+  std::uint16_t key_mod = 0;
+  std::unordered_map<WindowId, std::uint16_t> told_mod;
   // Pointer shapes: SDL's cursors, made once each; the one shown; each window's own.
   std::array<SDL_Cursor*, kPointerShapes> cursors{};
   std::array<bool, kPointerShapes> cursor_tried{};  // a driver without cursors is asked once
@@ -239,6 +242,7 @@ Window::Window(std::shared_ptr<LoopCore> core, std::shared_ptr<vistral_hal::SdlW
 Window::~Window() {
   core_->live.erase(id_);
   core_->shapes.erase(id_);
+  core_->told_mod.erase(id_);
   std::erase(core_->redraws, id_);
   window_.reset();  // the SDL window closes once the surface lets go of it too
 }
@@ -466,13 +470,15 @@ EventLoop::PumpStatus EventLoop::pump(Handler& handler, std::chrono::millisecond
     }
     return true;
   };
-  // SDL2 reports no change of the modifier keys: it is reported before the key or pointer event
-  // that comes with one.
+  // SDL2 reports no change of the modifier keys: a window is told of one before its next key or
+  // pointer event. The state comes from the key events in queue order, never from
+  // SDL_GetModState(), which is already the state after the last queued key: a queue drained
+  // late (a long update) would otherwise give a Ctrl+E pressed meanwhile without its Ctrl.
   const auto modifiers_check = [&](WindowId id) {
-    const auto mod = static_cast<std::uint16_t>(SDL_GetModState() & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI));
-    if (mod == c.last_mod) return;
-    c.last_mod = mod;
-    handler.window_event(*this, id, ev::ModifiersChanged{modifiers_from_sdl(mod)});
+    std::uint16_t& told = c.told_mod[id];
+    if (told == c.key_mod) return;
+    told = c.key_mod;
+    handler.window_event(*this, id, ev::ModifiersChanged{modifiers_from_sdl(c.key_mod)});
   };
   while (handled < kMaxPerPass) {
     const int n = SDL_PeepEvents(c.batch.data(), kBatch, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -495,6 +501,7 @@ EventLoop::PumpStatus EventLoop::pump(Handler& handler, std::chrono::millisecond
         SDL_free(e.drop.file);
       } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
         const WindowId id = e.key.windowID;
+        c.key_mod = static_cast<std::uint16_t>(e.key.keysym.mod & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT | KMOD_GUI));
         modifiers_check(id);
         if (exit_now()) continue;
         std::string text;

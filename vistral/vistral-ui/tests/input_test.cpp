@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <thread>
 
 #include "vistral_entrada/rueda.hpp"
 #include "vistral_compositor/render/hit.hpp"
@@ -450,6 +452,43 @@ TEST_F(InputTest, SdlKeyEventsAreMergedWithTheirText) {
   EXPECT_EQ(keys[0].text, "ñ");
   EXPECT_EQ(keys[1].key, chr("x"));
   EXPECT_EQ(keys[1].text, "x");
+}
+
+TEST_F(InputTest, ShortcutsTypedWhileAnUpdateBlocksKeepTheirModifiers) {
+  // An update that takes its time (a song being rendered): meanwhile the person presses Ctrl+E and
+  // then Alt+M. SDL queues the keys, each stamped with the modifiers it leaves, and by the time
+  // the loop drains them its own state is that of the last key.
+  Harness h;
+  ASSERT_TRUE(h.settle());
+  const pl::WindowId id = h.state().window->id();
+  script().update = [id](FakeState&, const FakeMsg& m, const FakeHandle&) {
+    if (m.tag != "ocupado") return;
+    events::push_sdl_key(id, SDLK_LCTRL, true, KMOD_LCTRL);
+    events::push_sdl_key(id, SDLK_e, true, KMOD_LCTRL);
+    events::push_sdl_key(id, SDLK_e, false, KMOD_LCTRL);
+    events::push_sdl_key(id, SDLK_LCTRL, false, KMOD_NONE);
+    events::push_sdl_key(id, SDLK_LALT, true, KMOD_LALT);
+    events::push_sdl_key(id, SDLK_m, true, KMOD_LALT);
+    events::push_sdl_key(id, SDLK_m, false, KMOD_LALT);
+    events::push_sdl_key(id, SDLK_LALT, false, KMOD_NONE);
+    SDL_SetModState(KMOD_NONE);
+    std::this_thread::sleep_for(50ms);
+  };
+  h.post(FakeMsg{"ocupado", 0});
+  ASSERT_TRUE(h.pump_until([&] { return keys.size() >= 8; }));
+  const auto pressed = [&](const ve::Tecla& k) -> std::optional<ve::KeyEvent> {
+    for (const ve::KeyEvent& e : keys)
+      if (e.key == k && !e.released) return e;
+    return std::nullopt;
+  };
+  const auto e = pressed(chr("e"));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->modifiers, (ve::Modifiers{false, true, false, false})) << "Ctrl+E, not a plain e";
+  const auto m = pressed(chr("m"));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->modifiers, (ve::Modifiers{false, false, true, false})) << "Alt+M, not a plain m";
+  EXPECT_EQ(keys.back().key, named(ve::TeclaNombrada::Alt));
+  EXPECT_EQ(keys.back().modifiers, ve::Modifiers{}) << "and nothing is held once Alt is up";
 }
 
 // ---- Wheel policy ----

@@ -1,3 +1,4 @@
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@ namespace {
 
 namespace ui = vistral_ui;
 namespace pf = vistral_ui::platform;
+namespace events = vistral_ui_testing::events;
 using namespace std::chrono_literals;
 
 TEST(VideoDriver, ChosenFromTheEnvironment) {
@@ -154,6 +156,76 @@ TEST_F(LoopTest, AClosedWindowGetsNoRedraw) {
   w->reset();
   loop->pump(rec, 0ms);
   EXPECT_TRUE(rec.window.empty());
+}
+
+// The input events of a window as short lines: "mods SCAM" (the four flags shift, ctrl, alt, meta),
+// "key <name> down|up", "button down|up"; everything else is left out.
+std::vector<std::string> input_lines(const std::vector<std::pair<pf::WindowId, pf::WindowEvent>>& got, pf::WindowId id) {
+  std::vector<std::string> out;
+  for (const auto& [window, e] : got) {
+    if (window != id) continue;
+    if (const auto* m = std::get_if<pf::ev::ModifiersChanged>(&e)) {
+      const auto& f = m->modifiers;
+      out.push_back(std::string("mods ") + (f.shift ? "S" : "-") + (f.ctrl ? "C" : "-") + (f.alt ? "A" : "-") +
+                    (f.meta ? "M" : "-"));
+    } else if (const auto* k = std::get_if<pf::ev::KeyboardInput>(&e)) {
+      std::string name = "?";
+      if (const auto* n = std::get_if<pf::KeyInput::Named>(&k->key.logical)) name = n->name;
+      if (const auto* c = std::get_if<pf::KeyInput::Character>(&k->key.logical)) name = c->text;
+      out.push_back("key " + name + (k->key.pressed ? " down" : " up"));
+    } else if (const auto* b = std::get_if<pf::ev::MouseInput>(&e)) {
+      out.push_back(std::string("button ") + (b->pressed ? "down" : "up"));
+    }
+  }
+  return out;
+}
+
+TEST_F(LoopTest, ModifiersFollowTheKeyEventsInQueueOrderHoweverLateTheQueueIsDrained) {
+  auto w = loop->create_window({"prueba", 64, 48});
+  ASSERT_TRUE(w.has_value()) << w.error();
+  loop->pump(rec, 0ms);
+  rec.window.clear();
+  const pf::WindowId id = (*w)->id();
+  // What a person does while the program is busy: Ctrl+E with a click in the middle, then Alt+M,
+  // Alt still held. SDL stamps each key with the state it leaves; by the time the loop drains the
+  // queue, SDL's own state is the last key's (Alt alone).
+  events::push_sdl_key(id, SDLK_LCTRL, true, KMOD_LCTRL);
+  events::push_sdl_button(id, SDL_BUTTON_LEFT, true, 10, 10);
+  events::push_sdl_key(id, SDLK_e, true, KMOD_LCTRL);
+  events::push_sdl_key(id, SDLK_e, false, KMOD_LCTRL);
+  events::push_sdl_key(id, SDLK_LCTRL, false, KMOD_NONE);
+  events::push_sdl_button(id, SDL_BUTTON_LEFT, false, 10, 10);
+  events::push_sdl_key(id, SDLK_LALT, true, KMOD_LALT);
+  events::push_sdl_key(id, SDLK_m, true, KMOD_LALT | KMOD_NUM);  // Num Lock is no modifier here
+  SDL_SetModState(KMOD_LALT);
+  loop->pump(rec, 0ms);
+  const std::vector<std::string> want = {
+      "mods -C--", "key Control down", "button down", "key e down", "key e up",
+      "mods ----", "key Control up",   "button up",   "mods --A-",  "key Alt down", "key m down",
+  };
+  EXPECT_EQ(input_lines(rec.window, id), want);
+}
+
+TEST_F(LoopTest, AWindowIsToldOfTheModifiersBeforeItsNextEvent) {
+  auto a = loop->create_window({"a", 64, 48});
+  auto b = loop->create_window({"b", 64, 48});
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  loop->pump(rec, 0ms);
+  rec.window.clear();
+  const pf::WindowId ia = (*a)->id();
+  const pf::WindowId ib = (*b)->id();
+  // Shift goes down with the keyboard on one window while the pointer clicks in the other.
+  events::push_sdl_key(ia, SDLK_LSHIFT, true, KMOD_LSHIFT);
+  events::push_sdl_button(ib, SDL_BUTTON_LEFT, true, 5, 5);
+  events::push_sdl_button(ib, SDL_BUTTON_LEFT, false, 5, 5);
+  events::push_sdl_key(ia, SDLK_LSHIFT, false, KMOD_NONE);
+  events::push_sdl_button(ib, SDL_BUTTON_LEFT, true, 5, 5);
+  SDL_SetModState(KMOD_NONE);
+  loop->pump(rec, 0ms);
+  EXPECT_EQ(input_lines(rec.window, ia),
+            (std::vector<std::string>{"mods S---", "key Shift down", "mods ----", "key Shift up"}));
+  EXPECT_EQ(input_lines(rec.window, ib),
+            (std::vector<std::string>{"mods S---", "button down", "button up", "mods ----", "button down"}));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vistral_layout/layout.hpp>
 #include <vistral_raster/geometry.hpp>
 #include <vistral_raster/paint.hpp>
+#include <vistral_text/elide.hpp>
 
 namespace vistral_raster {
 class Scene;
@@ -90,6 +91,12 @@ struct PianoRoll {
 
 // The ruler's one-line summary of the editor state.
 std::string summary_line(const PianoRoll& roll);
+// What the ruler shows of the summary in `max_width` as `width_of` measures it: the whole line
+// when it fits; otherwise the parts give way in this order, each only as far as needed, so the
+// status at its end is the last to be cut: the score label's folders (from their start, the
+// file name stays), the engine, settings and active track (from their end), the rest of the
+// score label, and only then the status (a path in it from its start, then its end).
+std::string summary_shown(const PianoRoll& roll, float max_width, const vistral_text::WidthOf& width_of);
 // The bracketed details of a track after its name in the summary ("" when there are none).
 std::string track_details(const melvo_core::score::Track& track);
 

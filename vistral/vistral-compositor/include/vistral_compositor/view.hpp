@@ -284,6 +284,10 @@ struct TextMeasure {
   bool strikethrough = false;
   bool no_wrap = false;  // measured and laid out without a width limit
   bool break_anywhere = false;
+  // A label naming a file, always on one line: wider than its node, its path gives way from its
+  // start ("MIDI …/song.mid", `vistral_text::fit_label`) so the file name stays in view. Only
+  // what is drawn and measured is shortened; `content` stays whole. Not for selectable text.
+  bool path_label = false;
   // Center also centres the text block vertically in its node when painted.
   vistral_text::TextAlign align = vistral_text::TextAlign::Center;
 };

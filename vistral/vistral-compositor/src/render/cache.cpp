@@ -139,10 +139,12 @@ struct Feed {
 
   [[gnu::always_inline]] void text(const TextSpec& t) {
     // One word: the flag byte (from bit 0: italic, ellipsis, underline, strikethrough, no_wrap,
-    // break_anywhere), the alignment, which optional parts follow, and the content's length.
+    // break_anywhere, path_label), the alignment, which optional parts follow, and the content's
+    // length.
     const std::uint64_t flags = std::uint64_t{t.italic} | std::uint64_t{t.ellipsis} << 1 |
                                 std::uint64_t{t.underline} << 2 | std::uint64_t{t.strikethrough} << 3 |
-                                std::uint64_t{t.no_wrap} << 4 | std::uint64_t{t.break_anywhere} << 5;
+                                std::uint64_t{t.no_wrap} << 4 | std::uint64_t{t.break_anywhere} << 5 |
+                                std::uint64_t{t.path_label} << 6;
     const std::uint64_t parts =
         std::uint64_t{t.max_lines.has_value()} | std::uint64_t{t.family.has_value()} << 1 |
         std::uint64_t{!t.font_features.empty()} << 2 | std::uint64_t{!t.font_variations.empty()} << 3 |

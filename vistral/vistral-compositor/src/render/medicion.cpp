@@ -2,10 +2,43 @@
 
 #include <cmath>
 
+#include "vistral_text/elide.hpp"
+
 namespace vistral_compositor::render::medicion {
+
+namespace {
+
+// One line of the leaf's text, laid out with no width limit.
+vistral_text::Layout one_line(vistral_text::Typesetter& typesetter, const TextMeasure& r, std::string_view text) {
+  return typesetter.layout_inner(text, r.size, std::nullopt, vistral_text::TextAlign::Start, r.line_height,
+                                 r.italic, r.family, r.weight, r.underline, r.strikethrough, r.letter_spacing,
+                                 r.word_spacing, false, r.font_features, r.font_variations, r.width);
+}
+
+}  // namespace
+
+std::string shown_path_label(vistral_text::Typesetter& typesetter, const TextMeasure& r, float max_width) {
+  return vistral_text::fit_label(r.content, max_width,
+                                 [&](std::string_view s) { return one_line(typesetter, r, s).width(); });
+}
 
 Size<float> measure_text_node(vistral_text::Typesetter& typesetter, const TextMeasure& r,
                               std::optional<float> known_width, AvailableSpace available_width) {
+  if (r.path_label && !(r.spans && !r.spans->empty())) {
+    // One line at any width: the path gives way rather than the line breaking, so the smallest
+    // such label is hardly more than its ellipsis.
+    std::optional<float> limit;
+    if (known_width) {
+      limit = *known_width + 1.0F;
+    } else if (available_width.kind == AvailableSpace::Kind::Definite) {
+      limit = available_width.value;
+    } else if (available_width.kind == AvailableSpace::Kind::MinContent) {
+      limit = 0.0F;
+    }
+    const vistral_text::Layout line =
+        one_line(typesetter, r, limit ? shown_path_label(typesetter, r, *limit) : r.content);
+    return {line.width(), line.height()};
+  }
   std::optional<float> max_width;
   if (!r.no_wrap) {
     if (known_width) {

@@ -313,6 +313,11 @@ class RangePainter {
                               t.italic, t.family, t.underline, t.strikethrough, *t.spans,
                               max_width, t.align);
       runs = true;
+    } else if (!t.runs && t.path_label) {
+      laid = ts_.layout_clamped(medicion::shown_path_label(ts_, t, *max_width), t.size, max_width, t.align,
+                                t.line_height, t.italic, t.family, t.weight, std::size_t{1}, false, t.underline,
+                                t.strikethrough, t.letter_spacing, t.word_spacing, false, t.font_features,
+                                t.font_variations, t.width);
     } else if (!t.runs) {
       laid = ts_.layout_clamped(t.content, t.size, max_width, t.align, t.line_height, t.italic,
                                 t.family, t.weight, t.max_lines, t.ellipsis, t.underline,

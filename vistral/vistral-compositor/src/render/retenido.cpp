@@ -101,7 +101,7 @@ std::optional<std::uint64_t> measure_sig_of(const MountedNode& node) {
   h.write(static_cast<std::uint64_t>(t.align) | std::uint64_t{t.italic} << 8 |
           std::uint64_t{t.ellipsis} << 9 | std::uint64_t{t.no_wrap} << 10 |
           std::uint64_t{t.break_anywhere} << 11 | std::uint64_t{t.max_lines.has_value()} << 12 |
-          std::uint64_t{t.family.has_value()} << 13);
+          std::uint64_t{t.family.has_value()} << 13 | std::uint64_t{t.path_label} << 14);
   if (t.max_lines) h.write(*t.max_lines);
   if (t.family) bytes(h, *t.family);
   bytes(h, t.font_features);

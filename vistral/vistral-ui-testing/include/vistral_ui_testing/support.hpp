@@ -65,6 +65,13 @@ vistral_ui::platform::WindowEvent scale_factor_changed();
 // Queues an SDL window event (SDL_WINDOWEVENT_*) for the window, as the window system would.
 void push_sdl_window_event(vistral_ui::platform::WindowId window, std::uint8_t sdl_event, std::int32_t data1 = 0,
                            std::int32_t data2 = 0);
+// Queues an SDL key event for the window: the key (an SDL_Keycode) pressed or released, with
+// `sdl_mod` (SDL_Keymod bits) as SDL stamps it, the modifier state once the key is taken into
+// account (a Ctrl press carries Ctrl, its release no longer does).
+void push_sdl_key(vistral_ui::platform::WindowId window, std::int32_t keycode, bool pressed, std::uint16_t sdl_mod);
+// Queues an SDL mouse button event (SDL_BUTTON_*) at (x, y) of the window.
+void push_sdl_button(vistral_ui::platform::WindowId window, std::uint8_t button, bool pressed, std::int32_t x,
+                     std::int32_t y);
 }  // namespace events
 
 }  // namespace vistral_ui_testing

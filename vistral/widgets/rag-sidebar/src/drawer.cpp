@@ -229,6 +229,10 @@ ViewNode title_header(detail::DrawerParts& p, const RagSidebarPalette& pal) {
   ViewNode& title = row.children.emplace_back();
   title.style = st.title;
   set_text(title, std::string(p.title), 13.0F, pal.text, TextAlign::Center);
+  // The header is one line high: a title that names a file (a project opened from a path) keeps
+  // its file name in view by shortening the path from its start; any other long title loses its
+  // end. Its text stays whole for whoever reads it.
+  title.text->path_label = true;
   if (p.header_extra) row.children.push_back(std::move(*p.header_extra));
   ViewNode& line = header.children[1];
   line.style = st.header_line;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sidebar_support.hpp"
+#include "vistral_compositor/render/medicion.hpp"
 #include "vistral_icons/icon.hpp"
 #include "vistral_raster/scene.hpp"
 #include "vistral_widget_testing/inspect.hpp"
@@ -237,6 +238,49 @@ TEST(DrawerSearchBar, ALongQueryStaysOnOneLineInsideTheField) {
 }
 
 // ---- Title header and body ----
+
+TEST(DrawerContent, ATitleNamingAFileStaysOnOneLineWithItsFileNameInView) {
+  // A project opened from a deep folder is named after its path. The header shows it on its one
+  // line with the folders shortened from their start; the title the view holds is the whole name.
+  const RagSidebarPalette pal = palette();
+  const std::string name = "MIDI /home/ana/música/proyectos de este año/sesiones de marzo/keep_on_rolling.mid";
+  const auto build = [&](const std::string& title, float w) {
+    DrawerInputs<TMsg> in = inputs("", false);
+    in.title = title;
+    return framed(drawer_inner(std::move(in), pal), w, 200);
+  };
+  for (const float w : {220.0F, 300.0F, 420.0F}) {
+    const auto view = build(name, w);
+    const Node title = Node(view).child(0).child(1).child(0).child(0);
+    EXPECT_EQ(title.text(), name) << "the text itself is whole";
+    ASSERT_TRUE(title.text_spec()->path_label);
+    const LaidOut laid = vistral_widget_testing::lay_out(build(name, w), w, 200);
+    const Rect box = laid.rect(title);
+    EXPECT_LE(box.x + box.width, w - 8.0F) << "the title never widens the header";
+    const std::string shown =
+        vistral_compositor::render::medicion::shown_path_label(vistral_widget_testing::typesetter(), *title.text_spec(),
+                                                               box.width + 1.0F);
+    EXPECT_TRUE(shown.starts_with("MIDI \u2026") && shown.ends_with("/keep_on_rolling.mid")) << shown;
+    const auto height = vistral_compositor::render::medicion::measure_text_node(
+                            vistral_widget_testing::typesetter(), *title.text_spec(), box.width,
+                            vistral_layout::flex::AvailableSpace::definite(box.width))
+                            .height;
+    EXPECT_LT(height, 2.0F * 13.0F) << "one line";
+
+    // Painted, the drawer looks exactly as it would with the shortened text as its title: one
+    // line, nothing below the header but the body.
+    const SmallRaster got(vistral_widget_testing::paint_frame(laid), static_cast<std::uint32_t>(w), 200);
+    const SmallRaster want(vistral_widget_testing::paint_frame(vistral_widget_testing::lay_out(build(shown, w), w, 200)),
+                           static_cast<std::uint32_t>(w), 200);
+    got.save_png("path-title-" + std::to_string(static_cast<int>(w)), 2);
+    std::size_t differing = 0;
+    for (std::uint32_t y = 0; y < 200; ++y)
+      for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(w); ++x) differing += got.at(x, y) != want.at(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0U) << w;
+    EXPECT_TRUE(rag_sidebar_testing::has_colour(got, 8, 30, static_cast<std::uint32_t>(w) - 8, 66, pal.text, 40))
+        << "the title is drawn";
+  }
+}
 
 TEST(DrawerContent, HeaderBodyAndHeaderless) {
   const RagSidebarPalette pal = palette();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "vistral_compositor/mounted.hpp"
@@ -22,6 +23,10 @@ using vistral_layout::flex::Size;
 // leaves trailing whitespace out when the text was wrapped and counts it when it was not.
 Size<float> measure_text_node(vistral_text::Typesetter& typesetter, const TextMeasure& record,
                               std::optional<float> known_width, AvailableSpace available_width);
+
+// What a `path_label` leaf shows in `max_width`: its content on one line, the path shortened
+// from its start when the whole is wider.
+std::string shown_path_label(vistral_text::Typesetter& typesetter, const TextMeasure& record, float max_width);
 
 // The size of a leaf with an intrinsic size: the known width, else by the available width
 // (max-content the natural width, min-content 0, a definite width caps it); the known height,
