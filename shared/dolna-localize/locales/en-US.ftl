@@ -142,6 +142,7 @@ melvo-recording = ● recording — play with the keyboard (z s x d c v…)
 melvo-redo-empty = nothing to redo
 melvo-root = Root
 melvo-save-version = ＋ save a version
+melvo-score-not-opened = could not open { $path }: { $reason } — showing the demo
 melvo-section = section
 melvo-section-added = section added
 melvo-section-moved = section boundary moved

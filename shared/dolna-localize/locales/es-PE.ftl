@@ -160,6 +160,8 @@ melvo-redo-empty = redo vacío
 # Nota raíz (tónica) de un acorde o de la tonalidad.
 melvo-root = Raíz
 melvo-save-version = ＋ guardar versión
+# El archivo de MELVO_SCORE_JSON no se pudo usar al arrancar; { $reason } es el error del lector.
+melvo-score-not-opened = no se pudo abrir { $path }: { $reason } — se muestra la demo
 # Nombre de una sección cuyo campo de nombre quedó vacío.
 melvo-section = sección
 melvo-section-added = sección añadida

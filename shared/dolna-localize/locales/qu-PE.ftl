@@ -145,6 +145,7 @@ melvo-recording = ● hap'ichkan — ñit'anawan waqachiy (z s x d c v…)
 melvo-redo-empty = redo ch'usaq
 melvo-root = Saphi
 melvo-save-version = ＋ huk ñiqita waqaychay
+melvo-score-not-opened = manam kichayta atikunchu { $path }: { $reason } — demota rikuchichkan
 melvo-section = t'aqa
 melvo-section-added = t'aqa yapasqa
 melvo-section-moved = t'aqap saywan kuyusqa
