@@ -1,5 +1,6 @@
 // The update arms of menus, side panels, tracks and projects.
 #include <chrono>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -83,23 +84,27 @@ void abrir_proyecto_activo(Model& state) {
   state.key_rec.reset();
 }
 
-void brazo_select_proyecto(Model& state, std::size_t index) {
-  if (index == state.active_proyecto || index >= state.proyectos.size()) return;
+// The project left is synced and written; a failed write shows its text instead of the arm's own.
+bool dejar_proyecto(Model& state, const Handle& handle) {
   sync_active_proyecto(state);
-  guardar_proyecto_activo(state);
+  return escribir_proyecto(state, handle);
+}
+
+void brazo_select_proyecto(Model& state, std::size_t index, const Handle& handle) {
+  if (index == state.active_proyecto || index >= state.proyectos.size()) return;
+  const bool escrito = dejar_proyecto(state, handle);
   state.active_proyecto = index;
   abrir_proyecto_activo(state);
   state.wave_selection.reset();
-  state.status = fmt::format("proyecto «{}»", state.proyectos[index].nombre);
+  if (escrito) state.status = fmt::format("proyecto «{}»", state.proyectos[index].nombre);
   diente_del_proyecto_activo(state);
   state.left_panel.search.clear();
   // The peaks are cached by track index: the old project's pictures must not stay.
   refresh_onda_peaks(state);
 }
 
-void brazo_new_proyecto(Model& state) {
-  sync_active_proyecto(state);
-  guardar_proyecto_activo(state);
+void brazo_new_proyecto(Model& state, const Handle& handle) {
+  const bool escrito = dejar_proyecto(state, handle);
   Score score;
   score.tempo_bpm = 120.0f;
   Track pista;
@@ -110,32 +115,35 @@ void brazo_new_proyecto(Model& state) {
   state.active_proyecto = state.proyectos.size() - 1;
   state.editor = melvo_editor_core::EditorState::with_score(std::move(score));
   state.key_rec.reset();
-  state.status = fmt::format("proyecto «{}» nuevo", nombre);
+  if (escrito) state.status = fmt::format("proyecto «{}» nuevo", nombre);
   diente_del_proyecto_activo(state);
   state.left_panel.search.clear();
   refresh_onda_peaks(state);
 }
 
-// Seals the editor's score as the active project's next version; true when one was recorded.
-bool sellar(Model& state) {
+// Seals the editor's score as the active project's next version; the number of the version
+// recorded, none when the score equals the head version.
+std::optional<std::size_t> sellar(Model& state) {
   sync_active_proyecto(state);
   auto& p = state.proyectos[state.active_proyecto];
   const std::size_t n = p.num_versiones() + 1;
-  return p.push("melvo", fmt::format("versión {}", n), unix_now()).has_value();
+  if (!p.push("melvo", fmt::format("versión {}", n), unix_now())) return std::nullopt;
+  return n;
 }
 
-void brazo_seal_version(Model& state) {
+void brazo_seal_version(Model& state, const Handle& handle) {
   if (state.active_proyecto >= state.proyectos.size()) return;
-  if (!sellar(state)) {
+  const auto n = sellar(state);
+  if (!n) {
     state.status = dolna_localize::t("melvo-no-changes");
     return;
   }
-  guardar_proyecto_activo(state);
-  state.status = fmt::format("versión {} sellada", state.proyectos[state.active_proyecto].num_versiones());
+  if (!escribir_proyecto(state, handle)) return;
+  state.status = fmt::format("versión {} sellada", *n);
 }
 
 // Unsealed work is sealed first, so restoring an older version never loses it.
-void brazo_restore_version(Model& state, const melvo_proyecto::Hash& id) {
+void brazo_restore_version(Model& state, const melvo_proyecto::Hash& id, const Handle& handle) {
   if (state.active_proyecto >= state.proyectos.size()) return;
   {
     const auto& p = state.proyectos[state.active_proyecto];
@@ -146,7 +154,7 @@ void brazo_restore_version(Model& state, const melvo_proyecto::Hash& id) {
   if (!state.proyectos[state.active_proyecto].checkout(id)) return;
   abrir_proyecto_activo(state);
   refresh_onda_peaks(state);
-  guardar_proyecto_activo(state);
+  if (!escribir_proyecto(state, handle)) return;
   state.status = dolna_localize::t("melvo-version-restored");
 }
 
@@ -191,13 +199,13 @@ bool brazos_menus(Model& state, Msg& message, const Handle& handle) {
         } else if constexpr (std::is_same_v<T, Msg::SetTrackView>) {
           brazo_set_track_view(state, m);
         } else if constexpr (std::is_same_v<T, Msg::SelectProyecto>) {
-          brazo_select_proyecto(state, m.index);
+          brazo_select_proyecto(state, m.index, handle);
         } else if constexpr (std::is_same_v<T, Msg::NewProyecto>) {
-          brazo_new_proyecto(state);
+          brazo_new_proyecto(state, handle);
         } else if constexpr (std::is_same_v<T, Msg::SealVersion>) {
-          brazo_seal_version(state);
+          brazo_seal_version(state, handle);
         } else if constexpr (std::is_same_v<T, Msg::RestoreVersion>) {
-          brazo_restore_version(state, m.id);
+          brazo_restore_version(state, m.id, handle);
         } else if constexpr (std::is_same_v<T, Msg::ToggleVersionsSection>) {
           state.versions_open = !state.versions_open;
         } else if constexpr (std::is_same_v<T, Msg::ToggleTracksSection>) {

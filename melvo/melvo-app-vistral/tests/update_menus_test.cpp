@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <melvo_acordes/cancion.hpp>
@@ -393,6 +394,68 @@ TEST_F(UpdateMenus, RestoringAVersionLosesNothing) {
   m = enviar(std::move(m), Msg::RestoreVersion{nadie});
   EXPECT_EQ(huella(m), antes);
   EXPECT_EQ(m.proyectos[0].num_versiones(), 5u);
+}
+
+// ---- project writes that fail ------------------------------------------------------------------
+
+TEST_F(UpdateMenus, AFailedProjectWriteIsToldAndNeverReportedAsDone) {
+  // The projects folder is a symbolic link: refused, so every write fails.
+  const fs::path real = dir_ / "real";
+  const std::string fallo = "error guardando proyecto: " + (dir_ / "proyectos").string() + " no es una carpeta propia";
+  struct Caso {
+    const char* nombre;
+    std::function<void(Model&)> preparar;
+    std::function<Msg(const Model&)> mensaje;
+    std::size_t versiones;  // in the active project afterwards
+    std::size_t activo;
+  };
+  const Caso casos[] = {
+      {"sellar", [](Model&) {}, [](const Model&) { return Msg{Msg::SealVersion{}}; }, 1, 0},
+      {"nuevo", [](Model&) {}, [](const Model&) { return Msg{Msg::NewProyecto{}}; }, 0, 1},
+      {"elegir",
+       [](Model& m) { m.proyectos.push_back(melvo_proyecto::Proyecto::nuevo("otro", dos_pistas())); },
+       [](const Model&) { return Msg{Msg::SelectProyecto{1}}; }, 0, 1},
+      {"restaurar",
+       [](Model& m) {
+         (void)m.proyectos[0].push("melvo", "versión 1", 1);
+         m.editor.score.tempo_bpm = 64.0f;
+       },
+       [](const Model& m) { return Msg{Msg::RestoreVersion{*m.proyectos[0].head}}; }, 2, 0},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    fs::remove_all(dir_ / "proyectos");
+    fs::remove_all(real);
+    fs::create_directories(real);
+    fs::create_directory_symlink(real, dir_ / "proyectos");
+    Model m = base();
+    c.preparar(m);
+    const Msg msg = c.mensaje(m);
+    m = enviar(std::move(m), msg);
+    EXPECT_EQ(m.status, fallo);
+    ASSERT_EQ(m.toasts.size(), 1u);
+    EXPECT_EQ(m.toasts[0].text, fallo);
+    EXPECT_EQ(m.toasts[0].kind, vistral_widget_toast::ToastKind::Error);
+    EXPECT_EQ(m.proyectos[m.active_proyecto].num_versiones(), c.versiones);
+    EXPECT_EQ(m.active_proyecto, c.activo);
+    EXPECT_TRUE(fs::is_empty(real));
+  }
+
+  // A generated piece still opens, and says the project left was not written.
+  Model m = base();
+  app::update::abrir_pieza_generada(m, handle_, dos_pistas(), "acordes");
+  EXPECT_EQ(m.status, fallo);
+  ASSERT_EQ(m.toasts.size(), 2u);
+  EXPECT_EQ(m.toasts[0].text, fallo);
+  EXPECT_EQ(m.toasts[0].kind, vistral_widget_toast::ToastKind::Error);
+  EXPECT_EQ(m.toasts[1].text, "Pieza generada · 2 notas");
+  EXPECT_EQ(m.active_proyecto, 1u);
+
+  // Once the folder is usable again, the next write goes through and says so.
+  fs::remove(dir_ / "proyectos");
+  m = enviar(std::move(m), Msg::SealVersion{});
+  EXPECT_EQ(m.status, "versión 1 sellada");
+  EXPECT_TRUE(fs::exists(archivo("acordes_2")));
 }
 
 }  // namespace
