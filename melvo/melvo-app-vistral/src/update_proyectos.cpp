@@ -89,6 +89,21 @@ bool escribir_proyecto(Model& state, const Handle& handle) {
   return false;
 }
 
+void dejar_proyecto_activo(Model& state) {
+  auto& rutas = seguimiento(state).rutas_guardado;
+  if (state.editor.path) {
+    rutas.insert_or_assign(state.active_proyecto, *state.editor.path);
+  } else {
+    rutas.erase(state.active_proyecto);
+  }
+}
+
+std::optional<fs::path> ruta_de_guardado(const Model& state, std::size_t index) {
+  const auto& rutas = seguimiento(state).rutas_guardado;
+  if (auto it = rutas.find(index); it != rutas.end()) return it->second;
+  return std::nullopt;
+}
+
 }  // namespace detail
 
 void abrir_pieza_generada(Model& state, const Handle& handle, melvo_core::score::Score score, std::string_view label) {
@@ -97,6 +112,7 @@ void abrir_pieza_generada(Model& state, const Handle& handle, melvo_core::score:
   for (const auto& t : score.tracks) notas += t.notes.size();
   sync_active_proyecto(state);
   const bool escrito = detail::escribir_proyecto(state, handle);
+  detail::dejar_proyecto_activo(state);
   const std::size_t n = state.proyectos.size() + 1;
   state.proyectos.push_back(melvo_proyecto::Proyecto::nuevo(fmt::format("{} {}", label, n), score));
   state.active_proyecto = state.proyectos.size() - 1;

@@ -61,6 +61,7 @@ melvo-after = + after
 melvo-anchor-point = Anchor point (to playhead/selection)
 melvo-another-variant = Another variant
 melvo-bar = bar
+melvo-before-restore = before restoring
 melvo-chords-rhythms = Chords and rhythms
 melvo-clear-automation = Clear automation
 melvo-deciphering-ia = deciphering with AI…

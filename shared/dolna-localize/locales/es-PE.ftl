@@ -69,6 +69,8 @@ melvo-after = + después
 melvo-anchor-point = Anclar punto (al playhead/selección)
 melvo-another-variant = Otra variante
 melvo-bar = compás
+# Nombre de la versión que se sella sola antes de restaurar otra, para no perder lo editado.
+melvo-before-restore = antes de restaurar
 melvo-chords-rhythms = Acordes y ritmos
 melvo-clear-automation = Borrar automación
 melvo-deciphering-ia = descifrando con IA…

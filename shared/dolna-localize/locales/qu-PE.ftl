@@ -64,6 +64,7 @@ melvo-after = + qhipaman
 melvo-anchor-point = Chiqta watay (playheadman/akllasqaman)
 melvo-another-variant = Huk rikch'aq
 melvo-bar = compás
+melvo-before-restore = manaraq kutichispa
 melvo-chords-rhythms = Akordekuna ritmokunapas
 melvo-clear-automation = Automaciónta pichay
 melvo-deciphering-ia = IAwan sut'inchachkan…

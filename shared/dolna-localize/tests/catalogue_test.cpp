@@ -29,6 +29,7 @@ const Row kSpanishRows[] = {
     {"melvo-anchor-point", "Anclar punto (al playhead/selección)"},
     {"melvo-another-variant", "Otra variante"},
     {"melvo-bar", "compás"},
+    {"melvo-before-restore", "antes de restaurar"},
     {"melvo-chords-rhythms", "Acordes y ritmos"},
     {"melvo-clear-automation", "Borrar automación"},
     {"melvo-deciphering-ia", "descifrando con IA…"},
@@ -180,7 +181,7 @@ std::vector<std::string> ids_in_order(std::string_view locale) {
 }
 
 TEST_F(CatalogueTest, EveryRequestedIdShowsItsSpanishText) {
-  ASSERT_EQ(std::size(kSpanishRows), 80u);
+  ASSERT_EQ(std::size(kSpanishRows), 81u);
   for (const auto& row : kSpanishRows) {
     EXPECT_EQ(t(row.id), row.text) << row.id;
     EXPECT_NE(t(row.id), row.id);
@@ -216,7 +217,7 @@ TEST_F(CatalogueTest, EveryCatalogueParsesCleanlyWithoutDuplicates) {
     EXPECT_TRUE(resource.errors.empty()) << c.locale << ": " << (resource.errors.empty() ? "" : resource.errors[0]);
     fluent::Bundle bundle{std::string(c.locale)};
     EXPECT_TRUE(bundle.add_resource(std::move(resource)).empty()) << c.locale;
-    EXPECT_EQ(bundle.size(), 157u) << c.locale;
+    EXPECT_EQ(bundle.size(), 158u) << c.locale;
   }
 }
 
@@ -230,13 +231,13 @@ TEST_F(CatalogueTest, AllCataloguesHoldTheSameIdsInTheSameOrder) {
   for (const auto& row : kArgsRows) expected.insert(row.id);
   for (auto id : kUnrequestedIds) expected.insert(std::string(id));
   for (auto id : kGenericIds) expected.insert(std::string(id));
-  EXPECT_EQ(expected.size(), 157u);
+  EXPECT_EQ(expected.size(), 158u);
   EXPECT_EQ(std::set<std::string>(es.begin(), es.end()), expected);
 }
 
 TEST_F(CatalogueTest, GenericIdsComeFirstAndApplicationIdsStandTogetherSorted) {
   const auto ids = ids_in_order("es-PE");
-  ASSERT_EQ(ids.size(), 157u);
+  ASSERT_EQ(ids.size(), 158u);
   const std::vector<std::string> generic(ids.begin(), ids.begin() + 49);
   EXPECT_EQ(generic, std::vector<std::string>(std::begin(kGenericIds), std::end(kGenericIds)));
   const std::vector<std::string> app(ids.begin() + 49, ids.end());
