@@ -21,6 +21,9 @@ using namespace std::chrono_literals;
 
 using e2e::leer;
 
+// An error toast's card (rgb 96, 32, 32 at alpha 245) over the window's background.
+const e2e::Rgba kTarjetaDeError = e2e::hex(0x5E1F1F);
+
 bool esperar_pistas(const fs::path& p, std::size_t pistas) { return e2e::esperar_partitura(p, pistas).has_value(); }
 
 std::uint32_t le32(const std::string& b, std::size_t at) {
@@ -105,7 +108,9 @@ TEST(E2eArchivos, LasEntradasNoSeSobrescriben) {
   std::error_code ec;
   fs::remove(ruta, ec);
   EXPECT_EQ(leer(in_mid), antes);
-  s.cuadro_guardado("midi", 100ms);
+  auto midi = s.cuadro_guardado("midi", 100ms);
+  ASSERT_TRUE(midi) << midi.error();
+  EXPECT_EQ(e2e::pixeles_como(*midi, 870, 585, 1180, 620, kTarjetaDeError, 10), 0) << "a MIDI file that loads is no error";
   ASSERT_TRUE(s.tecla("Escape"));
   ASSERT_TRUE(s.esperar_fin(3s));
 
@@ -115,6 +120,11 @@ TEST(E2eArchivos, LasEntradasNoSeSobrescriben) {
   ASSERT_TRUE(s.arrancar({.env = {{"MELVO_SCORE_JSON", bad.string()}}})) << s.stderr_texto();
   EXPECT_TRUE(s.esperar_linea("melvo · error parseando ")) << s.stderr_texto();
   EXPECT_TRUE(s.esperar_linea("melvo · cargado demo built-in")) << s.stderr_texto();
+  // The window says it too: an error toast in the corner, where a clean start shows nothing.
+  auto aviso = s.cuadro_guardado("json-roto-aviso", 200ms);
+  ASSERT_TRUE(aviso) << aviso.error();
+  EXPECT_GT(e2e::pixeles_como(*aviso, 870, 585, 1180, 620, kTarjetaDeError, 10), 31 * 35 / 2)
+      << "no error toast in the corner";
   ASSERT_TRUE(s.tecla("n"));
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(leer(bad), "{");

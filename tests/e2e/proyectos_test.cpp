@@ -1,12 +1,16 @@
 // Projects and versions in the left panel: sealing a version writes the project file (and sealing
-// nothing new leaves it alone), a new project on the rail writes the one left behind, and the
-// panel's width dragged by its divider is remembered by the next start.
+// nothing new leaves it alone), a new project on the rail writes the one left behind, the
+// panel's width dragged by its divider is remembered by the next start, and restoring a version
+// keeps saving to the score file the program was started on.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
+
+#include <melvo_app/demo.hpp>
+#include <melvo_app/io.hpp>
 
 #include "sesion.hpp"
 
@@ -23,6 +27,12 @@ constexpr int kRielMasX = 23;
 constexpr int kRielMasY = 123;
 constexpr int kDivisorX = 288;
 constexpr int kDivisorY = 450;
+// The first row of the version list, right under "guardar versión".
+constexpr int kVersionX = 165;
+constexpr int kVersionY = 228;
+// An empty cell of the demo's piano roll (past the scale's last note, above its pitch).
+constexpr int kCeldaVaciaX = 1100;
+constexpr int kCeldaVaciaY = 110;
 
 // The left edge of the piano roll's key column: the first light pixel right of the rail on the rows
 // below the drawer's buttons, where only the white keys are light.
@@ -100,6 +110,54 @@ TEST(E2eProyectos, VersionesProyectoNuevoYAnchoDelPanel) {
   ASSERT_TRUE(s.tecla("Escape"));
   ASSERT_TRUE(s.tecla("Escape"));
   ASSERT_TRUE(s.esperar_fin(3s));
+}
+
+std::size_t notas(const melvo_core::score::Score& s) {
+  std::size_t n = 0;
+  for (const auto& t : s.tracks) n += t.notes.size();
+  return n;
+}
+
+TEST(E2eProyectos, RestaurarUnaVersionSigueGuardandoEnElArchivo) {
+  e2e::Sesion s("restaurar");
+  ASSERT_FALSE(s.fallo_servidor()) << *s.fallo_servidor();
+  const fs::path song = s.tmp() / "song.json";
+  const auto demo = melvo_app::demo::demo_score();
+  ASSERT_TRUE(melvo_app::io::write_score(demo, song));
+  ASSERT_TRUE(s.arrancar({.env = {{"MELVO_SCORE_JSON", song.string()}}})) << s.stderr_texto();
+
+  ASSERT_TRUE(s.click(e2e::kCarrilNombreX, e2e::kCarrilNombreY));
+  auto rollo = s.cuadro_guardado("rollo");
+  ASSERT_TRUE(rollo) << rollo.error();
+  ASSERT_TRUE(s.click(kGuardarVersionX, kGuardarVersionY));
+  ASSERT_TRUE(e2e::esperar([&] { return !fs::is_empty(s.proj_dir()); })) << s.stderr_texto();
+  auto sellada = s.cuadro_guardado("version-sellada", 200ms);
+  ASSERT_TRUE(sellada) << sellada.error();
+
+  // "versión 1 (actual)" clicked: the same score comes back, still saved to the song's file.
+  ASSERT_TRUE(s.click(kVersionX, kVersionY));
+  auto restaurada = s.cuadro_guardado("version-restaurada", 300ms);
+  ASSERT_TRUE(restaurada) << restaurada.error();
+
+  // A note added on an empty cell reaches the file by auto-save, and "s" writes the same file.
+  ASSERT_TRUE(s.click(kCeldaVaciaX, kCeldaVaciaY));
+  ASSERT_TRUE(e2e::esperar([&] {
+    auto leida = melvo_app::io::load_score(song);
+    return leida && notas(*leida) == notas(demo) + 1;
+  })) << s.stderr_texto();
+  ASSERT_TRUE(s.tecla("s"));
+  EXPECT_TRUE(s.esperar_linea("melvo · saved → " + song.string())) << s.stderr_texto();
+  EXPECT_EQ(s.stderr_texto().find("saved → /tmp/melvo_"), std::string::npos) << s.stderr_texto();
+  auto leida = melvo_app::io::load_score(song);
+  ASSERT_TRUE(leida);
+  EXPECT_EQ(notas(*leida), notas(demo) + 1);
+  s.cuadro_guardado("nota-guardada", 300ms);
+
+  ASSERT_TRUE(s.tecla("Escape"));
+  ASSERT_TRUE(s.tecla("Escape"));
+  const auto fin = s.esperar_fin(3s);
+  ASSERT_TRUE(fin) << fin.error();
+  EXPECT_EQ(*fin, 0);
 }
 
 }  // namespace

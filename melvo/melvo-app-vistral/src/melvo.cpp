@@ -10,6 +10,7 @@
 #include <base/env.hpp>
 #include <base/fmt.hpp>
 #include <base/fs.hpp>
+#include <dolna_localize/localize.hpp>
 #include <fmt/format.h>
 #include <melvo_acordes/cancion.hpp>
 #include <melvo_app/demo.hpp>
@@ -18,6 +19,8 @@
 #include <vistral_widget_text_input/clipboard.hpp>
 
 #include "melvo_app_vistral/audio.hpp"
+#include "melvo_app_vistral/toasts.hpp"
+#include "melvo_app_vistral/update.hpp"
 
 namespace melvo_app_vistral {
 
@@ -75,6 +78,19 @@ vistral_widget_rag_sidebar::state::RagSidebarState panel_inicial(bool con_diente
   return panel;
 }
 
+// A score file that could not be used leaves the demo in its place: the window says so as well as
+// the diagnostic line, or the musician would take the demo for their song. A file that does not
+// exist yet is no failure when it became the save path (the first save creates it).
+void avisar_partitura_no_abierta(appmodel::Model& m, const Handle& handle,
+                                 const std::optional<melvo_app::demo::LoadFailure>& fallo) {
+  if (!fallo || m.editor.path) return;
+  auto texto = [&](const std::string& archivo) {
+    return dolna_localize::t_args("melvo-score-not-opened", {{"path", archivo}, {"reason", fallo->reason}});
+  };
+  m.status = texto(fallo->path);
+  update::push_toast(m, handle, texto(update::file_label(fallo->path)), vistral_widget_toast::ToastKind::Error);
+}
+
 }  // namespace
 
 appmodel::Model iniciar(const Handle& handle, std::shared_ptr<dispositivos::Dispositivos> dispositivos,
@@ -85,7 +101,7 @@ appmodel::Model iniciar(const Handle& handle, std::shared_ptr<dispositivos::Disp
   m.clipboard = std::move(clipboard);
 
   // 1–3: the score and the editor around it.
-  auto [score, label] = melvo_app::demo::load_score_or_demo();
+  auto [score, label, fallo] = melvo_app::demo::load_start_score();
   m.editor = melvo_editor_core::EditorState::with_score(std::move(score));
   m.score_label = std::move(label);
   base::stderr_line(fmt::format("melvo · cargado {} ({} pistas, {} beats)", m.score_label,
@@ -118,6 +134,7 @@ appmodel::Model iniciar(const Handle& handle, std::shared_ptr<dispositivos::Disp
 
   // 8–10: save path, projects folder, first project.
   m.editor.path = ruta_de_guardado(m.score_label);
+  avisar_partitura_no_abierta(m, handle, fallo);
   const std::optional<std::string> proj_env = base::env::text(kProjDirEnv);
   m.proj_dir = proj_env && !proj_env->empty() ? std::filesystem::path(*proj_env)
                                               : appmodel::carpeta_proyectos_por_defecto();

@@ -28,6 +28,15 @@ inline const Seguimiento& seguimiento(const appmodel::Model& state) { return sta
 // auto-save. A failure writes the auto-save's diagnostic line when `diagnostico` is set.
 bool escribir_score(appmodel::Model& state, const std::filesystem::path& path, bool diagnostico);
 
+// Writes the active project's file; a failure shows its text in the status line and in an error
+// toast. True when the file was written: only then may an arm report its own success.
+bool escribir_proyecto(appmodel::Model& state, const Handle& handle);
+
+// The editor is about to leave the active project: the project keeps the editor's save path.
+void dejar_proyecto_activo(appmodel::Model& state);
+// The save path project `index` had when the editor last left it; none for a project never given one.
+std::optional<std::filesystem::path> ruta_de_guardado(const appmodel::Model& state, std::size_t index);
+
 // Hands a buffer built by build_play to the player with its count-in offset.
 void reproducir(appmodel::Model& state, melvo_synth::audio::AudioBuffer buffer, melvo_playback::PlayOpts opts,
                 float offset_beats);

@@ -1,5 +1,8 @@
 // The update arms of menus, side panels, tracks and projects.
 #include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -77,29 +80,37 @@ void brazo_set_track_view(Model& state, const Msg::SetTrackView& m) {
   // The auto-save of the outermost update call writes the change.
 }
 
-// The editor afresh around the active project's working score.
-void abrir_proyecto_activo(Model& state) {
+// The editor afresh around the active project's working score, saving to `ruta`.
+void abrir_proyecto_activo(Model& state, std::optional<std::filesystem::path> ruta) {
   state.editor = melvo_editor_core::EditorState::with_score(state.proyectos[state.active_proyecto].score);
+  state.editor.path = std::move(ruta);
   state.key_rec.reset();
 }
 
-void brazo_select_proyecto(Model& state, std::size_t index) {
-  if (index == state.active_proyecto || index >= state.proyectos.size()) return;
+// The project left is synced and written; a failed write shows its text instead of the arm's own.
+bool dejar_proyecto(Model& state, const Handle& handle) {
   sync_active_proyecto(state);
-  guardar_proyecto_activo(state);
+  const bool escrito = escribir_proyecto(state, handle);
+  dejar_proyecto_activo(state);
+  return escrito;
+}
+
+void brazo_select_proyecto(Model& state, std::size_t index, const Handle& handle) {
+  if (index == state.active_proyecto || index >= state.proyectos.size()) return;
+  const bool escrito = dejar_proyecto(state, handle);
   state.active_proyecto = index;
-  abrir_proyecto_activo(state);
+  // The project opened from a file saves to that file again; every other project keeps its own.
+  abrir_proyecto_activo(state, ruta_de_guardado(state, index));
   state.wave_selection.reset();
-  state.status = fmt::format("proyecto «{}»", state.proyectos[index].nombre);
+  if (escrito) state.status = fmt::format("proyecto «{}»", state.proyectos[index].nombre);
   diente_del_proyecto_activo(state);
   state.left_panel.search.clear();
   // The peaks are cached by track index: the old project's pictures must not stay.
   refresh_onda_peaks(state);
 }
 
-void brazo_new_proyecto(Model& state) {
-  sync_active_proyecto(state);
-  guardar_proyecto_activo(state);
+void brazo_new_proyecto(Model& state, const Handle& handle) {
+  const bool escrito = dejar_proyecto(state, handle);
   Score score;
   score.tempo_bpm = 120.0f;
   Track pista;
@@ -110,44 +121,51 @@ void brazo_new_proyecto(Model& state) {
   state.active_proyecto = state.proyectos.size() - 1;
   state.editor = melvo_editor_core::EditorState::with_score(std::move(score));
   state.key_rec.reset();
-  state.status = fmt::format("proyecto «{}» nuevo", nombre);
+  if (escrito) state.status = fmt::format("proyecto «{}» nuevo", nombre);
   diente_del_proyecto_activo(state);
   state.left_panel.search.clear();
   refresh_onda_peaks(state);
 }
 
-// Seals the editor's score as the active project's next version; true when one was recorded.
-bool sellar(Model& state) {
+// Seals the editor's score as the active project's next version, its message "versión {n}" with
+// `etiqueta` after it when given; the number of the version recorded, none when the score equals
+// the head version.
+std::optional<std::size_t> sellar(Model& state, std::optional<std::string> etiqueta = std::nullopt) {
   sync_active_proyecto(state);
   auto& p = state.proyectos[state.active_proyecto];
   const std::size_t n = p.num_versiones() + 1;
-  return p.push("melvo", fmt::format("versión {}", n), unix_now()).has_value();
+  const std::string mensaje = etiqueta ? fmt::format("versión {} · {}", n, *etiqueta) : fmt::format("versión {}", n);
+  if (!p.push("melvo", mensaje, unix_now())) return std::nullopt;
+  return n;
 }
 
-void brazo_seal_version(Model& state) {
+void brazo_seal_version(Model& state, const Handle& handle) {
   if (state.active_proyecto >= state.proyectos.size()) return;
-  if (!sellar(state)) {
+  const auto n = sellar(state);
+  if (!n) {
     state.status = dolna_localize::t("melvo-no-changes");
     return;
   }
-  guardar_proyecto_activo(state);
-  state.status = fmt::format("versión {} sellada", state.proyectos[state.active_proyecto].num_versiones());
+  if (!escribir_proyecto(state, handle)) return;
+  state.status = fmt::format("versión {} sellada", *n);
 }
 
-// Unsealed work is sealed first, so restoring an older version never loses it.
-void brazo_restore_version(Model& state, const melvo_proyecto::Hash& id) {
+// Work that differs from the head version is sealed first, so restoring an older version never
+// drops it; the editor keeps the project's save path, so the file follows the restored score.
+void brazo_restore_version(Model& state, const melvo_proyecto::Hash& id, const Handle& handle) {
   if (state.active_proyecto >= state.proyectos.size()) return;
   {
     const auto& p = state.proyectos[state.active_proyecto];
     const auto c = p.commit(id);
     if (!c || !p.score_de(*c)) return;
   }
-  (void)sellar(state);
+  const auto sellada = sellar(state, dolna_localize::t("melvo-before-restore"));
   if (!state.proyectos[state.active_proyecto].checkout(id)) return;
-  abrir_proyecto_activo(state);
+  abrir_proyecto_activo(state, state.editor.path);
   refresh_onda_peaks(state);
-  guardar_proyecto_activo(state);
-  state.status = dolna_localize::t("melvo-version-restored");
+  if (!escribir_proyecto(state, handle)) return;
+  const std::string restaurada = dolna_localize::t("melvo-version-restored");
+  state.status = sellada ? fmt::format("versión {} sellada · {}", *sellada, restaurada) : restaurada;
 }
 
 }  // namespace
@@ -191,13 +209,13 @@ bool brazos_menus(Model& state, Msg& message, const Handle& handle) {
         } else if constexpr (std::is_same_v<T, Msg::SetTrackView>) {
           brazo_set_track_view(state, m);
         } else if constexpr (std::is_same_v<T, Msg::SelectProyecto>) {
-          brazo_select_proyecto(state, m.index);
+          brazo_select_proyecto(state, m.index, handle);
         } else if constexpr (std::is_same_v<T, Msg::NewProyecto>) {
-          brazo_new_proyecto(state);
+          brazo_new_proyecto(state, handle);
         } else if constexpr (std::is_same_v<T, Msg::SealVersion>) {
-          brazo_seal_version(state);
+          brazo_seal_version(state, handle);
         } else if constexpr (std::is_same_v<T, Msg::RestoreVersion>) {
-          brazo_restore_version(state, m.id);
+          brazo_restore_version(state, m.id, handle);
         } else if constexpr (std::is_same_v<T, Msg::ToggleVersionsSection>) {
           state.versions_open = !state.versions_open;
         } else if constexpr (std::is_same_v<T, Msg::ToggleTracksSection>) {

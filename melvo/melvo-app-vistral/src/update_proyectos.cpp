@@ -65,26 +65,54 @@ void sync_active_proyecto(Model& state) {
   }
 }
 
-void guardar_proyecto_activo(Model& state) {
-  if (state.active_proyecto >= state.proyectos.size()) return;
+bool guardar_proyecto_activo(Model& state) {
+  if (state.active_proyecto >= state.proyectos.size()) return false;
   // The folder is created (0700) when missing and used only when it is this user's own folder.
   auto carpeta = appmodel::asegurar_carpeta_propia(state.proj_dir);
   if (!carpeta) {
     state.status = fmt::format("error guardando proyecto: {}", carpeta.error());
-    return;
+    return false;
   }
   const fs::path ruta = ruta_de_proyecto(state);
   if (auto r = state.proyectos[state.active_proyecto].guardar(ruta); !r) {
     state.status = fmt::format("error guardando proyecto: {}", r.error().to_string());
+    return false;
+  }
+  return true;
+}
+
+namespace detail {
+
+bool escribir_proyecto(Model& state, const Handle& handle) {
+  if (guardar_proyecto_activo(state)) return true;
+  push_toast(state, handle, state.status, vistral_widget_toast::ToastKind::Error);
+  return false;
+}
+
+void dejar_proyecto_activo(Model& state) {
+  auto& rutas = seguimiento(state).rutas_guardado;
+  if (state.editor.path) {
+    rutas.insert_or_assign(state.active_proyecto, *state.editor.path);
+  } else {
+    rutas.erase(state.active_proyecto);
   }
 }
+
+std::optional<fs::path> ruta_de_guardado(const Model& state, std::size_t index) {
+  const auto& rutas = seguimiento(state).rutas_guardado;
+  if (auto it = rutas.find(index); it != rutas.end()) return it->second;
+  return std::nullopt;
+}
+
+}  // namespace detail
 
 void abrir_pieza_generada(Model& state, const Handle& handle, melvo_core::score::Score score, std::string_view label) {
   const std::size_t pistas = score.tracks.size();
   std::size_t notas = 0;
   for (const auto& t : score.tracks) notas += t.notes.size();
   sync_active_proyecto(state);
-  guardar_proyecto_activo(state);
+  const bool escrito = detail::escribir_proyecto(state, handle);
+  detail::dejar_proyecto_activo(state);
   const std::size_t n = state.proyectos.size() + 1;
   state.proyectos.push_back(melvo_proyecto::Proyecto::nuevo(fmt::format("{} {}", label, n), score));
   state.active_proyecto = state.proyectos.size() - 1;
@@ -92,7 +120,8 @@ void abrir_pieza_generada(Model& state, const Handle& handle, melvo_core::score:
   state.key_rec.reset();
   state.centre_mode = appmodel::kCentreOverview;
   state.onda_peaks.clear();
-  state.status = fmt::format("{} · {} pistas · {} notas", label, pistas, notas);
+  // A failed write of the project left keeps its text in the status line.
+  if (escrito) state.status = fmt::format("{} · {} pistas · {} notas", label, pistas, notas);
   push_toast(state, handle, fmt::format("Pieza generada · {} notas", notas), vistral_widget_toast::ToastKind::Success);
 }
 

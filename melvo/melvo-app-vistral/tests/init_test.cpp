@@ -200,6 +200,83 @@ TEST_F(Inicio, ScoreFileDecidesLabelAndSavePath) {
   }
 }
 
+// A score file that cannot be used leaves the demo in its place, and the window says so: the
+// status line with the whole path, an error toast with the file's name, the diagnostic line kept.
+TEST_F(Inicio, AScoreThatCannotBeOpenedIsToldInTheWindow) {
+  auto json_valido = [] {
+    auto texto = melvo_core::json::score_to_text(partitura(2));
+    EXPECT_TRUE(texto);
+    return texto ? *texto : std::string();
+  };
+  auto midi_valido = [] {
+    auto bytes = melvo_midi::to_smf(partitura(3));
+    EXPECT_TRUE(bytes);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+  };
+  struct Caso {
+    const char* nombre;
+    std::function<void(const fs::path&)> preparar;
+    const char* linea;  // the loader's diagnostic, before the path
+    const char* motivo;  // how the reason starts
+  };
+  const Caso casos[] = {
+      {"cortado.json", [&](const fs::path& p) { const auto t = json_valido(); escribir(p, t.substr(0, t.size() / 2)); },
+       "melvo · error parseando ", ""},
+      {"latin1.json",
+       [&](const fs::path& p) {
+         auto t = json_valido();
+         t.replace(t.find("voz 0"), 5, "voz \xf1");
+         escribir(p, t);
+       },
+       "melvo · error leyendo ", "stream did not contain valid UTF-8"},
+      {"cortado.mid", [&](const fs::path& p) { const auto b = midi_valido(); escribir(p, b.substr(0, b.size() / 2)); },
+       "melvo · error parseando MIDI ", ""},
+      {"carpeta.json", [](const fs::path& p) { fs::create_directories(p); }, "melvo · error leyendo ", ""},
+      {"ausente.mid", nullptr, "melvo · error leyendo ", "No such file or directory"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const fs::path p = dir_ / c.nombre;
+    if (c.preparar) c.preparar(p);
+    const std::string antes = fs::is_regular_file(p) ? leer(p) : "";
+    ::setenv("MELVO_SCORE_JSON", p.c_str(), 1);
+    const Model m = iniciar();
+    EXPECT_EQ(m.score_label, "demo built-in");
+    EXPECT_FALSE(m.editor.path.has_value());
+
+    // The diagnostic line stays, first, and gives the reason the window shows.
+    const std::string cabeza = c.linea + p.string() + ": ";
+    ASSERT_EQ(stderr_.rfind(cabeza, 0), 0u) << stderr_;
+    const std::string motivo = stderr_.substr(cabeza.size(), stderr_.find('\n') - cabeza.size());
+    ASSERT_FALSE(motivo.empty());
+    EXPECT_EQ(motivo.rfind(c.motivo, 0), 0u) << motivo;
+    EXPECT_NE(stderr_.find("\nmelvo · cargado demo built-in (2 pistas, 8.0 beats)\n"), std::string::npos) << stderr_;
+
+    EXPECT_EQ(m.status, "no se pudo abrir " + p.string() + ": " + motivo + " — se muestra la demo");
+    ASSERT_EQ(m.toasts.size(), 1u);
+    EXPECT_EQ(m.toasts[0].text, std::string("no se pudo abrir ") + c.nombre + ": " + motivo + " — se muestra la demo");
+    EXPECT_EQ(m.toasts[0].kind, vistral_widget_toast::ToastKind::Error);
+    EXPECT_EQ(m.toasts[0].id, 0u);
+    EXPECT_EQ(m.next_toast_id, 1u);
+    if (fs::is_regular_file(p)) {
+      EXPECT_EQ(leer(p), antes) << "the file is never written over";
+    }
+  }
+
+  // A score file that does not exist yet is where the first save goes: nothing to tell.
+  ::setenv("MELVO_SCORE_JSON", (dir_ / "nuevo.json").c_str(), 1);
+  const Model nuevo = iniciar();
+  EXPECT_EQ(nuevo.editor.path, std::optional<fs::path>(dir_ / "nuevo.json"));
+  EXPECT_EQ(nuevo.status, "Space = play · device 48000 Hz / 2 ch");
+  EXPECT_TRUE(nuevo.toasts.empty());
+  // Nor does a score that loads.
+  escribir(dir_ / "bueno.json", json_valido());
+  ::setenv("MELVO_SCORE_JSON", (dir_ / "bueno.json").c_str(), 1);
+  const Model bueno = iniciar();
+  EXPECT_EQ(bueno.score_label, "JSON " + (dir_ / "bueno.json").string());
+  EXPECT_TRUE(bueno.toasts.empty());
+}
+
 TEST_F(Inicio, AScoreWithoutTracksGetsTrackOne) {
   const fs::path p = dir_ / "vacia.json";
   melvo_core::score::Score s;

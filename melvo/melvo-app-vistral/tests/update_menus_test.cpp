@@ -5,7 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
+
+#include <melvo_app/io.hpp>
 
 #include <melvo_acordes/cancion.hpp>
 #include <vistral_theme/motion.hpp>
@@ -24,6 +27,7 @@ using melvo_core::score::Score;
 using melvo_core::score::ScoreNote;
 using melvo_core::score::Track;
 using melvo_core::score::TrackView;
+namespace cmd = melvo_editor_core::cmd;
 using prueba_app::huella;
 using namespace std::chrono_literals;
 
@@ -363,7 +367,7 @@ TEST_F(UpdateMenus, RestoringAVersionLosesNothing) {
   m.key_rec = app::appmodel::KeyRecording{};
   m.editor.score.tracks[1].view = TrackView::Onda;
   m = enviar(std::move(m), Msg::RestoreVersion{ids[0]});
-  EXPECT_EQ(m.status, "versión restaurada");
+  EXPECT_EQ(m.status, "versión 4 sellada · versión restaurada");
   EXPECT_EQ(m.editor.score.tempo_bpm, 101.0f);
   EXPECT_EQ(m.editor.score, m.proyectos[0].score);
   EXPECT_EQ(m.proyectos[0].head, ids[0]);
@@ -373,7 +377,7 @@ TEST_F(UpdateMenus, RestoringAVersionLosesNothing) {
   auto versiones = m.proyectos[0].versiones();
   ASSERT_EQ(versiones.size(), 4u);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(versiones[i].first, ids[i]);
-  EXPECT_EQ(versiones[3].second.message, "versión 4");
+  EXPECT_EQ(versiones[3].second.message, "versión 4 · antes de restaurar");
   EXPECT_EQ(m.proyectos[0].score_de(versiones[3].second)->tempo_bpm, 150.0f);
   // The next seal is numbered after all of them.
   m.editor.score.tempo_bpm = 111.0f;
@@ -384,6 +388,7 @@ TEST_F(UpdateMenus, RestoringAVersionLosesNothing) {
   m = enviar(std::move(m), Msg::RestoreVersion{ids[2]});
   EXPECT_EQ(m.proyectos[0].num_versiones(), 5u);
   EXPECT_EQ(m.editor.score.tempo_bpm, 103.0f);
+  EXPECT_EQ(m.status, "versión restaurada");
 
   // An unknown id changes nothing, not even by sealing the work first.
   m.editor.score.tempo_bpm = 60.0f;
@@ -393,6 +398,178 @@ TEST_F(UpdateMenus, RestoringAVersionLosesNothing) {
   m = enviar(std::move(m), Msg::RestoreVersion{nadie});
   EXPECT_EQ(huella(m), antes);
   EXPECT_EQ(m.proyectos[0].num_versiones(), 5u);
+}
+
+// ---- the save path belongs to the project ------------------------------------------------------
+
+Score leer_score(const fs::path& p) {
+  auto s = melvo_app::io::load_score(p);
+  EXPECT_TRUE(s.has_value()) << p;
+  return s ? *s : Score{};
+}
+
+// Two note tracks (no clip, so a score read back from its file compares equal).
+Score sin_audio() {
+  Score s = dos_pistas();
+  s.tracks[1].audio.reset();
+  return s;
+}
+
+std::size_t notas(const Score& s) {
+  std::size_t n = 0;
+  for (const auto& t : s.tracks) n += t.notes.size();
+  return n;
+}
+
+TEST_F(UpdateMenus, RestoringAVersionKeepsSavingToTheScoreFile) {
+  const fs::path tema = dir_ / "tema.melvo.json";
+  Model m = modelo(sin_audio());
+  m.editor.path = tema;
+  m = enviar(std::move(m), Msg::SealVersion{});
+  ASSERT_EQ(m.status, "versión 1 sellada");
+  const auto v1 = *m.proyectos[0].head;
+  const Score sellada = m.editor.score;
+
+  // An edit after the seal, then the version restored.
+  m = enviar(std::move(m), Msg::Edit{cmd::AddNote{72, 4.0f}});
+  const Score editada = m.editor.score;
+  ASSERT_EQ(notas(editada), notas(sellada) + 1);
+  EXPECT_EQ(leer_score(tema), editada);  // auto-saved
+  m = enviar(std::move(m), Msg::RestoreVersion{v1});
+  EXPECT_EQ(m.status, "versión 2 sellada · versión restaurada");
+  EXPECT_EQ(m.editor.score, sellada);
+  EXPECT_EQ(m.editor.path, std::optional<fs::path>(tema));
+  EXPECT_EQ(leer_score(tema), sellada) << "the file follows what the window shows";
+
+  // Another edit and "s": both reach the score file, not a new one.
+  m = enviar(std::move(m), Msg::Edit{cmd::AddNote{74, 5.0f}});
+  EXPECT_EQ(leer_score(tema), m.editor.score);
+  ::testing::internal::CaptureStderr();
+  m = enviar(std::move(m), Msg::Save{});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "melvo · saved → " + tema.string() + "\n");
+  EXPECT_EQ(m.status, "saved → " + tema.string());
+  EXPECT_EQ(notas(leer_score(tema)), notas(sellada) + 1);
+}
+
+TEST_F(UpdateMenus, RestoringTheVersionSealedBeforeARestoreGivesTheEditBack) {
+  Model m = modelo(sin_audio());
+  m = enviar(std::move(m), Msg::SealVersion{});
+  const auto v1 = *m.proyectos[0].head;
+  m = enviar(std::move(m), Msg::Edit{cmd::AddNote{79, 6.0f}});
+  m.editor.score.tempo_bpm = 77.0f;  // a change outside the editor's commands counts as well
+  const Score editada = m.editor.score;
+  m = enviar(std::move(m), Msg::RestoreVersion{v1});
+  ASSERT_NE(m.editor.score, editada);
+
+  const auto versiones = m.proyectos[0].versiones();
+  ASSERT_EQ(versiones.size(), 2u);
+  EXPECT_EQ(versiones[1].second.message, "versión 2 · antes de restaurar");
+  m = enviar(std::move(m), Msg::RestoreVersion{versiones[1].first});
+  EXPECT_EQ(m.editor.score, editada);
+  EXPECT_EQ(m.status, "versión restaurada");  // the score equals the head: nothing more sealed
+  EXPECT_EQ(m.proyectos[0].num_versiones(), 2u);
+}
+
+TEST_F(UpdateMenus, SelectingAProjectAgainKeepsItsSavePath) {
+  const fs::path tema = dir_ / "tema.melvo.json";
+  Model m = modelo(sin_audio());
+  m.editor.path = tema;
+  m = enviar(std::move(m), Msg::Edit{cmd::AddNote{72, 4.0f}});
+  const Score del_tema = m.editor.score;
+  ASSERT_EQ(leer_score(tema), del_tema);
+
+  // Other projects never write over the score file.
+  m = enviar(std::move(m), Msg::NewProyecto{});
+  EXPECT_FALSE(m.editor.path);
+  m = enviar(std::move(m), Msg::Edit{cmd::AddNote{60, 0.0f}});
+  EXPECT_EQ(leer_score(tema), del_tema);
+  const fs::path otro = dir_ / "otro.melvo.json";
+  m.editor.path = otro;  // as a save would give it one
+
+  // Back to the first project: its file again, with auto-save.
+  m = enviar(std::move(m), Msg::SelectProyecto{0});
+  EXPECT_EQ(m.status, "proyecto «demo built-in»");
+  EXPECT_EQ(m.editor.path, std::optional<fs::path>(tema));
+  m = enviar(std::move(m), Msg::Edit{cmd::AddNote{76, 6.0f}});
+  EXPECT_EQ(leer_score(tema), m.editor.score);
+  EXPECT_EQ(notas(leer_score(tema)), notas(del_tema) + 1);
+
+  // And the second project keeps the path it was given.
+  m = enviar(std::move(m), Msg::SelectProyecto{1});
+  EXPECT_EQ(m.editor.path, std::optional<fs::path>(otro));
+  EXPECT_EQ(leer_score(otro), m.editor.score);
+  EXPECT_EQ(notas(leer_score(tema)), notas(del_tema) + 1);
+
+  // A generated piece starts without one, and leaving it keeps the other projects' paths.
+  app::update::abrir_pieza_generada(m, handle_, dos_pistas(), "acordes");
+  EXPECT_FALSE(m.editor.path);
+  m = enviar(std::move(m), Msg::SelectProyecto{1});
+  EXPECT_EQ(m.editor.path, std::optional<fs::path>(otro));
+  m = enviar(std::move(m), Msg::SelectProyecto{2});
+  EXPECT_FALSE(m.editor.path);
+}
+
+// ---- project writes that fail ------------------------------------------------------------------
+
+TEST_F(UpdateMenus, AFailedProjectWriteIsToldAndNeverReportedAsDone) {
+  // The projects folder is a symbolic link: refused, so every write fails.
+  const fs::path real = dir_ / "real";
+  const std::string fallo = "error guardando proyecto: " + (dir_ / "proyectos").string() + " no es una carpeta propia";
+  struct Caso {
+    const char* nombre;
+    std::function<void(Model&)> preparar;
+    std::function<Msg(const Model&)> mensaje;
+    std::size_t versiones;  // in the active project afterwards
+    std::size_t activo;
+  };
+  const Caso casos[] = {
+      {"sellar", [](Model&) {}, [](const Model&) { return Msg{Msg::SealVersion{}}; }, 1, 0},
+      {"nuevo", [](Model&) {}, [](const Model&) { return Msg{Msg::NewProyecto{}}; }, 0, 1},
+      {"elegir",
+       [](Model& m) { m.proyectos.push_back(melvo_proyecto::Proyecto::nuevo("otro", dos_pistas())); },
+       [](const Model&) { return Msg{Msg::SelectProyecto{1}}; }, 0, 1},
+      {"restaurar",
+       [](Model& m) {
+         (void)m.proyectos[0].push("melvo", "versión 1", 1);
+         m.editor.score.tempo_bpm = 64.0f;
+       },
+       [](const Model& m) { return Msg{Msg::RestoreVersion{*m.proyectos[0].head}}; }, 2, 0},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    fs::remove_all(dir_ / "proyectos");
+    fs::remove_all(real);
+    fs::create_directories(real);
+    fs::create_directory_symlink(real, dir_ / "proyectos");
+    Model m = base();
+    c.preparar(m);
+    const Msg msg = c.mensaje(m);
+    m = enviar(std::move(m), msg);
+    EXPECT_EQ(m.status, fallo);
+    ASSERT_EQ(m.toasts.size(), 1u);
+    EXPECT_EQ(m.toasts[0].text, fallo);
+    EXPECT_EQ(m.toasts[0].kind, vistral_widget_toast::ToastKind::Error);
+    EXPECT_EQ(m.proyectos[m.active_proyecto].num_versiones(), c.versiones);
+    EXPECT_EQ(m.active_proyecto, c.activo);
+    EXPECT_TRUE(fs::is_empty(real));
+  }
+
+  // A generated piece still opens, and says the project left was not written.
+  Model m = base();
+  app::update::abrir_pieza_generada(m, handle_, dos_pistas(), "acordes");
+  EXPECT_EQ(m.status, fallo);
+  ASSERT_EQ(m.toasts.size(), 2u);
+  EXPECT_EQ(m.toasts[0].text, fallo);
+  EXPECT_EQ(m.toasts[0].kind, vistral_widget_toast::ToastKind::Error);
+  EXPECT_EQ(m.toasts[1].text, "Pieza generada · 2 notas");
+  EXPECT_EQ(m.active_proyecto, 1u);
+
+  // Once the folder is usable again, the next write goes through and says so.
+  fs::remove(dir_ / "proyectos");
+  m = enviar(std::move(m), Msg::SealVersion{});
+  EXPECT_EQ(m.status, "versión 1 sellada");
+  EXPECT_TRUE(fs::exists(archivo("acordes_2")));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "melvo_app/demo.hpp"
 
 #include <span>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -60,36 +61,35 @@ mc::score::Score demo_score() {
   return score;
 }
 
-std::pair<mc::score::Score, std::string> load_score_or_demo() {
+StartScore load_start_score() {
   const auto value = base::env::text(kScoreEnv);
-  if (value) {
-    const std::string& path = *value;
-    const std::string lower = base::to_lower(path);
-    if (ends_with(lower, ".mid") || ends_with(lower, ".midi")) {
-      auto bytes = base::read_file(path, io::kMaxScoreFileBytes);
-      if (!bytes) {
-        base::stderr_line(fmt::format("melvo · error leyendo {}: {}", path, base::error_text(bytes.error())));
-      } else {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
-        auto score = melvo_midi::from_smf(std::span<const std::uint8_t>(data, bytes->size()));
-        if (score) return {std::move(*score), fmt::format("MIDI {}", path)};
-        base::stderr_line(fmt::format("melvo · error parseando MIDI {}: {}", path, score.error().to_string()));
-      }
-    } else {
-      auto text = io::read_text(path);
-      if (!text) {
-        base::stderr_line(fmt::format("melvo · error leyendo {}: {}", path, text.error().to_string()));
-      } else {
-        auto score = mc::json::score_from_text(*text);
-        if (score) {
-          clipstore::load_clips(*score, clipstore::audio_dir(path));
-          return {std::move(*score), fmt::format("JSON {}", path)};
-        }
-        base::stderr_line(fmt::format("melvo · error parseando {}: {}", path, score.error().to_string()));
-      }
-    }
+  if (!value) return {demo_score(), "demo built-in", std::nullopt};
+  const std::string& path = *value;
+  // One diagnostic line, and the same reason for the window.
+  auto fallo = [&](std::string_view what, std::string reason) {
+    base::stderr_line(fmt::format("melvo · {} {}: {}", what, path, reason));
+    return StartScore{demo_score(), "demo built-in", LoadFailure{path, std::move(reason)}};
+  };
+  const std::string lower = base::to_lower(path);
+  if (ends_with(lower, ".mid") || ends_with(lower, ".midi")) {
+    auto bytes = base::read_file(path, io::kMaxScoreFileBytes);
+    if (!bytes) return fallo("error leyendo", base::error_text(bytes.error()));
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+    auto score = melvo_midi::from_smf(std::span<const std::uint8_t>(data, bytes->size()));
+    if (!score) return fallo("error parseando MIDI", score.error().to_string());
+    return {std::move(*score), fmt::format("MIDI {}", path), std::nullopt};
   }
-  return {demo_score(), "demo built-in"};
+  auto text = io::read_text(path);
+  if (!text) return fallo("error leyendo", text.error().to_string());
+  auto score = mc::json::score_from_text(*text);
+  if (!score) return fallo("error parseando", score.error().to_string());
+  clipstore::load_clips(*score, clipstore::audio_dir(path));
+  return {std::move(*score), fmt::format("JSON {}", path), std::nullopt};
+}
+
+std::pair<mc::score::Score, std::string> load_score_or_demo() {
+  StartScore s = load_start_score();
+  return {std::move(s.score), std::move(s.label)};
 }
 
 }  // namespace melvo_app::demo

@@ -146,6 +146,38 @@ TEST(StartUpScore, ProblemsPrintOneLineAndFallBack) {
   }
 }
 
+// The start-up score carries the reason a named file was not used, exactly as its line says it.
+TEST(StartUpScore, TheReasonComesBackWithTheDemo) {
+  TempDir dir;
+  write_text(dir / "roto.json", "{\"tempo_bpm\": 120, \"tracks\": [");
+  write_text(dir / "roto.mid", "MThd");
+  for (const std::string name : {"roto.json", "roto.mid", "nada.json"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir / name).string();
+    ::setenv(demo::kScoreEnv, path.c_str(), 1);
+    testing::internal::CaptureStderr();
+    const demo::StartScore s = demo::load_start_score();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ::unsetenv(demo::kScoreEnv);
+    EXPECT_EQ(s.label, "demo built-in");
+    EXPECT_EQ(s.score, demo::demo_score());
+    ASSERT_TRUE(s.failure.has_value());
+    EXPECT_EQ(s.failure->path, path);
+    EXPECT_FALSE(s.failure->reason.empty());
+    const std::size_t at = err.find(path + ": ");
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.substr(at), path + ": " + s.failure->reason + "\n");
+  }
+
+  const auto bytes = melvo_midi::to_smf(demo::demo_score());
+  ASSERT_TRUE(bytes.has_value());
+  write_bytes(dir / "bueno.mid", Bytes(bytes->begin(), bytes->end()));
+  ::setenv(demo::kScoreEnv, (dir / "bueno.mid").c_str(), 1);
+  EXPECT_FALSE(demo::load_start_score().failure.has_value());
+  ::unsetenv(demo::kScoreEnv);
+  EXPECT_FALSE(demo::load_start_score().failure.has_value());
+}
+
 TEST(StartUpScore, MidiByExtensionInAnyCase) {
   TempDir dir;
   const auto bytes = melvo_midi::to_smf(demo::demo_score());

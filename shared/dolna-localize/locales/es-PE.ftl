@@ -69,6 +69,8 @@ melvo-after = + después
 melvo-anchor-point = Anclar punto (al playhead/selección)
 melvo-another-variant = Otra variante
 melvo-bar = compás
+# Nombre de la versión que se sella sola antes de restaurar otra, para no perder lo editado.
+melvo-before-restore = antes de restaurar
 melvo-chords-rhythms = Acordes y ritmos
 melvo-clear-automation = Borrar automación
 melvo-deciphering-ia = descifrando con IA…
@@ -160,6 +162,8 @@ melvo-redo-empty = redo vacío
 # Nota raíz (tónica) de un acorde o de la tonalidad.
 melvo-root = Raíz
 melvo-save-version = ＋ guardar versión
+# El archivo de MELVO_SCORE_JSON no se pudo usar al arrancar; { $reason } es el error del lector.
+melvo-score-not-opened = no se pudo abrir { $path }: { $reason } — se muestra la demo
 # Nombre de una sección cuyo campo de nombre quedó vacío.
 melvo-section = sección
 melvo-section-added = sección añadida

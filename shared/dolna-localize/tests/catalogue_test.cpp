@@ -29,6 +29,7 @@ const Row kSpanishRows[] = {
     {"melvo-anchor-point", "Anclar punto (al playhead/selección)"},
     {"melvo-another-variant", "Otra variante"},
     {"melvo-bar", "compás"},
+    {"melvo-before-restore", "antes de restaurar"},
     {"melvo-chords-rhythms", "Acordes y ritmos"},
     {"melvo-clear-automation", "Borrar automación"},
     {"melvo-deciphering-ia", "descifrando con IA…"},
@@ -105,6 +106,23 @@ const Row kSpanishRows[] = {
     {"melvo-with-sevenths", "con séptimas"},
 };
 
+// Texts with arguments: the id, its arguments, and the text in each locale.
+struct ArgsRow {
+  const char* id;
+  Args args;
+  const char* es;
+  const char* en;
+  const char* qu;
+};
+
+const ArgsRow kArgsRows[] = {
+    {"melvo-score-not-opened",
+     {{"path", "tema.json"}, {"reason", "JSON inválido"}},
+     "no se pudo abrir tema.json: JSON inválido — se muestra la demo",
+     "could not open tema.json: JSON inválido — showing the demo",
+     "manam kichayta atikunchu tema.json: JSON inválido — demota rikuchichkan"},
+};
+
 struct OtherRow {
   const char* id;
   const char* en;
@@ -163,7 +181,7 @@ std::vector<std::string> ids_in_order(std::string_view locale) {
 }
 
 TEST_F(CatalogueTest, EveryRequestedIdShowsItsSpanishText) {
-  ASSERT_EQ(std::size(kSpanishRows), 80u);
+  ASSERT_EQ(std::size(kSpanishRows), 81u);
   for (const auto& row : kSpanishRows) {
     EXPECT_EQ(t(row.id), row.text) << row.id;
     EXPECT_NE(t(row.id), row.id);
@@ -199,7 +217,7 @@ TEST_F(CatalogueTest, EveryCatalogueParsesCleanlyWithoutDuplicates) {
     EXPECT_TRUE(resource.errors.empty()) << c.locale << ": " << (resource.errors.empty() ? "" : resource.errors[0]);
     fluent::Bundle bundle{std::string(c.locale)};
     EXPECT_TRUE(bundle.add_resource(std::move(resource)).empty()) << c.locale;
-    EXPECT_EQ(bundle.size(), 156u) << c.locale;
+    EXPECT_EQ(bundle.size(), 158u) << c.locale;
   }
 }
 
@@ -210,15 +228,16 @@ TEST_F(CatalogueTest, AllCataloguesHoldTheSameIdsInTheSameOrder) {
 
   std::set<std::string> expected;
   for (const auto& row : kSpanishRows) expected.insert(row.id);
+  for (const auto& row : kArgsRows) expected.insert(row.id);
   for (auto id : kUnrequestedIds) expected.insert(std::string(id));
   for (auto id : kGenericIds) expected.insert(std::string(id));
-  EXPECT_EQ(expected.size(), 156u);
+  EXPECT_EQ(expected.size(), 158u);
   EXPECT_EQ(std::set<std::string>(es.begin(), es.end()), expected);
 }
 
 TEST_F(CatalogueTest, GenericIdsComeFirstAndApplicationIdsStandTogetherSorted) {
   const auto ids = ids_in_order("es-PE");
-  ASSERT_EQ(ids.size(), 156u);
+  ASSERT_EQ(ids.size(), 158u);
   const std::vector<std::string> generic(ids.begin(), ids.begin() + 49);
   EXPECT_EQ(generic, std::vector<std::string>(std::begin(kGenericIds), std::end(kGenericIds)));
   const std::vector<std::string> app(ids.begin() + 49, ids.end());
@@ -272,6 +291,7 @@ TEST_F(CatalogueTest, TranslationsKeepTheMarksOfTheSpanishTexts) {
   std::vector<std::pair<std::string, std::string>> spanish;
   for (const auto& row : kSpanishRows) spanish.emplace_back(row.id, row.text);
   for (auto id : kUnrequestedIds) spanish.emplace_back(std::string(id), t(id));
+  for (const auto& row : kArgsRows) spanish.emplace_back(row.id, row.es);
   for (const char* locale : {"en-US", "qu-PE"}) {
     ASSERT_TRUE(set_locale(locale));
     for (const auto& [id, es] : spanish) {
@@ -280,6 +300,27 @@ TEST_F(CatalogueTest, TranslationsKeepTheMarksOfTheSpanishTexts) {
         std::erase(expected, "+");  // the Quechua sentence joins the two without a sign
       }
       EXPECT_EQ(marks(t(id)), expected) << locale << " " << id;
+    }
+    for (const auto& row : kArgsRows) {
+      EXPECT_EQ(marks(t_args(row.id, row.args)), marks(row.es)) << locale << " " << row.id;
+    }
+  }
+}
+
+TEST_F(CatalogueTest, TextsWithArgumentsFillThemInEveryLocale) {
+  const struct {
+    const char* locale;
+    const char* ArgsRow::*text;
+  } locales[] = {{"es-PE", &ArgsRow::es}, {"en-US", &ArgsRow::en}, {"qu-PE", &ArgsRow::qu}};
+  for (const auto& l : locales) {
+    ASSERT_TRUE(set_locale(l.locale));
+    for (const auto& row : kArgsRows) {
+      EXPECT_EQ(t_args(row.id, row.args), row.*(l.text)) << l.locale << " " << row.id;
+      // An argument text that looks like a placeable stays as it is.
+      Args raras = row.args;
+      for (auto& [name, value] : raras) value = "{ $" + name + " }";
+      const std::string con_llaves = t_args(row.id, raras);
+      for (const auto& [name, value] : raras) EXPECT_NE(con_llaves.find(value), std::string::npos) << con_llaves;
     }
   }
 }

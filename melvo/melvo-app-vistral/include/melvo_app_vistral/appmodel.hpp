@@ -141,7 +141,7 @@ inline constexpr std::uint8_t kBackendAuto = 7;
 
 // What the update function keeps between messages beside the fields it shows: the count-in's
 // offset, the score the save path holds, the slider run in progress, the nesting of re-dispatched
-// messages and the file each project took.
+// messages, the file each project took and the save path of each project not in the editor.
 struct Seguimiento {
   // One slider drag in progress: its messages share one undo step.
   struct Carrera {
@@ -160,6 +160,9 @@ struct Seguimiento {
   std::optional<Carrera> carrera;
   // The file each project took at its first write in this run, by project index.
   std::map<std::size_t, std::filesystem::path> rutas_proyecto;
+  // The save path of each project the editor has left, by project index: the path belongs to the
+  // project, so coming back to it (or restoring one of its versions) keeps saving to its file.
+  std::map<std::size_t, std::filesystem::path> rutas_guardado;
 };
 
 struct Model {

@@ -70,7 +70,8 @@ void tocar_progresion(appmodel::Model& state);
 // The editor's score into the active project.
 void sync_active_proyecto(appmodel::Model& state);
 // Writes the active project's file in the projects folder; a failure goes to the status line.
-void guardar_proyecto_activo(appmodel::Model& state);
+// True when the file was written.
+bool guardar_proyecto_activo(appmodel::Model& state);
 // Stores and writes the current project, then opens `score` as a new active project named
 // "{label} {n}" with a fresh editor.
 void abrir_pieza_generada(appmodel::Model& state, const Handle& handle, melvo_core::score::Score score,

@@ -1,5 +1,6 @@
 #pragma once
 // The score the application starts with.
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,22 @@ inline constexpr const char* kScoreEnv = "MELVO_SCORE_JSON";
 // score with "demo built-in" when the variable is unset or the file cannot be used. Problems are
 // one "melvo · " line each on standard error.
 std::pair<melvo_core::score::Score, std::string> load_score_or_demo();
+
+// Why the file named by MELVO_SCORE_JSON was not used.
+struct LoadFailure {
+  std::string path;    // as the variable names it
+  std::string reason;  // the text after "{path}: " in the diagnostic line
+  bool operator==(const LoadFailure&) const = default;
+};
+
+// The start-up score as load_score_or_demo gives it, with the reason the named file was not used
+// when the demo stands in for it (so the window can say so too).
+struct StartScore {
+  melvo_core::score::Score score;
+  std::string label;
+  std::optional<LoadFailure> failure;
+};
+StartScore load_start_score();
 
 // Eight beats at 120 beats per minute: the C major scale over a C-G bass.
 melvo_core::score::Score demo_score();
