@@ -5,6 +5,8 @@
 //                                  ("politica" writes the wheel-direction flags on standard output)
 //   vistral_ui_fake_app entrada    the same, with a button on the filled box; keys and clicks
 //                                  are written to standard output, one line each
+//   vistral_ui_fake_app accesible  the frame an assistive tool reads (scene::accessible_view);
+//                                  each message applied is written to standard output
 //   vistral_ui_fake_app suspender  the same frame, suspended and resumed after the first frame,
 //                                  ending after the frame that follows
 #include <iostream>
@@ -88,6 +90,16 @@ int main(int argc, char** argv) {
     const auto previous = s.update;
     s.update = [previous](FakeState& st, const FakeMsg& m, const FakeHandle& handle) {
       if (m.tag == "click") std::cout << "click" << std::endl;
+      previous(st, m, handle);
+    };
+    return ui::run<FakeApp>();
+  }
+  if (mode == "accesible") {
+    s.title = "vistral · accesible";
+    s.view = [](const FakeState& st) { return scene::accessible_view(st.counter % 2 == 1); };
+    const auto previous = s.update;
+    s.update = [previous](FakeState& st, const FakeMsg& m, const FakeHandle& handle) {
+      std::cout << "mensaje " << m.tag << std::endl;
       previous(st, m, handle);
     };
     return ui::run<FakeApp>();
