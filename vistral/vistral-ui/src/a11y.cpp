@@ -141,4 +141,10 @@ std::unique_ptr<Adapter> crear_adaptador(platform::Proxy proxy) {
   return std::make_unique<NullAdapter>();
 }
 
+std::unique_ptr<Adapter> adaptador_atspi(platform::Proxy proxy) {
+  auto entorno = atspi::Entorno::del_proceso();
+  if (!atspi::puede_haber_bus(entorno)) return nullptr;
+  return atspi::crear_adaptador_atspi(std::move(proxy), std::move(entorno));
+}
+
 }  // namespace vistral_ui::a11y

@@ -2,6 +2,7 @@
 // answers from, and the events a client hears between two snapshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -270,11 +271,53 @@ TEST(AtspiDiferencias, ChildrenRemovedFromTheEndFirstThenAddedInOrder) {
   t.nodes.emplace_back(1005, nodo(NodeRole::Label));
   const at::Instantanea b(std::move(t), {0, 0});
   const std::vector<Evento> esperado = {
+      {Evento::Tipo::CacheRemove, 1002, "", 0, 0, Evento::Referencia{1002}},
       {Evento::Tipo::ChildrenChanged, 1000, "remove", 1, 0, Evento::Referencia{1002}},
       {Evento::Tipo::ChildrenChanged, 1000, "add", 1, 0, Evento::Referencia{1004}},
       {Evento::Tipo::ChildrenChanged, 1000, "add", 2, 0, Evento::Referencia{1005}},
   };
   EXPECT_EQ(at::diferencias(&a, b), esperado) << describir(at::diferencias(&a, b));
+}
+
+// window 1 → 1000 → the given labels, as nodes 1001…
+a11y::TreeUpdate lista(const std::vector<NodeId>& hijos) {
+  a11y::TreeUpdate t;
+  Node ventana = nodo(NodeRole::Window, std::nullopt);
+  ventana.children = {1000};
+  Node raiz = nodo(NodeRole::List);
+  raiz.children = hijos;
+  t.nodes = {{1, ventana}, {1000, raiz}};
+  for (const NodeId id : hijos) t.nodes.emplace_back(id, nodo(NodeRole::ListItem));
+  t.tree = a11y::Tree{};
+  return t;
+}
+
+TEST(AtspiDiferencias, EachRemovalAndAdditionNamesAPlaceValidWhenItIsApplied) {
+  // Applied in order to a client's copy {1001…1005} the way libatspi applies them (a dropped
+  // object leaves its parent's list, a removal goes by the child, an addition first takes the
+  // child out and then inserts it at its index), the events must give {1002, 1004, 1006, 1007}.
+  const at::Instantanea a(lista({1001, 1002, 1003, 1004, 1005}), {0, 0});
+  const at::Instantanea b(lista({1002, 1004, 1006, 1007}), {0, 0});
+  std::vector<NodeId> copia = {1001, 1002, 1003, 1004, 1005};
+  for (const auto& e : at::diferencias(&a, b)) {
+    const NodeId hijo = std::get<Evento::Referencia>(e.any_data).id;
+    if (e.tipo == Evento::Tipo::CacheRemove) {
+      std::erase(copia, hijo);
+      continue;
+    }
+    ASSERT_EQ(e.tipo, Evento::Tipo::ChildrenChanged);
+    const auto k = static_cast<std::size_t>(e.detail1);
+    const auto donde = std::ranges::find(copia, hijo);
+    if (e.detail == "remove") {
+      if (donde != copia.end()) EXPECT_EQ(static_cast<std::size_t>(donde - copia.begin()), k);
+      std::erase(copia, hijo);
+    } else {
+      std::erase(copia, hijo);
+      ASSERT_LE(k, copia.size());
+      copia.insert(copia.begin() + static_cast<std::ptrdiff_t>(k), hijo);
+    }
+  }
+  EXPECT_EQ(copia, (std::vector<NodeId>{1002, 1004, 1006, 1007}));
 }
 
 TEST(AtspiDiferencias, StateRoleAndParentChangesOfANodeKeptById) {
@@ -285,10 +328,12 @@ TEST(AtspiDiferencias, StateRoleAndParentChangesOfANodeKeptById) {
   t.nodes[2].second.children = {};                  // the button moved from the toolbar…
   t.nodes[1].second.children = {1001, 1002, 1003};  // …to the root
   const at::Instantanea b(std::move(t), {0, 0});
+  // The status line's id now names an alert: clients drop the old object and meet a new one.
   const std::vector<Evento> esperado = {
+      {Evento::Tipo::CacheRemove, 1002, "", 0, 0, Evento::Referencia{1002}},
+      {Evento::Tipo::ChildrenChanged, 1000, "add", 1, 0, Evento::Referencia{1002}},
       {Evento::Tipo::ChildrenChanged, 1000, "add", 2, 0, Evento::Referencia{1003}},
       {Evento::Tipo::ChildrenChanged, 1001, "remove", 0, 0, Evento::Referencia{1003}},
-      {Evento::Tipo::PropertyChange, 1002, "accessible-role", 0, 0, std::int32_t{2}},
       {Evento::Tipo::PropertyChange, 1003, "accessible-parent", 0, 0, Evento::Referencia{1000}},
       {Evento::Tipo::StateChanged, 1003, "pressed", 1, 0, std::int32_t{0}},
   };
@@ -302,9 +347,28 @@ TEST(AtspiDiferencias, AFocusedNodeThatVanishedLosesNothing) {
   t.nodes[2].second.children.clear();
   const at::Instantanea b(std::move(t), {0, 0});
   const std::vector<Evento> esperado = {
+      {Evento::Tipo::CacheRemove, 1003, "", 0, 0, Evento::Referencia{1003}},
       {Evento::Tipo::ChildrenChanged, 1001, "remove", 0, 0, Evento::Referencia{1003}},
   };
   EXPECT_EQ(at::diferencias(&a, b), esperado) << describir(at::diferencias(&a, b));
+}
+
+TEST(AtspiDiferencias, AnIdThatNowNamesAnotherKindOfObjectIsDroppedAndMetAgain) {
+  // The button that had the focus became a plain label with the same name (no actions): no
+  // property or focus events for the dropped object, the new one is announced by its parent.
+  const at::Instantanea a(arbol("play", 1003), {0, 0});
+  auto t = arbol("play", 1);
+  t.nodes[4].second.click = false;
+  t.nodes[4].second.focus = false;
+  t.nodes[4].second.role = NodeRole::Label;
+  const at::Instantanea b(std::move(t), {0, 0});
+  const std::vector<Evento> esperado = {
+      {Evento::Tipo::CacheRemove, 1003, "", 0, 0, Evento::Referencia{1003}},
+      {Evento::Tipo::ChildrenChanged, 1001, "add", 0, 0, Evento::Referencia{1003}},
+  };
+  EXPECT_EQ(at::diferencias(&a, b), esperado) << describir(at::diferencias(&a, b));
+  // Same role and actions: the same object, whatever its name.
+  EXPECT_TRUE(at::mismo_objeto(*a.buscar(1003)->node, *at::Instantanea(arbol("stop"), {0, 0}).buscar(1003)->node));
 }
 
 }  // namespace

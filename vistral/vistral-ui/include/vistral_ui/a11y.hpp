@@ -137,6 +137,9 @@ using AdapterFactory = std::function<std::unique_ptr<Adapter>(platform::Proxy pr
 // (the AT-SPI bridge where an accessibility bus can be there, else the null adapter).
 void set_adapter_factory(AdapterFactory factory);
 std::unique_ptr<Adapter> crear_adaptador(platform::Proxy proxy);
+// The AT-SPI bridge over the buses this process's environment names, whatever the window's video
+// driver (the default leaves off-screen windows out); null when no bus can be there.
+std::unique_ptr<Adapter> adaptador_atspi(platform::Proxy proxy);
 
 }  // namespace vistral_ui::a11y
 

@@ -123,6 +123,8 @@ constexpr std::array<Estado, 19> kEstadosPublicados = [] {
   return out;
 }();
 
+bool tiene_valor(const Node& n) { return n.role == NodeRole::Slider && n.value.has_value(); }
+
 bool contiene(const std::optional<Bounds>& b, double x, double y) {
   return b && x >= b->x0 && x < b->x1 && y >= b->y0 && y < b->y1;
 }
@@ -296,11 +298,39 @@ std::optional<NodeId> Instantanea::en_punto(NodeId desde, double x, double y) co
   }
 }
 
+bool mismo_objeto(const Node& a, const Node& b) {
+  return rol_atspi(a.role) == rol_atspi(b.role) && (a.click || a.focus) == (b.click || b.focus) &&
+         tiene_valor(a) == tiene_valor(b);
+}
+
 std::vector<Evento> diferencias(const Instantanea* antes, const Instantanea& despues) {
   using T = Evento::Tipo;
   std::vector<Evento> out;
   const auto raiz_despues = despues.hijos(kAplicacion);
   const auto raiz_antes = antes != nullptr ? antes->hijos(kAplicacion) : std::vector<NodeId>{};
+  if (antes == nullptr) {
+    for (std::size_t k = 0; k < raiz_despues.size(); ++k)
+      out.push_back({T::ChildrenChanged, kAplicacion, "add", static_cast<std::int32_t>(k), 0,
+                     Evento::Referencia{raiz_despues[k]}});
+    for (const NodeId w : raiz_despues) out.push_back({T::WindowActivate, w, "", 0, 0, std::string()});
+    const auto* f = despues.buscar(despues.focus());
+    if (f != nullptr && (f->estados & bit(Estado::Focused)) != 0)
+      out.push_back({T::StateChanged, f->id, "focused", 1, 0, std::int32_t{0}});
+    return out;
+  }
+
+  // Objects that are gone, or whose id now names an object of another kind: clients drop what
+  // they keep of them (their interfaces above all, which clients never ask twice).
+  const auto reemplazado = [&](const Instantanea::Entrada& e) {
+    const auto* p = antes->buscar(e.id);
+    return p != nullptr && !mismo_objeto(*p->node, *e.node);
+  };
+  for (const auto& p : antes->entradas()) {
+    const auto* e = despues.buscar(p.id);
+    if (e == nullptr || !mismo_objeto(*p.node, *e->node))
+      out.push_back({T::CacheRemove, p.id, "", 0, 0, Evento::Referencia{p.id}});
+  }
+
   if (raiz_antes != raiz_despues) {
     for (std::size_t k = raiz_antes.size(); k-- > 0;)
       out.push_back({T::ChildrenChanged, kAplicacion, "remove", static_cast<std::int32_t>(k), 0,
@@ -309,37 +339,37 @@ std::vector<Evento> diferencias(const Instantanea* antes, const Instantanea& des
       out.push_back({T::ChildrenChanged, kAplicacion, "add", static_cast<std::int32_t>(k), 0,
                      Evento::Referencia{raiz_despues[k]}});
   }
-  if (antes == nullptr) {
-    for (const NodeId w : raiz_despues) out.push_back({T::WindowActivate, w, "", 0, 0, std::string()});
-    const auto* f = despues.buscar(despues.focus());
-    if (f != nullptr && (f->estados & bit(Estado::Focused)) != 0)
-      out.push_back({T::StateChanged, f->id, "focused", 1, 0, std::int32_t{0}});
-    return out;
-  }
 
   for (const auto& e : despues.entradas()) {
     const auto* p = antes->buscar(e.id);
     if (p == nullptr) continue;
     const Node& a = *p->node;
     const Node& b = *e.node;
-    if (a.children != b.children) {
+    // A replaced child left its parent's list when it was dropped: it comes back as an addition.
+    bool hay_reemplazo = false;
+    for (const NodeId c : b.children) {
+      const auto* h = despues.buscar(c);
+      hay_reemplazo = hay_reemplazo || (h != nullptr && reemplazado(*h));
+    }
+    if (a.children != b.children || hay_reemplazo) {
       const Conjunto en_a(a.children);
       const Conjunto en_b(b.children);
       for (std::size_t k = a.children.size(); k-- > 0;)
         if (!en_b.tiene(a.children[k]))
           out.push_back({T::ChildrenChanged, e.id, "remove", static_cast<std::int32_t>(k), 0,
                          Evento::Referencia{a.children[k]}});
-      for (std::size_t k = 0; k < b.children.size(); ++k)
-        if (!en_a.tiene(b.children[k]))
+      for (std::size_t k = 0; k < b.children.size(); ++k) {
+        const auto* h = despues.buscar(b.children[k]);
+        if (!en_a.tiene(b.children[k]) || (h != nullptr && reemplazado(*h)))
           out.push_back({T::ChildrenChanged, e.id, "add", static_cast<std::int32_t>(k), 0,
                          Evento::Referencia{b.children[k]}});
+      }
     }
+    if (reemplazado(e)) continue;  // a new object: clients ask it afresh
     if (a.label != b.label)
       out.push_back({T::PropertyChange, e.id, "accessible-name", 0, 0, b.label.value_or(std::string())});
     if (a.description != b.description)
       out.push_back({T::PropertyChange, e.id, "accessible-description", 0, 0, b.description.value_or(std::string())});
-    if (rol_atspi(a.role) != rol_atspi(b.role))
-      out.push_back({T::PropertyChange, e.id, "accessible-role", 0, 0, static_cast<std::int32_t>(rol_atspi(b.role))});
     if (p->parent != e.parent)
       out.push_back({T::PropertyChange, e.id, "accessible-parent", 0, 0, Evento::Referencia{e.parent}});
   }
@@ -347,7 +377,7 @@ std::vector<Evento> diferencias(const Instantanea* antes, const Instantanea& des
   constexpr Estados kFoco = bit(Estado::Focused);
   for (const auto& e : despues.entradas()) {
     const auto* p = antes->buscar(e.id);
-    if (p == nullptr) continue;
+    if (p == nullptr || reemplazado(e)) continue;
     const Estados cambio = (p->estados ^ e.estados) & ~kFoco;
     if (cambio == 0) continue;
     for (const Estado s : estados_publicados())
@@ -363,7 +393,8 @@ std::vector<Evento> diferencias(const Instantanea* antes, const Instantanea& des
   const NodeId foco_antes = enfocado(*antes);
   const NodeId foco_despues = enfocado(despues);
   if (foco_antes != foco_despues) {
-    if (foco_antes != 0 && despues.buscar(foco_antes) != nullptr)
+    const auto* sigue = foco_antes != 0 ? despues.buscar(foco_antes) : nullptr;
+    if (sigue != nullptr && !reemplazado(*sigue))
       out.push_back({T::StateChanged, foco_antes, "focused", 0, 0, std::int32_t{0}});
     if (foco_despues != 0) out.push_back({T::StateChanged, foco_despues, "focused", 1, 0, std::int32_t{0}});
   }

@@ -147,7 +147,8 @@ std::optional<double> valor_numerico(std::string_view texto);
 
 // One event to emit, from the object `source`.
 struct Evento {
-  enum class Tipo : std::uint8_t { ChildrenChanged, PropertyChange, StateChanged, WindowActivate };
+  // CacheRemove: the object at `source` is gone or another kind of object took its id.
+  enum class Tipo : std::uint8_t { ChildrenChanged, PropertyChange, StateChanged, WindowActivate, CacheRemove };
   Tipo tipo = Tipo::StateChanged;
   NodeId source = kAplicacion;
   std::string detail;  // "add", "accessible-name", "focused"…
@@ -161,10 +162,14 @@ struct Evento {
   bool operator==(const Evento&) const = default;
 };
 
+// Whether a node id still names the same kind of object: the same AT-SPI role and interfaces.
+bool mismo_objeto(const Node& a, const Node& b);
+
 // What a client that knew `antes` must hear to know `despues`, node ids being the identity:
-// children removed and added, changed names, descriptions, roles and parents, then changed
-// states, focus losses before the focus gain. With no `antes` (the first tree after a client
-// started listening) the window appears, is activated and the focus is announced.
+// objects gone or replaced by another kind (which clients drop), children removed and added
+// (a replaced child is added afresh), changed names, descriptions and parents, then changed
+// states, a focus loss before the focus gain. With no `antes` (the first tree clients can see)
+// the window appears, is activated and the focus is announced.
 std::vector<Evento> diferencias(const Instantanea* antes, const Instantanea& despues);
 
 }  // namespace vistral_ui::a11y::atspi

@@ -143,11 +143,9 @@ class Puente {
   bool pidiendo_direccion_ = false;
   bool incrustado_ = false;
   bool fin_ = false;
-  std::string direccion_;
   std::string unico_;
   std::pair<std::string, std::string> padre_app_{kRegistro, kRutaRaiz};
   std::shared_ptr<const Instantanea> actual_ = std::make_shared<Instantanea>();
-  bool publicado_ = false;  // whether actual_ came from a publication since the last activation
 };
 
 // ---- object paths ----
@@ -704,6 +702,7 @@ int m_get_items(sd_bus_message* m, void*, sd_bus_error*) {
 const sd_bus_vtable kVtCache[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("GetItems", "", "a((so)(so)(so)iiassusau)", m_get_items, 0),
+    SD_BUS_SIGNAL("RemoveAccessible", "(so)", 0),
     SD_BUS_VTABLE_END,
 };
 
@@ -724,7 +723,6 @@ void Puente::correr() {
       a11y_.reset();
       slots_.clear();
       incrustado_ = false;
-      publicado_ = false;
       actual_ = std::make_shared<Instantanea>();
       c_->activo.store(false, std::memory_order_release);
       if (!sesion_) break;
@@ -867,7 +865,6 @@ void Puente::aplicar_estado() {
     if (c_->activo.exchange(false)) {
       // Nothing is built while nobody listens; the objects answer from the last tree until a
       // client listens again and a fresh one comes.
-      publicado_ = false;
       c_->enviar(Deactivated{});
     }
     return;
@@ -915,7 +912,6 @@ void Puente::conectar(const std::string& direccion) {
     return;
   }
   a11y_ = std::move(bus);
-  direccion_ = direccion;
   registrar_objetos();
   if (!c_->activo.exchange(true)) c_->enviar(InitialTreeRequested{});
 }
@@ -966,19 +962,30 @@ int Puente::al_incrustar(sd_bus_message* m, void* userdata, sd_bus_error*) {
 void Puente::tomar_publicacion() {
   auto pub = c_->pendiente.exchange(nullptr);
   if (!pub || !a11y_ || unico_.empty()) {
-    if (pub && a11y_) c_->pendiente.store(std::move(pub));  // kept until our name is known
+    // Kept until our name on the bus is known, unless a newer tree came meanwhile.
+    std::shared_ptr<Publicado> vacio;
+    if (pub && a11y_) c_->pendiente.compare_exchange_strong(vacio, std::move(pub));
     return;
   }
   auto nueva = std::make_shared<const Instantanea>(std::move(pub->update), pub->origen);
-  const auto eventos = diferencias(publicado_ ? actual_.get() : nullptr, *nueva);
+  // Against the last tree clients could have read (also across a pause while nobody listened);
+  // the very first one brings the window and its focus.
+  const auto eventos = diferencias(actual_->vacia() ? nullptr : actual_.get(), *nueva);
   // Answers after this point describe the new tree, so the events below never name an object
   // a client could not ask about.
   actual_ = std::move(nueva);
-  publicado_ = true;
   for (const Evento& e : eventos) emitir(e);
 }
 
 void Puente::emitir(const Evento& e) {
+  if (e.tipo == Evento::Tipo::CacheRemove) {
+    sd_bus_message* m = nullptr;
+    if (sd_bus_message_new_signal(a11y_.get(), &m, kRutaCache, "org.a11y.atspi.Cache", "RemoveAccessible") < 0) return;
+    if (sd_bus_message_append(m, "(so)", unico_.c_str(), ruta_de(e.source).c_str()) >= 0)
+      (void)sd_bus_send(a11y_.get(), m, nullptr);
+    sd_bus_message_unref(m);
+    return;
+  }
   const char* interfaz = "org.a11y.atspi.Event.Object";
   const char* miembro = "StateChanged";
   switch (e.tipo) {
@@ -994,6 +1001,8 @@ void Puente::emitir(const Evento& e) {
       interfaz = "org.a11y.atspi.Event.Window";
       miembro = "Activate";
       break;
+    case Evento::Tipo::CacheRemove:
+      return;
   }
   sd_bus_message* m = nullptr;
   const std::string ruta = ruta_de(e.source);
