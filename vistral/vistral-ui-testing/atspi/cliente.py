@@ -10,6 +10,9 @@ Commands:
   escuchar TIPO                   records events of the type ("object:state-changed:focused")
   esperar-evento TIPO SEGUNDOS [NOMBRE]
                                   waits for a recorded event of the type whose source is named so
+  esperar-dato TIPO SEGUNDOS PREFIJO
+                                  the same for an event whose data (a new name, a new
+                                  description) starts with the prefix
   accion RUTA NOMBRE              runs the action of that name on the object at the path
   nombre RUTA                     the object's name, asked again
   salir
@@ -88,7 +91,8 @@ def valor(acc):
 
 
 def linea_nodo(acc):
-    """nodo RUTA PADRE INDICE ROL NOMBRE CAJA_VENTANA CAJA_PANTALLA ESTADOS ACCIONES VALOR, tab-separated."""
+    """nodo RUTA PADRE INDICE ROL NOMBRE DESCRIPCION CAJA_VENTANA CAJA_PANTALLA ESTADOS ACCIONES VALOR,
+    tab-separated."""
     estados = ",".join(sorted(pyatspi.stateToString(s) for s in acc.getState().getStates())) or "-"
     campos = [
         "nodo",
@@ -97,6 +101,7 @@ def linea_nodo(acc):
         str(acc.getIndexInParent()),
         acc.getRoleName(),
         acc.name or "",
+        acc.description or "",
         caja(acc, pyatspi.WINDOW_COORDS),
         caja(acc, pyatspi.DESKTOP_COORDS),
         estados,
@@ -171,13 +176,14 @@ def comando(partes):
         pyatspi.Registry.registerEventListener(al_evento, partes[1])
         girar(0.1)
         return "ok"
-    if orden == "esperar-evento":
+    if orden in ("esperar-evento", "esperar-dato"):
         tipo, segundos = partes[1], float(partes[2])
-        nombre = " ".join(partes[3:]) if len(partes) > 3 else None
+        texto = " ".join(partes[3:]) if len(partes) > 3 else None
+        campo = 2 if orden == "esperar-evento" else 5
 
         def encontrado():
             for i, e in enumerate(eventos):
-                if e[0].startswith(tipo) and (nombre is None or e[2] == nombre):
+                if e[0].startswith(tipo) and (texto is None or (e[campo] == texto if campo == 2 else e[campo].startswith(texto))):
                     del eventos[: i + 1]
                     return e
             return None

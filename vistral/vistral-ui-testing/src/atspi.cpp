@@ -125,19 +125,20 @@ std::vector<NodoAtspi> ClienteAtspi::arbol(std::string* error) {
 
 std::optional<NodoAtspi> parse_nodo(const std::string& linea) {
   const auto c = campos(linea, '\t');
-  if (c.size() != 11 || c[0] != "nodo") return std::nullopt;
+  if (c.size() != 12 || c[0] != "nodo") return std::nullopt;
   NodoAtspi n;
   n.ruta = c[1];
   n.padre = c[2];
   n.indice = std::atoi(c[3].c_str());
   n.rol = c[4];
   n.nombre = c[5];
-  n.ventana = caja(c[6]);
-  n.pantalla = caja(c[7]);
-  if (c[8] != "-")
-    for (auto& e : campos(c[8], ',')) n.estados.insert(std::move(e));
-  if (c[9] != "-") n.acciones = campos(c[9], ',');
-  if (c[10] != "-") n.valor = std::strtod(c[10].c_str(), nullptr);
+  n.descripcion = c[6];
+  n.ventana = caja(c[7]);
+  n.pantalla = caja(c[8]);
+  if (c[9] != "-")
+    for (auto& e : campos(c[9], ',')) n.estados.insert(std::move(e));
+  if (c[10] != "-") n.acciones = campos(c[10], ',');
+  if (c[11] != "-") n.valor = std::strtod(c[11].c_str(), nullptr);
   return n;
 }
 

@@ -50,6 +50,7 @@ struct NodoAtspi {
   int indice = -1;
   std::string rol;     // AT-SPI's role name: "push button"
   std::string nombre;
+  std::string descripcion;
   std::optional<std::array<int, 4>> ventana;   // x, y, width, height in window coordinates
   std::optional<std::array<int, 4>> pantalla;  // the same on the screen
   std::set<std::string> estados;
