@@ -48,8 +48,10 @@ Centro centro(const appmodel::Model& state) {
 
 View lienzo(const appmodel::Model& state) {
   auto roll = std::make_shared<const paint::PianoRoll>(piano_roll(state));
+  // The status line is painted inside the roll: assistive tools read it as the roll's description.
   return View::make()
       .style(canvas(px(0.0F), pct(1.0F)))
+      .aria_description(state.status)
       .on_click_at([](float x, float y, float w, float h) -> std::optional<Msg> {
         return Msg{Msg::CanvasPress{x, y, w, h}};
       })

@@ -7,6 +7,8 @@
 //                                  are written to standard output, one line each; the message
 //                                  "ocupado" holds the update for a second (it writes "ocupado"
 //                                  as it starts and "libre" as it ends)
+//   vistral_ui_fake_app accesible  the frame an assistive tool reads (scene::accessible_view);
+//                                  each message applied is written to standard output
 //   vistral_ui_fake_app suspender  the same frame, suspended and resumed after the first frame,
 //                                  ending after the frame that follows
 //   vistral_ui_fake_app cabezal    the standard frame with a bar at x = 600 (a playhead) that the
@@ -124,6 +126,16 @@ int main(int argc, char** argv) {
     s.update = [previous, x](FakeState& st, const FakeMsg& m, const FakeHandle& handle) {
       if (m.tag == "mueve") x->store(x->load() + 40.0F);
       if (m.tag == "cuenta") std::cout << "omitidos " << ui::eventloop::OMITIDOS.load() << std::endl;
+      previous(st, m, handle);
+    };
+    return ui::run<FakeApp>();
+  }
+  if (mode == "accesible") {
+    s.title = "vistral · accesible";
+    s.view = [](const FakeState& st) { return scene::accessible_view(st.counter % 2 == 1); };
+    const auto previous = s.update;
+    s.update = [previous](FakeState& st, const FakeMsg& m, const FakeHandle& handle) {
+      std::cout << "mensaje " << m.tag << std::endl;
       previous(st, m, handle);
     };
     return ui::run<FakeApp>();

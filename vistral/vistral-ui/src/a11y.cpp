@@ -5,6 +5,8 @@
 #include <array>
 #include <mutex>
 
+#include "atspi/puente.hpp"
+
 namespace vistral_ui::a11y {
 
 namespace vc = vistral_compositor;
@@ -133,8 +135,16 @@ std::unique_ptr<Adapter> crear_adaptador(platform::Proxy proxy) {
   }
   if (f) {
     if (auto adapter = f(std::move(proxy))) return adapter;
+  } else if (auto adapter = atspi::adaptador_por_defecto(std::move(proxy))) {
+    return adapter;
   }
   return std::make_unique<NullAdapter>();
+}
+
+std::unique_ptr<Adapter> adaptador_atspi(platform::Proxy proxy) {
+  auto entorno = atspi::Entorno::del_proceso();
+  if (!atspi::puede_haber_bus(entorno)) return nullptr;
+  return atspi::crear_adaptador_atspi(std::move(proxy), std::move(entorno));
 }
 
 }  // namespace vistral_ui::a11y

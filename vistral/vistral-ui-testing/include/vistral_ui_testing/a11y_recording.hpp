@@ -37,7 +37,7 @@ class RecordingAdapter final : public vistral_ui::a11y::Adapter {
 };
 
 // Makes every window created from now on get a recording adapter, and remembers the last one.
-// Destroying the object restores the null adapter.
+// Destroying the object restores the default adapter.
 class RecordingAdapters {
  public:
   RecordingAdapters();

@@ -30,6 +30,22 @@ inline constexpr vistral_compositor::Color kLabelColour{1.0F, 1.0F, 1.0F, 1.0F};
 
 FakeView standard_view();
 
+// A frame an assistive tool can read: a menu bar with two menu titles, a toolbar with a play
+// button (labelled "stop" while playing) and a record button, both reachable with Tab, a status
+// line saying whether it plays, and a volume slider. Boxes are in window coordinates. The
+// messages are "play" (value 1) and "grabar"; playing is an odd count of "play".
+inline constexpr Box kMenuBar{0.0F, 0.0F, 1200.0F, 30.0F};
+inline constexpr Box kMenuArchivo{10.0F, 3.0F, 90.0F, 24.0F};
+inline constexpr Box kMenuEditar{110.0F, 3.0F, 90.0F, 24.0F};
+inline constexpr Box kToolbar{0.0F, 30.0F, 1200.0F, 40.0F};
+inline constexpr Box kPlay{10.0F, 35.0F, 80.0F, 30.0F};
+inline constexpr Box kGrabar{100.0F, 35.0F, 80.0F, 30.0F};
+inline constexpr Box kEstado{10.0F, 80.0F, 400.0F, 30.0F};
+inline constexpr Box kVolumen{10.0F, 120.0F, 300.0F, 30.0F};
+inline constexpr const char* kEstadoParado = "detenido";
+inline constexpr const char* kEstadoSonando = "reproduciendo";
+FakeView accessible_view(bool playing);
+
 // A colour as the 8-bit pixel a window shows for it.
 Rgba pixel_of(const vistral_compositor::Color& c);
 

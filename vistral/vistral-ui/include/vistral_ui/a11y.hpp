@@ -1,9 +1,10 @@
 #pragma once
 // The accessibility tree: the mounted tree of the last drawn frame as the node tree an assistive
-// tool reads, and the adapter that publishes it. No accessibility bridge exists on this platform:
-// production windows get the null adapter (never active, so nothing is built or published);
-// tests use a recording adapter. Requests of a bridge reach the runtime as
-// UserEvent::Accessibility through the proxy its adapter was given.
+// tool reads, and the adapter that publishes it. On a desktop with an accessibility bus a window
+// gets the AT-SPI bridge, active only while an assistive client listens; elsewhere the null
+// adapter (never active, so nothing is built or published); tests may set a recording adapter.
+// Requests of a bridge reach the runtime as UserEvent::Accessibility through the proxy its
+// adapter was given.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -116,6 +117,12 @@ class Adapter {
   virtual ~Adapter() = default;
   // Runs `build` and publishes its tree only while an assistive client listens.
   virtual std::optional<QueuedEvents> update_if_active(const std::function<TreeUpdate()>& build) = 0;
+  // Where the window's top-left corner is on the screen, told before a tree is built (for extents
+  // in screen coordinates).
+  virtual void window_origin(std::int32_t x, std::int32_t y) {
+    (void)x;
+    (void)y;
+  }
 };
 
 // Never active: nothing is built, nothing is published.
@@ -126,10 +133,13 @@ class NullAdapter final : public Adapter {
 
 // How a window's adapter is made (given a proxy of the event loop for the bridge's requests).
 using AdapterFactory = std::function<std::unique_ptr<Adapter>(platform::Proxy proxy)>;
-// Replaces the factory of the windows created from now on; an empty one restores the null
-// adapter.
+// Replaces the factory of the windows created from now on; an empty one restores the default
+// (the AT-SPI bridge where an accessibility bus can be there, else the null adapter).
 void set_adapter_factory(AdapterFactory factory);
 std::unique_ptr<Adapter> crear_adaptador(platform::Proxy proxy);
+// The AT-SPI bridge over the buses this process's environment names, whatever the window's video
+// driver (the default leaves off-screen windows out); null when no bus can be there.
+std::unique_ptr<Adapter> adaptador_atspi(platform::Proxy proxy);
 
 }  // namespace vistral_ui::a11y
 

@@ -2,6 +2,8 @@
 // bridge's requests.
 #include <utility>
 
+#include <SDL.h>
+
 #include "vistral_ui/a11y.hpp"
 #include "vistral_ui/runtime.hpp"
 
@@ -25,6 +27,10 @@ void push_a11y_tree(RuntimeState& st) {
     }
   }
   auto events = st.a11y_adapter->update_if_active([&] {
+    int x = 0;
+    int y = 0;
+    SDL_GetWindowPosition(st.window->sdl(), &x, &y);
+    st.a11y_adapter->window_origin(x, y);
     return a11y::build_tree(cache.main.nodes, cache.main_layout, focused, kEtiquetaVentana, a11y::TreeId::root());
   });
   if (events) events->raise();
