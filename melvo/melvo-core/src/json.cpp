@@ -476,6 +476,51 @@ std::optional<std::string> write_score_text(const Score& s) {
     dst = std::move(*mj_r_);                                     \
   } while (0)
 
+// A number that becomes infinite as a 32-bit float (1e308) would load, and then every save of the
+// score would fail on it; it is refused here instead, and the caller names its field.
+constexpr std::string_view kOutOfRange = "invalid value: floating point `";
+
+Result<float> read_f32(const Value& v) {
+  if (!v.is_number()) return std::unexpected(bj::invalid_type(v, "f32"));
+  const float x = v.to_f32();
+  if (!std::isfinite(x)) {
+    return std::unexpected(bj::error_at(v, std::string(kOutOfRange) + v.number_text() + "` out of range for f32"));
+  }
+  return x;
+}
+
+// Appends to `path` the field path of the number that ends at `end` inside `v`
+// ("tracks[0].notes[2].start"); false when there is none.
+bool path_to_number(const Value& v, bj::Position end, std::string& path) {
+  const std::size_t mark = path.size();
+  if (v.is_number()) return v.end() == end;
+  if (v.is_object()) {
+    for (const auto& [key, member] : v.members()) {
+      if (!path.empty()) path += '.';
+      path += key;
+      if (path_to_number(member, end, path)) return true;
+      path.resize(mark);
+    }
+  } else if (v.is_array()) {
+    for (std::size_t i = 0; i < v.items().size(); ++i) {
+      path += '[' + std::to_string(i) + ']';
+      if (path_to_number(v.items()[i], end, path)) return true;
+      path.resize(mark);
+    }
+  }
+  return false;
+}
+
+// A read of `root` that failed on an out-of-range number gets the number's field path.
+template <class T>
+Result<T> with_field_path(const Value& root, Result<T> r) {
+  if (!r && r.error().message.starts_with(kOutOfRange)) {
+    std::string path;
+    if (path_to_number(root, r.error().pos, path)) r.error().message += " in `" + path + "`";
+  }
+  return r;
+}
+
 // Opens a record and refuses any key given twice, also one the record does not have.
 Result<bj::Record> open_record(const Value& v, std::span<const std::string_view> keys, std::string_view what) {
   auto r = bj::Record::open(v, keys, what);
@@ -516,8 +561,8 @@ Result<ScoreNote> read_note(const Value& v) {
   if (!r) return std::unexpected(r.error());
   ScoreNote n;
   MJ_TRY(n.pitch, r->field(0, bj::get_u8));
-  MJ_TRY(n.start, r->field(1, bj::get_f32));
-  MJ_TRY(n.duration, r->field(2, bj::get_f32));
+  MJ_TRY(n.start, r->field(1, read_f32));
+  MJ_TRY(n.duration, r->field(2, read_f32));
   MJ_TRY(n.velocity, r->field(3, bj::get_u8));
   return n;
 }
@@ -528,7 +573,7 @@ Result<SectionMarker> read_section(const Value& v) {
   if (!r) return std::unexpected(r.error());
   SectionMarker s;
   MJ_TRY(s.name, r->field(0, bj::get_string));
-  MJ_TRY(s.start_beat, r->field(1, bj::get_f32));
+  MJ_TRY(s.start_beat, r->field(1, read_f32));
   return s;
 }
 
@@ -542,9 +587,9 @@ Result<WaveOp> read_wave_op(const Value& v) {
                 : open_record(*var->payload, two, "struct variant");
   if (!r) return std::unexpected(r.error());
   float from = 0, to = 0, factor = 1;
-  MJ_TRY(from, r->field(0, bj::get_f32));
-  MJ_TRY(to, r->field(1, bj::get_f32));
-  if (gain) MJ_TRY(factor, r->field(2, bj::get_f32));
+  MJ_TRY(from, r->field(0, read_f32));
+  MJ_TRY(to, r->field(1, read_f32));
+  if (gain) MJ_TRY(factor, r->field(2, read_f32));
   switch (var->index) {
     case 0: return WaveOp(score::Silence{from, to});
     case 1: return WaveOp(score::Gain{from, to, factor});
@@ -567,8 +612,8 @@ Result<AutomationPoint> read_point(const Value& v) {
   auto r = open_record(v, keys, "struct AutomationPoint");
   if (!r) return std::unexpected(r.error());
   AutomationPoint p;
-  MJ_TRY(p.beat, r->field(0, bj::get_f32));
-  MJ_TRY(p.value, r->field(1, bj::get_f32));
+  MJ_TRY(p.beat, r->field(0, read_f32));
+  MJ_TRY(p.value, r->field(1, read_f32));
   return p;
 }
 
@@ -586,9 +631,9 @@ Result<DelayParams> read_delay(const Value& v) {
   auto r = open_record(v, keys, "struct DelayParams");
   if (!r) return std::unexpected(r.error());
   DelayParams d;
-  MJ_TRY(d.time_beats, r->field(0, bj::get_f32));
-  MJ_TRY(d.feedback, r->field(1, bj::get_f32));
-  MJ_TRY(d.mix, r->field(2, bj::get_f32));
+  MJ_TRY(d.time_beats, r->field(0, read_f32));
+  MJ_TRY(d.feedback, r->field(1, read_f32));
+  MJ_TRY(d.mix, r->field(2, read_f32));
   return d;
 }
 
@@ -597,9 +642,9 @@ Result<ReverbParams> read_reverb(const Value& v) {
   auto r = open_record(v, keys, "struct ReverbParams");
   if (!r) return std::unexpected(r.error());
   ReverbParams d;
-  MJ_TRY(d.room_size, r->field(0, bj::get_f32));
-  MJ_TRY(d.damping, r->field(1, bj::get_f32));
-  MJ_TRY(d.mix, r->field(2, bj::get_f32));
+  MJ_TRY(d.room_size, r->field(0, read_f32));
+  MJ_TRY(d.damping, r->field(1, read_f32));
+  MJ_TRY(d.mix, r->field(2, read_f32));
   return d;
 }
 
@@ -621,9 +666,9 @@ Result<AudioClip> read_clip(const Value& v) {
   AudioClip c;
   MJ_TRY(c.hash, read_opt_field<std::string>(*r, 0, bj::get_string));
   MJ_TRY(c.sample_rate, r->field(1, bj::get_u32));
-  MJ_TRY(c.start_beat, r->field(2, bj::get_f32));
-  MJ_TRY(c.pitch_semitones, r->optional(3, bj::get_f32, 0.0f));
-  MJ_TRY(c.formant_semitones, r->optional(4, bj::get_f32, 0.0f));
+  MJ_TRY(c.start_beat, r->field(2, read_f32));
+  MJ_TRY(c.pitch_semitones, r->optional(3, read_f32, 0.0f));
+  MJ_TRY(c.formant_semitones, r->optional(4, read_f32, 0.0f));
   return c;
 }
 
@@ -635,13 +680,13 @@ Result<Patch> read_patch(const Value& v) {
   Patch p;
   MJ_TRY(p.name, r->field(0, bj::get_string));
   MJ_TRY(p.wave, r->field(1, [](const Value& x) { return read_enum<Wave>(x, kWaveNames); }));
-  MJ_TRY(p.attack, r->field(2, bj::get_f32));
-  MJ_TRY(p.decay, r->field(3, bj::get_f32));
-  MJ_TRY(p.sustain, r->field(4, bj::get_f32));
-  MJ_TRY(p.release, r->field(5, bj::get_f32));
-  MJ_TRY(p.cutoff_hz, r->field(6, bj::get_f32));
-  MJ_TRY(p.detune_cents, r->field(7, bj::get_f32));
-  MJ_TRY(p.gain, r->field(8, bj::get_f32));
+  MJ_TRY(p.attack, r->field(2, read_f32));
+  MJ_TRY(p.decay, r->field(3, read_f32));
+  MJ_TRY(p.sustain, r->field(4, read_f32));
+  MJ_TRY(p.release, r->field(5, read_f32));
+  MJ_TRY(p.cutoff_hz, r->field(6, read_f32));
+  MJ_TRY(p.detune_cents, r->field(7, read_f32));
+  MJ_TRY(p.gain, r->field(8, read_f32));
   return p;
 }
 
@@ -659,10 +704,10 @@ Result<Track> read_track(const Value& v) {
   MJ_TRY(t.wave, read_opt_field<WaveLayer>(*r, 4, read_wave_layer));
   MJ_TRY(t.audio, read_opt_field<AudioClip>(*r, 5, read_clip));
   MJ_TRY(t.instrument, read_opt_field<Patch>(*r, 6, read_patch));
-  MJ_TRY(t.volume, r->optional(7, bj::get_f32, 1.0f));
+  MJ_TRY(t.volume, r->optional(7, read_f32, 1.0f));
   MJ_TRY(t.mute, r->optional(8, bj::get_bool, false));
   MJ_TRY(t.solo, r->optional(9, bj::get_bool, false));
-  MJ_TRY(t.pan, r->optional(10, bj::get_f32, 0.0f));
+  MJ_TRY(t.pan, r->optional(10, read_f32, 0.0f));
   MJ_TRY(t.volume_automation, read_opt_field<AutomationLane>(*r, 11, read_lane));
   MJ_TRY(t.pan_automation, read_opt_field<AutomationLane>(*r, 12, read_lane));
   return t;
@@ -718,13 +763,15 @@ WriteResult<std::string> score_to_text(const Score& s) {
   return bj::write(*v, {.pretty = true});
 }
 
-Result<Score> score_from_value(const Value& v) {
+namespace {
+
+Result<Score> read_score(const Value& v) {
   static constexpr std::string_view keys[] = {"tempo_bpm", "key", "master_delay", "master_reverb", "sections",
                                               "tracks"};
   auto r = open_record(v, keys, "struct Score");
   if (!r) return std::unexpected(r.error());
   Score s;
-  MJ_TRY(s.tempo_bpm, r->field(0, bj::get_f32));
+  MJ_TRY(s.tempo_bpm, r->field(0, read_f32));
   MJ_TRY(s.key, read_opt_field<Scale>(*r, 1, read_scale));
   MJ_TRY(s.master_delay, read_opt_field<DelayParams>(*r, 2, read_delay));
   MJ_TRY(s.master_reverb, read_opt_field<ReverbParams>(*r, 3, read_reverb));
@@ -734,6 +781,10 @@ Result<Score> score_from_value(const Value& v) {
   return s;
 }
 
+}  // namespace
+
+Result<Score> score_from_value(const Value& v) { return with_field_path(v, read_score(v)); }
+
 Result<Score> score_from_text(std::string_view text) {
   auto doc = bj::parse(text);
   if (!doc) return std::unexpected(doc.error());
@@ -741,7 +792,7 @@ Result<Score> score_from_text(std::string_view text) {
 }
 
 WriteResult<Value> note_to_value(const ScoreNote& n) { return note_value(n); }
-Result<ScoreNote> note_from_value(const Value& v) { return read_note(v); }
+Result<ScoreNote> note_from_value(const Value& v) { return with_field_path(v, read_note(v)); }
 WriteResult<Value> scale_to_value(const Scale& s) { return scale_value(s); }
 Result<Scale> scale_from_value(const Value& v) { return read_scale(v); }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cmath>
 #include <random>
 #include <limits>
@@ -264,6 +265,77 @@ TEST(ScoreJson, NonFiniteFloatsRefuseTheWriteNamingTheField) {
       EXPECT_NE(r.error().to_string().find(std::string("`") + c.field + "`"), std::string::npos);
     }
   }
+}
+
+// A number that overflows its 32-bit float would load as infinity, and then no save could write
+// the score back: the reader refuses it, naming the field and where reading stopped.
+TEST(ScoreJson, NumbersThatOverflowAFloatAreRefusedNamingTheField) {
+  constexpr float kMark = 12345.5f;  // written as "12345.5", found nowhere else in the text
+  struct {
+    void (*mark)(Score&);
+    const char* field;
+  } cases[] = {
+      {[](Score& s) { s.tempo_bpm = kMark; }, "tempo_bpm"},
+      {[](Score& s) { s.tracks[0].notes[1].start = kMark; }, "tracks[0].notes[1].start"},
+      {[](Score& s) { s.tracks[0].notes[0].duration = kMark; }, "tracks[0].notes[0].duration"},
+      {[](Score& s) { s.tracks[0].wave->ops[1] = score::Gain{0, 1, kMark}; }, "tracks[0].wave.ops[1].Gain.factor"},
+      {[](Score& s) { s.tracks[0].audio->formant_semitones = kMark; }, "tracks[0].audio.formant_semitones"},
+      {[](Score& s) { s.tracks[0].volume_automation->points[1].value = kMark; },
+       "tracks[0].volume_automation.points[1].value"},
+      {[](Score& s) { s.master_delay->time_beats = kMark; }, "master_delay.time_beats"},
+      {[](Score& s) { s.master_reverb->mix = kMark; }, "master_reverb.mix"},
+      {[](Score& s) { s.sections[1].start_beat = kMark; }, "sections[1].start_beat"},
+      {[](Score& s) { s.tracks[0].instrument->gain = kMark; }, "tracks[0].instrument.gain"},
+      {[](Score& s) { s.tracks[1].pan = kMark; }, "tracks[1].pan"},
+      {[](Score& s) { s.tracks[1].volume = kMark; }, "tracks[1].volume"},
+  };
+  for (const auto& c : cases) {
+    Score s = full_score();
+    c.mark(s);
+    const std::string good = score_to_text(s).value();
+    const std::size_t at = good.find("12345.5");
+    ASSERT_NE(at, std::string::npos) << c.field;
+    ASSERT_EQ(good.find("12345.5", at + 1), std::string::npos) << c.field;
+    for (const char* big : {"1e308", "-1e308", "3.5e38", "1e39", "-340282356779733661637539395458142568448",
+                            "1e99999"}) {
+      SCOPED_TRACE(std::string(c.field) + " = " + big);
+      std::string text = good;
+      text.replace(at, 7, big);
+      auto r = score_from_text(text);
+      ASSERT_FALSE(r.has_value());
+      // Reading stops at the number's last character.
+      const std::size_t line_start = text.rfind('\n', at) + 1;
+      const std::size_t line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n')) + 1;
+      const std::size_t column = at - line_start + std::strlen(big);
+      EXPECT_EQ(r.error().to_string(), std::string("invalid value: floating point `") + big +
+                                           "` out of range for f32 in `" + c.field + "` at line " +
+                                           std::to_string(line) + " column " + std::to_string(column));
+    }
+  }
+  // The largest float and numbers that only lose precision or underflow still read.
+  for (const char* fine : {"3.4028234e38", "-3.4028235e38", "340282356779733661637539395458142568447", "1e-50",
+                           "-1e-400", "0.0000000000000000000000000000000000000000000001"}) {
+    SCOPED_TRACE(fine);
+    auto r = score_from_text(std::string(R"({"tempo_bpm": )") + fine + R"(, "tracks": []})");
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    EXPECT_TRUE(std::isfinite(r->tempo_bpm));
+  }
+}
+
+TEST(ScoreJson, OverflowInArrayFormsAndLoneNotesNamesThePathAsWritten) {
+  auto r = score_from_text(R"({"tempo_bpm": 1, "tracks": [["x", [[60, 0, 1, 9], [61, 1e308, 1, 9]]]]})");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().to_string(),
+            "invalid value: floating point `1e308` out of range for f32 in `tracks[0][1][1][1]` at line 1 column 60");
+  auto doc = base::json::parse(R"({"pitch": 60, "start": 0, "duration": 2e50, "velocity": 9})");
+  ASSERT_TRUE(doc.has_value());
+  auto n = json::note_from_value(*doc);
+  ASSERT_FALSE(n.has_value());
+  EXPECT_EQ(n.error().message, "invalid value: floating point `2e50` out of range for f32 in `duration`");
+  // Other errors keep their texts.
+  auto other = score_from_text(R"({"tempo_bpm": 1, "tracks": [{"name": "x", "notes": [{"pitch": 60.5}]}]})");
+  ASSERT_FALSE(other.has_value());
+  EXPECT_EQ(other.error().message.find(" in `"), std::string::npos) << other.error().message;
 }
 
 TEST(ScoreJson, TextThatIsNotUtf8RefusesTheWrite) {
