@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -713,6 +714,385 @@ Result<Track> read_track(const Value& v) {
   return t;
 }
 
+// ---- direct reader -------------------------------------------------------------------------------
+//
+// A score file as the writer lays it out is read straight into the records, without a value tree
+// (whose nodes cost several times the text's size in memory). It takes records given as objects
+// with known keys, in any order, and whitespace anywhere JSON allows it; anything else (records
+// as arrays, unknown keys, escapes in strings, names given as one-key objects) and every error
+// makes it give up, and the tree reader reads the text again: that one alone words the errors and
+// takes every form. So the direct reader never accepts what the tree reader refuses, and gives the
+// same records for what both accept.
+class DirectReader {
+ public:
+  explicit DirectReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool score(Score& s) {
+    if (!object_start()) return false;
+    enum : unsigned { kTempo = 1, kKey = 2, kDelay = 4, kReverb = 8, kSections = 16, kTracks = 32 };
+    unsigned seen = 0;
+    std::string_view k;
+    for (bool more = first_key(k); more; more = next_key(k)) {
+      unsigned bit = 0;
+      bool ok = false;
+      if (k == "tempo_bpm") bit = kTempo, ok = f32(s.tempo_bpm);
+      else if (k == "key") bit = kKey, ok = nullable(s.key, [&](Scale& x) { return scale(x); });
+      else if (k == "master_delay")
+        bit = kDelay, ok = nullable(s.master_delay, [&](DelayParams& d) {
+          return record3(d.time_beats, d.feedback, d.mix, "time_beats", "feedback", "mix");
+        });
+      else if (k == "master_reverb")
+        bit = kReverb, ok = nullable(s.master_reverb, [&](ReverbParams& r) {
+          return record3(r.room_size, r.damping, r.mix, "room_size", "damping", "mix");
+        });
+      else if (k == "sections") bit = kSections, ok = list(s.sections, [&](SectionMarker& m) { return section(m); });
+      else if (k == "tracks") bit = kTracks, ok = list(s.tracks, [&](Track& t) { return track(t); });
+      if (!ok || !once(seen, bit)) return false;
+    }
+    if (!ok_ || (seen & (kTempo | kTracks)) != (kTempo | kTracks)) return false;
+    ws();
+    return p_ == end_;
+  }
+
+ private:
+  const char* p_;
+  const char* end_;
+  bool ok_ = true;  // false once a record ended badly
+
+  void ws() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool peek(char c) {
+    ws();
+    return p_ < end_ && *p_ == c;
+  }
+  bool eat(char c) {
+    if (!peek(c)) return false;
+    ++p_;
+    return true;
+  }
+  bool word(std::string_view w) {
+    ws();
+    if (static_cast<std::size_t>(end_ - p_) < w.size() || std::memcmp(p_, w.data(), w.size()) != 0) return false;
+    p_ += w.size();
+    return true;
+  }
+  static bool once(unsigned& seen, unsigned bit) {
+    if (bit == 0 || (seen & bit)) return false;  // an unknown key, or a key given twice
+    seen |= bit;
+    return true;
+  }
+
+  // A string without escapes or control characters, valid UTF-8.
+  bool raw_string(std::string_view& out) {
+    if (!eat('"')) return false;
+    const char* b = p_;
+    bool ascii = true;
+    while (p_ < end_) {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') break;
+      if (c == '\\' || c < 0x20) return false;
+      ascii = ascii && c < 0x80;
+      ++p_;
+    }
+    if (p_ == end_) return false;
+    out = std::string_view(b, static_cast<std::size_t>(p_ - b));
+    ++p_;
+    return ascii || base::is_valid_utf8(out);
+  }
+  bool text(std::string& out) {
+    std::string_view v;
+    if (!raw_string(v)) return false;
+    out.assign(v);
+    return true;
+  }
+  template <class E, std::size_t N>
+  bool name(E& out, const std::string_view (&names)[N]) {
+    std::string_view v;
+    if (!raw_string(v)) return false;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (names[i] == v) {
+        out = static_cast<E>(i);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // "{" then the first key; false at "}" (an empty object) with ok_ kept.
+  bool object_start() { return eat('{'); }
+  bool first_key(std::string_view& k) {
+    if (eat('}')) return false;
+    return key(k);
+  }
+  bool next_key(std::string_view& k) {
+    if (eat(',')) return key(k);
+    if (!eat('}')) ok_ = false;
+    return false;
+  }
+  bool key(std::string_view& k) {
+    if (!raw_string(k) || !eat(':')) {
+      ok_ = false;
+      return false;
+    }
+    return true;
+  }
+
+  // The number's text by the JSON grammar, exactly as the tree reader takes it.
+  bool number_text(const char*& b) {
+    ws();
+    b = p_;
+    const auto digit = [&] { return p_ < end_ && *p_ >= '0' && *p_ <= '9'; };
+    if (p_ < end_ && *p_ == '-') ++p_;
+    if (p_ < end_ && *p_ == '0') {
+      ++p_;
+      if (digit()) return false;
+    } else if (digit()) {
+      while (digit()) ++p_;
+    } else {
+      return false;
+    }
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
+      if (!digit()) return false;
+      while (digit()) ++p_;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!digit()) return false;
+      while (digit()) ++p_;
+    }
+    return true;
+  }
+  // Out-of-range numbers (overflow and underflow alike) are left to the tree reader.
+  bool f32(float& out) {
+    const char* b;
+    if (!number_text(b)) return false;
+    const auto r = std::from_chars(b, p_, out);
+    return r.ec == std::errc{} && r.ptr == p_ && std::isfinite(out);
+  }
+  template <class U>
+  bool uint(U& out) {
+    const char* b;
+    if (!number_text(b)) return false;
+    std::uint64_t v = 0;
+    for (const char* q = b; q < p_; ++q) {
+      if (*q < '0' || *q > '9') return false;  // a sign, a fraction or an exponent
+      v = v * 10 + static_cast<std::uint64_t>(*q - '0');
+      if (v > std::numeric_limits<U>::max()) return false;
+    }
+    out = static_cast<U>(v);
+    return true;
+  }
+  bool boolean(bool& out) {
+    if (word("true")) return out = true, true;
+    if (word("false")) return out = false, true;
+    return false;
+  }
+
+  template <class T, class F>
+  bool nullable(std::optional<T>& out, F&& read) {
+    if (word("null")) {
+      out.reset();
+      return true;
+    }
+    out.emplace();
+    return read(*out);
+  }
+  template <class T, class F>
+  bool list(std::vector<T>& out, F&& read) {
+    out.clear();
+    if (!eat('[')) return false;
+    if (eat(']')) return true;
+    do {
+      if (!read(out.emplace_back())) return false;
+    } while (eat(','));
+    return eat(']');
+  }
+
+  // A record of three required numbers.
+  bool record3(float& a, float& b, float& c, std::string_view ka, std::string_view kb, std::string_view kc) {
+    if (!object_start()) return false;
+    unsigned seen = 0;
+    std::string_view k;
+    for (bool more = first_key(k); more; more = next_key(k)) {
+      bool ok = false;
+      unsigned bit = 0;
+      if (k == ka) bit = 1, ok = f32(a);
+      else if (k == kb) bit = 2, ok = f32(b);
+      else if (k == kc) bit = 4, ok = f32(c);
+      if (!ok || !once(seen, bit)) return false;
+    }
+    return ok_ && seen == 7;
+  }
+
+  bool scale(Scale& s) {
+    if (!object_start()) return false;
+    unsigned seen = 0;
+    std::string_view k;
+    for (bool more = first_key(k); more; more = next_key(k)) {
+      bool ok = false;
+      unsigned bit = 0;
+      if (k == "root") bit = 1, ok = name(s.root, kPitchClassNames);
+      else if (k == "intervals") bit = 2, ok = list(s.intervals, [&](std::uint8_t& i) { return uint(i); });
+      if (!ok || !once(seen, bit)) return false;
+    }
+    return ok_ && seen == 3;
+  }
+
+  bool section(SectionMarker& m) {
+    if (!object_start()) return false;
+    unsigned seen = 0;
+    std::string_view k;
+    for (bool more = first_key(k); more; more = next_key(k)) {
+      bool ok = false;
+      unsigned bit = 0;
+      if (k == "name") bit = 1, ok = text(m.name);
+      else if (k == "start_beat") bit = 2, ok = f32(m.start_beat);
+      if (!ok || !once(seen, bit)) return false;
+    }
+    return ok_ && seen == 3;
+  }
+
+  bool note(ScoreNote& n) {
+    if (!object_start()) return false;
+    unsigned seen = 0;
+    std::string_view k;
+    for (bool more = first_key(k); more; more = next_key(k)) {
+      bool ok = false;
+      unsigned bit = 0;
+      if (k == "pitch") bit = 1, ok = uint(n.pitch);
+      else if (k == "start") bit = 2, ok = f32(n.start);
+      else if (k == "duration") bit = 4, ok = f32(n.duration);
+      else if (k == "velocity") bit = 8, ok = uint(n.velocity);
+      if (!ok || !once(seen, bit)) return false;
+    }
+    return ok_ && seen == 15;
+  }
+
+  bool wave_op(WaveOp& op) {
+    if (!object_start()) return false;
+    std::string_view k;
+    if (!first_key(k)) return false;
+    std::size_t variant = std::size(kWaveOpNames);
+    for (std::size_t i = 0; i < std::size(kWaveOpNames); ++i) {
+      if (kWaveOpNames[i] == k) variant = i;
+    }
+    if (variant == std::size(kWaveOpNames) || !object_start()) return false;
+    const bool gain = variant == 1;
+    float from = 0, to = 0, factor = 1;
+    unsigned seen = 0;
+    for (bool more = first_key(k); more; more = next_key(k)) {
+      bool ok = false;
+      unsigned bit = 0;
+      if (k == "from") bit = 1, ok = f32(from);
+      else if (k == "to") bit = 2, ok = f32(to);
+      else if (gain && k == "factor") bit = 4, ok = f32(factor);
+      if (!ok || !once(seen, bit)) return false;
+    }
+    if (!ok_ || seen != (gain ? 7u : 3u)) return false;
+    if (next_key(k) || !ok_) return false;  // the variant's object holds one key
+    switch (variant) {
+      case 0: op = score::Silence{from, to}; break;
+      case 1: op = score::Gain{from, to, factor}; break;
+      case 2: op = score::FadeIn{from, to}; break;
+      default: op = score::FadeOut{from, to}; break;
+    }
+    return true;
+  }
+
+  // A record whose one key holds a list.
+  template <class T, class F>
+  bool one_list(std::string_view name, std::vector<T>& out, F&& read) {
+    if (!object_start()) return false;
+    unsigned seen = 0;
+    std::string_view k;
+    for (bool more = first_key(k); more; more = next_key(k)) {
+      if (k != name || !list(out, read) || !once(seen, 1)) return false;
+    }
+    return ok_ && seen == 1;
+  }
+  bool lane(AutomationLane& l) {
+    return one_list("points", l.points, [&](AutomationPoint& pt) {
+      if (!object_start()) return false;
+      unsigned seen = 0;
+      std::string_view k;
+      for (bool more = first_key(k); more; more = next_key(k)) {
+        bool ok = false;
+        unsigned bit = 0;
+        if (k == "beat") bit = 1, ok = f32(pt.beat);
+        else if (k == "value") bit = 2, ok = f32(pt.value);
+        if (!ok || !once(seen, bit)) return false;
+      }
+      return ok_ && seen == 3;
+    });
+  }
+
+  bool clip(AudioClip& c) {
+    if (!object_start()) return false;
+    unsigned seen = 0;
+    std::string_view k;
+    for (bool more = first_key(k); more; more = next_key(k)) {
+      bool ok = false;
+      unsigned bit = 0;
+      if (k == "hash") bit = 1, ok = nullable(c.hash, [&](std::string& h) { return text(h); });
+      else if (k == "sample_rate") bit = 2, ok = uint(c.sample_rate);
+      else if (k == "start_beat") bit = 4, ok = f32(c.start_beat);
+      else if (k == "pitch_semitones") bit = 8, ok = f32(c.pitch_semitones);
+      else if (k == "formant_semitones") bit = 16, ok = f32(c.formant_semitones);
+      if (!ok || !once(seen, bit)) return false;
+    }
+    return ok_ && (seen & 6) == 6;
+  }
+
+  bool patch(Patch& p) {
+    if (!object_start()) return false;
+    static constexpr std::string_view keys[] = {"name",    "wave",      "attack",       "decay", "sustain",
+                                                "release", "cutoff_hz", "detune_cents", "gain"};
+    float* const nums[] = {nullptr, nullptr, &p.attack, &p.decay, &p.sustain, &p.release, &p.cutoff_hz,
+                           &p.detune_cents, &p.gain};
+    unsigned seen = 0;
+    std::string_view k;
+    for (bool more = first_key(k); more; more = next_key(k)) {
+      std::size_t i = 0;
+      while (i < std::size(keys) && keys[i] != k) ++i;
+      if (i == std::size(keys)) return false;
+      const bool ok = i == 0 ? text(p.name) : i == 1 ? name(p.wave, kWaveNames) : f32(*nums[i]);
+      if (!ok || !once(seen, 1u << i)) return false;
+    }
+    return ok_ && seen == 0x1FF;
+  }
+
+  bool track(Track& t) {
+    if (!object_start()) return false;
+    unsigned seen = 0;
+    std::string_view k;
+    for (bool more = first_key(k); more; more = next_key(k)) {
+      bool ok = false;
+      unsigned bit = 0;
+      if (k == "name") bit = 1, ok = text(t.name);
+      else if (k == "notes") bit = 2, ok = list(t.notes, [&](ScoreNote& n) { return note(n); });
+      else if (k == "view") bit = 4, ok = name(t.view, kViewNames);
+      else if (k == "visible") bit = 8, ok = boolean(t.visible);
+      else if (k == "wave")
+        bit = 16, ok = nullable(t.wave, [&](WaveLayer& w) {
+          return one_list("ops", w.ops, [&](WaveOp& op) { return wave_op(op); });
+        });
+      else if (k == "audio") bit = 32, ok = nullable(t.audio, [&](AudioClip& c) { return clip(c); });
+      else if (k == "instrument") bit = 64, ok = nullable(t.instrument, [&](Patch& p) { return patch(p); });
+      else if (k == "volume") bit = 128, ok = f32(t.volume);
+      else if (k == "mute") bit = 256, ok = boolean(t.mute);
+      else if (k == "solo") bit = 512, ok = boolean(t.solo);
+      else if (k == "pan") bit = 1024, ok = f32(t.pan);
+      else if (k == "volume_automation") bit = 2048, ok = nullable(t.volume_automation, [&](AutomationLane& l) { return lane(l); });
+      else if (k == "pan_automation") bit = 4096, ok = nullable(t.pan_automation, [&](AutomationLane& l) { return lane(l); });
+      if (!ok || !once(seen, bit)) return false;
+    }
+    return ok_ && (seen & 3) == 3;
+  }
+};
+
 }  // namespace
 
 // ---- public -------------------------------------------------------------------------------------
@@ -786,6 +1166,10 @@ Result<Score> read_score(const Value& v) {
 Result<Score> score_from_value(const Value& v) { return with_field_path(v, read_score(v)); }
 
 Result<Score> score_from_text(std::string_view text) {
+  {
+    Score s;
+    if (DirectReader(text).score(s)) return s;
+  }
   auto doc = bj::parse(text);
   if (!doc) return std::unexpected(doc.error());
   return score_from_value(*doc);
