@@ -12,7 +12,8 @@
 //   rope_buffer_bench --fixture FILE [MB]  writes the sample text (default 100 MB) to FILE
 //   rope_buffer_bench --load FILE          reads FILE into a buffer in one pass (Buffer::from_file)
 //   rope_buffer_bench --read FILE          reads FILE whole into memory, nothing more
-// Each prints the bytes and lines it holds, so both are seen to do their work.
+//   rope_buffer_bench --load-via-string FILE   reads FILE whole, then builds the buffer from it
+// Each prints the bytes it holds (the buffer also its lines), so both are seen to do their work.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -301,7 +302,23 @@ int load_file(const char* path) {
     return 1;
   }
   std::printf("%zu bytes, %zu lines\n", b->len_bytes(), b->len_lines());
-  return 0;
+  // The time is the loading's: an editor keeps its buffer, so the program ends without taking
+  // the rope apart leaf by leaf (the reading peer ends the same way).
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+// The way before the one-pass load: the whole file into a string, then the rope from the string.
+int load_via_string(const char* path) {
+  auto text = base::read_file(path);
+  if (!text) {
+    std::fprintf(stderr, "%s: %s\n", path, text.error().message().c_str());
+    return 1;
+  }
+  const Buffer b = Buffer::from_str(*text);
+  std::printf("%zu bytes, %zu lines\n", b.len_bytes(), b.len_lines());
+  std::fflush(stdout);
+  std::_Exit(0);
 }
 
 int read_file(const char* path) {
@@ -310,9 +327,10 @@ int read_file(const char* path) {
     std::fprintf(stderr, "%s: %s\n", path, text.error().message().c_str());
     return 1;
   }
-  std::printf("%zu bytes, %zu lines\n", text->size(),
-              static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')) + 1);
-  return 0;
+  // Nothing more than the read: the peer's time is the reading alone.
+  std::printf("%zu bytes\n", text->size());
+  std::fflush(stdout);
+  std::_Exit(0);
 }
 
 int main(int argc, char** argv) {
@@ -320,6 +338,7 @@ int main(int argc, char** argv) {
     return write_fixture(argv[2], argc >= 4 ? static_cast<std::size_t>(std::atoi(argv[3])) : 100);
   if (argc == 3 && std::strcmp(argv[1], "--load") == 0) return load_file(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--read") == 0) return read_file(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--load-via-string") == 0) return load_via_string(argv[2]);
   if (argc >= 2 && std::strcmp(argv[1], "--run") == 0)
     return run(argc >= 3 ? static_cast<std::size_t>(std::atoi(argv[2])) : 100);
   benchmark::Initialize(&argc, argv);

@@ -13,4 +13,6 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 "$bin" --fixture "$dir/text.txt" "$mb"
 compare "$runs" "load into the buffer" "read the file alone" -- "$bin" --load "$dir/text.txt" -- "$bin" --read "$dir/text.txt"
+# For comparison, the way before the one-pass load: the whole file read, then the rope built.
+compare "$runs" "read, then build from the copy" "read the file alone" -- "$bin" --load-via-string "$dir/text.txt" -- "$bin" --read "$dir/text.txt"
 awk -v size="$(stat -c %s "$dir/text.txt")" 'BEGIN { printf "file: %.1f MiB\n", size / 1048576 }'
