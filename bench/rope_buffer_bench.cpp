@@ -7,6 +7,13 @@
 //   rope_buffer_bench --run [MB]   prints every figure (median, 99th percentile) once; the
 //                                  default is 100 MB
 //   rope_buffer_bench [gbench options]   the same work as Google Benchmark cases
+//
+// Whole-process modes, to time loading a file into the buffer against reading it alone:
+//   rope_buffer_bench --fixture FILE [MB]  writes the sample text (default 100 MB) to FILE
+//   rope_buffer_bench --load FILE          reads FILE into a buffer in one pass (Buffer::from_file)
+//   rope_buffer_bench --read FILE          reads FILE whole into memory, nothing more
+//   rope_buffer_bench --load-via-string FILE   reads FILE whole, then builds the buffer from it
+// Each prints the bytes it holds (the buffer also its lines), so both are seen to do their work.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -17,9 +24,11 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
+#include <base/fs.hpp>
 #include <vistral_widget_text_editor_core/buffer.hpp>
 
 #include "editor_text_sample.hpp"
@@ -279,7 +288,57 @@ BENCHMARK(BM_TypingTrace)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+int write_fixture(const char* path, std::size_t mb) {
+  const std::string text = editor_text_sample(mb << 20);
+  if (!base::write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) return 1;
+  std::printf("%s: %zu bytes\n", path, text.size());
+  return 0;
+}
+
+int load_file(const char* path) {
+  auto b = Buffer::from_file(path);
+  if (!b) {
+    std::fprintf(stderr, "%s: %s\n", path, b.error().message().c_str());
+    return 1;
+  }
+  std::printf("%zu bytes, %zu lines\n", b->len_bytes(), b->len_lines());
+  // The time is the loading's: an editor keeps its buffer, so the program ends without taking
+  // the rope apart leaf by leaf (the reading peer ends the same way).
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+// The way before the one-pass load: the whole file into a string, then the rope from the string.
+int load_via_string(const char* path) {
+  auto text = base::read_file(path);
+  if (!text) {
+    std::fprintf(stderr, "%s: %s\n", path, text.error().message().c_str());
+    return 1;
+  }
+  const Buffer b = Buffer::from_str(*text);
+  std::printf("%zu bytes, %zu lines\n", b.len_bytes(), b.len_lines());
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+int read_file(const char* path) {
+  auto text = base::read_file(path);
+  if (!text) {
+    std::fprintf(stderr, "%s: %s\n", path, text.error().message().c_str());
+    return 1;
+  }
+  // Nothing more than the read: the peer's time is the reading alone.
+  std::printf("%zu bytes\n", text->size());
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--fixture") == 0)
+    return write_fixture(argv[2], argc >= 4 ? static_cast<std::size_t>(std::atoi(argv[3])) : 100);
+  if (argc == 3 && std::strcmp(argv[1], "--load") == 0) return load_file(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--read") == 0) return read_file(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--load-via-string") == 0) return load_via_string(argv[2]);
   if (argc >= 2 && std::strcmp(argv[1], "--run") == 0)
     return run(argc >= 3 ? static_cast<std::size_t>(std::atoi(argv[2])) : 100);
   benchmark::Initialize(&argc, argv);

@@ -284,6 +284,19 @@ std::expected<std::string, std::error_code> read_file(const fs::path& path, std:
     }
     if (out.size() > max_bytes) return std::unexpected(too_large(max_bytes));
     if (n == 0) break;
+    if (out.size() == file->size) {
+      // What fstat promised has come: the end-of-file read goes to a small buffer of its own, so
+      // the text is not moved into a larger room only to learn that nothing follows.
+      char probe[4096];
+      const ssize_t more = ::read(file->fd.get(), probe, sizeof probe);
+      if (more < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(std::error_code(errno, std::system_category()));
+      }
+      if (more == 0) break;
+      out.append(probe, static_cast<std::size_t>(more));
+      if (out.size() > max_bytes) return std::unexpected(too_large(max_bytes));
+    }
     step = std::max<std::uint64_t>(out.size(), 65536);
   }
   return out;

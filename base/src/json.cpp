@@ -92,6 +92,30 @@ std::optional<std::uint64_t> Value::to_u64() const {
 
 namespace {
 
+// Whether a JSON number's magnitude is below 1, from its text: where its first significant digit
+// stands against the decimal point, moved by the exponent. Only asked of numbers out of a float's
+// range, which are never 0.
+bool below_one(std::string_view text) {
+  std::size_t i = text.starts_with('-') ? 1 : 0;
+  const std::size_t e = std::min(text.find_first_of("eE"), text.size());
+  const std::string_view mantissa = text.substr(i, e - i);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  // The power of ten of the first significant digit, before the exponent.
+  long long order = 0;
+  const std::size_t first = mantissa.find_first_not_of("0.");
+  if (first == std::string_view::npos) return true;
+  order = first < point ? static_cast<long long>(point - first) - 1 : -static_cast<long long>(first - point);
+  long long exponent = 0;
+  if (e < text.size()) {
+    std::size_t k = e + 1;
+    const bool minus = k < text.size() && text[k] == '-';
+    if (k < text.size() && (text[k] == '-' || text[k] == '+')) ++k;
+    for (; k < text.size() && exponent < 1'000'000'000; ++k) exponent = exponent * 10 + (text[k] - '0');
+    if (minus) exponent = -exponent;
+  }
+  return order + exponent < 0;
+}
+
 template <class F>
 F parse_literal(const std::string& text) {
   F out{};
@@ -100,9 +124,8 @@ F parse_literal(const std::string& text) {
   const bool negative = b != e && *b == '-';
   auto r = std::from_chars(b, e, out);
   if (r.ec == std::errc::result_out_of_range) {
-    const auto epos = text.find_first_of("eE");
-    const bool tiny = epos != std::string::npos && epos + 1 < text.size() && text[epos + 1] == '-';
-    out = tiny ? F(0) : std::numeric_limits<F>::infinity();
+    // Too small for the type reads as zero, too large as infinity, with the number's sign.
+    out = below_one(text) ? F(0) : std::numeric_limits<F>::infinity();
     if (negative) out = -out;
   }
   return out;

@@ -116,6 +116,81 @@ TEST(Blake3, MatchesTheCommandLineTool) {
   EXPECT_EQ(base::to_hex(base::blake3(std::span<const std::uint8_t>(data))), output);
 }
 
+// Every length around chunk and tree edges, hashed whole by the tree.
+TEST(Blake3Tree, WholeInputsEqualOneShot) {
+  const auto data = pseudo_random(300 * 1024 + 17, 77);
+  std::vector<std::size_t> lens = {0, 1, 63, 64, 65, 1023, 1024, 1025, 2047, 2048, 2049, 3072, 3073};
+  for (std::size_t k = 3; k <= 70; ++k) {
+    for (const std::size_t d : {std::size_t{0}, std::size_t{1}, std::size_t{511}, std::size_t{1023}}) lens.push_back(k * 1024 - d);
+  }
+  lens.push_back(data.size());
+  for (const std::size_t len : lens) {
+    SCOPED_TRACE(len);
+    const auto bytes = std::span<const std::uint8_t>(data).first(len);
+    base::Blake3Tree tree;
+    EXPECT_EQ(tree.hash(bytes), base::blake3(bytes));
+    EXPECT_EQ(tree.last_digest(), base::blake3(bytes));
+  }
+}
+
+// A sequence of inputs each derived from the one before (a few bytes changed, bytes added or cut
+// at the end, the same input again, the last chunk's length changed), each hashed with the one
+// before it given: every digest equals a one-shot hash.
+TEST(Blake3Tree, EditedInputsEqualOneShot) {
+  std::uint64_t x = 12345;
+  auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  for (const std::size_t start : {std::size_t{2048}, std::size_t{5000}, std::size_t{65 * 1024}, std::size_t{205000}}) {
+    SCOPED_TRACE(start);
+    std::vector<std::uint8_t> last = pseudo_random(start, start);
+    base::Blake3Tree tree;
+    ASSERT_EQ(tree.hash(last), base::blake3(std::span<const std::uint8_t>(last)));
+    for (int step = 0; step < 300; ++step) {
+      std::vector<std::uint8_t> now = last;
+      switch (next() % 6) {
+        case 0:  // one byte
+          now[next() % now.size()] ^= 0x5A;
+          break;
+        case 1:  // a few bytes here and there
+          for (int k = 0; k < 5; ++k) now[next() % now.size()] = static_cast<std::uint8_t>(next());
+          break;
+        case 2:  // longer, maybe by a chunk or more
+          now.resize(now.size() + 1 + next() % 1500, static_cast<std::uint8_t>(next()));
+          break;
+        case 3:  // shorter, down to one chunk or nothing now and then
+          now.resize(next() % 40 == 0 ? next() % 1100 : now.size() - std::min(now.size(), 1 + next() % 700));
+          break;
+        case 4:  // the same again
+          break;
+        default:  // the first and the last byte
+          if (!now.empty()) {
+            now.front() ^= 1;
+            now.back() ^= 1;
+          }
+      }
+      const auto want = base::blake3(std::span<const std::uint8_t>(now));
+      ASSERT_EQ(tree.hash(now, last), want) << "step " << step << ", " << last.size() << " -> " << now.size();
+      last = std::move(now);
+    }
+  }
+}
+
+// Without the last input, or with one that is not the tree's, every chunk is hashed afresh.
+TEST(Blake3Tree, WithoutTheLastInputEverythingIsHashed) {
+  const auto a = pseudo_random(10000, 1);
+  const auto b = pseudo_random(10000, 2);
+  base::Blake3Tree tree;
+  tree.hash(a);
+  EXPECT_EQ(tree.hash(b), base::blake3(std::span<const std::uint8_t>(b)));
+  EXPECT_EQ(tree.hash(a, {}), base::blake3(std::span<const std::uint8_t>(a)));
+  const auto shorter = pseudo_random(4000, 1);
+  EXPECT_EQ(tree.hash(shorter, a), base::blake3(std::span<const std::uint8_t>(shorter)));
+}
+
 TEST(Blake3Hex, ToHexIsLowercase) {
   const std::vector<std::uint8_t> bytes = {0x00, 0x0F, 0xA5, 0xFF, 0x10};
   EXPECT_EQ(base::to_hex(std::span<const std::uint8_t>(bytes)), "000fa5ff10");

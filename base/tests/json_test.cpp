@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 
 namespace json = base::json;
 
@@ -88,6 +90,42 @@ TEST(JsonWrite, RoundTripThroughParse) {
   EXPECT_EQ(*back, doc);
   EXPECT_EQ(back->find("f")->to_f32(), 0.1f);
   EXPECT_EQ(back->find("u")->to_u64(), 18446744073709551615ull);
+}
+
+// Numbers beyond a type's range read as zero when too small and as infinity when too large, with
+// their sign, whatever form the text takes.
+TEST(JsonNumbers, OutOfRangeReadsAsZeroOrInfinity) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* text;
+    float f32;
+    double f64;
+  } cases[] = {
+      {"1e-50", 0.0f, 1e-50},
+      {"-1e-50", -0.0f, -1e-50},
+      {"0.0000000000000000000000000000000000000000000001", 0.0f, 1e-46},
+      {"-0.0000000000000000000000000000000000000000000001", -0.0f, -1e-46},
+      {"123e-60", 0.0f, 123e-60},
+      {"0.001e-44", 0.0f, 1e-47},
+      {"1e39", inf, 1e39},
+      {"-1e39", -inf, -1e39},
+      {"1000000000000000000000000000000000000000", inf, 1e39},
+      {"0.0001e43", inf, 1e39},
+      {"1e-400", 0.0f, 0.0},
+      {"-1e-400", -0.0f, -0.0},
+      {"1e400", inf, std::numeric_limits<double>::infinity()},
+      {"0.00000000000000000000000000001e99999999999999999999", inf, std::numeric_limits<double>::infinity()},
+      {"12345678901234567890e-99999999999999999999", 0.0f, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto v = json::parse(c.text);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->to_f32(), c.f32);
+    EXPECT_EQ(std::signbit(v->to_f32()), std::signbit(c.f32));
+    EXPECT_EQ(v->to_f64(), c.f64);
+    EXPECT_EQ(std::signbit(v->to_f64()), std::signbit(c.f64));
+  }
 }
 
 constexpr std::array<std::string_view, 3> kNoteKeys{"pitch", "start", "velocity"};

@@ -277,6 +277,39 @@ TEST_F(Inicio, AScoreThatCannotBeOpenedIsToldInTheWindow) {
   EXPECT_TRUE(bueno.toasts.empty());
 }
 
+// A valid score with one number too large for its float: the file counts as unreadable, so the
+// demo is shown, nothing is saved over the file, and the reason names the field.
+TEST_F(Inicio, AScoreWithANumberThatOverflowsIsInvalid) {
+  melvo_core::score::Score s = partitura(1);
+  s.tracks[0].notes.push_back(melvo_core::score::ScoreNote::make(62, 1.0f, 1.0f, 100));
+  s.tracks[0].notes.push_back(melvo_core::score::ScoreNote::make(64, 2.0f, 0.5f, 100));
+  const std::string good = melvo_core::json::score_to_text(s).value();
+  for (const char* field : {"start", "duration"}) {
+    SCOPED_TRACE(field);
+    const std::string key = std::string("\"") + field + "\": ";
+    // The third note's value: skip the first two notes' keys.
+    std::size_t at = good.find(key);
+    at = good.find(key, at + 1);
+    at = good.find(key, at + 1);
+    ASSERT_NE(at, std::string::npos);
+    at += key.size();
+    std::string text = good;
+    text.replace(at, text.find(',', at) - at, "1e308");
+    const fs::path p = dir_ / (std::string("grande_") + field + ".json");
+    escribir(p, text);
+    ::setenv("MELVO_SCORE_JSON", p.c_str(), 1);
+    const Model m = iniciar();
+    EXPECT_EQ(m.score_label, "demo built-in");
+    EXPECT_FALSE(m.editor.path.has_value()) << "an unreadable file never becomes the save path";
+    EXPECT_EQ(m.editor.score.tracks.size(), 2u) << "the demo's two tracks";
+    EXPECT_NE(stderr_.find("melvo · error parseando " + p.string() + ": invalid value: floating point `1e308` out of "
+                           "range for f32 in `tracks[0].notes[2]." + field + "` at line "),
+              std::string::npos)
+        << stderr_;
+    EXPECT_EQ(leer(p), text);
+  }
+}
+
 TEST_F(Inicio, AScoreWithoutTracksGetsTrackOne) {
   const fs::path p = dir_ / "vacia.json";
   melvo_core::score::Score s;

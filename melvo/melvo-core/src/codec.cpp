@@ -1,9 +1,14 @@
 #include "melvo_core/codec.hpp"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace melvo_core::codec {
 
@@ -190,15 +195,39 @@ void put_f32(std::uint8_t* p, float v) {
 }
 
 // Notes are most of a score's bytes; they are written as one block of 10 bytes each.
+void encode_note(std::uint8_t* p, const ScoreNote& n) {
+  p[0] = n.pitch;
+  put_f32(p + 1, n.start);
+  put_f32(p + 5, n.duration);
+  p[9] = n.velocity;
+}
+
+// A note's record is its pitch, then the bytes of start, duration and velocity as they lie in
+// memory (little-endian, no padding between them): so each note is one 16-byte move of the
+// struct shifted by three bytes, with the pitch put before it. Each move writes six bytes past
+// the record, which the next note's move overwrites; the last note is written byte by byte.
+#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kPackedNotes = sizeof(ScoreNote) == 16 && offsetof(ScoreNote, start) == 4 &&
+                              offsetof(ScoreNote, duration) == 8 && offsetof(ScoreNote, velocity) == 12;
+#else
+constexpr bool kPackedNotes = false;
+#endif
+
 void encode_notes(Writer& w, const std::vector<ScoreNote>& notes) {
   std::uint8_t* p = w.extend(notes.size() * kMinNote);
-  for (const ScoreNote& n : notes) {
-    p[0] = n.pitch;
-    put_f32(p + 1, n.start);
-    put_f32(p + 5, n.duration);
-    p[9] = n.velocity;
-    p += kMinNote;
+  // Plain pointers, so that the bytes written are not taken to change the vector.
+  const ScoreNote* n = notes.data();
+  const ScoreNote* const end = n + notes.size();
+#if defined(__SSE2__)
+  if constexpr (kPackedNotes) {
+    for (; end - n > 1; ++n, p += kMinNote) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_srli_si128(v, 3));
+      p[0] = n->pitch;
+    }
   }
+#endif
+  for (; n < end; ++n, p += kMinNote) encode_note(p, *n);
 }
 
 // An upper bound of the encoded size, so the buffer grows once.

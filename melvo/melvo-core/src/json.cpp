@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -476,6 +477,51 @@ std::optional<std::string> write_score_text(const Score& s) {
     dst = std::move(*mj_r_);                                     \
   } while (0)
 
+// A number that becomes infinite as a 32-bit float (1e308) would load, and then every save of the
+// score would fail on it; it is refused here instead, and the caller names its field.
+constexpr std::string_view kOutOfRange = "invalid value: floating point `";
+
+Result<float> read_f32(const Value& v) {
+  if (!v.is_number()) return std::unexpected(bj::invalid_type(v, "f32"));
+  const float x = v.to_f32();
+  if (!std::isfinite(x)) {
+    return std::unexpected(bj::error_at(v, std::string(kOutOfRange) + v.number_text() + "` out of range for f32"));
+  }
+  return x;
+}
+
+// Appends to `path` the field path of the number that ends at `end` inside `v`
+// ("tracks[0].notes[2].start"); false when there is none.
+bool path_to_number(const Value& v, bj::Position end, std::string& path) {
+  const std::size_t mark = path.size();
+  if (v.is_number()) return v.end() == end;
+  if (v.is_object()) {
+    for (const auto& [key, member] : v.members()) {
+      if (!path.empty()) path += '.';
+      path += key;
+      if (path_to_number(member, end, path)) return true;
+      path.resize(mark);
+    }
+  } else if (v.is_array()) {
+    for (std::size_t i = 0; i < v.items().size(); ++i) {
+      path += '[' + std::to_string(i) + ']';
+      if (path_to_number(v.items()[i], end, path)) return true;
+      path.resize(mark);
+    }
+  }
+  return false;
+}
+
+// A read of `root` that failed on an out-of-range number gets the number's field path.
+template <class T>
+Result<T> with_field_path(const Value& root, Result<T> r) {
+  if (!r && r.error().message.starts_with(kOutOfRange)) {
+    std::string path;
+    if (path_to_number(root, r.error().pos, path)) r.error().message += " in `" + path + "`";
+  }
+  return r;
+}
+
 // Opens a record and refuses any key given twice, also one the record does not have.
 Result<bj::Record> open_record(const Value& v, std::span<const std::string_view> keys, std::string_view what) {
   auto r = bj::Record::open(v, keys, what);
@@ -516,8 +562,8 @@ Result<ScoreNote> read_note(const Value& v) {
   if (!r) return std::unexpected(r.error());
   ScoreNote n;
   MJ_TRY(n.pitch, r->field(0, bj::get_u8));
-  MJ_TRY(n.start, r->field(1, bj::get_f32));
-  MJ_TRY(n.duration, r->field(2, bj::get_f32));
+  MJ_TRY(n.start, r->field(1, read_f32));
+  MJ_TRY(n.duration, r->field(2, read_f32));
   MJ_TRY(n.velocity, r->field(3, bj::get_u8));
   return n;
 }
@@ -528,7 +574,7 @@ Result<SectionMarker> read_section(const Value& v) {
   if (!r) return std::unexpected(r.error());
   SectionMarker s;
   MJ_TRY(s.name, r->field(0, bj::get_string));
-  MJ_TRY(s.start_beat, r->field(1, bj::get_f32));
+  MJ_TRY(s.start_beat, r->field(1, read_f32));
   return s;
 }
 
@@ -542,9 +588,9 @@ Result<WaveOp> read_wave_op(const Value& v) {
                 : open_record(*var->payload, two, "struct variant");
   if (!r) return std::unexpected(r.error());
   float from = 0, to = 0, factor = 1;
-  MJ_TRY(from, r->field(0, bj::get_f32));
-  MJ_TRY(to, r->field(1, bj::get_f32));
-  if (gain) MJ_TRY(factor, r->field(2, bj::get_f32));
+  MJ_TRY(from, r->field(0, read_f32));
+  MJ_TRY(to, r->field(1, read_f32));
+  if (gain) MJ_TRY(factor, r->field(2, read_f32));
   switch (var->index) {
     case 0: return WaveOp(score::Silence{from, to});
     case 1: return WaveOp(score::Gain{from, to, factor});
@@ -567,8 +613,8 @@ Result<AutomationPoint> read_point(const Value& v) {
   auto r = open_record(v, keys, "struct AutomationPoint");
   if (!r) return std::unexpected(r.error());
   AutomationPoint p;
-  MJ_TRY(p.beat, r->field(0, bj::get_f32));
-  MJ_TRY(p.value, r->field(1, bj::get_f32));
+  MJ_TRY(p.beat, r->field(0, read_f32));
+  MJ_TRY(p.value, r->field(1, read_f32));
   return p;
 }
 
@@ -586,9 +632,9 @@ Result<DelayParams> read_delay(const Value& v) {
   auto r = open_record(v, keys, "struct DelayParams");
   if (!r) return std::unexpected(r.error());
   DelayParams d;
-  MJ_TRY(d.time_beats, r->field(0, bj::get_f32));
-  MJ_TRY(d.feedback, r->field(1, bj::get_f32));
-  MJ_TRY(d.mix, r->field(2, bj::get_f32));
+  MJ_TRY(d.time_beats, r->field(0, read_f32));
+  MJ_TRY(d.feedback, r->field(1, read_f32));
+  MJ_TRY(d.mix, r->field(2, read_f32));
   return d;
 }
 
@@ -597,9 +643,9 @@ Result<ReverbParams> read_reverb(const Value& v) {
   auto r = open_record(v, keys, "struct ReverbParams");
   if (!r) return std::unexpected(r.error());
   ReverbParams d;
-  MJ_TRY(d.room_size, r->field(0, bj::get_f32));
-  MJ_TRY(d.damping, r->field(1, bj::get_f32));
-  MJ_TRY(d.mix, r->field(2, bj::get_f32));
+  MJ_TRY(d.room_size, r->field(0, read_f32));
+  MJ_TRY(d.damping, r->field(1, read_f32));
+  MJ_TRY(d.mix, r->field(2, read_f32));
   return d;
 }
 
@@ -621,9 +667,9 @@ Result<AudioClip> read_clip(const Value& v) {
   AudioClip c;
   MJ_TRY(c.hash, read_opt_field<std::string>(*r, 0, bj::get_string));
   MJ_TRY(c.sample_rate, r->field(1, bj::get_u32));
-  MJ_TRY(c.start_beat, r->field(2, bj::get_f32));
-  MJ_TRY(c.pitch_semitones, r->optional(3, bj::get_f32, 0.0f));
-  MJ_TRY(c.formant_semitones, r->optional(4, bj::get_f32, 0.0f));
+  MJ_TRY(c.start_beat, r->field(2, read_f32));
+  MJ_TRY(c.pitch_semitones, r->optional(3, read_f32, 0.0f));
+  MJ_TRY(c.formant_semitones, r->optional(4, read_f32, 0.0f));
   return c;
 }
 
@@ -635,13 +681,13 @@ Result<Patch> read_patch(const Value& v) {
   Patch p;
   MJ_TRY(p.name, r->field(0, bj::get_string));
   MJ_TRY(p.wave, r->field(1, [](const Value& x) { return read_enum<Wave>(x, kWaveNames); }));
-  MJ_TRY(p.attack, r->field(2, bj::get_f32));
-  MJ_TRY(p.decay, r->field(3, bj::get_f32));
-  MJ_TRY(p.sustain, r->field(4, bj::get_f32));
-  MJ_TRY(p.release, r->field(5, bj::get_f32));
-  MJ_TRY(p.cutoff_hz, r->field(6, bj::get_f32));
-  MJ_TRY(p.detune_cents, r->field(7, bj::get_f32));
-  MJ_TRY(p.gain, r->field(8, bj::get_f32));
+  MJ_TRY(p.attack, r->field(2, read_f32));
+  MJ_TRY(p.decay, r->field(3, read_f32));
+  MJ_TRY(p.sustain, r->field(4, read_f32));
+  MJ_TRY(p.release, r->field(5, read_f32));
+  MJ_TRY(p.cutoff_hz, r->field(6, read_f32));
+  MJ_TRY(p.detune_cents, r->field(7, read_f32));
+  MJ_TRY(p.gain, r->field(8, read_f32));
   return p;
 }
 
@@ -659,14 +705,393 @@ Result<Track> read_track(const Value& v) {
   MJ_TRY(t.wave, read_opt_field<WaveLayer>(*r, 4, read_wave_layer));
   MJ_TRY(t.audio, read_opt_field<AudioClip>(*r, 5, read_clip));
   MJ_TRY(t.instrument, read_opt_field<Patch>(*r, 6, read_patch));
-  MJ_TRY(t.volume, r->optional(7, bj::get_f32, 1.0f));
+  MJ_TRY(t.volume, r->optional(7, read_f32, 1.0f));
   MJ_TRY(t.mute, r->optional(8, bj::get_bool, false));
   MJ_TRY(t.solo, r->optional(9, bj::get_bool, false));
-  MJ_TRY(t.pan, r->optional(10, bj::get_f32, 0.0f));
+  MJ_TRY(t.pan, r->optional(10, read_f32, 0.0f));
   MJ_TRY(t.volume_automation, read_opt_field<AutomationLane>(*r, 11, read_lane));
   MJ_TRY(t.pan_automation, read_opt_field<AutomationLane>(*r, 12, read_lane));
   return t;
 }
+
+// ---- direct reader -------------------------------------------------------------------------------
+//
+// A score file as the writer lays it out is read straight into the records, without a value tree
+// (whose nodes cost several times the text's size in memory). It takes records given as objects
+// with known keys, in any order, and whitespace anywhere JSON allows it; anything else (records
+// as arrays, unknown keys, escapes in strings, names given as one-key objects) and every error
+// makes it give up, and the tree reader reads the text again: that one alone words the errors and
+// takes every form. So the direct reader never accepts what the tree reader refuses, and gives the
+// same records for what both accept.
+class DirectReader {
+ public:
+  explicit DirectReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool score(Score& s) {
+    if (!object_start()) return false;
+    enum : unsigned { kTempo = 1, kKey = 2, kDelay = 4, kReverb = 8, kSections = 16, kTracks = 32 };
+    unsigned seen = 0;
+    std::string_view k;
+    for (bool more = first_key(k); more; more = next_key(k)) {
+      unsigned bit = 0;
+      bool ok = false;
+      if (k == "tempo_bpm") bit = kTempo, ok = f32(s.tempo_bpm);
+      else if (k == "key") bit = kKey, ok = nullable(s.key, [&](Scale& x) { return scale(x); });
+      else if (k == "master_delay")
+        bit = kDelay, ok = nullable(s.master_delay, [&](DelayParams& d) {
+          return record3(d.time_beats, d.feedback, d.mix, "time_beats", "feedback", "mix");
+        });
+      else if (k == "master_reverb")
+        bit = kReverb, ok = nullable(s.master_reverb, [&](ReverbParams& r) {
+          return record3(r.room_size, r.damping, r.mix, "room_size", "damping", "mix");
+        });
+      else if (k == "sections") bit = kSections, ok = list(s.sections, [&](SectionMarker& m) { return section(m); });
+      else if (k == "tracks") bit = kTracks, ok = list(s.tracks, [&](Track& t) { return track(t); });
+      if (!ok || !once(seen, bit)) return false;
+    }
+    if (!ok_ || (seen & (kTempo | kTracks)) != (kTempo | kTracks)) return false;
+    ws();
+    return p_ == end_;
+  }
+
+ private:
+  const char* p_;
+  const char* end_;
+  bool ok_ = true;  // false once a record ended badly
+
+  void ws() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool peek(char c) {
+    ws();
+    return p_ < end_ && *p_ == c;
+  }
+  bool eat(char c) {
+    if (!peek(c)) return false;
+    ++p_;
+    return true;
+  }
+  bool word(std::string_view w) {
+    ws();
+    if (static_cast<std::size_t>(end_ - p_) < w.size() || std::memcmp(p_, w.data(), w.size()) != 0) return false;
+    p_ += w.size();
+    return true;
+  }
+  static bool once(unsigned& seen, unsigned bit) {
+    if (bit == 0 || (seen & bit)) return false;  // an unknown key, or a key given twice
+    seen |= bit;
+    return true;
+  }
+
+  // A string without escapes or control characters, valid UTF-8.
+  bool raw_string(std::string_view& out) {
+    if (!eat('"')) return false;
+    const char* b = p_;
+    bool ascii = true;
+    while (p_ < end_) {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') break;
+      if (c == '\\' || c < 0x20) return false;
+      ascii = ascii && c < 0x80;
+      ++p_;
+    }
+    if (p_ == end_) return false;
+    out = std::string_view(b, static_cast<std::size_t>(p_ - b));
+    ++p_;
+    return ascii || base::is_valid_utf8(out);
+  }
+  bool text(std::string& out) {
+    std::string_view v;
+    if (!raw_string(v)) return false;
+    out.assign(v);
+    return true;
+  }
+  template <class E, std::size_t N>
+  bool name(E& out, const std::string_view (&names)[N]) {
+    std::string_view v;
+    if (!raw_string(v)) return false;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (names[i] == v) {
+        out = static_cast<E>(i);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // "{" then the first key; false at "}" (an empty object) with ok_ kept.
+  bool object_start() { return eat('{'); }
+  bool first_key(std::string_view& k) {
+    if (eat('}')) return false;
+    return key(k);
+  }
+  bool next_key(std::string_view& k) {
+    if (eat(',')) return key(k);
+    if (!eat('}')) ok_ = false;
+    return false;
+  }
+  bool key(std::string_view& k) {
+    if (!raw_string(k) || !eat(':')) {
+      ok_ = false;
+      return false;
+    }
+    return true;
+  }
+
+  // The number's text by the JSON grammar, exactly as the tree reader takes it.
+  bool number_text(const char*& b) {
+    ws();
+    b = p_;
+    const auto digit = [&] { return p_ < end_ && *p_ >= '0' && *p_ <= '9'; };
+    if (p_ < end_ && *p_ == '-') ++p_;
+    if (p_ < end_ && *p_ == '0') {
+      ++p_;
+      if (digit()) return false;
+    } else if (digit()) {
+      while (digit()) ++p_;
+    } else {
+      return false;
+    }
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
+      if (!digit()) return false;
+      while (digit()) ++p_;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!digit()) return false;
+      while (digit()) ++p_;
+    }
+    return true;
+  }
+  // Out-of-range numbers (overflow and underflow alike) are left to the tree reader.
+  bool f32(float& out) {
+    const char* b;
+    if (!number_text(b)) return false;
+    const auto r = std::from_chars(b, p_, out);
+    return r.ec == std::errc{} && r.ptr == p_ && std::isfinite(out);
+  }
+  template <class U>
+  bool uint(U& out) {
+    const char* b;
+    if (!number_text(b)) return false;
+    std::uint64_t v = 0;
+    for (const char* q = b; q < p_; ++q) {
+      if (*q < '0' || *q > '9') return false;  // a sign, a fraction or an exponent
+      v = v * 10 + static_cast<std::uint64_t>(*q - '0');
+      if (v > std::numeric_limits<U>::max()) return false;
+    }
+    out = static_cast<U>(v);
+    return true;
+  }
+  bool boolean(bool& out) {
+    if (word("true")) return out = true, true;
+    if (word("false")) return out = false, true;
+    return false;
+  }
+
+  template <class T, class F>
+  bool nullable(std::optional<T>& out, F&& read) {
+    if (word("null")) {
+      out.reset();
+      return true;
+    }
+    out.emplace();
+    return read(*out);
+  }
+  template <class T, class F>
+  bool list(std::vector<T>& out, F&& read) {
+    out.clear();
+    if (!eat('[')) return false;
+    if (eat(']')) return true;
+    do {
+      if (!read(out.emplace_back())) return false;
+    } while (eat(','));
+    return eat(']');
+  }
+
+  // A record of three required numbers.
+  bool record3(float& a, float& b, float& c, std::string_view ka, std::string_view kb, std::string_view kc) {
+    if (!object_start()) return false;
+    unsigned seen = 0;
+    std::string_view k;
+    for (bool more = first_key(k); more; more = next_key(k)) {
+      bool ok = false;
+      unsigned bit = 0;
+      if (k == ka) bit = 1, ok = f32(a);
+      else if (k == kb) bit = 2, ok = f32(b);
+      else if (k == kc) bit = 4, ok = f32(c);
+      if (!ok || !once(seen, bit)) return false;
+    }
+    return ok_ && seen == 7;
+  }
+
+  bool scale(Scale& s) {
+    if (!object_start()) return false;
+    unsigned seen = 0;
+    std::string_view k;
+    for (bool more = first_key(k); more; more = next_key(k)) {
+      bool ok = false;
+      unsigned bit = 0;
+      if (k == "root") bit = 1, ok = name(s.root, kPitchClassNames);
+      else if (k == "intervals") bit = 2, ok = list(s.intervals, [&](std::uint8_t& i) { return uint(i); });
+      if (!ok || !once(seen, bit)) return false;
+    }
+    return ok_ && seen == 3;
+  }
+
+  bool section(SectionMarker& m) {
+    if (!object_start()) return false;
+    unsigned seen = 0;
+    std::string_view k;
+    for (bool more = first_key(k); more; more = next_key(k)) {
+      bool ok = false;
+      unsigned bit = 0;
+      if (k == "name") bit = 1, ok = text(m.name);
+      else if (k == "start_beat") bit = 2, ok = f32(m.start_beat);
+      if (!ok || !once(seen, bit)) return false;
+    }
+    return ok_ && seen == 3;
+  }
+
+  bool note(ScoreNote& n) {
+    if (!object_start()) return false;
+    unsigned seen = 0;
+    std::string_view k;
+    for (bool more = first_key(k); more; more = next_key(k)) {
+      bool ok = false;
+      unsigned bit = 0;
+      if (k == "pitch") bit = 1, ok = uint(n.pitch);
+      else if (k == "start") bit = 2, ok = f32(n.start);
+      else if (k == "duration") bit = 4, ok = f32(n.duration);
+      else if (k == "velocity") bit = 8, ok = uint(n.velocity);
+      if (!ok || !once(seen, bit)) return false;
+    }
+    return ok_ && seen == 15;
+  }
+
+  bool wave_op(WaveOp& op) {
+    if (!object_start()) return false;
+    std::string_view k;
+    if (!first_key(k)) return false;
+    std::size_t variant = std::size(kWaveOpNames);
+    for (std::size_t i = 0; i < std::size(kWaveOpNames); ++i) {
+      if (kWaveOpNames[i] == k) variant = i;
+    }
+    if (variant == std::size(kWaveOpNames) || !object_start()) return false;
+    const bool gain = variant == 1;
+    float from = 0, to = 0, factor = 1;
+    unsigned seen = 0;
+    for (bool more = first_key(k); more; more = next_key(k)) {
+      bool ok = false;
+      unsigned bit = 0;
+      if (k == "from") bit = 1, ok = f32(from);
+      else if (k == "to") bit = 2, ok = f32(to);
+      else if (gain && k == "factor") bit = 4, ok = f32(factor);
+      if (!ok || !once(seen, bit)) return false;
+    }
+    if (!ok_ || seen != (gain ? 7u : 3u)) return false;
+    if (next_key(k) || !ok_) return false;  // the variant's object holds one key
+    switch (variant) {
+      case 0: op = score::Silence{from, to}; break;
+      case 1: op = score::Gain{from, to, factor}; break;
+      case 2: op = score::FadeIn{from, to}; break;
+      default: op = score::FadeOut{from, to}; break;
+    }
+    return true;
+  }
+
+  // A record whose one key holds a list.
+  template <class T, class F>
+  bool one_list(std::string_view name, std::vector<T>& out, F&& read) {
+    if (!object_start()) return false;
+    unsigned seen = 0;
+    std::string_view k;
+    for (bool more = first_key(k); more; more = next_key(k)) {
+      if (k != name || !list(out, read) || !once(seen, 1)) return false;
+    }
+    return ok_ && seen == 1;
+  }
+  bool lane(AutomationLane& l) {
+    return one_list("points", l.points, [&](AutomationPoint& pt) {
+      if (!object_start()) return false;
+      unsigned seen = 0;
+      std::string_view k;
+      for (bool more = first_key(k); more; more = next_key(k)) {
+        bool ok = false;
+        unsigned bit = 0;
+        if (k == "beat") bit = 1, ok = f32(pt.beat);
+        else if (k == "value") bit = 2, ok = f32(pt.value);
+        if (!ok || !once(seen, bit)) return false;
+      }
+      return ok_ && seen == 3;
+    });
+  }
+
+  bool clip(AudioClip& c) {
+    if (!object_start()) return false;
+    unsigned seen = 0;
+    std::string_view k;
+    for (bool more = first_key(k); more; more = next_key(k)) {
+      bool ok = false;
+      unsigned bit = 0;
+      if (k == "hash") bit = 1, ok = nullable(c.hash, [&](std::string& h) { return text(h); });
+      else if (k == "sample_rate") bit = 2, ok = uint(c.sample_rate);
+      else if (k == "start_beat") bit = 4, ok = f32(c.start_beat);
+      else if (k == "pitch_semitones") bit = 8, ok = f32(c.pitch_semitones);
+      else if (k == "formant_semitones") bit = 16, ok = f32(c.formant_semitones);
+      if (!ok || !once(seen, bit)) return false;
+    }
+    return ok_ && (seen & 6) == 6;
+  }
+
+  bool patch(Patch& p) {
+    if (!object_start()) return false;
+    static constexpr std::string_view keys[] = {"name",    "wave",      "attack",       "decay", "sustain",
+                                                "release", "cutoff_hz", "detune_cents", "gain"};
+    float* const nums[] = {nullptr, nullptr, &p.attack, &p.decay, &p.sustain, &p.release, &p.cutoff_hz,
+                           &p.detune_cents, &p.gain};
+    unsigned seen = 0;
+    std::string_view k;
+    for (bool more = first_key(k); more; more = next_key(k)) {
+      std::size_t i = 0;
+      while (i < std::size(keys) && keys[i] != k) ++i;
+      if (i == std::size(keys)) return false;
+      const bool ok = i == 0 ? text(p.name) : i == 1 ? name(p.wave, kWaveNames) : f32(*nums[i]);
+      if (!ok || !once(seen, 1u << i)) return false;
+    }
+    return ok_ && seen == 0x1FF;
+  }
+
+  bool track(Track& t) {
+    if (!object_start()) return false;
+    unsigned seen = 0;
+    std::string_view k;
+    for (bool more = first_key(k); more; more = next_key(k)) {
+      bool ok = false;
+      unsigned bit = 0;
+      if (k == "name") bit = 1, ok = text(t.name);
+      else if (k == "notes") bit = 2, ok = list(t.notes, [&](ScoreNote& n) { return note(n); });
+      else if (k == "view") bit = 4, ok = name(t.view, kViewNames);
+      else if (k == "visible") bit = 8, ok = boolean(t.visible);
+      else if (k == "wave")
+        bit = 16, ok = nullable(t.wave, [&](WaveLayer& w) {
+          return one_list("ops", w.ops, [&](WaveOp& op) { return wave_op(op); });
+        });
+      else if (k == "audio") bit = 32, ok = nullable(t.audio, [&](AudioClip& c) { return clip(c); });
+      else if (k == "instrument") bit = 64, ok = nullable(t.instrument, [&](Patch& p) { return patch(p); });
+      else if (k == "volume") bit = 128, ok = f32(t.volume);
+      else if (k == "mute") bit = 256, ok = boolean(t.mute);
+      else if (k == "solo") bit = 512, ok = boolean(t.solo);
+      else if (k == "pan") bit = 1024, ok = f32(t.pan);
+      else if (k == "volume_automation") bit = 2048, ok = nullable(t.volume_automation, [&](AutomationLane& l) { return lane(l); });
+      else if (k == "pan_automation") bit = 4096, ok = nullable(t.pan_automation, [&](AutomationLane& l) { return lane(l); });
+      if (!ok || !once(seen, bit)) return false;
+    }
+    return ok_ && (seen & 3) == 3;
+  }
+};
 
 }  // namespace
 
@@ -718,13 +1143,15 @@ WriteResult<std::string> score_to_text(const Score& s) {
   return bj::write(*v, {.pretty = true});
 }
 
-Result<Score> score_from_value(const Value& v) {
+namespace {
+
+Result<Score> read_score(const Value& v) {
   static constexpr std::string_view keys[] = {"tempo_bpm", "key", "master_delay", "master_reverb", "sections",
                                               "tracks"};
   auto r = open_record(v, keys, "struct Score");
   if (!r) return std::unexpected(r.error());
   Score s;
-  MJ_TRY(s.tempo_bpm, r->field(0, bj::get_f32));
+  MJ_TRY(s.tempo_bpm, r->field(0, read_f32));
   MJ_TRY(s.key, read_opt_field<Scale>(*r, 1, read_scale));
   MJ_TRY(s.master_delay, read_opt_field<DelayParams>(*r, 2, read_delay));
   MJ_TRY(s.master_reverb, read_opt_field<ReverbParams>(*r, 3, read_reverb));
@@ -734,14 +1161,22 @@ Result<Score> score_from_value(const Value& v) {
   return s;
 }
 
+}  // namespace
+
+Result<Score> score_from_value(const Value& v) { return with_field_path(v, read_score(v)); }
+
 Result<Score> score_from_text(std::string_view text) {
+  {
+    Score s;
+    if (DirectReader(text).score(s)) return s;
+  }
   auto doc = bj::parse(text);
   if (!doc) return std::unexpected(doc.error());
   return score_from_value(*doc);
 }
 
 WriteResult<Value> note_to_value(const ScoreNote& n) { return note_value(n); }
-Result<ScoreNote> note_from_value(const Value& v) { return read_note(v); }
+Result<ScoreNote> note_from_value(const Value& v) { return with_field_path(v, read_note(v)); }
 WriteResult<Value> scale_to_value(const Scale& s) { return scale_value(s); }
 Result<Scale> scale_from_value(const Value& v) { return read_scale(v); }
 

@@ -112,6 +112,41 @@ TEST(ScoreCodec, RoundTripAndTrailingBytesIgnored) {
   EXPECT_EQ(codec::decode_score(enc).value(), s);
 }
 
+// A track's notes are written as a block; each record must be the single note's encoding, for any
+// count (the last note of a block is written apart) and any float bits.
+TEST(ScoreCodec, NoteBlocksAreTheNotesOneByOne) {
+  std::uint32_t x = 2024;
+  auto next = [&] {
+    x = x * 1664525u + 1013904223u;
+    return x;
+  };
+  for (const std::size_t count : {0u, 1u, 2u, 3u, 16u, 17u, 127u, 128u, 300u}) {
+    SCOPED_TRACE(count);
+    Track t;
+    for (std::size_t i = 0; i < count; ++i) {
+      ScoreNote n;
+      n.pitch = static_cast<std::uint8_t>(next());
+      const std::uint32_t a = next(), b = next();
+      std::memcpy(&n.start, &a, 4);
+      std::memcpy(&n.duration, &b, 4);
+      n.velocity = static_cast<std::uint8_t>(next() >> 24);
+      t.notes.push_back(n);
+    }
+    Bytes want;
+    codec::Writer w(want);
+    w.text(t.name);
+    w.count(t.notes.size());
+    for (const ScoreNote& n : t.notes) codec::encode(w, n);
+    const Bytes got = encode_track(t);
+    ASSERT_GE(got.size(), want.size());
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(want.size())), want);
+    // What follows the notes is the rest of the track, as for a track without notes.
+    Track empty;
+    const Bytes rest = encode_track(empty);
+    EXPECT_EQ(Bytes(got.begin() + static_cast<std::ptrdiff_t>(want.size()), got.end()), Bytes(rest.begin() + 2, rest.end()));
+  }
+}
+
 TEST(ScoreCodec, NanPatternsAreKept) {
   Score s;
   const std::uint32_t pattern = 0x7FC12345u;

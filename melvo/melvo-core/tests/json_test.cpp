@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cmath>
 #include <random>
 #include <limits>
@@ -266,6 +267,77 @@ TEST(ScoreJson, NonFiniteFloatsRefuseTheWriteNamingTheField) {
   }
 }
 
+// A number that overflows its 32-bit float would load as infinity, and then no save could write
+// the score back: the reader refuses it, naming the field and where reading stopped.
+TEST(ScoreJson, NumbersThatOverflowAFloatAreRefusedNamingTheField) {
+  constexpr float kMark = 12345.5f;  // written as "12345.5", found nowhere else in the text
+  struct {
+    void (*mark)(Score&);
+    const char* field;
+  } cases[] = {
+      {[](Score& s) { s.tempo_bpm = kMark; }, "tempo_bpm"},
+      {[](Score& s) { s.tracks[0].notes[1].start = kMark; }, "tracks[0].notes[1].start"},
+      {[](Score& s) { s.tracks[0].notes[0].duration = kMark; }, "tracks[0].notes[0].duration"},
+      {[](Score& s) { s.tracks[0].wave->ops[1] = score::Gain{0, 1, kMark}; }, "tracks[0].wave.ops[1].Gain.factor"},
+      {[](Score& s) { s.tracks[0].audio->formant_semitones = kMark; }, "tracks[0].audio.formant_semitones"},
+      {[](Score& s) { s.tracks[0].volume_automation->points[1].value = kMark; },
+       "tracks[0].volume_automation.points[1].value"},
+      {[](Score& s) { s.master_delay->time_beats = kMark; }, "master_delay.time_beats"},
+      {[](Score& s) { s.master_reverb->mix = kMark; }, "master_reverb.mix"},
+      {[](Score& s) { s.sections[1].start_beat = kMark; }, "sections[1].start_beat"},
+      {[](Score& s) { s.tracks[0].instrument->gain = kMark; }, "tracks[0].instrument.gain"},
+      {[](Score& s) { s.tracks[1].pan = kMark; }, "tracks[1].pan"},
+      {[](Score& s) { s.tracks[1].volume = kMark; }, "tracks[1].volume"},
+  };
+  for (const auto& c : cases) {
+    Score s = full_score();
+    c.mark(s);
+    const std::string good = score_to_text(s).value();
+    const std::size_t at = good.find("12345.5");
+    ASSERT_NE(at, std::string::npos) << c.field;
+    ASSERT_EQ(good.find("12345.5", at + 1), std::string::npos) << c.field;
+    for (const char* big : {"1e308", "-1e308", "3.5e38", "1e39", "-340282356779733661637539395458142568448",
+                            "1e99999"}) {
+      SCOPED_TRACE(std::string(c.field) + " = " + big);
+      std::string text = good;
+      text.replace(at, 7, big);
+      auto r = score_from_text(text);
+      ASSERT_FALSE(r.has_value());
+      // Reading stops at the number's last character.
+      const std::size_t line_start = text.rfind('\n', at) + 1;
+      const std::size_t line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n')) + 1;
+      const std::size_t column = at - line_start + std::strlen(big);
+      EXPECT_EQ(r.error().to_string(), std::string("invalid value: floating point `") + big +
+                                           "` out of range for f32 in `" + c.field + "` at line " +
+                                           std::to_string(line) + " column " + std::to_string(column));
+    }
+  }
+  // The largest float and numbers that only lose precision or underflow still read.
+  for (const char* fine : {"3.4028234e38", "-3.4028235e38", "340282356779733661637539395458142568447", "1e-50",
+                           "-1e-400", "0.0000000000000000000000000000000000000000000001"}) {
+    SCOPED_TRACE(fine);
+    auto r = score_from_text(std::string(R"({"tempo_bpm": )") + fine + R"(, "tracks": []})");
+    ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    EXPECT_TRUE(std::isfinite(r->tempo_bpm));
+  }
+}
+
+TEST(ScoreJson, OverflowInArrayFormsAndLoneNotesNamesThePathAsWritten) {
+  auto r = score_from_text(R"({"tempo_bpm": 1, "tracks": [["x", [[60, 0, 1, 9], [61, 1e308, 1, 9]]]]})");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().to_string(),
+            "invalid value: floating point `1e308` out of range for f32 in `tracks[0][1][1][1]` at line 1 column 60");
+  auto doc = base::json::parse(R"({"pitch": 60, "start": 0, "duration": 2e50, "velocity": 9})");
+  ASSERT_TRUE(doc.has_value());
+  auto n = json::note_from_value(*doc);
+  ASSERT_FALSE(n.has_value());
+  EXPECT_EQ(n.error().message, "invalid value: floating point `2e50` out of range for f32 in `duration`");
+  // Other errors keep their texts.
+  auto other = score_from_text(R"({"tempo_bpm": 1, "tracks": [{"name": "x", "notes": [{"pitch": 60.5}]}]})");
+  ASSERT_FALSE(other.has_value());
+  EXPECT_EQ(other.error().message.find(" in `"), std::string::npos) << other.error().message;
+}
+
 TEST(ScoreJson, TextThatIsNotUtf8RefusesTheWrite) {
   struct {
     void (*spoil)(Score&);
@@ -430,3 +502,147 @@ TEST(ScoreJson, LargeScoresWithUnevenTracksMatchTheTreeAndNameTheirErrors) {
 }
 
 }  // namespace
+
+namespace reader_agreement {
+
+namespace bj = base::json;
+
+// The value tree's reading of a text: what score_from_text falls back to.
+bj::Result<Score> tree_read(const std::string& text) {
+  auto doc = bj::parse(text);
+  if (!doc) return std::unexpected(doc.error());
+  return json::score_from_value(*doc);
+}
+
+// Both readings agree: both fail with the same text, or both give the same score.
+testing::AssertionResult agree(const std::string& text) {
+  const auto got = score_from_text(text);
+  const auto want = tree_read(text);
+  if (got.has_value() != want.has_value()) {
+    return testing::AssertionFailure() << (got ? "read, but the tree refuses: " + want.error().to_string()
+                                               : "refused, but the tree reads it: " + got.error().to_string());
+  }
+  if (!got) {
+    if (got.error().to_string() == want.error().to_string()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << got.error().to_string() << " vs " << want.error().to_string();
+  }
+  if (*got == *want) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "different scores";
+}
+
+// full_score without escapes in its names, as most files are.
+Score plain_score() {
+  Score s = full_score();
+  s.sections[0].name = "verso 1";
+  return s;
+}
+
+// Every object's members in reverse order, written compactly or pretty.
+void reverse_members(bj::Value& v) {
+  if (v.is_object()) {
+    std::reverse(v.members().begin(), v.members().end());
+    for (auto& m : v.members()) reverse_members(m.second);
+  } else if (v.is_array()) {
+    for (auto& i : v.items()) reverse_members(i);
+  }
+}
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  return s;
+}
+
+TEST(ScoreJsonReaders, LayoutsKeyOrdersAndValueFormsReadAsTheTreeReadsThem) {
+  std::vector<std::string> texts;
+  for (const Score& s : {plain_score(), full_score(), bajo_score(), Score{}}) {
+    const std::string pretty = score_to_text(s).value();
+    bj::Value v = bj::parse(pretty).value();
+    texts.push_back(pretty);
+    texts.push_back(bj::write(v));
+    texts.push_back(replace_all(replace_all(pretty, "\n", "\r\n"), "  ", "\t"));
+    texts.push_back(" \n\t" + pretty + "\r\n ");
+    reverse_members(v);
+    texts.push_back(bj::write(v, {.pretty = true}));
+  }
+  const std::string base = score_to_text(plain_score()).value();
+  // Forms the tree takes that the file's own layout never has, and errors of every kind.
+  const std::pair<std::string, std::string> edits[] = {
+      {"\"tempo_bpm\": 97.5", "\"tempo_bpm\": 975e-1"},   {"\"tempo_bpm\": 97.5", "\"tempo_bpm\": 97.5E0"},
+      {"\"tempo_bpm\": 97.5", "\"tempo_bpm\": -0"},       {"\"tempo_bpm\": 97.5", "\"tempo_bpm\": 1e-50"},
+      {"\"tempo_bpm\": 97.5", "\"tempo_bpm\": 097.5"},    {"\"tempo_bpm\": 97.5", "\"tempo_bpm\": 97."},
+      {"\"tempo_bpm\": 97.5", "\"tempo_bpm\": +97.5"},    {"\"tempo_bpm\": 97.5", "\"tempo_bpm\": 1e39"},
+      {"\"pitch\": 64", "\"pitch\": 64.0"},               {"\"pitch\": 64", "\"pitch\": -0"},
+      {"\"pitch\": 64", "\"pitch\": 256"},                {"\"pitch\": 64", "\"pitch\": 18446744073709551617"},
+      {"\"pitch\": 64", "\"pitch\": 64, \"pitch\": 64"},  {"\"pitch\": 64", "\"pitch\": 64, \"extra\": [1, {}]"},
+      {"\"view\": \"Onda\"", "\"view\": {\"Onda\": null}"}, {"\"view\": \"Onda\"", "\"view\": \"onda\""},
+      {"\"visible\": false", "\"visible\": 0"},          {"\"visible\": false", "\"visible\": nul"},
+      {"\"name\": \"voz\"", "\"name\": \"v\\u00f3z\""},  {"\"name\": \"voz\"", "\"name\": \"v\xC3z\""},
+      {"\"name\": \"voz\"", "\"name\": \"v\tz\""},       {"\"name\": \"voz\"", "\"name\": \"vóz 🎵\""},
+      {"\"master_delay\": {", "\"master_delay\": null, \"x\": {"}, {"\"sections\": [", "\"sections\": null, \"y\": ["},
+      {"\"key\": {", "\"key\": null, \"z\": {"},          {"\"hash\": \"", "\"hash\": null, \"h\": \""},
+      {"\"formant_semitones\"", "\"formant\""},           {"\"sample_rate\": 48000", "\"sample_rate\": 4294967296"},
+      {"\"Silence\": {", "\"Silence\": {\"factor\": 2, "}, {"\"factor\": 0.5", "\"factor\": 0.5, \"factor\": 1"},
+      {"\"Gain\": {", "\"Gain\": [0, 4, 0.5], \"q\": {"}, {"\"FadeIn\": {", "\"Fade\": {"},
+      {"\"intervals\": [", "\"intervals\": [12.0, "},    {"\"root\": \"Fs\"", "\"root\": {\"Fs\": null}"},
+      {"{", "\xEF\xBB\xBF{"},                             {"\"tracks\": [", "\"tracks\": [], \"tracks\": ["},
+      {"\"volume\": 0.9", "\"volume\": 0.9,"},            {"\"mute\": true", "\"mute\": true }"},
+  };
+  for (const auto& [from, to] : edits) {
+    const std::size_t at = base.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    texts.push_back(std::string(base).replace(at, from.size(), to));
+  }
+  texts.push_back(base + " x");
+  texts.push_back(base.substr(0, base.size() - 1));
+  for (const std::string& t : texts) EXPECT_TRUE(agree(t)) << t.substr(0, 200);
+}
+
+// Every one-byte change of a small score's text: deleting, doubling or replacing a byte with one
+// that matters to JSON. Whatever the change makes of the text, both readings agree.
+TEST(ScoreJsonReaders, EveryOneByteChangeReadsAsTheTreeReadsIt) {
+  const std::string base = bj::write(bj::parse(score_to_text(plain_score()).value()).value());
+  const std::string bytes = "{}[],:\"\\ 0-1.eE+ntfalsu\x80\xC3\t\r\n";
+  std::size_t both_read = 0;
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    std::vector<std::string> variants{std::string(base).erase(i, 1), std::string(base).insert(i, 1, base[i])};
+    for (char b : bytes) {
+      if (b != base[i]) variants.push_back(std::string(base).replace(i, 1, 1, b));
+    }
+    for (const std::string& v : variants) {
+      const testing::AssertionResult same = agree(v);
+      if (!same) {
+        ADD_FAILURE() << "change at byte " << i << ": " << same.message() << "\n" << v;
+        return;
+      }
+      both_read += score_from_text(v).has_value();
+    }
+  }
+  EXPECT_GT(both_read, 200u) << "the changes must leave many texts readable, or nothing is compared";
+}
+
+TEST(ScoreJsonReaders, LargeScoreReadsAsTheTreeReadsIt) {
+  std::mt19937 rng(80);
+  Score s = plain_score();
+  for (int t = 0; t < 8; ++t) {
+    Track tr;
+    tr.name = "pista " + std::to_string(t);
+    for (int n = 0; n < 2000; ++n) {
+      const float f = std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+      tr.notes.push_back(ScoreNote{static_cast<std::uint8_t>(rng()), std::isfinite(f) ? f : 1.0f,
+                                   static_cast<float>(rng() % 4000) / 8.0f, static_cast<std::uint8_t>(rng())});
+    }
+    tr.instrument = instrument::Patch{};
+    tr.volume_automation = score::AutomationLane{{{1.5f, 0.25f}, {2.0f, -0.0f}}};
+    s.tracks.push_back(std::move(tr));
+  }
+  const std::string text = score_to_text(s).value();
+  EXPECT_TRUE(agree(text));
+  auto back = score_from_text(text);
+  ASSERT_TRUE(back.has_value());
+  for (Track& t : s.tracks) {
+    if (t.audio) t.audio->samples = {};
+  }
+  EXPECT_EQ(*back, s);
+}
+
+}  // namespace reader_agreement

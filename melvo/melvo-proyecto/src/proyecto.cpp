@@ -298,13 +298,29 @@ std::span<const std::uint8_t> encode_in_arena(detail::Arena& arena, Encode&& enc
 // Encodes straight into the arena and hashes the bytes while they are still in cache; they are
 // kept in place when their digest is new to the store, and otherwise overwritten by the next
 // object. So an object is written once and never copied.
-template <class Encode>
-Hash store_encoded(Proyecto& p, Encode&& encode) {
+template <class Encode, class Digest>
+Hash store_encoded(Proyecto& p, Encode&& encode, Digest&& digest) {
   detail::Arena& arena = arena_of(p);
   const std::span<const std::uint8_t> bytes = encode_in_arena(arena, encode);
-  const Hash key = base::blake3(bytes);
+  const Hash key = digest(bytes);
   if (!p.objetos.contains(key)) p.objetos.emplace(key, arena.keep_written(bytes.size()));
   return key;
+}
+
+template <class Encode>
+Hash store_encoded(Proyecto& p, Encode&& encode) {
+  return store_encoded(p, encode, [](std::span<const std::uint8_t> bytes) { return base::blake3(bytes); });
+}
+
+// A score's digest through the project's hash tree. The tree holds the last score it hashed,
+// whose bytes are stored under that digest (every hashed score is kept or already there), so the
+// chunks the two share are not hashed again.
+Hash score_digest(Proyecto& p, std::span<const std::uint8_t> bytes) {
+  std::span<const std::uint8_t> last;
+  if (const auto& d = p.arbol_score.last_digest()) {
+    if (auto it = p.objetos.find(*d); it != p.objetos.end()) last = it->second;
+  }
+  return p.arbol_score.hash(bytes, last);
 }
 
 }  // namespace
@@ -322,7 +338,8 @@ Hash Proyecto::put_bytes(std::span<const std::uint8_t> bytes) {
 
 std::optional<Hash> Proyecto::push(std::string_view author, std::string_view message, std::uint64_t timestamp) {
   absorber(score, blobs);
-  const Hash sid = store_encoded(*this, [&](Writer& w) { melvo_core::codec::encode(w, score); });
+  const Hash sid = store_encoded(*this, [&](Writer& w) { melvo_core::codec::encode(w, score); },
+                                 [&](std::span<const std::uint8_t> bytes) { return score_digest(*this, bytes); });
   if (head) {
     if (auto previous = commit(*head); previous && previous->score == sid) return std::nullopt;
   }

@@ -93,6 +93,51 @@ TEST(Proyecto, FirstPushMatchesIndependentDigests) {
   for (const auto& [key, bytes] : p.objetos) EXPECT_EQ(key, base::blake3(std::span<const std::uint8_t>(bytes)));
 }
 
+// Versions sealed one after another hash only what changed; every version's digest must still be
+// that of its whole encoding, through edits of one note, notes added and removed (the encoding's
+// length in chunks changing), tracks dropped down to a one-chunk score, a restore and the work
+// after it, and a copy of the project sealing on its own.
+TEST(Proyecto, VersionsAfterEditsKeepTheirWholeDigests) {
+  auto p = Proyecto::nuevo("demo", notes_score("a", 900, 30, 40, 0.25f, 90));
+  p.score.tracks.push_back(notes_score("b", 700, 50, 20, 0.5f, 70).tracks[0]);
+  std::vector<Hash> ids;
+  auto seal = [&](Proyecto& q, const char* what) {
+    SCOPED_TRACE(what);
+    auto id = q.push("melvo", what, 1700000000u + static_cast<unsigned>(ids.size()));
+    ASSERT_TRUE(id.has_value());
+    ids.push_back(*id);
+    const Hash want = base::blake3(std::span<const std::uint8_t>(melvo_core::codec::encode_score(q.score)));
+    const auto c = q.commit(*id);
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(c->score, want);
+    for (const auto& [key, bytes] : q.objetos) ASSERT_EQ(key, base::blake3(std::span<const std::uint8_t>(bytes)));
+  };
+  seal(p, "first");
+  for (int k = 0; k < 20; ++k) {
+    p.score.tracks[static_cast<std::size_t>(k % 2)].notes[static_cast<std::size_t>(k * 37 % 700)].velocity ^= 0x11;
+    seal(p, "one note");
+  }
+  p.score.tracks[0].notes.resize(850);
+  seal(p, "notes removed");
+  p.score.tracks[1].notes.push_back({99, 1000.0f, 1.0f, 1});
+  seal(p, "a note added");
+  p.score.tracks[1].name = "bajo y más";
+  seal(p, "renamed: every later byte moves");
+  ASSERT_TRUE(p.checkout(ids[3]));
+  p.score.tracks[0].notes[5].start = 3.5f;
+  seal(p, "after a restore");
+  Proyecto copy = p;
+  copy.score.tracks[0].notes[6].duration = 9.0f;
+  seal(copy, "in a copy");
+  p.score.tracks[1].notes[1].pitch = 1;
+  seal(p, "the original again");
+  p.score.tracks.resize(1);
+  p.score.tracks[0].notes.resize(10);
+  seal(p, "one chunk");
+  p.score.tracks[0].notes.resize(500);
+  seal(p, "larger again");
+}
+
 // b3sum's digest of a file, or "" when it cannot be run.
 std::string b3sum(const fs::path& file) {
   base::process::Command cmd;

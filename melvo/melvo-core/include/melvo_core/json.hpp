@@ -3,8 +3,10 @@
 //
 // Writing follows the declared field order with every key present (absent optionals as null)
 // and refuses non-finite floats and text that is not UTF-8, which the reader would reject. Reading
-// checks types, not values: numbers are not clamped and lists keep their order. Records may be
-// objects (unknown keys skipped, duplicates refused) or arrays of their values in key order.
+// checks types, not values: numbers are not clamped and lists keep their order; only a number
+// that is not finite as a 32-bit float (1e308) is refused, naming its field ("... out of range for
+// f32 in `tracks[0].notes[2].start`"), since no save could write it back. Records may be objects
+// (unknown keys skipped, duplicates refused) or arrays of their values in key order.
 #include <cmath>
 #include <expected>
 #include <optional>

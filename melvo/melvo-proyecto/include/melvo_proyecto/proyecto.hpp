@@ -108,6 +108,9 @@ struct Proyecto {
   // Heads left by `checkout`, in the order they were left, each once. Memory only (the project
   // file keeps only the head), so the versions after a restored one stay listed for this run.
   std::vector<Hash> dejados;
+  // The hash tree of the score last sealed or compared, so that sealing a score that differs in a
+  // few places hashes only the changed kilobytes. Memory only; digests are those of blake3.
+  base::Blake3Tree arbol_score;
 
   static Proyecto nuevo(std::string nombre, melvo_core::score::Score score);
 

@@ -1,7 +1,13 @@
 #include "vistral_widget_text_editor_core/buffer.hpp"
 
-#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/fs.hpp"
 #include "base/unicode.hpp"
 #include "utf8_scan.hpp"
 
@@ -21,6 +27,61 @@ bool is_word_char(char32_t c) { return c == U'_' || base::is_alphanumeric(c); }
 Buffer Buffer::from_str(std::string_view text) {
   Buffer b;
   b.set_text(text);
+  return b;
+}
+
+namespace {
+// Bytes at the end of a read that may begin a character the next read completes: from the last
+// byte that is not a continuation byte, when it leads a sequence. A decoder always stands at a
+// sequence's start on such a byte, so decoding on both sides of the cut gives what decoding the
+// whole would.
+std::size_t unfinished_tail(const char* p, std::size_t n) {
+  for (std::size_t k = 1; k <= 3 && k <= n; ++k) {
+    const auto b = static_cast<unsigned char>(p[n - k]);
+    if ((b & 0xC0) == 0x80) continue;
+    return b >= 0xC0 ? k : 0;
+  }
+  return 0;
+}
+}  // namespace
+
+std::expected<Buffer, std::error_code> Buffer::from_file(const std::filesystem::path& path) {
+  auto file = base::open_for_reading(path, base::kNoSizeLimit);
+  if (!file) return std::unexpected(file.error());
+  return from_fd(file->fd.get());
+}
+
+std::expected<Buffer, std::error_code> Buffer::from_fd(int fd, std::size_t block, std::size_t leaf_max) {
+  block = std::max<std::size_t>(block, 1);
+  struct stat st {};
+  const std::size_t hint =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : std::size_t{0};
+  nucleo::Nucleo::Builder builder(hint, leaf_max);
+  std::string room;
+  room.resize_and_overwrite(block + 3, [](char*, std::size_t n) { return n; });
+  std::string fixed;
+  std::size_t carried = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd, room.data() + carried, block);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(std::error_code(errno, std::system_category()));
+    }
+    const std::size_t have = carried + static_cast<std::size_t>(got);
+    const std::size_t keep = got == 0 ? 0 : unfinished_tail(room.data(), have);
+    const std::string_view piece(room.data(), have - keep);
+    if (detail::valid_utf8(piece)) {
+      builder.append(piece);
+    } else {
+      fixed = base::from_utf8_lossy(piece);
+      builder.append(fixed);
+    }
+    if (got == 0) break;
+    std::memmove(room.data(), room.data() + have - keep, keep);
+    carried = keep;
+  }
+  Buffer b;
+  b.rope_ = builder.finish();
   return b;
 }
 

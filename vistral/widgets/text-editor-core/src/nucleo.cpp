@@ -549,14 +549,11 @@ Nucleo Nucleo::from_valid(std::string_view utf8, std::size_t leaf_max) {
   return r;
 }
 
-void Nucleo::build(std::string_view utf8) {
+template <class Leaves>
+void Nucleo::adopt_leaves(Leaves& level) {
   destroy(root_);
   root_ = nullptr;
   ++generation_;
-  const Cfg cfg = cfg_for(leaf_max_);
-  std::vector<Item> level;
-  level.reserve(utf8.size() / (cfg.leaf_fill / 2) + 2);
-  make_leaves(cfg.leaf_fill, utf8, nullptr, level);
   height_ = 0;
   while (level.size() > 1) {
     level = group(level);
@@ -567,6 +564,85 @@ void Nucleo::build(std::string_view utf8) {
   chars_ = level[0].m.chars;
   breaks_ = level[0].m.breaks;
   lfs_ = level[0].m.lfs;
+}
+
+void Nucleo::build(std::string_view utf8) {
+  const Cfg cfg = cfg_for(leaf_max_);
+  std::vector<Item> level;
+  level.reserve(utf8.size() / (cfg.leaf_fill / 2) + 2);
+  make_leaves(cfg.leaf_fill, utf8, nullptr, level);
+  adopt_leaves(level);
+}
+
+struct Nucleo::Builder::State {
+  std::size_t leaf_max;
+  Cfg cfg;
+  std::string pending;  // text not yet in a leaf
+  std::vector<Item> leaves;
+};
+
+Nucleo::Builder::Builder(std::size_t size_hint, std::size_t leaf_max) : s_(std::make_unique<State>()) {
+  if (leaf_max < 32 || leaf_max > kLeafCap) bug(fmt::format("Builder: leaf size {} is outside 32..{}", leaf_max, kLeafCap));
+  s_->leaf_max = leaf_max;
+  s_->cfg = cfg_for(leaf_max);
+  // A full leaf is at least leaf_fill - 4 bytes: a cut moves back over at most three continuation
+  // bytes and the CR of a pair.
+  if (size_hint > 0) s_->leaves.reserve(size_hint / (s_->cfg.leaf_fill - 4) + 2);
+  s_->pending.reserve(2 * s_->cfg.leaf_fill + 8);
+}
+
+Nucleo::Builder::~Builder() {
+  if (s_) {
+    for (const Item& it : s_->leaves) destroy(it.node);
+  }
+}
+
+void Nucleo::Builder::append(std::string_view piece) {
+  State& st = *s_;
+  const std::size_t fill = st.cfg.leaf_fill;
+  // A leaf is cut only with a byte beyond its end in hand, so that the cut can see whether it
+  // falls inside a character or between a CR and its LF.
+  auto cut_full_leaves = [&](std::string_view text) {
+    std::size_t at = 0;
+    while (text.size() - at > fill) {
+      const std::size_t end = at + safe_cut(text.substr(at), fill);
+      Leaf* l = new_leaf();
+      l->len = static_cast<std::uint32_t>(end - at);
+      std::memcpy(l->data, text.data() + at, end - at);
+      st.leaves.push_back({l, count_piece(l->data, l->len)});
+      at = end;
+    }
+    return at;
+  };
+  if (st.pending.empty()) {
+    // Most of a large piece goes straight into leaves; only its tail waits for the next piece.
+    const std::size_t used = cut_full_leaves(piece);
+    st.pending.assign(piece.substr(used));
+    return;
+  }
+  st.pending.append(piece);
+  const std::size_t used = cut_full_leaves(st.pending);
+  st.pending.erase(0, used);
+}
+
+Nucleo Nucleo::Builder::finish() {
+  State& st = *s_;
+  std::string rest = std::move(st.pending);
+  st.pending.clear();
+  Leaf* reuse = nullptr;
+  // A short tail joins the last full leaf and the two are shared out evenly, so no leaf but a lone
+  // root falls below the least fill.
+  if (!st.leaves.empty() && rest.size() < st.cfg.leaf_min) {
+    reuse = as_leaf(st.leaves.back().node);
+    st.leaves.pop_back();
+    rest.insert(0, reuse->data, reuse->len);
+  }
+  if (st.leaves.empty() || !rest.empty()) make_leaves(st.cfg.leaf_fill, rest, reuse, st.leaves);
+  Nucleo r;
+  r.leaf_max_ = st.leaf_max;
+  r.adopt_leaves(st.leaves);
+  st.leaves.clear();
+  return r;
 }
 
 void Nucleo::clear() {

@@ -3,8 +3,11 @@
 // into range, so no argument can make an operation fail. Text that is not valid UTF-8 is decoded
 // lossily on the way in (each bad sequence becomes U+FFFD).
 #include <cstddef>
+#include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -26,6 +29,16 @@ class Buffer {
   // A buffer over this rope (tests give one with small leaves).
   explicit Buffer(nucleo::Nucleo rope) : rope_(std::move(rope)) {}
   static Buffer from_str(std::string_view text);
+  // A file's text, read and cut into the rope's leaves in one pass: a large file is never held
+  // whole beside its rope. The file is opened as one from outside (never waiting on it; anything
+  // but a regular file refused), and bad UTF-8 is decoded lossily as by from_str.
+  static std::expected<Buffer, std::error_code> from_file(const std::filesystem::path& path);
+  // The same from an open descriptor, read to its end `block` bytes at a time, into leaves of at
+  // most `leaf_max` bytes (tests give small sizes, so that characters and CR LF pairs straddle
+  // reads and leaves).
+  static constexpr std::size_t kReadBlock = 128 * 1024;
+  static std::expected<Buffer, std::error_code> from_fd(int fd, std::size_t block = kReadBlock,
+                                                        std::size_t leaf_max = nucleo::Nucleo::kMaxLeafBytes);
 
   void set_text(std::string_view text);
   void replace_all(std::string_view text) { set_text(text); }

@@ -120,6 +120,25 @@ class Nucleo {
   };
   Lines lines() const;
 
+  // Builds a rope from text handed over piece by piece as it is read, cutting leaves as the pieces
+  // come, so a large file is never held whole beside its rope. The pieces together must be valid
+  // UTF-8; one may end inside a character or between the CR and the LF of a pair.
+  class Builder {
+   public:
+    // `size_hint`: the bytes expected, to size the list of leaves once (0: unknown).
+    explicit Builder(std::size_t size_hint = 0, std::size_t leaf_max = kMaxLeafBytes);
+    Builder(const Builder&) = delete;
+    Builder& operator=(const Builder&) = delete;
+    ~Builder();
+    void append(std::string_view piece);
+    // The rope of everything appended; the builder is empty afterwards.
+    Nucleo finish();
+
+   private:
+    struct State;
+    std::unique_ptr<State> s_;
+  };
+
   // Test support. `check` walks the whole tree: every count is the sum of its children's, every
   // leaf lies at the same depth, nodes are within their fill bounds and no CR LF pair is split
   // across leaves; it returns the first fault found.
@@ -138,6 +157,9 @@ class Nucleo {
   static Nucleo from_valid(std::string_view utf8, std::size_t leaf_max);
   void insert_valid(std::size_t char_idx, std::string_view utf8);
   void build(std::string_view utf8);
+  // Makes the leaves (in text order) the whole tree; defined and used in the implementation only.
+  template <class Leaves>
+  void adopt_leaves(Leaves& leaves);
   void clear();
   bool try_insert_fast(std::size_t c, std::string_view t, const Totals& tc);
   bool try_remove_fast(std::size_t a, std::size_t b);

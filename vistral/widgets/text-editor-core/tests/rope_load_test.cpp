@@ -1,0 +1,224 @@
+// A buffer read from a file in one pass against the same text built by inserts and by from_str:
+// random texts with every break kind, CR LF pairs and characters of every length straddling reads
+// and leaves, and bytes that are not UTF-8, written to real files and read in blocks of many sizes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/fs.hpp"
+#include "base/unicode.hpp"
+#include "rope_model_support.hpp"
+#include "vistral_widget_text_editor_core/buffer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using text_core_test::random_text;
+using text_core_test::to_utf8;
+using vistral_widget_text_editor_core::buffer::Buffer;
+using vistral_widget_text_editor_core::buffer::nucleo::Nucleo;
+
+class RopeLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() / ("rope-load-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path write(const std::string& name, const std::string& bytes) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+  fs::path dir_;
+};
+
+// Random bytes: valid text of every character length and break kind, now and then spoiled by
+// stray continuation bytes, lone or cut-short leads, overlong forms and surrogates.
+std::string random_bytes(std::mt19937_64& rng, std::size_t max_len, bool spoil) {
+  std::string out = to_utf8(random_text(rng, max_len));
+  if (!spoil || out.empty()) return out;
+  static const char* const bad[] = {"\x80", "\xBF", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xC0\x80", "\xED\xA0\x80",
+                                    "\xF5", "\xFF", "\xE0\x80", "\xF4\x90\x80\x80", "\r\xE2"};
+  const std::size_t n = 1 + rng() % 6;
+  for (std::size_t k = 0; k < n; ++k) out.insert(rng() % (out.size() + 1), bad[rng() % std::size(bad)]);
+  return out;
+}
+
+// Every query the editor asks of its rope, compared between two buffers.
+void expect_same(const Buffer& got, const Buffer& want, std::mt19937_64& rng) {
+  ASSERT_EQ(got.rope().check(), std::nullopt);
+  ASSERT_EQ(got.text(), want.text());
+  ASSERT_EQ(got.len_chars(), want.len_chars());
+  ASSERT_EQ(got.len_bytes(), want.len_bytes());
+  ASSERT_EQ(got.len_lines(), want.len_lines());
+  EXPECT_EQ(got.rope().len_lfs(), want.rope().len_lfs());
+  EXPECT_EQ(got.line_lens(), want.line_lens());
+  for (std::size_t i = 0; i <= got.len_lines(); ++i) {
+    EXPECT_EQ(got.line_to_byte(i), want.line_to_byte(i)) << "line " << i;
+    EXPECT_EQ(got.line(i), want.line(i)) << "line " << i;
+    EXPECT_EQ(got.line_len_without_break(i), want.line_len_without_break(i)) << "line " << i;
+  }
+  for (int k = 0; k < 40; ++k) {
+    const std::size_t o = k == 0 ? got.len_chars() : rng() % (got.len_chars() + 1);
+    EXPECT_EQ(got.char_to_byte(o), want.char_to_byte(o)) << "offset " << o;
+    EXPECT_EQ(got.char_to_line(o), want.char_to_line(o)) << "offset " << o;
+    EXPECT_EQ(got.offset_to_pos(o), want.offset_to_pos(o)) << "offset " << o;
+    EXPECT_EQ(got.char_at(o), want.char_at(o)) << "offset " << o;
+    const auto a = got.rope().lf_point(o), b = want.rope().lf_point(o);
+    EXPECT_EQ(a.byte, b.byte) << "offset " << o;
+    EXPECT_EQ(a.row, b.row) << "offset " << o;
+    EXPECT_EQ(a.column, b.column) << "offset " << o;
+  }
+}
+
+Buffer read_fd(const fs::path& p, std::size_t block, std::size_t leaf_max) {
+  base::UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_TRUE(fd);
+  auto b = Buffer::from_fd(fd.get(), block, leaf_max);
+  EXPECT_TRUE(b.has_value()) << b.error().message();
+  return b ? std::move(*b) : Buffer();
+}
+
+// The reference: the decoded text typed in at the end in pieces of random length.
+Buffer built_by_inserts(const std::string& bytes, std::size_t leaf_max, std::mt19937_64& rng) {
+  const std::string text = base::from_utf8_lossy(bytes);
+  Buffer b(Nucleo::with_leaf_limit(leaf_max));
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = std::min(text.size(), at + 1 + rng() % 300);
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    b.insert(b.len_chars(), std::string_view(text).substr(at, end - at));
+    at = end;
+  }
+  return b;
+}
+
+TEST_F(RopeLoad, OnePassEqualsInsertsForRandomTextsBlocksAndLeaves) {
+  std::mt19937_64 rng(4242);
+  for (int round = 0; round < 60 && !HasFailure(); ++round) {
+    const bool spoil = round % 3 == 2;
+    const std::string bytes = random_bytes(rng, round % 10 == 0 ? 20000 : 2500, spoil);
+    const fs::path p = write("t" + std::to_string(round), bytes);
+    for (std::size_t leaf_max : {std::size_t{32}, std::size_t{64}, Nucleo::kMaxLeafBytes}) {
+      const Buffer want = built_by_inserts(bytes, leaf_max, rng);
+      for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{7},
+                                std::size_t{64}, std::size_t{1000}, Buffer::kReadBlock}) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", leaf " + std::to_string(leaf_max) + ", block " +
+                     std::to_string(block) + (spoil ? ", with bad bytes" : ""));
+        expect_same(read_fd(p, block, leaf_max), want, rng);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// Characters of two to four bytes, CR LF and the three-byte breaks cut by every read and leaf
+// edge: one pattern repeated, read in blocks that drift across it.
+TEST_F(RopeLoad, CharactersAndPairsAcrossEveryEdge) {
+  std::string bytes;
+  for (int i = 0; i < 400; ++i) bytes += i % 5 == 0 ? "ab\r\n€😀\xE2\x80\xA8ñ\r" : "x\r\n𝄞é\n";
+  const fs::path p = write("edges", bytes);
+  std::mt19937_64 rng(7);
+  for (std::size_t leaf_max : {std::size_t{32}, std::size_t{33}, std::size_t{37}, Nucleo::kMaxLeafBytes}) {
+    const Buffer want = built_by_inserts(bytes, leaf_max, rng);
+    for (std::size_t block = 1; block <= 13; ++block) {
+      SCOPED_TRACE("leaf " + std::to_string(leaf_max) + ", block " + std::to_string(block));
+      expect_same(read_fd(p, block, leaf_max), want, rng);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A text that ends inside a character, or on a lone lead, decodes as from_str decodes it.
+TEST_F(RopeLoad, TextsEndingInsideACharacter) {
+  std::mt19937_64 rng(11);
+  for (const char* tail : {"\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xF0", "\r", "\r\xE2\x80", "\x80\x80"}) {
+    const std::string bytes = std::string("línea uno\r\nlínea dos ") + tail;
+    const fs::path p = write("tail", bytes);
+    for (std::size_t block : {std::size_t{1}, std::size_t{4}, Buffer::kReadBlock}) {
+      SCOPED_TRACE(std::string("block ") + std::to_string(block));
+      expect_same(read_fd(p, block, 32), Buffer::from_str(bytes), rng);
+    }
+  }
+}
+
+TEST_F(RopeLoad, FromFileMatchesFromStrOnALargeText) {
+  std::mt19937_64 rng(99);
+  std::string bytes;
+  while (bytes.size() < (3u << 20)) bytes += random_bytes(rng, 5000, bytes.size() % 7 == 0);
+  const fs::path p = write("large.txt", bytes);
+  auto got = Buffer::from_file(p);
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  expect_same(*got, Buffer::from_str(bytes), rng);
+  // Leaves are filled as from_str fills them: the rope is no larger.
+  EXPECT_LE(got->rope().height(), Buffer::from_str(bytes).rope().height());
+}
+
+TEST_F(RopeLoad, EmptyAndTinyFiles) {
+  std::mt19937_64 rng(1);
+  for (const std::string& bytes : {std::string(), std::string("\n"), std::string("\r\n"), std::string("é")}) {
+    auto got = Buffer::from_file(write("small", bytes));
+    ASSERT_TRUE(got.has_value());
+    expect_same(*got, Buffer::from_str(bytes), rng);
+  }
+}
+
+TEST_F(RopeLoad, APipeIsReadToItsEnd) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::mt19937_64 rng(5);
+  const std::string bytes = random_bytes(rng, 200000, true);
+  std::thread writer([&] {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      // Uneven writes, so that reads end anywhere.
+      const std::size_t n = std::min(bytes.size() - at, std::size_t{1} + at % 4093);
+      const ssize_t w = ::write(fds[1], bytes.data() + at, n);
+      if (w <= 0) break;
+      at += static_cast<std::size_t>(w);
+    }
+    ::close(fds[1]);
+  });
+  auto got = Buffer::from_fd(fds[0]);
+  writer.join();
+  ::close(fds[0]);
+  ASSERT_TRUE(got.has_value());
+  expect_same(*got, Buffer::from_str(bytes), rng);
+}
+
+TEST_F(RopeLoad, FilesThatCannotBeReadAreErrors) {
+  auto missing = Buffer::from_file(dir_ / "no-such-file");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+  auto folder = Buffer::from_file(dir_);
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error(), std::errc::is_a_directory);
+  // A named pipe without a writer would block a plain open: it is refused at once.
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto pipe = Buffer::from_file(fifo);
+  ASSERT_FALSE(pipe.has_value());
+  EXPECT_EQ(pipe.error(), base::FileErrc::not_regular);
+  // A descriptor that cannot be read.
+  base::UniqueFd wr(::open((dir_ / "w").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  auto bad = Buffer::from_fd(wr.get());
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), std::errc::bad_file_descriptor);
+}
+
+}  // namespace
