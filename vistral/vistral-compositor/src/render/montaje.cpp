@@ -46,7 +46,7 @@ namespace {
 
 // One view being mounted: its node is appended, its children are mounted one after another,
 // then it gets its layout node.
-struct Frame {
+struct MountStep {
   ViewNode* view;
   std::size_t index;        // of its node in the list
   std::size_t stack_base;   // the child-id stack's height when it was entered
@@ -56,8 +56,8 @@ struct Frame {
 };
 
 // Appends the view's node with every attribute it carries, leaving its layout id and end unset.
-Frame enter(ViewNode& view, std::vector<MountedNode>& nodes, std::size_t stack_base) {
-  Frame f{&view, nodes.size(), stack_base};
+MountStep begin_mount(ViewNode& view, std::vector<MountedNode>& nodes, std::size_t stack_base) {
+  MountStep f{&view, nodes.size(), stack_base};
 
   // Take the view apart. What the mounted node does not carry leaves the rare record here:
   // the memo and layout builders (only the memo key and a flag stay), the intrinsic size (it
@@ -105,16 +105,16 @@ NodeId mount_recursive(LayoutTree& tree, ViewNode&& view, std::vector<MountedNod
                        TextMeasureMap& text_measures, IntrinsicSizeMap& intrinsic_sizes,
                        std::optional<std::span<const NodeId>> recycle,
                        std::vector<NodeId>& stack) {
-  std::vector<Frame> frames;
-  frames.push_back(enter(view, nodes, stack.size()));
+  std::vector<MountStep> frames;
+  frames.push_back(begin_mount(view, nodes, stack.size()));
   NodeId id;
   while (!frames.empty()) {
-    Frame& f = frames.back();
+    MountStep& f = frames.back();
     // A memo placeholder mounts as a leaf: its children are dropped with the view (the
     // memoised subtree is spliced in after layout).
     if (!f.placeholder && f.next_child < f.view->children.size()) {
       ViewNode& child = f.view->children[f.next_child++];
-      frames.push_back(enter(child, nodes, stack.size()));
+      frames.push_back(begin_mount(child, nodes, stack.size()));
       continue;
     }
     const std::size_t i = f.index;
