@@ -185,6 +185,16 @@ struct ClavesDelEntorno {
 // How much of an output that holds no reply an error shows.
 constexpr std::size_t kPrimerosBytes = 120;
 
+// `complete` reads the output in pieces of this size, as `stream` does, so no line is held
+// whole; a piece this long is part of a longer line and is followed by no line feed.
+constexpr std::size_t kTrozo = std::size_t{1} << 20;
+
+// Whether a JSON value can start with this byte (the reader allows no byte-order mark).
+bool abre_valor_json(char c) {
+  return c == '{' || c == '[' || c == '"' || c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' || c == 'n';
+}
+bool es_espacio_json(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 }  // namespace
 
 // ---- private folder ------------------------------------------------------------------------
@@ -391,12 +401,24 @@ ChatResult ClaudeCliClient::completar(ChatRequest request) const {
   if (auto e = no_ejecutable(bin, armado->cmd)) return std::unexpected(*e);
 
   std::string salida;
+  // Once the output cannot be one JSON value (its first byte that is not white space opens
+  // none), only its first piece is kept: the error is read from that, and the rest only
+  // counts towards the limit.
+  std::size_t revisado = 0;
+  bool decidido = false;  // the first byte that is not white space has come
+  bool no_es_json = false;
   // A child that prints more than any reply is stopped there, with everything it started.
-  armado->cmd.line_limit = kMaxSalida + 1;
+  armado->cmd.line_limit = kTrozo;
   armado->cmd.output_limit = kMaxSalida;
-  auto r = base::process::run(armado->cmd, [&](std::string_view line) {
-    salida.append(line);
-    salida.push_back('\n');
+  auto r = base::process::run(armado->cmd, [&](std::string_view trozo) {
+    if (no_es_json && salida.size() >= kTrozo) return;
+    salida.append(trozo);
+    if (trozo.size() < kTrozo) salida.push_back('\n');
+    for (; !decidido && revisado < salida.size(); ++revisado) {
+      if (es_espacio_json(salida[revisado])) continue;
+      decidido = true;
+      no_es_json = !abre_valor_json(salida[revisado]);
+    }
   });
   if (!r) return std::unexpected(fallo_arranque(bin, r.error()));
   if (r->timed_out) return std::unexpected(tiempo_agotado(limite));

@@ -1,10 +1,14 @@
 #include "quelt_llm_claude_cli/claude_cli.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,7 +16,42 @@
 #include <vector>
 
 #include "base/fs.hpp"
+#include "base/json.hpp"
 #include "quelt_llm_testing/fake_server.hpp"
+
+// The bytes this process holds through operator new at most, for the memory bounds below.
+namespace {
+std::atomic<std::size_t> held_bytes{0};
+std::atomic<std::size_t> peak_bytes{0};
+void* take(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) return nullptr;
+  const std::size_t now = held_bytes.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+  std::size_t peak = peak_bytes.load();
+  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+void give(void* p) noexcept {
+  if (p == nullptr) return;
+  held_bytes.fetch_sub(malloc_usable_size(p));
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (void* p = take(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return take(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return take(n); }
+void operator delete(void* p) noexcept { give(p); }
+void operator delete[](void* p) noexcept { give(p); }
+void operator delete(void* p, std::size_t) noexcept { give(p); }
+void operator delete[](void* p, std::size_t) noexcept { give(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { give(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { give(p); }
 
 namespace {
 
@@ -713,6 +752,45 @@ TEST_F(ClaudeCli, AProgramThatNeverStopsTalkingIsStopped) {
       if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(gone) << "the program's own child still runs";
+  }
+}
+
+// A reply line of 200 MB that is no JSON is refused as before, while only a small piece of it
+// is ever held: the output is read in pieces, and once its first byte opens no JSON value the
+// rest only counts towards the limit.
+TEST_F(ClaudeCli, CompleteHoldsLittleOfAnOversizedLineThatIsNotJson) {
+  write(script_, "#!/bin/sh\nhead -c 200000000 /dev/zero | tr '\\000' x\n");
+  const std::size_t before = held_bytes.load();
+  peak_bytes.store(before);
+  auto r = client().complete(ChatRequest::una_vuelta("q", 1));
+  const std::size_t peak = peak_bytes.load() - before;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ChatError::backend("salida de claude no es JSON: más de 67108864 bytes"));
+  EXPECT_LT(peak, std::size_t{8} << 20) << "bytes held at most: " << peak;
+  RecordProperty("peak_bytes", std::to_string(peak));
+}
+
+// Cutting what is kept of such an output changes no error: each text is refused with what the
+// JSON reader says of the whole of it.
+TEST_F(ClaudeCli, CompleteReportsTheSameErrorForALongOutputThatIsNotJson) {
+  const std::string run(3 << 20, 'x');
+  const std::string cases[] = {
+      run + "\n",
+      " \n\t\n  hola " + run + "\n",
+      "\xEF\xBB\xBF{\"result\": \"x\"}" + run,
+      "{\"result\": \"" + run + "\n\"}",
+      "[1, 2" + run,
+  };
+  for (const std::string& out : cases) {
+    SCOPED_TRACE(out.substr(0, 12));
+    canned(out);
+    auto r = client().complete(ChatRequest::una_vuelta("q", 1));
+    ASSERT_FALSE(r);
+    std::string whole = out;
+    if (whole.back() != '\n') whole.push_back('\n');
+    const auto parsed = base::json::parse(whole);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(r.error(), ChatError::backend("salida de claude no es JSON: " + parsed.error().to_string()));
   }
 }
 

@@ -80,10 +80,19 @@ struct FunctionRef {
   CallArguments arguments;
   bool operator==(const FunctionRef&) const = default;
 };
+// Its special members are defined below, once `Variant` is complete: a compiler may instantiate
+// the list's members as soon as `Expression` is, and `Variant` needs `Expression` first.
 struct SelectExpression {
   Box<Expression> selector;
   std::vector<Variant> variants;
   std::size_t default_variant = 0;  // index into variants; the parser insists on one
+
+  SelectExpression(Box<Expression> selector, std::vector<Variant> variants, std::size_t default_variant);
+  SelectExpression(const SelectExpression& other);
+  SelectExpression(SelectExpression&& other) noexcept;
+  SelectExpression& operator=(const SelectExpression& other);
+  SelectExpression& operator=(SelectExpression&& other) noexcept;
+  ~SelectExpression();
   bool operator==(const SelectExpression&) const;
 };
 
@@ -114,6 +123,14 @@ struct Variant {
 inline bool CallArguments::operator==(const CallArguments& o) const {
   return positional == o.positional && named == o.named;
 }
+inline SelectExpression::SelectExpression(Box<Expression> selector_, std::vector<Variant> variants_,
+                                          std::size_t default_variant_)
+    : selector(std::move(selector_)), variants(std::move(variants_)), default_variant(default_variant_) {}
+inline SelectExpression::SelectExpression(const SelectExpression& other) = default;
+inline SelectExpression::SelectExpression(SelectExpression&& other) noexcept = default;
+inline SelectExpression& SelectExpression::operator=(const SelectExpression& other) = default;
+inline SelectExpression& SelectExpression::operator=(SelectExpression&& other) noexcept = default;
+inline SelectExpression::~SelectExpression() = default;
 inline bool SelectExpression::operator==(const SelectExpression& o) const {
   return selector == o.selector && variants == o.variants && default_variant == o.default_variant;
 }

@@ -4,6 +4,15 @@
 
 namespace vistral_compositor::layout_builder {
 
+bool has_layout_builder(const ViewNode& view) {
+  bool found = false;
+  detail::walk_views(view, [&](const ViewNode& v) {
+    if (v.rare && v.rare->layout_builder) found = true;
+    return !found;
+  });
+  return found;
+}
+
 ViewNode expand_rec(ViewNode view, std::span<const vistral_layout::flex::Size<float>> sizes,
                     std::size_t& cursor) {
   detail::walk_views(view, [&](ViewNode& v) {

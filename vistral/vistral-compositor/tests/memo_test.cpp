@@ -120,6 +120,32 @@ TEST(Memo, ReusedForTheSameVersionAndSizeRebuiltOtherwise) {
   }
 }
 
+// Content nested deeper than the layout takes is the application's doing, not a fault of the
+// toolkit: the splice says so and leaves the tree as mounted, and the key is built again later.
+TEST(Memo, ContentTooDeepToLayOutIsAnErrorAndLeavesTheTreeAsMounted) {
+  Counted counted;
+  const auto deep = [] {
+    V v = leaf_at(0, 0, 5, 5, kRed);
+    for (int i = 0; i < 50000; ++i) v = V::make().children(std::move(v));
+    return v;
+  };
+  Pipeline p;
+  p.mount(with_placeholder(counted, 1, 50, 30, deep));
+  p.lay_out();
+  const auto ends = p.ends();
+  const auto spliced = vc::render::memo::splice_memos(*p.mounted, *p.layout, p.records, p.registry, typesetter());
+  ASSERT_FALSE(spliced.has_value());
+  EXPECT_EQ(spliced.error(), vistral_layout::LayoutError::too_deep(vistral_layout::flex::kMaxLayoutDepth));
+  EXPECT_EQ(p.ends(), ends);
+  EXPECT_FALSE(p.registry.entries.contains(7));
+  EXPECT_EQ(*counted.calls, 1);
+  // The same key with content that fits is built and spliced in.
+  p.frame(with_placeholder(counted, 1, 50, 30, [] { return leaf_at(5, 6, 10, 12, kGreen); }));
+  EXPECT_EQ(*counted.calls, 2);
+  EXPECT_EQ(p.ends(), (std::vector<std::size_t>{6, 4, 4, 4, 6, 6}));
+  EXPECT_EQ(p.nodes()[3].background, kGreen);
+}
+
 TEST(Memo, AKeyNotOfferedInAFrameIsForgottenAtItsEnd) {
   Counted counted;
   Pipeline p;

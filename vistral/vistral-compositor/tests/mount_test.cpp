@@ -491,6 +491,41 @@ TEST_F(Mounting, PreOrderEndsAndTheChildWalk) {
   EXPECT_EQ(tree.engine().node_count(), 8U);
 }
 
+// Mounting and dropping never recurse: a chain of views far deeper than a thread's stack would
+// take mounts in pre-order, each node ending where the chain ends, and is dropped whole, both
+// after mounting and unmounted.
+TEST_F(Mounting, AChainOfAHundredThousandViewsMountsAndDrops) {
+  constexpr std::size_t kDepth = 100000;
+  const auto chain = [] {
+    V v = V::make().style(fixed(3, 4)).text("fondo", 12.0F, kInk);
+    for (std::size_t i = 1; i < kDepth; ++i) v = V::make().focus_id(i).children(std::move(v));
+    return v;
+  };
+  LayoutTree tree;
+  Mounted m = mount(tree, chain());
+  ASSERT_EQ(m.nodes.size(), kDepth);
+  for (std::size_t i = 0; i < kDepth; ++i) ASSERT_EQ(m.nodes[i].end, kDepth) << i;
+  EXPECT_EQ(m.nodes.front().rare().focus_id, kDepth - 1);
+  EXPECT_EQ(m.nodes.back().text->content, "fondo");
+  EXPECT_EQ(m.text_measures.size(), 1U);
+  EXPECT_EQ(tree.engine().node_count(), kDepth);
+  EXPECT_EQ(m.root, m.nodes.front().layout_id);
+  const auto kids = tree.engine().children(m.nodes[kDepth - 2].layout_id);
+  ASSERT_EQ(kids.size(), 1U);
+  EXPECT_EQ(kids[0], m.nodes.back().layout_id);
+  // Too deep for the layout, which refuses it rather than failing the program.
+  const render::medicion::MeasureCallback measure(ts(), m);
+  const auto laid = tree.compute_with_measure_reciclando(m.root, 800, 600, measure, std::nullopt);
+  ASSERT_FALSE(laid.has_value());
+  EXPECT_EQ(laid.error().debug_string(), "TooDeep(4096)");
+
+  { V dropped = chain(); }
+  // A memo placeholder drops its deep children unmounted.
+  LayoutTree other;
+  Mounted placeholder = mount(other, V::make().memo(1, 1, [] { return V::make(); }).children(chain()));
+  EXPECT_EQ(placeholder.nodes.size(), 1U);
+}
+
 TEST_F(Mounting, TextWithChildrenIsAContainerAndNeverMeasured) {
   LayoutTree tree;
   Mounted m = mount(tree, V::make().text("título", 14, kInk).children(V::make().style(fixed(30, 10))));

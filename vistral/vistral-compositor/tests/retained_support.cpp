@@ -26,7 +26,8 @@ void Pipeline::lay_out() {
 }
 
 void Pipeline::splice() {
-  vc::render::memo::splice_memos(*mounted, *layout, records, registry, paint_test::typesetter());
+  const auto spliced = vc::render::memo::splice_memos(*mounted, *layout, records, registry, paint_test::typesetter());
+  ASSERT_TRUE(spliced.has_value()) << spliced.error().to_string();
 }
 
 std::vector<vistral_layout::NodeId> Pipeline::ids() const {

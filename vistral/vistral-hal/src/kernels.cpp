@@ -67,16 +67,12 @@ std::uint16_t to_half(float f) {
 // the taps stream through.
 constexpr std::size_t kBlock = 32;
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"  // the helpers below are always inlined into their callers
-typedef float v8f __attribute__((vector_size(32)));
-
-__attribute__((always_inline)) inline v8f load8(const float* p) {
-  v8f v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-__attribute__((always_inline)) inline void store8(float* p, v8f v) { __builtin_memcpy(p, &v, sizeof v); }
+// Eight floats as one value, read and written in place at any float's address. No function
+// takes or returns one: for the default clone that would be an AVX argument without AVX, which
+// clang refuses and g++ only warns about.
+typedef float v8f __attribute__((vector_size(32), aligned(alignof(float)), may_alias));
+#define VISTRAL_AT8(p) (*reinterpret_cast<v8f*>(p))
+#define VISTRAL_AT8C(p) (*reinterpret_cast<const v8f*>(p))
 
 // The kernel is symmetric (w[t] = w[taps − 1 − t]), so mirrored rows are added before the
 // multiplication: half the products for the same sum.
@@ -87,24 +83,26 @@ __attribute__((target_clones("avx2", "default"))) void weighted_rows(const float
     const float wc = w[half];
     const v8f wcs = {wc, wc, wc, wc, wc, wc, wc, wc};
     const float* c = rows[half] + j;
-    v8f a0 = wcs * load8(c), a1 = wcs * load8(c + 8), a2 = wcs * load8(c + 16), a3 = wcs * load8(c + 24);
+    v8f a0 = wcs * VISTRAL_AT8C(c), a1 = wcs * VISTRAL_AT8C(c + 8), a2 = wcs * VISTRAL_AT8C(c + 16),
+        a3 = wcs * VISTRAL_AT8C(c + 24);
     for (std::size_t t = 0; t < half; ++t) {
       const float wt = w[t];
       const v8f ws = {wt, wt, wt, wt, wt, wt, wt, wt};
       const float* p = rows[t] + j;
       const float* q = rows[taps - 1 - t] + j;
-      a0 += ws * (load8(p) + load8(q));
-      a1 += ws * (load8(p + 8) + load8(q + 8));
-      a2 += ws * (load8(p + 16) + load8(q + 16));
-      a3 += ws * (load8(p + 24) + load8(q + 24));
+      a0 += ws * (VISTRAL_AT8C(p) + VISTRAL_AT8C(q));
+      a1 += ws * (VISTRAL_AT8C(p + 8) + VISTRAL_AT8C(q + 8));
+      a2 += ws * (VISTRAL_AT8C(p + 16) + VISTRAL_AT8C(q + 16));
+      a3 += ws * (VISTRAL_AT8C(p + 24) + VISTRAL_AT8C(q + 24));
     }
-    store8(out + j, a0);
-    store8(out + j + 8, a1);
-    store8(out + j + 16, a2);
-    store8(out + j + 24, a3);
+    VISTRAL_AT8(out + j) = a0;
+    VISTRAL_AT8(out + j + 8) = a1;
+    VISTRAL_AT8(out + j + 16) = a2;
+    VISTRAL_AT8(out + j + 24) = a3;
   }
 }
-#pragma GCC diagnostic pop
+#undef VISTRAL_AT8C
+#undef VISTRAL_AT8
 
 __attribute__((target_clones("avx2", "default"))) void bytes_to_floats(const std::uint8_t* in, float* out,
                                                                       std::size_t n) {

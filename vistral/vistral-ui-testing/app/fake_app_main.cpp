@@ -15,8 +15,14 @@
 //                                  line "mueve" moves 40 px right; any other line changes nothing
 //                                  on screen; "cuenta" (an inert message) writes "omitidos <n>",
 //                                  the full frames that ended after their fingerprint so far
+//   vistral_ui_fake_app profunda   the standard frame, until the line "hondo N" makes the view a
+//                                  chain of N views, each inside the one before ("hondo 0" brings
+//                                  the frame back); every view of such a chain writes "vista N" on
+//                                  standard output, and "guardar PATH" writes the state to PATH
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -136,6 +142,25 @@ int main(int argc, char** argv) {
     const auto previous = s.update;
     s.update = [previous](FakeState& st, const FakeMsg& m, const FakeHandle& handle) {
       std::cout << "mensaje " << m.tag << std::endl;
+      previous(st, m, handle);
+    };
+    return ui::run<FakeApp>();
+  }
+  if (mode == "profunda") {
+    s.view = [](const FakeState& st) {
+      if (st.counter <= 0) return scene::standard_view();
+      std::cout << "vista " << st.counter << std::endl;
+      FakeView v = FakeView::make().style(fill()).background({0.1F, 0.9F, 0.2F, 1.0F});
+      for (std::int64_t i = 1; i < st.counter; ++i) v = FakeView::make().style(fill()).children(std::move(v));
+      return v;
+    };
+    const auto previous = s.update;
+    s.update = [previous](FakeState& st, const FakeMsg& m, const FakeHandle& handle) {
+      if (m.tag.starts_with("hondo ")) st.counter = std::stoll(m.tag.substr(6));
+      if (m.tag.starts_with("guardar ")) {
+        std::ofstream out(m.tag.substr(8));
+        out << "hondo " << st.counter << ", " << st.applied.size() << " mensajes\n";
+      }
       previous(st, m, handle);
     };
     return ui::run<FakeApp>();

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "vistral_ui_testing/child.hpp"
@@ -109,6 +111,47 @@ RunningChild start_with(const std::filesystem::path& home, const std::string& de
   auto child = RunningChild::start(std::move(cmd));
   EXPECT_TRUE(child.has_value());
   return std::move(*child);
+}
+
+// A view nested 5 000 and 50 000 views deep (past what the layout takes): frames of it are not
+// drawn, one line says so, and the program goes on taking messages, saves and quits with 0.
+TEST(WholeRun, AViewTooDeepToLayOutNeverStopsTheProgram) {
+  for (const int depth : {5000, 50000}) {
+    SCOPED_TRACE(depth);
+    const auto saved = std::filesystem::temp_directory_path() /
+                       ("vistral-profunda-" + std::to_string(::getpid()) + "-" + std::to_string(depth));
+    std::filesystem::remove(saved);
+    base::process::StartCommand cmd;
+    cmd.program = VISTRAL_UI_FAKE_APP;
+    cmd.args = {"profunda"};
+    // The watchdog's lines on slow views are not what this looks at.
+    cmd.env = {{"ASAN_OPTIONS", "detect_leaks=0"}, {"SDL_VIDEODRIVER", "dummy"}, {"VISTRAL_PRESENT_MODE", "immediate"},
+               {"VISTRAL_UI_SLOW_VIEW_MS", "0"}};
+    auto started = RunningChild::start(std::move(cmd));
+    ASSERT_TRUE(started.has_value()) << started.error();
+    RunningChild& child = *started;
+    // Two frames of the deep view at least: after the message that makes it, and after another.
+    const std::string view_line = "vista " + std::to_string(depth);
+    ASSERT_TRUE(child.write("hondo " + std::to_string(depth) + "\n"));
+    EXPECT_EQ(child.read_line(60s), view_line);
+    ASSERT_TRUE(child.write("otro\n"));
+    EXPECT_EQ(child.read_line(60s), view_line);
+    ASSERT_TRUE(child.write("guardar " + saved.string() + "\nquit\n"));
+    const ChildResult r = child.finish(60s);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, std::nullopt);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> lines;  // the sanitizer's own notes left out
+    for (auto& line : lines_of(r.err))
+      if (!line.starts_with("==")) lines.push_back(std::move(line));
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_EQ(lines[0],
+              "vistral-ui · layout: flex: the tree is deeper than 4096 levels; el cuadro no se dibuja y queda el último");
+    std::ifstream in(saved);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "hondo " + std::to_string(depth) + ", 3 mensajes\n");
+    std::filesystem::remove(saved);
+  }
 }
 
 TEST(WholeRun, TheWheelDirectionComesFromTheSettingsAndFollowsThem) {

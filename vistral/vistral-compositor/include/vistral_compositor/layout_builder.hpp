@@ -12,6 +12,9 @@
 
 namespace vistral_compositor::layout_builder {
 
+// Whether any view of the tree carries a layout builder.
+bool has_layout_builder(const ViewNode& view);
+
 // Replaces, in pre-order, the children of every view with a layout builder by the one view its
 // builder returns for the next size of `sizes` at `cursor` ((0, 0) once the list is used up),
 // advancing the cursor; the builder is taken out and what it returns is not expanded further.

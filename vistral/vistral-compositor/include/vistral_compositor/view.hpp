@@ -434,7 +434,13 @@ struct ViewNode {
   ViewNode& operator=(ViewNode&&) noexcept = default;
   ViewNode(const ViewNode&) = delete;
   ViewNode& operator=(const ViewNode&) = delete;
-  ~ViewNode() = default;
+  ~ViewNode() {
+    if (!children.empty()) drop_children();
+  }
+
+  // Drops the whole subtree one node at a time, never by nested destructors: a description
+  // nested however deep is dropped without recursion.
+  void drop_children() noexcept;
 
   // The rare part, created with all its defaults on first use and never removed after.
   ViewRare& rare_mut() {

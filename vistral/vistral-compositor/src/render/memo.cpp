@@ -1,6 +1,7 @@
 #include "vistral_compositor/render/memo.hpp"
 
 #include <algorithm>
+#include <expected>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -32,8 +33,8 @@ void take_memo_builders(ViewNode& view, std::vector<MemoBuilder>& out) {
 namespace {
 
 // Builds the subtree of `record` into `entry` (whose layout tree is reused) at w × h.
-void build_entry(MemoEntry& entry, const MemoBuilder& record, float w, float h,
-                 vistral_text::Typesetter& typesetter) {
+std::expected<void, vistral_layout::LayoutError> build_entry(MemoEntry& entry, const MemoBuilder& record, float w,
+                                                             float h, vistral_text::Typesetter& typesetter) {
   ViewNode container;
   container.style = record.style;
   container.children.push_back((*record.builder)());
@@ -42,7 +43,7 @@ void build_entry(MemoEntry& entry, const MemoBuilder& record, float w, float h,
   Mounted m = montaje::mount(entry.layout, std::move(container));
   const medicion::MeasureCallback measure(typesetter, m);
   auto laid = entry.layout.compute_with_measure_reciclando(m.root, w, h, measure, std::nullopt);
-  if (!laid) base::fatal("layout memo");
+  if (!laid) return std::unexpected(std::move(laid.error()));
 
   entry.rects.clear();
   entry.rects.reserve(m.nodes.size());
@@ -58,6 +59,7 @@ void build_entry(MemoEntry& entry, const MemoBuilder& record, float w, float h,
   entry.nodes = std::move(m.nodes);
   entry.version = record.version;
   entry.size = {w, h};
+  return {};
 }
 
 }  // namespace
@@ -134,8 +136,10 @@ void insert_all(std::vector<MountedNode>& nodes, ComputedLayout& layout,
 
 }  // namespace
 
-void splice_memos(Mounted& main, ComputedLayout& layout, std::span<const MemoBuilder> records,
-                  MemoRegistry& registry, vistral_text::Typesetter& typesetter) {
+std::expected<void, vistral_layout::LayoutError> splice_memos(Mounted& main, ComputedLayout& layout,
+                                                              std::span<const MemoBuilder> records,
+                                                              MemoRegistry& registry,
+                                                              vistral_text::Typesetter& typesetter) {
   registry.seen.clear();
   std::uint64_t next_id = std::numeric_limits<std::uint64_t>::max();
   std::vector<MountedNode>& nodes = main.nodes;
@@ -174,7 +178,12 @@ void splice_memos(Mounted& main, ComputedLayout& layout, std::span<const MemoBui
         entry = std::move(found->second);
         registry.entries.erase(found);
       }
-      if (record.builder) build_entry(entry, record, place->width, place->height, typesetter);
+      // A subtree that cannot be laid out leaves the tree as it was mounted; its entry is
+      // gone, so the next frame builds it again.
+      if (record.builder) {
+        if (auto built = build_entry(entry, record, place->width, place->height, typesetter); !built)
+          return built;
+      }
       registry.entries.insert_or_assign(record.key, std::move(entry));
       found = registry.entries.find(record.key);
       if (found == registry.entries.end()) base::fatal("insertado o reusado");
@@ -189,6 +198,7 @@ void splice_memos(Mounted& main, ComputedLayout& layout, std::span<const MemoBui
 
   std::erase_if(registry.entries,
                 [&](const auto& kv) { return !registry.seen.contains(kv.first); });
+  return {};
 }
 
 }  // namespace vistral_compositor::render::memo

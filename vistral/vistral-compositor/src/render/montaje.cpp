@@ -42,22 +42,32 @@ Mounted mount(LayoutTree& tree, ViewNode&& view) {
   return out;
 }
 
-NodeId mount_recursive(LayoutTree& tree, ViewNode&& view, std::vector<MountedNode>& nodes,
-                       TextMeasureMap& text_measures, IntrinsicSizeMap& intrinsic_sizes,
-                       std::optional<std::span<const NodeId>> recycle,
-                       std::vector<NodeId>& stack) {
-  const std::size_t i = nodes.size();
+namespace {
+
+// One view being mounted: its node is appended, its children are mounted one after another,
+// then it gets its layout node.
+struct MountStep {
+  ViewNode* view;
+  std::size_t index;        // of its node in the list
+  std::size_t stack_base;   // the child-id stack's height when it was entered
+  std::size_t next_child = 0;
+  bool placeholder = false;  // a memo placeholder: mounted as a leaf
+  std::optional<IntrinsicSize> intrinsic;
+};
+
+// Appends the view's node with every attribute it carries, leaving its layout id and end unset.
+MountStep begin_mount(ViewNode& view, std::vector<MountedNode>& nodes, std::size_t stack_base) {
+  MountStep f{&view, nodes.size(), stack_base};
 
   // Take the view apart. What the mounted node does not carry leaves the rare record here:
   // the memo and layout builders (only the memo key and a flag stay), the intrinsic size (it
   // goes to its table), and the transform (held inline by the node).
   std::shared_ptr<ViewRare> rare = std::move(view.rare);
-  std::optional<IntrinsicSize> intrinsic;
   std::optional<Affine> transform;
   std::optional<std::uint64_t> memo_key;
   bool had_layout_builder = false;
   if (rare) {
-    intrinsic = std::exchange(rare->intrinsic_size, std::nullopt);
+    f.intrinsic = std::exchange(rare->intrinsic_size, std::nullopt);
     transform = std::exchange(rare->transform, std::nullopt);
     had_layout_builder = rare->layout_builder != nullptr;
     rare->layout_builder.reset();
@@ -66,61 +76,77 @@ NodeId mount_recursive(LayoutTree& tree, ViewNode&& view, std::vector<MountedNod
       rare->memo->builder.reset();
     }
   }
+  f.placeholder = memo_key.has_value();
 
-  {
-    MountedNode& n = nodes.emplace_back();
-    n.on_click = std::move(view.on_click);
-    n.text = std::move(view.text);
-    n.painter = std::move(view.painter);
-    n.semantics = std::move(view.semantics);
-    n.alpha = view.alpha;
-    n.radius = view.radius;
-    n.background = view.background;
-    n.hover_background = view.hover_background;
-    n.over_layer = view.over_layer;
-    n.clip_children = view.clip_children;
-    n.had_layout_builder = had_layout_builder;
-    n.transform = transform;
-    n.memo_key = memo_key;
-    n.set_rare(std::move(rare));
-  }
+  MountedNode& n = nodes.emplace_back();
+  n.on_click = std::move(view.on_click);
+  n.text = std::move(view.text);
+  n.painter = std::move(view.painter);
+  n.semantics = std::move(view.semantics);
+  n.alpha = view.alpha;
+  n.radius = view.radius;
+  n.background = view.background;
+  n.hover_background = view.hover_background;
+  n.over_layer = view.over_layer;
+  n.clip_children = view.clip_children;
+  n.had_layout_builder = had_layout_builder;
+  n.transform = transform;
+  n.memo_key = memo_key;
+  n.set_rare(std::move(rare));
+  return f;
+}
 
-  // A memo placeholder mounts as a leaf: its children are dropped with the view (the memoised
-  // subtree is spliced in after layout).
-  const std::size_t t = stack.size();
-  if (!memo_key) {
-    for (ViewNode& child : view.children) {
-      const NodeId id =
-          mount_recursive(tree, std::move(child), nodes, text_measures, intrinsic_sizes, recycle,
-                          stack);
-      stack.push_back(id);
-    }
-  }
-  const bool leaf = stack.size() == t;
+}  // namespace
 
+// Depth first with a stack of its own, so a view nested however deep cannot exhaust the thread's
+// stack. Each view's children are dropped as soon as the view is mounted; what is left of the
+// description is flat by then.
+NodeId mount_recursive(LayoutTree& tree, ViewNode&& view, std::vector<MountedNode>& nodes,
+                       TextMeasureMap& text_measures, IntrinsicSizeMap& intrinsic_sizes,
+                       std::optional<std::span<const NodeId>> recycle,
+                       std::vector<NodeId>& stack) {
+  std::vector<MountStep> frames;
+  frames.push_back(begin_mount(view, nodes, stack.size()));
   NodeId id;
-  if (recycle) {
-    if (i >= recycle->size()) base::fatal("layout recycle: list too short");
-    id = (*recycle)[i];
-    auto& engine = tree.engine();
-    const vistral_layout::Style* stored = engine.style(id);
-    if (stored == nullptr) base::fatal("layout recycle: dead id");
-    if (!(*stored == view.style)) engine.set_style(id, view.style);
-  } else {
-    auto made = leaf ? tree.leaf(view.style)
-                     : tree.node(view.style, std::span<const NodeId>(stack).subspan(t));
-    if (!made) base::fatal(leaf ? "layout leaf" : "layout node");
-    id = *made;
-  }
-  stack.resize(t);
+  while (!frames.empty()) {
+    MountStep& f = frames.back();
+    // A memo placeholder mounts as a leaf: its children are dropped with the view (the
+    // memoised subtree is spliced in after layout).
+    if (!f.placeholder && f.next_child < f.view->children.size()) {
+      ViewNode& child = f.view->children[f.next_child++];
+      frames.push_back(begin_mount(child, nodes, stack.size()));
+      continue;
+    }
+    const std::size_t i = f.index;
+    const std::size_t t = f.stack_base;
+    const bool leaf = stack.size() == t;
+    const vistral_layout::Style& style = f.view->style;
 
-  MountedNode& n = nodes[i];
-  n.layout_id = id;
-  n.end = nodes.size();
+    if (recycle) {
+      if (i >= recycle->size()) base::fatal("layout recycle: list too short");
+      id = (*recycle)[i];
+      auto& engine = tree.engine();
+      const vistral_layout::Style* stored = engine.style(id);
+      if (stored == nullptr) base::fatal("layout recycle: dead id");
+      if (!(*stored == style)) engine.set_style(id, style);
+    } else {
+      auto made = leaf ? tree.leaf(style) : tree.node(style, std::span<const NodeId>(stack).subspan(t));
+      if (!made) base::fatal(leaf ? "layout leaf" : "layout node");
+      id = *made;
+    }
+    stack.resize(t);
 
-  if (leaf) {
-    if (intrinsic) intrinsic_sizes.insert_or_assign(id, *intrinsic);
-    if (n.text && !n.text->runs) text_measures.insert_or_assign(id, static_cast<const TextMeasure&>(*n.text));
+    MountedNode& n = nodes[i];
+    n.layout_id = id;
+    n.end = nodes.size();
+
+    if (leaf) {
+      if (f.intrinsic) intrinsic_sizes.insert_or_assign(id, *f.intrinsic);
+      if (n.text && !n.text->runs) text_measures.insert_or_assign(id, static_cast<const TextMeasure&>(*n.text));
+    }
+    f.view->children.clear();
+    frames.pop_back();
+    if (!frames.empty()) stack.push_back(id);
   }
   return id;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <source_location>
 #include <span>
@@ -56,6 +57,14 @@ using perf::skip_habilitado;
 // Draws one frame of the primary window: the fast path when nothing changed, else the full path.
 void handle_redraw(RuntimeState& state, const HandleCore& handle);
 
+// What could not be laid out for a frame, from the application's own views (a tree nested
+// deeper than the layout takes): the main tree, the overlay tree, a memoised subtree, or the
+// first pass of the size-dependent builders. Such a frame is not drawn: the window keeps its
+// last picture and the program goes on.
+enum class FalloCuadro : std::uint8_t { Layout, LayoutOverlay, LayoutMemo, LayoutBuilder };
+// One warning line the first time each kind fails in the process, never again for that kind.
+void aviso_fallo_cuadro(FalloCuadro kind, const vistral_layout::LayoutError& error);
+
 namespace vigia {
 // The application's update, view and view_overlay. Every call of them goes through here.
 AnyState aplicar_update(const AppTable& app, AnyState state, vistral_compositor::AnyMsg message,
@@ -73,13 +82,15 @@ vistral_text::Layout build_selectable_layout(vistral_text::Typesetter& typesette
                                              const vistral_compositor::TextSpec& text, float width);
 
 // Replaces the render cache by one built on the spot from the current state (mount and layout,
-// no painting), so input between an update and the next frame hits what the state shows.
+// no painting), so input between an update and the next frame hits what the state shows. When
+// the views cannot be laid out (see FalloCuadro) no cache is left.
 void build_hit_cache(RuntimeState& state);
 
 // The application's main view with every size-dependent builder expanded for a window of
-// width × height (the view is asked twice when it has builders).
-vistral_compositor::ViewNode resolve_layout_builders(const AppTable& app, const AnyState& state, float width,
-                                                     float height, vistral_text::Typesetter& typesetter);
+// width × height (the view is asked twice when it has builders). The error of the first layout
+// pass when the view cannot be laid out.
+std::expected<vistral_compositor::ViewNode, vistral_layout::LayoutError> resolve_layout_builders(
+    const AppTable& app, const AnyState& state, float width, float height, vistral_text::Typesetter& typesetter);
 
 // Which tree takes the pointer at a point. While an overlay exists it takes the pointer only
 // where one of its nodes containing the point takes pointer input; elsewhere the point falls

@@ -6,7 +6,6 @@
 #include <limits>
 #include <utility>
 
-#include "base/fatal.hpp"
 #include "vistral_compositor/render/hit.hpp"
 #include "vistral_compositor/render/medicion.hpp"
 #include "vistral_compositor/render/memo.hpp"
@@ -240,6 +239,8 @@ void Runtime::handle_left_press() {
   RuntimeState& st = *window_state;
   const bool cached = st.render_cache.has_value();
   if (!cached) el::input::build_hit_cache(st);
+  // Views that cannot be laid out leave nothing to press.
+  if (!st.render_cache) return;
   const float x = static_cast<float>(st.cursor_x);
   const float y = static_cast<float>(st.cursor_y);
   if (click_diag_enabled()) click_diagnostics(st, x, y, cached);
@@ -329,7 +330,12 @@ void Runtime::handle_left_press() {
     const float w = static_cast<float>(config.width);
     const float h = static_cast<float>(config.height);
     const AnyState& model = st.model_ref();
-    vc::ViewNode view = el::input::resolve_layout_builders(*app_, model, w, h, st.text());
+    auto resolved = el::input::resolve_layout_builders(*app_, model, w, h, st.text());
+    if (!resolved) {
+      el::aviso_fallo_cuadro(el::FalloCuadro::LayoutBuilder, resolved.error());
+      return;
+    }
+    vc::ViewNode view = std::move(*resolved);
     std::optional<vc::ViewNode> overlay_view = el::vigia::aplicar_view_overlay(*app_, model);
     std::vector<vc::render::memo::MemoBuilder> memos;
     vc::render::memo::take_memo_builders(view, memos);
@@ -338,15 +344,26 @@ void Runtime::handle_left_press() {
     auto laid = tree.compute_with_measure_reciclando(mounted.root, w, h,
                                                      vc::render::medicion::MeasureCallback(st.text(), mounted),
                                                      std::nullopt);
-    if (!laid) base::fatal("layout");
-    if (!memos.empty()) vc::render::memo::splice_memos(mounted, *laid, memos, st.memos, st.text());
+    if (!laid) {
+      el::aviso_fallo_cuadro(el::FalloCuadro::Layout, laid.error());
+      return;
+    }
+    if (!memos.empty()) {
+      if (auto spliced = vc::render::memo::splice_memos(mounted, *laid, memos, st.memos, st.text()); !spliced) {
+        el::aviso_fallo_cuadro(el::FalloCuadro::LayoutMemo, spliced.error());
+        return;
+      }
+    }
     if (overlay_view) {
       vistral_layout::LayoutTree ov_tree;
       vc::Mounted ov = vc::render::montaje::mount(ov_tree, std::move(*overlay_view));
       auto ov_laid = ov_tree.compute_with_measure_reciclando(ov.root, w, h,
                                                              vc::render::medicion::MeasureCallback(st.text(), ov),
                                                              std::nullopt);
-      if (!ov_laid) base::fatal("layout overlay");
+      if (!ov_laid) {
+        el::aviso_fallo_cuadro(el::FalloCuadro::LayoutOverlay, ov_laid.error());
+        return;
+      }
       if (el::input::overlay_takes_pointer(ov.nodes, *ov_laid, x, y)) target = lookup_click_hit(ov.nodes, *ov_laid, x, y);
       else target = lookup_click_hit(mounted.nodes, *laid, x, y);
     } else {
@@ -419,11 +436,13 @@ void Runtime::handle_left_release() {
   st.drag.reset();
   if (drag.payload) {
     if (!st.render_cache) el::input::build_hit_cache(st);
-    const auto& cache = *st.render_cache;
-    const auto i = hit::hit_test_pred(cache.main.nodes, cache.main_layout, static_cast<float>(st.cursor_x),
-                                      static_cast<float>(st.cursor_y), hit::Pred::Drop);
-    if (i) {
-      if (const auto& on_drop = cache.main.nodes[*i].rare().on_drop) apply_and_store((*on_drop)(*drag.payload));
+    if (st.render_cache) {
+      const auto& cache = *st.render_cache;
+      const auto i = hit::hit_test_pred(cache.main.nodes, cache.main_layout, static_cast<float>(st.cursor_x),
+                                        static_cast<float>(st.cursor_y), hit::Pred::Drop);
+      if (i) {
+        if (const auto& on_drop = cache.main.nodes[*i].rare().on_drop) apply_and_store((*on_drop)(*drag.payload));
+      }
     }
   }
   std::optional<vc::AnyMsg> message;

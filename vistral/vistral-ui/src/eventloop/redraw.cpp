@@ -134,6 +134,16 @@ void paint_selection(RuntimeState& st, std::span<const vc::MountedNode> nodes,
   }
 }
 
+// A frame the application's views could not be laid out for is not drawn: one warning per kind,
+// and the window keeps its last picture (the kept scene shown again when it is all of that
+// picture, that is when no GPU pass drew over it; else the frame goes back unpresented).
+void frame_not_drawn(RuntimeState& st, vistral_hal::Frame&& frame, FalloCuadro kind,
+                     const vistral_layout::LayoutError& error) {
+  aviso_fallo_cuadro(kind, error);
+  if (st.gpu_passes != GpuPasses::No) return;
+  if (vistral_hal::render(*st.renderer, st.hal, st.scene, frame, kOpaqueBlack)) present(st, std::move(frame));
+}
+
 void full_path(RuntimeState& st, const HandleCore& handle) {
   const AnyState& model = st.model_ref();
   using Fase = perf::MedicionCuadro::Fase;
@@ -155,7 +165,9 @@ void full_path(RuntimeState& st, const HandleCore& handle) {
   medida.adquirido();
 
   // The views, with the frame's one instant for every animation.
-  vc::ViewNode view = input::resolve_layout_builders(*st.app, model, w, h, st.text());
+  auto resolved = input::resolve_layout_builders(*st.app, model, w, h, st.text());
+  if (!resolved) return frame_not_drawn(st, std::move(frame), FalloCuadro::LayoutBuilder, resolved.error());
+  vc::ViewNode view = std::move(*resolved);
   const Instant now = st.clock->now();
   const bool sizes_running = vc::anim::reconcile_size_anim(view, st.size_anims, now);
   std::optional<vc::ViewNode> overlay_view = vigia::aplicar_view_overlay(*st.app, model);
@@ -194,10 +206,12 @@ void full_path(RuntimeState& st, const HandleCore& handle) {
   medida.fin_de(Fase::Mount);
   auto laid = st.main_tree.compute_with_measure_reciclando(
       mounted.root, w, h, vc::render::medicion::MeasureCallback(st.text(), mounted), std::move(storage));
-  if (!laid) base::fatal("layout");
+  if (!laid) return frame_not_drawn(st, std::move(frame), FalloCuadro::Layout, laid.error());
   vistral_layout::ComputedLayout layout = std::move(*laid);
-  if (!st.memo_scratch.empty())
-    vc::render::memo::splice_memos(mounted, layout, st.memo_scratch, st.memos, st.text());
+  if (!st.memo_scratch.empty()) {
+    if (auto spliced = vc::render::memo::splice_memos(mounted, layout, st.memo_scratch, st.memos, st.text()); !spliced)
+      return frame_not_drawn(st, std::move(frame), FalloCuadro::LayoutMemo, spliced.error());
+  }
   medida.fin_de(Fase::Layout);
 
   bool anim_running = st.anims.reconcile(mounted.nodes, now);
@@ -216,7 +230,7 @@ void full_path(RuntimeState& st, const HandleCore& handle) {
     vc::Mounted ov = vc::render::montaje::mount(st.overlay_tree, std::move(*overlay_view));
     auto ov_laid = st.overlay_tree.compute_with_measure_reciclando(
         ov.root, w, h, vc::render::medicion::MeasureCallback(st.text(), ov), std::nullopt);
-    if (!ov_laid) base::fatal("layout overlay");
+    if (!ov_laid) return frame_not_drawn(st, std::move(frame), FalloCuadro::LayoutOverlay, ov_laid.error());
     overlay.emplace(OverlayCache{std::nullopt, std::move(ov), std::move(*ov_laid)});
     pointer_on_overlay = input::overlay_takes_pointer(overlay->mounted.nodes, overlay->layout, cx, cy);
     if (pointer_on_overlay)

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "base/env.hpp"
-#include "base/fatal.hpp"
 #include "orvo_config/config.hpp"
 #include "orvo_config/watcher.hpp"
 #include "vistral_compositor/layout_builder.hpp"
@@ -33,14 +32,12 @@ namespace el = eventloop;
 
 namespace eventloop::input {
 
-vc::ViewNode resolve_layout_builders(const AppTable& app, const AnyState& state, float width, float height,
-                                     vistral_text::Typesetter& typesetter) {
+std::expected<vc::ViewNode, vistral_layout::LayoutError> resolve_layout_builders(const AppTable& app,
+                                                                                 const AnyState& state, float width,
+                                                                                 float height,
+                                                                                 vistral_text::Typesetter& typesetter) {
   vc::ViewNode view = vigia::aplicar_view(app, state);
-  const auto has_builder = [](const auto& self, const vc::ViewNode& v) -> bool {
-    if (v.rare && v.rare->layout_builder) return true;
-    return std::any_of(v.children.begin(), v.children.end(), [&](const vc::ViewNode& c) { return self(self, c); });
-  };
-  if (!has_builder(has_builder, view)) return view;
+  if (!vc::layout_builder::has_layout_builder(view)) return view;
 
   std::vector<vistral_layout::flex::Size<float>> sizes;
   {
@@ -49,7 +46,7 @@ vc::ViewNode resolve_layout_builders(const AppTable& app, const AnyState& state,
     auto laid = tree.compute_with_measure_reciclando(mounted.root, width, height,
                                                      vc::render::medicion::MeasureCallback(typesetter, mounted),
                                                      std::nullopt);
-    if (!laid) base::fatal("layout layout_builder pasada 1");
+    if (!laid) return std::unexpected(std::move(laid.error()));
     for (const vc::MountedNode& n : mounted.nodes) {
       if (!n.had_layout_builder) continue;
       const auto r = laid->get(n.layout_id);
@@ -67,7 +64,13 @@ void build_hit_cache(RuntimeState& st) {
   const float w = static_cast<float>(config.width);
   const float h = static_cast<float>(config.height);
 
-  vc::ViewNode view = resolve_layout_builders(*st.app, model, w, h, st.text());
+  st.render_cache.reset();
+  auto resolved = resolve_layout_builders(*st.app, model, w, h, st.text());
+  if (!resolved) {
+    aviso_fallo_cuadro(FalloCuadro::LayoutBuilder, resolved.error());
+    return;
+  }
+  vc::ViewNode view = std::move(*resolved);
   std::optional<vc::ViewNode> overlay_view = vigia::aplicar_view_overlay(*st.app, model);
   // Memoised content is spliced in as a frame would, so presses on it are not lost.
   st.memo_scratch.clear();
@@ -84,9 +87,18 @@ void build_hit_cache(RuntimeState& st) {
   auto laid = tree.compute_with_measure_reciclando(mounted.root, w, h,
                                                    vc::render::medicion::MeasureCallback(st.text(), mounted),
                                                    std::move(storage));
-  if (!laid) base::fatal("layout");
+  if (!laid) {
+    aviso_fallo_cuadro(FalloCuadro::Layout, laid.error());
+    return;
+  }
   vistral_layout::ComputedLayout layout = std::move(*laid);
-  if (!st.memo_scratch.empty()) vc::render::memo::splice_memos(mounted, layout, st.memo_scratch, st.memos, st.text());
+  if (!st.memo_scratch.empty()) {
+    if (auto spliced = vc::render::memo::splice_memos(mounted, layout, st.memo_scratch, st.memos, st.text());
+        !spliced) {
+      aviso_fallo_cuadro(FalloCuadro::LayoutMemo, spliced.error());
+      return;
+    }
+  }
 
   std::optional<OverlayCache> overlay;
   if (overlay_view) {
@@ -95,7 +107,10 @@ void build_hit_cache(RuntimeState& st) {
     auto ov_laid = ov_tree.compute_with_measure_reciclando(ov.root, w, h,
                                                            vc::render::medicion::MeasureCallback(st.text(), ov),
                                                            std::nullopt);
-    if (!ov_laid) base::fatal("layout overlay");
+    if (!ov_laid) {
+      aviso_fallo_cuadro(FalloCuadro::LayoutOverlay, ov_laid.error());
+      return;
+    }
     const auto hover = hit::hit_test_pred(ov.nodes, *ov_laid, static_cast<float>(st.cursor_x),
                                           static_cast<float>(st.cursor_y), hit::Pred::Hover);
     overlay.emplace(OverlayCache{hover, std::move(ov), std::move(*ov_laid)});

@@ -25,6 +25,12 @@ thread_local TreeCache TREE_CACHE;
 
 namespace {
 
+thread_local std::uint64_t incremental = 0;
+
+// Past this many kept stretches a cached tree is dropped: a fresh parse costs less than
+// following so many scattered edits.
+constexpr std::size_t kMaxKept = 4096;
+
 std::atomic<GrammarSource> grammar_source{nullptr};
 
 const TSLanguage* builtin_grammar(Language lang) {
@@ -183,14 +189,74 @@ ParserPtr make_ts_parser(Language lang) {
 
 Classifier classifier_of(Language lang) { return lang == Language::Python ? python_kind : rust_kind; }
 
+void CachedTree::reset() {
+  tree.reset();
+  text.clear();
+  kept.clear();
+  length = 0;
+}
+
+void CachedTree::store(TreePtr parsed, std::string_view source) {
+  tree = std::move(parsed);
+  text.assign(source);
+  kept.assign(1, Kept{0, 0, source.size()});
+  length = source.size();
+}
+
+bool CachedTree::edit(std::span<const InputEdit> edits) {
+  std::vector<Kept> next;
+  for (const InputEdit& e : edits) {
+    if (e.start_byte > e.old_end_byte || e.start_byte > e.new_end_byte || e.old_end_byte > length) {
+      reset();
+      return false;
+    }
+    const std::size_t removed = e.old_end_byte - e.start_byte;
+    const std::size_t added = e.new_end_byte - e.start_byte;
+    if (added > kMaxParseBytes || length - removed + added > kMaxParseBytes) {
+      reset();
+      return false;
+    }
+    // What lies before the edit stays; what lies after it moves by the change in length;
+    // what it replaced is gone.
+    next.clear();
+    for (const Kept& k : kept) {
+      const std::size_t end = k.at + k.length;
+      if (k.at < e.start_byte) next.push_back({k.at, k.from, std::min(end, e.start_byte) - k.at});
+      if (end > e.old_end_byte) {
+        const std::size_t a = std::max(k.at, e.old_end_byte);
+        next.push_back({a - e.old_end_byte + e.new_end_byte, k.from + (a - k.at), end - a});
+      }
+    }
+    kept.swap(next);
+    length = length - removed + added;
+    if (kept.size() > kMaxKept) {
+      reset();
+      return false;
+    }
+    const TSInputEdit te = to_ts(e);
+    ts_tree_edit(tree.get(), &te);
+  }
+  return true;
+}
+
+bool CachedTree::describes(std::string_view source) const {
+  if (!tree || source.size() != length) return false;
+  const std::string_view parsed = text;
+  return std::all_of(kept.begin(), kept.end(), [&](const Kept& k) {
+    return source.substr(k.at, k.length) == parsed.substr(k.from, k.length);
+  });
+}
+
 HighlightResult highlight_treesitter(Language lang, std::string_view text, Classifier classify) {
   if (text.size() > kMaxParseBytes) return plain_lines(text);
   TSParser* parser = PARSER_POOL.get(lang);
-  TreePtr tree(ts_parser_parse_string(parser, TREE_CACHE.trees[index(lang)].get(), text.data(),
-                                      static_cast<std::uint32_t>(text.size())));
+  CachedTree& cached = TREE_CACHE.trees[index(lang)];
+  const TSTree* previous = cached.describes(text) ? cached.tree.get() : nullptr;
+  if (previous) ++incremental;
+  TreePtr tree(ts_parser_parse_string(parser, previous, text.data(), static_cast<std::uint32_t>(text.size())));
   if (!tree) return plain_lines(text);
   const TSNode root = ts_tree_root_node(tree.get());
-  TREE_CACHE.trees[index(lang)] = std::move(tree);
+  cached.store(std::move(tree), text);
   const LineTable lt(text);
   HighlightResult out(lt.size());
   walk(root, text, lt, lang, classify, Ranges::everything(), nullptr, out);
@@ -202,18 +268,16 @@ void set_grammar_source(GrammarSource source) { grammar_source.store(source); }
 void reset_parser_pool() {
   for (auto& p : PARSER_POOL.parsers) p.reset();
 }
-const TSTree* cached_tree(Language lang) { return TREE_CACHE.trees[index(lang)].get(); }
+const TSTree* cached_tree(Language lang) { return TREE_CACHE.trees[index(lang)].tree.get(); }
+std::uint64_t incremental_parses() { return incremental; }
 
 }  // namespace detail
 
 void apply_pending_edits(Language lang, std::span<const InputEdit> edits) {
   if (edits.empty()) return;
-  TSTree* tree = detail::TREE_CACHE.trees[detail::index(lang)].get();
-  if (!tree) return;
-  for (const InputEdit& e : edits) {
-    const TSInputEdit te = detail::to_ts(e);
-    ts_tree_edit(tree, &te);
-  }
+  detail::CachedTree& cached = detail::TREE_CACHE.trees[detail::index(lang)];
+  if (!cached.tree) return;
+  cached.edit(edits);
 }
 
 void invalidate_tree_cache(Language lang) { detail::TREE_CACHE.trees[detail::index(lang)].reset(); }

@@ -4,9 +4,13 @@
 #include <tree_sitter/api.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "vistral_widget_text_editor_core/highlight.hpp"
 
@@ -30,9 +34,32 @@ struct ParserPool {
   std::array<ParserPtr, kLanguageCount> parsers;
   TSParser* get(Language lang);
 };
-// The tree last parsed on this thread for each language, for documents-less highlighting.
+// The tree last parsed on this thread for one language, for documents-less highlighting, with
+// the text it was parsed from and what the edits handed over since then left of that text. A
+// later text is parsed with the tree only when it agrees with all of it: another text, or one
+// the edits do not describe, is parsed afresh.
+struct CachedTree {
+  // A stretch of the parsed text that the edits kept: `length` bytes at `from` in the parsed
+  // text, now at `at`.
+  struct Kept {
+    std::size_t at = 0;
+    std::size_t from = 0;
+    std::size_t length = 0;
+  };
+  TreePtr tree;
+  std::string text;         // what the tree was parsed from
+  std::vector<Kept> kept;   // in order of `at`
+  std::size_t length = 0;   // the byte length the edits lead to
+
+  void reset();
+  void store(TreePtr parsed, std::string_view source);
+  // The edits in order; false (and the tree dropped) when one does not fit the text.
+  bool edit(std::span<const InputEdit> edits);
+  // Whether `source` is the parsed text as the edits since changed it, as far as they tell.
+  bool describes(std::string_view source) const;
+};
 struct TreeCache {
-  std::array<TreePtr, kLanguageCount> trees;
+  std::array<CachedTree, kLanguageCount> trees;
 };
 extern thread_local ParserPool PARSER_POOL;
 extern thread_local TreeCache TREE_CACHE;
@@ -50,5 +77,7 @@ using GrammarSource = const TSLanguage* (*)(Language);
 void set_grammar_source(GrammarSource source);
 void reset_parser_pool();
 const TSTree* cached_tree(Language lang);
+// How many parses on this thread were given the cached tree as their previous tree.
+std::uint64_t incremental_parses();
 
 }  // namespace vistral_widget_text_editor_core::highlight::detail

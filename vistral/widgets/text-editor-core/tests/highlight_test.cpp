@@ -2,7 +2,11 @@
 
 #include <tree_sitter/parser.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -310,6 +314,123 @@ TEST(Highlight, ThreadTreeCacheTakesEdits) {
             (Lines{R"~(co"// let a = 1;")~"}));
   hl::invalidate_tree_cache(Language::Rust);
   EXPECT_EQ(hl::detail::cached_tree(Language::Rust), nullptr);
+}
+
+// Real sources from packages the build installs: the BLAKE3 crate's Rust (librust-blake3-dev)
+// and pygments' Python (python3-pygments), each file with its name.
+std::vector<std::pair<std::string, std::string>> real_sources(Language lang) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  std::error_code ec;
+  const auto add_dir = [&](const fs::path& dir, const char* ext) {
+    for (const auto& e : fs::directory_iterator(dir, ec))
+      if (e.is_regular_file() && e.path().extension() == ext) files.push_back(e.path());
+  };
+  if (lang == Language::Rust) {
+    for (const auto& e : fs::directory_iterator("/usr/share/cargo/registry", ec))
+      if (e.path().filename().string().starts_with("blake3-")) add_dir(e.path() / "src", ".rs");
+  } else {
+    add_dir("/usr/lib/python3/dist-packages/pygments", ".py");
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    out.emplace_back(f.filename().string(), std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  return out;
+}
+
+std::size_t lines_differing(const hl::HighlightResult& a, const hl::HighlightResult& b) {
+  std::size_t n = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+  for (std::size_t l = 0; l < std::min(a.size(), b.size()); ++l) n += a[l] != b[l] ? 1 : 0;
+  return n;
+}
+
+// Where a byte offset of a text lies, as tree-sitter counts rows and byte columns.
+vistral_widget_text_editor_core::Point point_at(std::string_view text, std::size_t offset) {
+  const std::string_view before = text.substr(0, offset);
+  const std::size_t nl = before.rfind('\n');
+  return {static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')),
+          nl == std::string_view::npos ? offset : offset - nl - 1};
+}
+
+// Replaces [start, end) of `text` by `with` and returns the edit that describes it.
+vistral_widget_text_editor_core::InputEdit splice(std::string& text, std::size_t start, std::size_t end,
+                                                  std::string_view with) {
+  const auto start_point = point_at(text, start);
+  const auto old_end_point = point_at(text, end);
+  text.replace(start, end - start, with);
+  return {start, end, start + with.size(), start_point, old_end_point, point_at(text, start + with.size())};
+}
+
+// The thread's tree, parsed from one text, is never taken for another: each file highlighted
+// right after another one gives what a fresh parse gives.
+TEST(Highlight, ThreadTreeCacheNeverServesAnotherText) {
+  for (const Language lang : {Language::Rust, Language::Python}) {
+    const auto files = real_sources(lang);
+    ASSERT_GE(files.size(), 4u) << hl::language::rotulo(lang) << ": the packaged sources are missing";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const auto& [name_a, a] = files[i];
+      const auto& [name_b, b] = files[(i + 1) % files.size()];
+      SCOPED_TRACE(name_a + " then " + name_b);
+      const hl::HighlightResult want = fresh(lang, b);
+      hl::invalidate_tree_cache(lang);
+      Highlighter::highlight(lang, a);
+      ASSERT_NE(hl::detail::cached_tree(lang), nullptr);
+      const std::uint64_t incremental = hl::detail::incremental_parses();
+      EXPECT_EQ(lines_differing(Highlighter::highlight(lang, b), want), 0u);
+      EXPECT_EQ(hl::detail::incremental_parses(), incremental);
+    }
+  }
+}
+
+// Edits handed over before the next highlight keep the parse incremental, and the result is a
+// fresh parse's; edits that describe something else than the new text are not trusted.
+TEST(Highlight, ThreadTreeCacheStaysIncrementalThroughTheEditsOfItsText) {
+  for (const Language lang : {Language::Rust, Language::Python}) {
+    const auto files = real_sources(lang);
+    ASSERT_FALSE(files.empty());
+    std::string text = files.front().second;
+    SCOPED_TRACE(files.front().first);
+    const std::string comment = lang == Language::Rust ? "// a note\n" : "# a note\n";
+    hl::invalidate_tree_cache(lang);
+    Highlighter::highlight(lang, text);
+
+    // A line comment put in at the start of a line in the middle, then the file's first line
+    // taken out, handed over together.
+    const std::size_t middle = text.find('\n', text.size() / 2) + 1;
+    std::vector<vistral_widget_text_editor_core::InputEdit> edits;
+    edits.push_back(splice(text, middle, middle, comment));
+    edits.push_back(splice(text, 0, text.find('\n') + 1, ""));
+    hl::apply_pending_edits(lang, edits);
+    std::uint64_t before = hl::detail::incremental_parses();
+    const hl::HighlightResult got = Highlighter::highlight(lang, text);
+    EXPECT_EQ(hl::detail::incremental_parses(), before + 1);
+    EXPECT_EQ(lines_differing(got, fresh(lang, text)), 0u);
+
+    // Highlighted again unchanged: the tree of the same text serves again.
+    before = hl::detail::incremental_parses();
+    EXPECT_EQ(lines_differing(Highlighter::highlight(lang, text), got), 0u);
+    EXPECT_EQ(hl::detail::incremental_parses(), before + 1);
+
+    // An edit that says one thing while the text changed elsewhere too: parsed afresh.
+    std::string other = text;
+    const auto edit = splice(other, 0, 0, comment);
+    char& changed = other[other.size() / 2];
+    changed = changed == '(' ? ')' : '(';
+    hl::apply_pending_edits(lang, std::vector{edit});
+    before = hl::detail::incremental_parses();
+    const hl::HighlightResult after_untrusted_edit = Highlighter::highlight(lang, other);
+    EXPECT_EQ(hl::detail::incremental_parses(), before);
+    EXPECT_EQ(lines_differing(after_untrusted_edit, fresh(lang, other)), 0u);
+
+    // An edit past the end of the parsed text drops the tree.
+    Highlighter::highlight(lang, text);
+    const vistral_widget_text_editor_core::InputEdit beyond{text.size() + 1, text.size() + 1, text.size() + 2, {}, {}, {}};
+    hl::apply_pending_edits(lang, std::vector{beyond});
+    EXPECT_EQ(hl::detail::cached_tree(lang), nullptr);
+  }
 }
 
 TEST(Highlight, DocumentTreeReparsesWhatTheEditsDescribe) {

@@ -103,6 +103,9 @@ void EditorState::snap_off_guards(int direction) {
   if (guard_lines.empty()) return;
   snap_cursor_off_guard(cursor, buffer, guard_lines, direction);
   for (Cursor& c : extra_cursors) snap_cursor_off_guard(c, buffer, guard_lines, direction);
+  // Two carets pushed off the same guard can land on one spot: merged, or every key would act
+  // twice there.
+  dedupe_cursors();
 }
 
 void EditorState::snap_cursor_off_guard(Cursor& c, const Buffer& b, const std::vector<std::size_t>& guards,

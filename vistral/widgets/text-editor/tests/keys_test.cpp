@@ -310,4 +310,35 @@ TEST(Keys, CaretsKeepOffGuardLines) {
   EXPECT_EQ(s.cursor.caret, (Pos{1, 1}));  // the joined line 2 is guarded and the key went up
 }
 
+// A caret pushed off a guard line onto another caret's spot merges with it, so the next key
+// acts there once.
+TEST(Keys, CaretsPushedOffAGuardOntoOneSpotMerge) {
+  const struct {
+    const char* name;
+    Cursor primary;
+    Pos extra;
+    KeyEvent key;
+    const char* text_before_typing;
+    const char* typed;
+  } cases[] = {
+      {"right", at(2, 0), {1, 0}, named(K::ArrowRight), "ab\ncd\nef", "ab\ncd\neXf"},
+      {"ctrl+shift+backspace", at(2, 2), {1, 2}, named(K::Backspace, "cs"), "ab\n\n", "ab\n\nX"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorState s;
+    s.set_text("ab\ncd\nef");
+    s.set_guard_lines({1});
+    s.cursor = c.primary;
+    s.add_cursor_at(c.extra.line, c.extra.col);
+    ASSERT_EQ(s.extra_cursors.size(), 1u);
+    EXPECT_NE(s.apply_key(c.key), 2);
+    EXPECT_EQ(s.text(), c.text_before_typing);
+    EXPECT_TRUE(s.extra_cursors.empty()) << "left at " << s.extra_cursors[0].caret.line << ","
+                                         << s.extra_cursors[0].caret.col;
+    EXPECT_EQ(s.apply_key(chr("X")), 0);
+    EXPECT_EQ(s.text(), c.typed);
+  }
+}
+
 }  // namespace

@@ -66,14 +66,18 @@ vistral_compositor::ViewNode toast_card_node(const Toast& toast, AnyMsg dismiss,
   kids.push_back(Built::make().style(icon_box).children(vistral_icons::icon_view<AnyMsg>(look.icon, look.accent, 1.6F)));
 
   // The message cell centres its content vertically; a text aligned to the start is drawn from
-  // the top of its own node, so the text is a leaf of its own inside the cell.
+  // the top of its own node, so the text is a leaf of its own inside the cell. Neither may be
+  // held wider than the room left by a word that cannot break (a long path, a run of one
+  // letter): the cell gives way to the buttons, and what does not fit in it is cut at its edge.
   vistral_layout::Style message;
   message.size = {Dimension::percent(1.0F), Dimension::percent(1.0F)};
+  message.min_size.width = Dimension::length(0.0F);
   message.flex_grow = 1.0F;
   message.align_items = AlignItems::Center;
   vistral_layout::Style line;
   line.size.width = Dimension::percent(1.0F);
-  kids.push_back(Built::make().style(message).children(
+  line.min_size.width = Dimension::length(0.0F);
+  kids.push_back(Built::make().style(message).clip_children(true).children(
       Built::make().style(line).text_aligned(toast.text, 12.0F, look.accent, vistral_text::TextAlign::Start)));
 
   for (auto& [label, action] : actions) kids.push_back(button(std::move(label), std::move(action), look.accent));

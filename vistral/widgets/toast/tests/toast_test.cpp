@@ -155,6 +155,9 @@ TEST(ToastCard, StripeIconAndMessageWithoutActions) {
   EXPECT_EQ(message.style().size.height, Dimension::percent(1.0F));
   EXPECT_EQ(message.style().flex_grow, 1.0F);
   EXPECT_EQ(message.style().align_items, AlignItems::Center);
+  // A word that cannot break never holds the cell wider than its room; the cell cuts it.
+  EXPECT_EQ(message.style().min_size.width, Dimension::length(0.0F));
+  EXPECT_TRUE(message.clip_children());
   // The text is a full-width leaf the cell centres vertically.
   ASSERT_EQ(message.child_count(), 1U);
   const Node text = message.child(0);
@@ -250,6 +253,50 @@ TEST(ToastCard, ClickOnAButtonSendsItsActionElsewhereTheDismiss) {
   EXPECT_EQ(click_at(laid, undo.x + 4, 12), dismiss(8));      // above a button, still the card
   EXPECT_EQ(click_at(laid, 404, 30), dismiss(8));             // the right padding
   EXPECT_FALSE(click_at(laid, 200, 70));                      // below the card
+}
+
+// A message without a break point (a run of one letter, a long path) stays inside its cell, and
+// the buttons keep their place inside the card, where they can be seen and clicked.
+TEST(ToastCard, UnbreakableMessageLeavesTheButtonsInsideTheCard) {
+  const std::string text(400, 'x');
+  std::vector<View<Msg>> cards;
+  cards.push_back(single_toast_view<Msg>(toast(text, 8, ToastKind::Error), dismiss(8), two_actions()));
+  const LaidOut laid = vistral_widget_testing::lay_out(column_of(std::move(cards)), 420, 100);
+  const Rect card = laid.rect(1);
+  ASSERT_EQ(card, (Rect{10, 10, 400, 44}));
+  const Rect message = laid.rect(5);
+  const Rect line = laid.rect(6);
+  const Rect undo = laid.rect(7);
+  const Rect show = laid.rect(8);
+  // Exactly the places the buttons take with a short message.
+  EXPECT_EQ(show.x + show.width, 398.0F);
+  EXPECT_EQ(undo.y, 19.0F);
+  EXPECT_LT(undo.x + undo.width, show.x);
+  EXPECT_EQ(message.x, 57.0F);
+  EXPECT_EQ(message.x + message.width + 10.0F, undo.x);
+  EXPECT_EQ(line.x, message.x);
+  EXPECT_EQ(line.width, message.width);
+  EXPECT_EQ(click_at(laid, undo.x + 4, undo.y + 13), Msg("undo"));
+  EXPECT_EQ(click_at(laid, show.x + show.width - 2, show.y + 2), Msg("show"));
+
+  const SmallRaster r(vistral_widget_testing::paint_frame(laid), 420, 64, {0.07F, 0.08F, 0.11F, 1.0F});
+  r.save_png("unbreakable", 2);
+  // The text's light ink fills the cell and stops at its edge: none in the gap before the
+  // first button, none over the buttons' own fills beyond their labels.
+  const auto light = [&](std::uint32_t x0, std::uint32_t x1) {
+    std::size_t n = 0;
+    for (std::uint32_t y = 12; y < 52; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x)
+        if (r.at(x, y)[0] > 180) ++n;
+    return n;
+  };
+  const auto px = [](float v) { return static_cast<std::uint32_t>(v); };
+  EXPECT_GT(light(px(message.x), px(message.x + message.width)), 200U);
+  EXPECT_EQ(light(px(message.x + message.width) + 1, px(undo.x)), 0U);
+  EXPECT_EQ(light(px(undo.x + undo.width) + 1, px(show.x)), 0U);
+  EXPECT_EQ(light(px(show.x + show.width) + 1, 420), 0U);
+  // Each button shows its own label and is not covered by the message.
+  EXPECT_TRUE(r.texel_near(px(undo.x) + 2, px(undo.y) + 2, r.at(px(show.x) + 2, px(show.y) + 2), 3));
 }
 
 TEST(ToastList, OneCardPerToastInOrder) {

@@ -3,6 +3,7 @@
 // version. The subtree is built, mounted and laid out once in a layout tree of its own and then
 // copied into every frame's mounted tree, until its version or its placeholder's size changes.
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -63,9 +64,12 @@ void take_memo_builders(View<Msg>& view, std::vector<MemoBuilder>& out) {
 // live only in `layout`, never in a layout tree), with its rectangle moved to the placeholder's
 // origin; the ends of the nodes around move on. Works on any mounted tree laid out in `layout`,
 // also one rebuilt for input between frames. Entries whose keys no record offered are dropped
-// at the end. Stops the program with "layout memo" when laying out a subtree fails.
-void splice_memos(Mounted& main, vistral_layout::ComputedLayout& layout,
-                  std::span<const MemoBuilder> records, MemoRegistry& registry,
-                  vistral_text::Typesetter& typesetter);
+// at the end. When laying out a subtree fails (one nested deeper than the layout allows) the
+// error is returned at once, the tree and its layout are left as they were and the key's entry
+// is dropped.
+std::expected<void, vistral_layout::LayoutError> splice_memos(Mounted& main, vistral_layout::ComputedLayout& layout,
+                                                              std::span<const MemoBuilder> records,
+                                                              MemoRegistry& registry,
+                                                              vistral_text::Typesetter& typesetter);
 
 }  // namespace vistral_compositor::render::memo

@@ -1,7 +1,8 @@
 #pragma once
 // Mounting: a view tree consumed into a flat pre-order node list, one layout node per view, and
-// the measure records of its leaves. The same recursive step serves a fresh mount and the
-// re-mount that reuses the previous frame's layout node ids.
+// the measure records of its leaves. The same step serves a fresh mount and the re-mount that
+// reuses the previous frame's layout node ids. It walks with a stack of its own, never the
+// thread's: a view may nest as deep as the application makes it.
 #include <optional>
 #include <span>
 #include <vector>
@@ -23,8 +24,9 @@ Mounted mount(vistral_layout::LayoutTree& tree, View<Msg>&& view) {
 // layout node id. With `recycle` (a layout node id per pre-order position, covering every node
 // mounted here) the ids are reused: a node's stored style is replaced, and the node marked
 // dirty, only when the new style differs; children are not re-attached. Without it, new layout
-// nodes are made with the child ids pushed on `stack`, which is shared by the whole recursion
-// and left as it was found. A list that is short or names a dead id stops the program.
+// nodes are made with the child ids pushed on `stack`, which is shared by the whole walk and
+// left as it was found. The view's children are emptied as they are mounted. A list that is
+// short or names a dead id stops the program.
 vistral_layout::NodeId mount_recursive(vistral_layout::LayoutTree& tree, ViewNode&& view,
                                        std::vector<MountedNode>& nodes,
                                        TextMeasureMap& text_measures,

@@ -95,7 +95,8 @@ class DocumentTree {
 
 struct Highlighter {
   // The whole text in the language. Rust and Python parse with the thread's cached tree of that
-  // language as the previous tree (see apply_pending_edits).
+  // language as the previous tree (see apply_pending_edits) when the text is the one that tree
+  // was parsed from, as the edits handed over since describe it; any other text parses afresh.
   static HighlightResult highlight(Language lang, std::string_view text);
   // The same for one document: its tree, the parser edits made to its text since the tree was
   // parsed, and whether edits were lost. A new language, lost edits or edits that do not lead to
@@ -106,6 +107,7 @@ struct Highlighter {
 };
 
 // Applies the edits in order to the thread's cached tree of the language (nothing without one).
+// Edits that do not fit the text the tree was parsed from drop the tree.
 void apply_pending_edits(Language lang, std::span<const InputEdit> edits);
 // Drops the thread's cached tree of the language.
 void invalidate_tree_cache(Language lang);

@@ -290,7 +290,7 @@ class EditorState {
   void set_guard_lines(std::vector<std::size_t> lines);
   bool is_guard_line(std::size_t line) const;
   // Moves the primary and then every extra caret off guard lines, first in the direction's sign
-  // (0 counts as down), then the other way.
+  // (0 counts as down), then the other way; carets that meet are merged (dedupe_cursors).
   void snap_off_guards(int direction);
   static void snap_cursor_off_guard(Cursor& c, const Buffer& b, const std::vector<std::size_t>& guards,
                                     int direction);
