@@ -702,8 +702,12 @@ TrackPlan plan_track(const mc::score::Track& track, const std::vector<std::size_
 // `frames` are added after the other notes.
 class TrackMixer {
  public:
-  TrackMixer(const mc::score::Track& track, TrackPlan plan, std::uint32_t sample_rate, float spb, std::size_t frames)
+  // `raw`: a patch track's notes are added straight into the output like any other track's, and
+  // its low-pass and gain are left to the caller (run_patch_filter).
+  TrackMixer(const mc::score::Track& track, TrackPlan plan, std::uint32_t sample_rate, float spb, std::size_t frames,
+             bool raw = false)
       : plan_(std::move(plan)),
+        raw_(raw),
         filter_(plan_.patch ? plan_.patch->cutoff_hz : 0.0f, sample_rate),
         gain_(plan_.patch ? base::fmax(plan_.patch->gain, 0.0f) : 0.0f) {
     const auto [left, right] = track.pan_gains();
@@ -719,8 +723,14 @@ class TrackMixer {
   }
 
   // `out` holds the render's frames from `origin` on; frames [from, to) are added to.
+  // Notes that started and ended before `from` are passed over at once; mixing then starts there.
+  void seek(std::size_t from) {
+    enter(from);
+    leave(from);
+  }
+
   void mix(float* out, std::size_t origin, std::size_t from, std::size_t to) {
-    if (plan_.patch == nullptr) {
+    if (plan_.patch == nullptr || raw_) {
       enter(to);
       for (std::size_t i : sounding_)
         mix_planned(plan_.notes[i], plan_.wave, plan_.envelope, Window{out, origin, from, to}, mix_);
@@ -795,6 +805,7 @@ class TrackMixer {
   }
 
   TrackPlan plan_;
+  bool raw_ = false;
   Mix mix_{};
   LowPass filter_;
   float gain_;
@@ -879,6 +890,22 @@ audio::AudioBuffer OscRenderer::render(const mc::score::Score& score) const {
   if (score.master_reverb) effects::apply_master_reverb(out, *score.master_reverb);
   out.normalize_if_clipping();
   return out;
+}
+
+std::size_t OscRenderer::note_extent(const mc::score::Score& score, std::size_t ti) const {
+  if (ti >= score.tracks.size()) return 0;
+  const float spb = seconds_per_beat(score.tempo_bpm);
+  const std::vector<std::size_t> none;
+  const TrackPlan plan =
+      plan_track(score.tracks[ti], none, sample_rate, spb, max_render_frames(sample_rate), envelope, wave);
+  std::size_t end = 0;
+  for (const NotePlan& p : plan.notes) end = std::max(end, p.end);
+  return end;
+}
+
+std::size_t OscRenderer::render_frames(const mc::score::Score& score) const {
+  const float spb = seconds_per_beat(score.tempo_bpm);
+  return output_frames(duration_beats(score, spb), spb);
 }
 
 std::size_t OscRenderer::output_frames(float beats, float spb) const noexcept {
@@ -973,6 +1000,68 @@ OscRenderer::TrackPart OscRenderer::render_track(const mc::score::Score& score, 
   buffer.normalize_if_clipping();
   part.offset = lo;
   part.samples = std::move(buffer.samples);
+  return part;
+}
+
+OscRenderer::TrackPart OscRenderer::render_track_part(const mc::score::Score& score, std::size_t ti,
+                                                      const VoiceCuts& cuts, std::size_t frames, bool normalise,
+                                                      const Runner& run) const {
+  TrackPart part;
+  part.frames = frames;
+  part.offset = frames;
+  if (ti >= score.tracks.size()) return part;
+  const mc::score::Track& track = score.tracks[ti];
+  const float spb = seconds_per_beat(score.tempo_bpm);
+  const std::vector<std::size_t> none;
+  const TrackPlan plan =
+      plan_track(track, ti < cuts.size() ? cuts[ti] : none, sample_rate, spb, frames, envelope, wave);
+  std::size_t lo = frames;
+  std::size_t hi = 0;
+  for (const NotePlan& p : plan.notes) {
+    if (p.end <= p.first) continue;
+    lo = std::min(lo, p.first);
+    hi = std::max(hi, p.end);
+  }
+  if (lo >= hi) return part;
+  const bool patch = plan.patch != nullptr;
+  if (patch) {
+    // The filter rings on after the last note.
+    lo = lo / kBlockFrames * kBlockFrames;
+    hi = frames;
+  }
+  std::vector<float> samples = audio::zeroed_samples(2 * (hi - lo));
+  // The notes: every frame's value is the same whichever window it is rendered in, so windows go
+  // side by side. A patch track's notes come out as its scratch would hold them.
+  const std::size_t span = hi - lo;
+  const std::size_t windows = std::clamp<std::size_t>(span / kWindowFrames, 1, 64);
+  const std::size_t step = (span / windows + kWindowFrames - 1) / kWindowFrames * kWindowFrames;
+  run((span + step - 1) / step, [&](std::size_t w) {
+    const std::size_t from = lo + w * step;
+    const std::size_t to = std::min(hi, from + step);
+    TrackMixer mixer(track, plan, sample_rate, spb, frames, true);
+    mixer.seek(from);
+    for (std::size_t at = from; at < to; at += kWindowFrames)
+      mixer.mix(samples.data(), lo, at, std::min(to, at + kWindowFrames));
+  });
+  if (patch) {
+    // Then its low-pass in order, and its gain, added to silence as the mix adds it.
+    LowPass filter(plan.patch->cutoff_hz, sample_rate);
+    const float gain = base::fmax(plan.patch->gain, 0.0f);
+    for (std::size_t at = 0; at < span; at += kBlockFrames) {
+      const std::size_t n = std::min(kBlockFrames, span - at);
+      float* s = samples.data() + 2 * at;
+      filter.run(s, n);
+      for (std::size_t i = 0; i < 2 * n; ++i) s[i] = 0.0f + s[i] * gain;
+    }
+  }
+  if (normalise) {
+    audio::AudioBuffer buffer{std::move(samples), sample_rate, 2};
+    // Outside the part everything is silence, so its peak is the whole track's.
+    buffer.normalize_if_clipping();
+    samples = std::move(buffer.samples);
+  }
+  part.offset = lo;
+  part.samples = std::move(samples);
   return part;
 }
 
