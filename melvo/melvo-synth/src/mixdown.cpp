@@ -407,6 +407,10 @@ audio::AudioBuffer one_pass(const ms::Score& score, const MultiProgramRenderer* 
 // Frames a chunk of the mix handed to one task.
 constexpr std::size_t kChunkFrames = std::size_t{1} << 16;
 
+// Stems rendered at once beyond those the cache keeps take at most this much memory (at least one
+// stem at a time).
+constexpr std::size_t kBatchBytes = std::size_t{256} << 20;
+
 }  // namespace
 
 // ---- the cache -----------------------------------------------------------------------------------
@@ -669,7 +673,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   std::size_t next = 0;
   while (next < missing.size()) {
     // This batch: stems in track order while their estimated sizes fit beside what is kept.
-    const std::size_t budget = options.cache_bytes > bytes ? options.cache_bytes - bytes : 0;
+    const std::size_t budget = std::min(options.cache_bytes > bytes ? options.cache_bytes - bytes : 0, kBatchBytes);
     std::size_t end = next;
     std::size_t batch_bytes = 0;
     while (end < missing.size() && (end == next || batch_bytes + slots[missing[end]].estimate <= budget)) {
@@ -684,7 +688,10 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     for (std::size_t k = next; k < end; ++k) {
       Slot& s = slots[missing[k]];
       const std::size_t size = part_bytes(*s.part);
-      if (bytes + size <= options.cache_bytes) {
+      // A track of a clip alone costs no more to make again than to keep: only the clip's samples
+      // scaled (any shift is kept by the clip cache).
+      const bool worth = !score.tracks[s.track].notes.empty() || !alone(r.flavour);
+      if (worth && bytes + size <= options.cache_bytes) {
         entries[s.key] = Entry{s.part, std::move(s.keep), renders};
         bytes += size;
       }

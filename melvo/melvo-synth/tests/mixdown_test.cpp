@@ -282,7 +282,8 @@ TEST(StemMixdown, AnEditRendersOnlyTheStemItChanges) {
   ASSERT_TRUE(bank());
   for (const bool through_bank : {false, true}) {
     SCOPED_TRACE(through_bank ? "bank" : "oscillators");
-    const ms::Score base = with_clips(song());
+    ms::Score base = with_clips(song());
+    base.tracks[4].notes.push_back(note(50, 6.0f, 1.0f));
     MultiProgramRenderer r = bank_renderer(base.tracks.size());
     md::Mixdown m;
     const MultiProgramRenderer* b = through_bank ? &r : nullptr;
@@ -343,6 +344,17 @@ TEST(StemMixdown, AnEditRendersOnlyTheStemItChanges) {
       EXPECT_EQ(m.stats().rendered, s.tracks.size());
     }
   }
+}
+
+TEST(StemMixdown, StemsOfAClipAloneAreMadeAgainRatherThanKept) {
+  ms::Score s = song();
+  s.tracks.push_back(clip_track(tone(40000, 300.0f, kRate), kRate, 1.0f));
+  md::Mixdown m;
+  const AudioBuffer first = m.render(s, nullptr, kRate);
+  EXPECT_EQ(m.stats().entries, 4u);
+  EXPECT_TRUE(same_bits(m.render(s, nullptr, kRate), first));
+  EXPECT_EQ(m.stats().rendered, 1u);
+  EXPECT_EQ(m.stats().reused, 4u);
 }
 
 TEST(StemMixdown, IdenticalTracksRenderOnce) {
