@@ -284,7 +284,24 @@ struct Render {
       cuts = osc.voice_cuts(s);
       if (flavour == Flavour::OscMix) mix_frames = osc.render_frames(s);
     }
+    // Scores beyond what stems are for go through the renderer in one pass, as the application's
+    // render_score does: more notes at once than the oscillators' voices, notes still held when
+    // the longest render ends, or more tracks than one synthesiser of the bank takes. Stems of such
+    // scores would be as long as the song and many, where one pass holds only the song.
+    if (flavour == Flavour::OscMix) {
+      // A track's list of cuts is there only when some note of it is cut.
+      whole_pass = std::any_of(cuts.begin(), cuts.end(), [](const auto& c) { return !c.empty(); });
+      const bool solo = s.has_solo();
+      for (std::size_t i = 0; i < s.tracks.size() && !whole_pass; ++i) {
+        const ms::Track& t = s.tracks[i];
+        if (!t.mute && (!solo || t.solo) && osc.holds_past_end(s, i, mix_frames)) whole_pass = true;
+      }
+    } else if (flavour == Flavour::BankMix) {
+      whole_pass = s.tracks.size() > soundfont::detail::kTracksPerSynth;
+    }
   }
+
+  bool whole_pass = false;
 
   rn::OscRenderer::Runner runner() {
     return [this](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); };
@@ -509,7 +526,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
       slots[at->second].last_use = order.size() - 1;
     }
   }
-  const bool none = order.empty();
+  const bool none = order.empty() || r.whole_pass;
 
   // The whole play buffer's key: a spare that is the last buffer handed out, for the same key, is
   // that very buffer back from the player.
@@ -585,6 +602,8 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   if (none) {
     // Nothing is heard: the renderer's own render of the score, as it stands.
     audio::AudioBuffer one = one_pass(score, bank, rate);
+    // The renderer's own buffer is the song; a copy is made only to put a count-in in front.
+    if (count_in == 0) return finish(std::move(one.samples));
     std::vector<float> samples = take(2 * count_in + one.samples.size());
     std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
     std::copy(one.samples.begin(), one.samples.end(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in));

@@ -357,6 +357,30 @@ TEST(StemMixdown, StemsOfAClipAloneAreMadeAgainRatherThanKept) {
   EXPECT_EQ(m.stats().reused, 4u);
 }
 
+TEST(StemMixdown, ScoresBeyondStemsGoThroughTheRendererInOnePass) {
+  // More notes than voices over the song but never at once: stems.
+  md::Mixdown m;
+  const ms::Score busy = song(20);
+  m.render(busy, nullptr, 8000);
+  EXPECT_EQ(m.stats().rendered, 4u);
+  // More than 256 notes at once (voices are cut), or a note still held at the longest render's
+  // end: the one-pass render, bit for bit.
+  ms::Score crowded;
+  for (int i = 0; i < 300; ++i) {
+    ms::Track t;
+    t.notes.push_back(note(40 + i % 40, 0.0f, 1.0f));
+    crowded.tracks.push_back(t);
+  }
+  ms::Score held = song();
+  held.tracks[3].notes.push_back(note(50, 1.0f, 1e30f));
+  for (const ms::Score& s : {crowded, held}) {
+    md::Mixdown one;
+    const AudioBuffer b = one.render(s, nullptr, 8000);
+    EXPECT_EQ(one.stats().rendered, 0u);
+    EXPECT_TRUE(same_bits(b, melvo_synth::renderer::OscRenderer(8000).render(s)));
+  }
+}
+
 TEST(StemMixdown, IdenticalTracksRenderOnce) {
   ms::Score s;
   for (int i = 0; i < 12; ++i) s.tracks.push_back(clip_track(tone(4000, 300.0f, kRate), kRate, 0.0f));

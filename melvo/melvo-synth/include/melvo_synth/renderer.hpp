@@ -140,6 +140,10 @@ class OscRenderer final : public Renderer {
   // render): planned against any output at least this long, the track's notes come out the same.
   std::size_t note_extent(const melvo_core::score::Score& score, std::size_t track) const;
 
+  // Whether a note of the track is still held at the last frame of an output `frames` long (only
+  // at the longest render, or with notes longer than it).
+  bool holds_past_end(const melvo_core::score::Score& score, std::size_t track, std::size_t frames) const;
+
   // The frames render() gives the score, without rendering.
   std::size_t render_frames(const melvo_core::score::Score& score) const;
 
