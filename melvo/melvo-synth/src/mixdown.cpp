@@ -43,9 +43,17 @@ bool has_clip_samples(const ms::Track& t) { return t.audio && !t.audio->samples.
 // else. Only the sounding part is held, so a song of a thousand short tracks spread over half an
 // hour costs the tracks, not a thousand half hours.
 using Part = rn::OscRenderer::TrackPart;
-using SharedPart = std::shared_ptr<const Part>;
 
-std::size_t part_bytes(const Part& p) { return p.samples.size() * sizeof(float); }
+// A stem: its part, and in front of it, for a track of a clip alone through the bank, the residue
+// every note-less one-track render has (shared by all such tracks, [0, lead size ÷ 2)), when the
+// clip starts after it. Frames between the two are silent, as in one part holding both.
+struct Stem {
+  Part part;
+  std::shared_ptr<const std::vector<float>> lead;
+};
+using SharedPart = std::shared_ptr<const Stem>;
+
+std::size_t part_bytes(const Stem& p) { return p.part.samples.size() * sizeof(float); }
 
 // How the stems of a render are made.
 enum class Flavour : std::uint8_t {
@@ -273,7 +281,7 @@ struct Render {
   // What a bank renders for a track without notes: no voices, only the faint residue of its
   // effects (about −150 dB, but part of the bytes). It is the same for every such track.
   std::once_flag silent_once;
-  std::vector<float> silent;
+  std::shared_ptr<const std::vector<float>> silent;
 
   Render(const ms::Score& s, const MultiProgramRenderer* b, std::uint32_t r, parallel::Pool& p)
       : score(s), bank(b), rate(r), spb(rn::seconds_per_beat(s.tempo_bpm)), osc(default_osc(r)), pool(p) {
@@ -352,10 +360,10 @@ struct Render {
   }
 
   // The stem of track i (the key's inputs only are read).
-  Part stem(std::size_t i) {
+  Stem stem(std::size_t i) {
     const ms::Track& track = score.tracks[i];
     switch (flavour) {
-      case Flavour::OscMix: return osc.render_track_part(score, i, cuts, mix_frames, false, runner());
+      case Flavour::OscMix: return Stem{osc.render_track_part(score, i, cuts, mix_frames, false, runner()), nullptr};
       case Flavour::BankMix: {
         const ms::Score one = one_track(score, i);
         const MultiProgramRenderer r = track_renderer(i);
@@ -366,26 +374,36 @@ struct Render {
         part.offset = 0;
         part.samples = r.soundfont ? soundfont::detail::play_plan(*r.soundfont, plan).samples
                                    : audio::zeroed_samples(2 * part.frames);
-        return part;
+        return Stem{std::move(part), nullptr};
       }
       case Flavour::OscAlone:
       case Flavour::BankAlone: break;
     }
-    Part t;
+    Stem out;
+    Part& t = out.part;
+    const float q = 1.0f / (spb * static_cast<float>(rate));
     if (flavour == Flavour::OscAlone) {
       t = osc.render_track_part(score, i, cuts, osc.track_frames(score, i), true, runner());
     } else {
       const ms::Score one = one_track(score, i);
       const MultiProgramRenderer r = track_renderer(i);
       if (track.notes.empty()) {
-        std::call_once(silent_once, [&] { silent = r.render(one).samples; });
-        t.samples = silent;
+        std::call_once(silent_once,
+                       [&] { silent = std::make_shared<const std::vector<float>>(r.render(one).samples); });
+        const auto place = has_wave_ops(track) ? std::nullopt : place_clip(track, rate, spb, clips);
+        if (place && place->start >= silent->size() / 2) {
+          // The residue is shared and the clip gets a part of its own.
+          out.lead = silent;
+          t.frames = silent->size() / 2;
+          add_clip(t, track, *place, q);
+          return out;
+        }
+        t.samples = *silent;
       } else {
         t.samples = r.render(one).samples;
       }
       t.frames = t.samples.size() / 2;
     }
-    const float q = 1.0f / (spb * static_cast<float>(rate));
     if (has_wave_ops(track)) {
       for (std::size_t j = 0; j < t.samples.size() / 2; ++j) {
         const float g = track.wave_gain_at(static_cast<float>(t.offset + j) * q);
@@ -396,7 +414,7 @@ struct Render {
       }
     }
     if (const auto place = place_clip(track, rate, spb, clips)) add_clip(t, track, *place, q);
-    return t;
+    return out;
   }
 
   // The length of track i's stem, without rendering it.
@@ -627,7 +645,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   std::size_t frames = r.flavour == Flavour::OscMix ? r.mix_frames : 0;
   if (r.flavour != Flavour::OscMix) {
     for (Slot& s : slots) {
-      const std::size_t f = s.part ? s.part->frames : r.stem_frames(s.track);
+      const std::size_t f = s.part ? s.part->part.frames : r.stem_frames(s.track);
       s.estimate = 2 * f * sizeof(float);
       frames = std::max(frames, f);
     }
@@ -651,33 +669,50 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   // becomes +0.0 at the end, as the additions would have made it.
   const bool copy_first = alone(r.flavour);
   std::size_t mixed = 0;  // tracks of `order` already in the mix
-  std::size_t covered_lo = 0;
-  std::size_t covered_hi = std::numeric_limits<std::size_t>::max();
+  using Span = std::pair<std::size_t, std::size_t>;  // frames [first, second)
+  std::vector<Span> covered{{0, std::numeric_limits<std::size_t>::max()}};
+  struct Segment {
+    std::size_t offset;
+    const std::vector<float>* samples;
+  };
+  const auto segments = [](const Stem& p) {
+    std::vector<Segment> out;
+    if (p.lead) out.push_back({0, p.lead.get()});
+    out.push_back({p.part.offset, &p.part.samples});
+    return out;
+  };
   auto mix_ready = [&] {
     std::size_t upto = mixed;
     while (upto < order.size() && slots[order[upto]].part) ++upto;
     if (upto == mixed) return;
     for (std::size_t k = mixed; k < upto; ++k) {
       if (k == 0 && copy_first) continue;
-      const Part& p = *slots[order[k]].part;
-      covered_lo = std::max(covered_lo, p.offset);
-      covered_hi = std::min(covered_hi, p.offset + p.samples.size() / 2);
+      std::vector<Span> held;
+      for (const Segment& g : segments(*slots[order[k]].part))
+        if (!g.samples->empty()) held.emplace_back(g.offset, g.offset + g.samples->size() / 2);
+      std::vector<Span> both;
+      for (const Span& a : covered)
+        for (const Span& b : held)
+          if (std::max(a.first, b.first) < std::min(a.second, b.second))
+            both.emplace_back(std::max(a.first, b.first), std::min(a.second, b.second));
+      covered = std::move(both);
     }
     pool.run(chunks, [&](std::size_t c) {
       const std::size_t from = c * kChunkFrames;
       const std::size_t to = std::min(frames, from + kChunkFrames);
       for (std::size_t k = mixed; k < upto; ++k) {
-        const Part& p = *slots[order[k]].part;
-        const std::size_t lo = std::max(from, p.offset);
-        const std::size_t hi = std::min(to, p.offset + p.samples.size() / 2);
-        if (lo >= hi) continue;
-        const float* in = p.samples.data() + 2 * (lo - p.offset);
-        float* out = mix + 2 * lo;
-        const std::size_t n = 2 * (hi - lo);
-        if (k == 0 && copy_first) {
-          std::copy(in, in + n, out);
-        } else {
-          for (std::size_t j = 0; j < n; ++j) out[j] += in[j];
+        for (const Segment& g : segments(*slots[order[k]].part)) {
+          const std::size_t lo = std::max(from, g.offset);
+          const std::size_t hi = std::min(to, g.offset + g.samples->size() / 2);
+          if (lo >= hi) continue;
+          const float* in = g.samples->data() + 2 * (lo - g.offset);
+          float* out = mix + 2 * lo;
+          const std::size_t n = 2 * (hi - lo);
+          if (k == 0 && copy_first) {
+            std::copy(in, in + n, out);
+          } else {
+            for (std::size_t j = 0; j < n; ++j) out[j] += in[j];
+          }
         }
       }
     });
@@ -701,7 +736,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     }
     pool.run(end - next, [&](std::size_t k) {
       Slot& s = slots[missing[next + k]];
-      s.part = std::make_shared<const Part>(r.stem(s.track));
+      s.part = std::make_shared<const Stem>(r.stem(s.track));
     });
     last.rendered += end - next;
     for (std::size_t k = next; k < end; ++k) {
@@ -724,16 +759,22 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     pool.run(chunks, [&](std::size_t c) {
       const std::size_t from = c * kChunkFrames;
       const std::size_t to = std::min(frames, from + kChunkFrames);
-      for (std::size_t k = from; k < to; ++k) {
-        if (k >= covered_lo && k < covered_hi) {
-          k = std::max(k, covered_hi - 1);
-          continue;
+      std::size_t k = from;
+      const auto clear = [&](std::size_t end) {
+        for (; k < end; ++k) {
+          for (std::size_t ch = 0; ch < 2; ++ch) {
+            float& x = mix[2 * k + ch];
+            if (x == 0.0f) x = 0.0f;
+          }
         }
-        for (std::size_t ch = 0; ch < 2; ++ch) {
-          float& x = mix[2 * k + ch];
-          if (x == 0.0f) x = 0.0f;
-        }
+      };
+      for (const Span& held : covered) {
+        if (held.second <= k) continue;
+        clear(std::min(to, held.first));
+        k = std::max(k, std::min(to, held.second));
+        if (k >= to) break;
       }
+      clear(to);
     });
   }
 
