@@ -166,11 +166,11 @@ void BM_EditedPress(benchmark::State& st) {
   forget();
   Model m = model(3, sf);
   m = stop(press(std::move(m)));
-  std::uint8_t step = 1;
+  // A pitch never used before at every press, so the edited track's stem is never found kept.
+  int step = 0;
   for (auto _ : st) {
     st.PauseTiming();
-    m.editor.score.tracks[2].notes[100].pitch = static_cast<std::uint8_t>(60 + step);
-    step ^= 1;
+    m.editor.score.tracks[2].notes[100].pitch = static_cast<std::uint8_t>(30 + step++ % 90);
     st.ResumeTiming();
     m = press(std::move(m));
     st.PauseTiming();

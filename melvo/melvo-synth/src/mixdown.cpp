@@ -259,6 +259,10 @@ void add_clip(Part& t, const ms::Track& track, const ClipPlace& place, float q) 
 
 // ---- one render ----------------------------------------------------------------------------------
 
+// Stems rendered at once: at most this many per thread (and never more than the cache's room, at
+// least one), so a score of thousands of small stems holds only a few at a time.
+constexpr std::size_t kStemsPerThread = 4;
+
 // The one-track score of track i: its tempo and a full copy of the track, nothing else.
 ms::Score one_track(const ms::Score& score, std::size_t i) {
   ms::Score one;
@@ -283,7 +287,8 @@ struct Render {
   std::once_flag silent_once;
   std::shared_ptr<const std::vector<float>> silent;
 
-  Render(const ms::Score& s, const MultiProgramRenderer* b, std::uint32_t r, parallel::Pool& p)
+  Render(const ms::Score& s, const MultiProgramRenderer* b, std::uint32_t r, parallel::Pool& p,
+         std::size_t cache_bytes)
       : score(s), bank(b), rate(r), spb(rn::seconds_per_beat(s.tempo_bpm)), osc(default_osc(r)), pool(p) {
     const bool any = std::any_of(s.tracks.begin(), s.tracks.end(),
                                  [](const ms::Track& t) { return has_wave_ops(t) || has_clip_samples(t); });
@@ -305,7 +310,13 @@ struct Render {
         if (!t.mute && (!solo || t.solo) && osc.holds_past_end(s, i, mix_frames)) whole_pass = true;
       }
     } else if (flavour == Flavour::BankMix) {
-      whole_pass = s.tracks.size() > soundfont::detail::kTracksPerSynth;
+      // A bank's stem is one synthesiser running through the whole song; when not even two fit
+      // side by side in memory they would run one after the other, slower than one synthesiser
+      // for all tracks.
+      MultiProgramRenderer at = *b;
+      at.sample_rate = r;
+      const std::uint64_t stem_bytes = 2 * sizeof(float) * at.length_frames(s);
+      whole_pass = s.tracks.size() > soundfont::detail::kTracksPerSynth || 2 * stem_bytes > cache_bytes;
     }
   }
 
@@ -442,9 +453,6 @@ audio::AudioBuffer one_pass(const ms::Score& score, const MultiProgramRenderer* 
 // Frames a chunk of the mix handed to one task.
 constexpr std::size_t kChunkFrames = std::size_t{1} << 16;
 
-// Stems rendered at once beyond those the cache keeps take at most this much memory (at least one
-// stem at a time).
-constexpr std::size_t kBatchBytes = std::size_t{256} << 20;
 
 }  // namespace
 
@@ -502,7 +510,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
                               const Playback* playback) {
   ++renders;
   last = Stats{};
-  Render r(score, bank, rate, pool);
+  Render r(score, bank, rate, pool, options.cache_bytes);
   const float spb = r.spb;
 
   // The count-in in front of the song: its own length, within the longest render.
@@ -648,6 +656,13 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
       const std::size_t f = s.part ? s.part->part.frames : r.stem_frames(s.track);
       s.estimate = 2 * f * sizeof(float);
       frames = std::max(frames, f);
+      // A clip alone holds only its clip (the bank's residue is shared).
+      const ms::Track& t = score.tracks[s.track];
+      if (alone(r.flavour) && t.notes.empty() && has_clip_samples(t) && !has_wave_ops(t)) {
+        const std::size_t end = clip_end(t, rate, spb);
+        const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(clip_start(*t.audio, spb, rate), end));
+        s.estimate = 2 * (end - start) * sizeof(float);
+      }
     }
   } else {
     for (std::size_t s : missing) slots[s].estimate = 2 * frames * sizeof(float);
@@ -697,8 +712,20 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
             both.emplace_back(std::max(a.first, b.first), std::min(a.second, b.second));
       covered = std::move(both);
     }
-    pool.run(chunks, [&](std::size_t c) {
-      const std::size_t from = c * kChunkFrames;
+    // Only the chunks the new parts reach.
+    std::size_t reach_lo = frames;
+    std::size_t reach_hi = 0;
+    for (std::size_t k = mixed; k < upto; ++k) {
+      for (const Segment& g : segments(*slots[order[k]].part)) {
+        if (g.samples->empty()) continue;
+        reach_lo = std::min(reach_lo, g.offset);
+        reach_hi = std::max(reach_hi, g.offset + g.samples->size() / 2);
+      }
+    }
+    const std::size_t first_chunk = reach_lo / kChunkFrames;
+    const std::size_t last_chunk = std::min(chunks, (reach_hi + kChunkFrames - 1) / kChunkFrames);
+    pool.run(last_chunk > first_chunk ? last_chunk - first_chunk : 0, [&](std::size_t c) {
+      const std::size_t from = (first_chunk + c) * kChunkFrames;
       const std::size_t to = std::min(frames, from + kChunkFrames);
       for (std::size_t k = mixed; k < upto; ++k) {
         for (const Segment& g : segments(*slots[order[k]].part)) {
@@ -727,10 +754,12 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   std::size_t next = 0;
   while (next < missing.size()) {
     // This batch: stems in track order while their estimated sizes fit beside what is kept.
-    const std::size_t budget = std::min(options.cache_bytes > bytes ? options.cache_bytes - bytes : 0, kBatchBytes);
+    const std::size_t budget = options.cache_bytes > bytes ? options.cache_bytes - bytes : 0;
+    const std::size_t most = kStemsPerThread * pool.threads();
     std::size_t end = next;
     std::size_t batch_bytes = 0;
-    while (end < missing.size() && (end == next || batch_bytes + slots[missing[end]].estimate <= budget)) {
+    while (end < missing.size() &&
+           (end == next || (end - next < most && batch_bytes + slots[missing[end]].estimate <= budget))) {
       batch_bytes += slots[missing[end]].estimate;
       ++end;
     }
@@ -739,13 +768,16 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
       s.part = std::make_shared<const Stem>(r.stem(s.track));
     });
     last.rendered += end - next;
+    // Room the stems still to be rendered in this render will need beside what is kept.
+    std::size_t ahead = 0;
+    for (std::size_t k = end; k < missing.size(); ++k) ahead = std::max(ahead, slots[missing[k]].estimate);
     for (std::size_t k = next; k < end; ++k) {
       Slot& s = slots[missing[k]];
       const std::size_t size = part_bytes(*s.part);
       // A track of a clip alone costs no more to make again than to keep: only the clip's samples
       // scaled (any shift is kept by the clip cache).
       const bool worth = !score.tracks[s.track].notes.empty() || !alone(r.flavour);
-      if (worth && bytes + size <= options.cache_bytes) {
+      if (worth && bytes + size + ahead <= options.cache_bytes) {
         entries[s.key] = Entry{s.part, std::move(s.keep), renders};
         bytes += size;
       }
