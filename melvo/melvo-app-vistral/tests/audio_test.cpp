@@ -20,6 +20,7 @@
 #include <melvo_synth/renderer.hpp>
 #include <melvo_synth/soundfont.hpp>
 #include <melvo_synth/voice.hpp>
+#include <melvo_synth/mixdown.hpp>
 #include <melvo_synth/voice_cache.hpp>
 
 namespace {
@@ -237,7 +238,9 @@ TEST(Mixdown, AnOctaveUpClipSoundsAnOctaveHigherAndIsAnalysedOnce) {
   // Length unchanged: the clip still lasts 1 s at the render rate.
   EXPECT_GE(first.frames(), at + 44100);
 
-  // Playing again reuses the shifted samples, with the same result.
+  // Playing again reuses the shifted samples, with the same result, also when the track's stem has
+  // to be rendered again.
+  melvo_synth::mixdown::shared().clear();
   const AudioBuffer second = au::render_with_wave(s, std::nullopt, kRate);
   EXPECT_EQ(second, first);
   EXPECT_EQ(cache.stats().misses, 1u);

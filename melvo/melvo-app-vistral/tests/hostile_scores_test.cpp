@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include <melvo_midi/smf.hpp>
 #include <melvo_synth/renderer.hpp>
 #include <melvo_synth/soundfont.hpp>
+
+#include "hostile_files.hpp"
 
 namespace {
 
@@ -157,6 +160,52 @@ TEST(HostileScores, ThousandsOfShortTracksThroughTheBank) {
   // The last note starts at beat 19.99 and ends half a beat later, then the tail.
   EXPECT_EQ(out.frames(), static_cast<std::size_t>((19.99f + 0.5f) * 0.5f * 16000.0f) + 8000);
   EXPECT_GT(out.peak(), 0.01f);
+}
+
+// The four files of bench/hostile_files_bench, as written: each loads, mixes down within the
+// longest render and sounds; at full rate each takes seconds (the benchmark's figures).
+TEST(HostileScores, TheFourBenchmarkFilesLoadAndMixDown) {
+  TempDir dir;
+  const fs::path folder = dir / "files";
+  ASSERT_TRUE(hostile_files::write_all(folder));
+  auto load = [&](const char* name) -> std::optional<ms::Score> {
+    const fs::path path = folder / name;
+    if (!path.string().ends_with(".mid")) {
+      auto s = melvo_app::io::load_score(path);
+      return s ? std::optional<ms::Score>(std::move(*s)) : std::nullopt;
+    }
+    auto bytes = base::read_file(path, 64u << 20);
+    if (!bytes) return std::nullopt;
+    auto s = melvo_midi::from_smf(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    return s ? std::optional<ms::Score>(std::move(*s)) : std::nullopt;
+  };
+  constexpr std::uint32_t kLow = 4000;  // above the clip's 1 kHz tone twice over
+  for (const char* name : {hostile_files::kClips, hostile_files::kLongNotes, hostile_files::kShortNotes,
+                           hostile_files::kHeldNotes}) {
+    SCOPED_TRACE(name);
+    const auto score = load(name);
+    ASSERT_TRUE(score.has_value());
+    EXPECT_GE(score->tracks.size(), 10'000u);
+    const AudioBuffer out = au::render_with_wave(*score, std::nullopt, kLow);
+    EXPECT_GT(out.frames(), 0u);
+    EXPECT_LE(out.frames(), max_render_frames(kLow));
+    EXPECT_GT(out.peak(), 0.01f);
+    EXPECT_LE(out.peak(), 1.0f);
+  }
+  // The notes held to the end sound to the end.
+  const AudioBuffer held = au::render_with_wave(*load(hostile_files::kLongNotes), std::nullopt, kLow);
+  EXPECT_EQ(held.frames(), max_render_frames(kLow));
+  float tail = 0.0f;
+  for (std::size_t k = held.samples.size() - 2 * kLow; k < held.samples.size(); ++k) tail = std::fmax(tail, std::fabs(held.samples[k]));
+  EXPECT_GT(tail, 0.01f);
+  // Through the bank, past one synthesiser's tracks: 65 535 short notes at once play as 256.
+  auto bank = melvo_synth::soundfont::SoundFont::load("/usr/share/sounds/sf2/TimGM6mb.sf2");
+  ASSERT_TRUE(bank.has_value());
+  au::MultiProgramRenderer r(*bank, 16000);
+  r.tail_seconds = 0.5f;
+  const AudioBuffer sf = au::render_with_wave(*load(hostile_files::kShortNotes), r, 16000);
+  EXPECT_GT(sf.peak(), 0.01f);
+  EXPECT_LT(sf.frames(), 16000u * 2);
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ SendResult try_send(PlaybackShared& shared, Command& command) noexcept {
 void post_play(PlaybackShared& shared, AudioBuffer buffer, PlayOpts opts) {
   shared.playing.store(true, std::memory_order_relaxed);
   shared.position.store(opts.start_frame, std::memory_order_relaxed);
-  Command command = Play{std::make_shared<const AudioBuffer>(std::move(buffer)), opts,
+  // The buffer itself is not const: once the callback hands it back, its samples can serve the
+  // next render (collect_returned).
+  Command command = Play{std::make_shared<AudioBuffer>(std::move(buffer)), opts,
                          shared.stop_generation.load(std::memory_order_relaxed)};
   switch (try_send(shared, command)) {
     case SendResult::Sent: return;
@@ -42,13 +44,18 @@ void post_stop(PlaybackShared& shared) noexcept {
 }
 
 void post_audition(PlaybackShared& shared, AudioBuffer buffer) {
-  Command command = Audition{std::make_shared<const AudioBuffer>(std::move(buffer)),
+  Command command = Audition{std::make_shared<AudioBuffer>(std::move(buffer)),
                              shared.stop_generation.load(std::memory_order_relaxed)};
   (void)try_send(shared, command);
 }
 
 void collect_returned(PlaybackShared& shared) noexcept {
-  while (shared.returned.try_pop()) {
+  while (auto buffer = shared.returned.try_pop()) {
+    // Nobody else holds a buffer the callback gave back once it is popped here; its samples become
+    // the spare song buffer, whose pages the next render writes into instead of fresh ones. The
+    // holders are made by post_play and post_audition as non-const buffers.
+    SharedBuffer& b = *buffer;
+    if (b && b.use_count() == 1) melvo_synth::audio::give_back_samples(std::move(const_cast<AudioBuffer&>(*b).samples));
   }
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
+#include <utility>
 
 namespace melvo_synth::audio {
 
@@ -58,6 +60,51 @@ std::vector<float> zeroed_samples(std::size_t count) {
   }
   v.resize(count, 0.0f);
   return v;
+}
+
+namespace {
+
+std::mutex g_spare_mutex;
+std::vector<float> g_spare;
+
+}  // namespace
+
+void give_back_samples(std::vector<float>&& samples) {
+  if (samples.capacity() < kMinSpareSamples) return;
+  std::vector<float> old;
+  {
+    std::lock_guard<std::mutex> lock(g_spare_mutex);
+    old = std::exchange(g_spare, std::move(samples));
+  }
+  // `old` is freed here, outside the lock.
+}
+
+std::vector<float> take_samples(std::size_t count) {
+  std::vector<float> spare;
+  {
+    std::lock_guard<std::mutex> lock(g_spare_mutex);
+    spare = std::exchange(g_spare, {});
+  }
+  // A spare more than twice the size asked for would keep memory nobody uses.
+  if (spare.capacity() >= count && spare.capacity() / 2 <= count && count >= kMinSpareSamples) {
+    spare.resize(count);
+    return spare;
+  }
+  spare = {};
+  return zeroed_samples(count);
+}
+
+const float* spare_data() noexcept {
+  std::lock_guard<std::mutex> lock(g_spare_mutex);
+  return g_spare.empty() ? nullptr : g_spare.data();
+}
+
+void drop_spare() noexcept {
+  std::vector<float> old;
+  {
+    std::lock_guard<std::mutex> lock(g_spare_mutex);
+    old = std::exchange(g_spare, {});
+  }
 }
 
 }  // namespace melvo_synth::audio

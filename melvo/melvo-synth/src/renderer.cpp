@@ -1,10 +1,13 @@
 #include "melvo_synth/renderer.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <deque>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <queue>
 #include <utility>
 #include <vector>
 
@@ -582,9 +585,13 @@ class HeldBank {
 // Hands the sustain of every note still held at the output's last frame (frames − 1) over to
 // `bank`: the note keeps its attack and decay and ends where its sustain begins. `amp_scale` is
 // the track's static volume, or 1 where a lane sets it per frame.
+// A bank shared with other tracks (`seal` false) is sealed by its owner once every track is in.
 void hand_over_held(std::vector<NotePlan>& notes, const Envelope& env, std::size_t frames, float amp_scale,
-                    HeldBank& bank) {
+                    HeldBank& bank, bool seal = true) {
   if (frames == 0) return;
+  const auto add = [&](float freq, const NotePlan& p, std::size_t from, float weight) {
+    bank.add(freq, p.inv_rate, p.first, from, p.end, weight);
+  };
   for (NotePlan& p : notes) {
     if (p.end <= p.first || frames - 1 < p.first) continue;
     auto time = [&](std::size_t k) { return static_cast<float>(k - p.first) * p.inv_rate; };
@@ -596,15 +603,58 @@ void hand_over_held(std::vector<NotePlan>& notes, const Envelope& env, std::size
     if (from >= p.end) continue;
     const float weight = env.sustain * (amp_scale * p.velocity / 127.0f);
     if (p.two) {
-      bank.add(p.freq, p.inv_rate, p.first, from, p.end, 0.5f * weight);
-      bank.add(p.freq2, p.inv_rate, p.first, from, p.end, 0.5f * weight);
+      add(p.freq, p, from, 0.5f * weight);
+      add(p.freq2, p, from, 0.5f * weight);
     } else {
-      bank.add(p.freq, p.inv_rate, p.first, from, p.end, weight);
+      add(p.freq, p, from, weight);
     }
     p.end = from;
   }
-  bank.seal();
+  if (seal) bank.seal();
 }
+
+// The held sustains of the plain tracks without lanes of a render, in one bank per pair of pan
+// gains: the sines of all such tracks on one frequency fold into one phasor, where thousands of
+// tracks each added their own over the whole render. A bank's sum is spread to stereo as a track
+// spreads its own, and added after every track's other notes of a window. Only notes held past
+// the render's end go here, which no ordinary score has; a track alone in its bank adds exactly
+// what it added on its own.
+class SharedHeld {
+ public:
+  explicit SharedHeld(Wave wave) : wave_(wave) {}
+
+  HeldBank& bank(float left, float right) {
+    auto [at, fresh] = index_.try_emplace({std::bit_cast<std::uint32_t>(left), std::bit_cast<std::uint32_t>(right)},
+                                          banks_.size());
+    if (fresh) banks_.push_back(Bank{HeldBank(wave_), left, right});
+    return banks_[at->second].held;
+  }
+  void seal() {
+    for (Bank& b : banks_) b.held.seal();
+  }
+  void add(float* out, std::size_t from, std::size_t to) {
+    for (Bank& b : banks_) {
+      if (b.held.next_sound(from) >= to) continue;
+      b.held.render(from, to, mono_);
+      float* o = out + 2 * from;
+      for (std::size_t i = 0; i < to - from; ++i) {
+        o[2 * i] += b.left * mono_[i];
+        o[2 * i + 1] += b.right * mono_[i];
+      }
+    }
+  }
+
+ private:
+  struct Bank {
+    HeldBank held;
+    float left;
+    float right;
+  };
+  Wave wave_;
+  std::deque<Bank> banks_;  // stable addresses
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> index_;
+  std::vector<float> mono_;
+};
 
 // The one-pole low-pass with its two states carried from one window to the next.
 struct LowPass {
@@ -657,6 +707,15 @@ float track_beats(const mc::score::Track& t, float spb) noexcept {
   return base::fmax(note_end, clip_end);
 }
 
+// Score::track_is_audible for every track, with the solo asked once: asking per track walks every
+// track each time, which for tens of thousands of tracks is most of a render.
+std::vector<bool> audible_tracks(const mc::score::Score& score) {
+  const bool solo = score.has_solo();
+  std::vector<bool> out(score.tracks.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = !score.tracks[i].mute && (!solo || score.tracks[i].solo);
+  return out;
+}
+
 std::size_t saturating_add(std::size_t a, std::size_t b) noexcept {
   return b > std::numeric_limits<std::size_t>::max() - a ? std::numeric_limits<std::size_t>::max() : a + b;
 }
@@ -702,14 +761,24 @@ TrackPlan plan_track(const mc::score::Track& track, const std::vector<std::size_
 // `frames` are added after the other notes.
 class TrackMixer {
  public:
-  TrackMixer(const mc::score::Track& track, TrackPlan plan, std::uint32_t sample_rate, float spb, std::size_t frames)
+  // `raw`: a patch track's notes are added straight into the output like any other track's, and
+  // its low-pass and gain are left to the caller (run_patch_filter).
+  // `shared`: a plain track without lanes hands its held sustains to the render's banks.
+  TrackMixer(const mc::score::Track& track, TrackPlan plan, std::uint32_t sample_rate, float spb, std::size_t frames,
+             bool raw = false, SharedHeld* shared = nullptr)
       : plan_(std::move(plan)),
+        raw_(raw),
         filter_(plan_.patch ? plan_.patch->cutoff_hz : 0.0f, sample_rate),
         gain_(plan_.patch ? base::fmax(plan_.patch->gain, 0.0f) : 0.0f) {
     const auto [left, right] = track.pan_gains();
     mix_ = Mix{base::fmax(track.volume, 0.0f), left, right, usable_lane(track.volume_automation),
                usable_lane(track.pan_automation), spb};
-    hand_over_held(plan_.notes, plan_.envelope, frames, lanes() ? 1.0f : mix_.volume, held_);
+    if (shared != nullptr && plan_.patch == nullptr && !lanes()) {
+      hand_over_held(plan_.notes, plan_.envelope, frames, mix_.volume, shared->bank(left, right), false);
+      held_.seal();
+    } else {
+      hand_over_held(plan_.notes, plan_.envelope, frames, lanes() ? 1.0f : mix_.volume, held_);
+    }
     inv_rate_ = 1.0f / static_cast<float>(sample_rate);
     const std::vector<NotePlan>& plans = plan_.notes;
     by_start_.resize(plans.size());
@@ -719,8 +788,14 @@ class TrackMixer {
   }
 
   // `out` holds the render's frames from `origin` on; frames [from, to) are added to.
+  // Notes that started and ended before `from` are passed over at once; mixing then starts there.
+  void seek(std::size_t from) {
+    enter(from);
+    leave(from);
+  }
+
   void mix(float* out, std::size_t origin, std::size_t from, std::size_t to) {
-    if (plan_.patch == nullptr) {
+    if (plan_.patch == nullptr || raw_) {
       enter(to);
       for (std::size_t i : sounding_)
         mix_planned(plan_.notes[i], plan_.wave, plan_.envelope, Window{out, origin, from, to}, mix_);
@@ -753,6 +828,18 @@ class TrackMixer {
   }
 
   bool is_patch() const noexcept { return plan_.patch != nullptr; }
+
+  static constexpr std::size_t kAsleep = static_cast<std::size_t>(-1);
+  // The first frame from which a later mix may add anything (0 while something sounds or the
+  // filter rings, kAsleep when nothing ever will): mixing windows that end before it adds nothing,
+  // so they may be passed over.
+  std::size_t wake() const noexcept {
+    if (!sounding_.empty()) return 0;
+    if (plan_.patch != nullptr && !raw_ && (filter_.left != 0.0f || filter_.right != 0.0f)) return 0;
+    std::size_t w = held_.next_sound(0);
+    if (next_ < by_start_.size()) w = std::min(w, plan_.notes[by_start_[next_]].first);
+    return w;
+  }
 
  private:
   bool lanes() const noexcept { return mix_.volume_lane != nullptr || mix_.pan_lane != nullptr; }
@@ -795,6 +882,7 @@ class TrackMixer {
   }
 
   TrackPlan plan_;
+  bool raw_ = false;
   Mix mix_{};
   LowPass filter_;
   float gain_;
@@ -864,21 +952,75 @@ audio::AudioBuffer OscRenderer::render(const mc::score::Score& score) const {
   const VoiceCuts cuts = voice_cuts(score);
   const std::vector<std::size_t> none;
   std::vector<TrackMixer> mixers;
+  const std::vector<bool> audible = audible_tracks(score);
+  SharedHeld shared(wave);
   for (std::size_t ti = 0; ti < score.tracks.size(); ++ti) {
-    if (!score.track_is_audible(ti)) continue;
+    if (!audible[ti]) continue;
     const mc::score::Track& track = score.tracks[ti];
     mixers.emplace_back(
         track, plan_track(track, ti < cuts.size() ? cuts[ti] : none, sample_rate, spb, frames, envelope, wave),
-        sample_rate, spb, frames);
+        sample_rate, spb, frames, false, &shared);
   }
+  shared.seal();
+  // Tracks with nothing to add in a window sleep until their next note: tens of thousands of
+  // short tracks over half an hour would otherwise be asked about every window. The others are
+  // mixed in track order, as always.
+  std::vector<std::size_t> awake;
+  using Sleeper = std::pair<std::size_t, std::size_t>;  // wake frame, mixer
+  std::priority_queue<Sleeper, std::vector<Sleeper>, std::greater<>> asleep;
+  for (std::size_t i = 0; i < mixers.size(); ++i)
+    if (const std::size_t w = mixers[i].wake(); w != TrackMixer::kAsleep) asleep.emplace(w, i);
   for (std::size_t from = 0; from < frames; from += kWindowFrames) {
     const std::size_t to = std::min(frames, from + kWindowFrames);
-    for (TrackMixer& m : mixers) m.mix(out.samples.data(), 0, from, to);
+    bool woken = false;
+    while (!asleep.empty() && asleep.top().first < to) {
+      awake.push_back(asleep.top().second);
+      asleep.pop();
+      woken = true;
+    }
+    if (woken) std::sort(awake.begin(), awake.end());
+    for (std::size_t i : awake) mixers[i].mix(out.samples.data(), 0, from, to);
+    shared.add(out.samples.data(), from, to);
+    std::erase_if(awake, [&](std::size_t i) {
+      const std::size_t w = mixers[i].wake();
+      if (w < to) return false;
+      if (w != TrackMixer::kAsleep) asleep.emplace(w, i);
+      return true;
+    });
   }
   if (score.master_delay) effects::apply_master_delay(out, spb, *score.master_delay);
   if (score.master_reverb) effects::apply_master_reverb(out, *score.master_reverb);
   out.normalize_if_clipping();
   return out;
+}
+
+std::size_t OscRenderer::note_extent(const mc::score::Score& score, std::size_t ti) const {
+  if (ti >= score.tracks.size()) return 0;
+  const float spb = seconds_per_beat(score.tempo_bpm);
+  const std::vector<std::size_t> none;
+  const TrackPlan plan =
+      plan_track(score.tracks[ti], none, sample_rate, spb, max_render_frames(sample_rate), envelope, wave);
+  std::size_t end = 0;
+  for (const NotePlan& p : plan.notes) end = std::max(end, p.end);
+  return end;
+}
+
+bool OscRenderer::holds_past_end(const mc::score::Score& score, std::size_t ti, std::size_t frames) const {
+  if (ti >= score.tracks.size() || frames == 0) return false;
+  const float spb = seconds_per_beat(score.tempo_bpm);
+  const std::vector<std::size_t> none;
+  const TrackPlan plan = plan_track(score.tracks[ti], none, sample_rate, spb, frames, envelope, wave);
+  for (const NotePlan& p : plan.notes) {
+    if (p.end <= p.first || frames - 1 < p.first) continue;
+    // The test hand_over_held makes.
+    if (static_cast<float>(frames - 1 - p.first) * p.inv_rate < p.gate) return true;
+  }
+  return false;
+}
+
+std::size_t OscRenderer::render_frames(const mc::score::Score& score) const {
+  const float spb = seconds_per_beat(score.tempo_bpm);
+  return output_frames(duration_beats(score, spb), spb);
 }
 
 std::size_t OscRenderer::output_frames(float beats, float spb) const noexcept {
@@ -899,8 +1041,9 @@ OscRenderer::VoiceCuts OscRenderer::voice_cuts(const mc::score::Score& score) co
   };
   std::vector<Voice> voices;
   const std::vector<std::size_t> none;
+  const std::vector<bool> audible = audible_tracks(score);
   for (std::size_t ti = 0; ti < score.tracks.size(); ++ti) {
-    if (!score.track_is_audible(ti)) continue;
+    if (!audible[ti]) continue;
     const mc::score::Track& track = score.tracks[ti];
     const TrackPlan plan = plan_track(track, none, sample_rate, spb, limit, envelope, wave);
     for (std::size_t n = 0; n < plan.notes.size(); ++n) {
@@ -973,6 +1116,68 @@ OscRenderer::TrackPart OscRenderer::render_track(const mc::score::Score& score, 
   buffer.normalize_if_clipping();
   part.offset = lo;
   part.samples = std::move(buffer.samples);
+  return part;
+}
+
+OscRenderer::TrackPart OscRenderer::render_track_part(const mc::score::Score& score, std::size_t ti,
+                                                      const VoiceCuts& cuts, std::size_t frames, bool normalise,
+                                                      const Runner& run) const {
+  TrackPart part;
+  part.frames = frames;
+  part.offset = frames;
+  if (ti >= score.tracks.size()) return part;
+  const mc::score::Track& track = score.tracks[ti];
+  const float spb = seconds_per_beat(score.tempo_bpm);
+  const std::vector<std::size_t> none;
+  const TrackPlan plan =
+      plan_track(track, ti < cuts.size() ? cuts[ti] : none, sample_rate, spb, frames, envelope, wave);
+  std::size_t lo = frames;
+  std::size_t hi = 0;
+  for (const NotePlan& p : plan.notes) {
+    if (p.end <= p.first) continue;
+    lo = std::min(lo, p.first);
+    hi = std::max(hi, p.end);
+  }
+  if (lo >= hi) return part;
+  const bool patch = plan.patch != nullptr;
+  if (patch) {
+    // The filter rings on after the last note.
+    lo = lo / kBlockFrames * kBlockFrames;
+    hi = frames;
+  }
+  std::vector<float> samples = audio::zeroed_samples(2 * (hi - lo));
+  // The notes: every frame's value is the same whichever window it is rendered in, so windows go
+  // side by side. A patch track's notes come out as its scratch would hold them.
+  const std::size_t span = hi - lo;
+  const std::size_t windows = std::clamp<std::size_t>(span / kWindowFrames, 1, 64);
+  const std::size_t step = (span / windows + kWindowFrames - 1) / kWindowFrames * kWindowFrames;
+  run((span + step - 1) / step, [&](std::size_t w) {
+    const std::size_t from = lo + w * step;
+    const std::size_t to = std::min(hi, from + step);
+    TrackMixer mixer(track, plan, sample_rate, spb, frames, true);
+    mixer.seek(from);
+    for (std::size_t at = from; at < to; at += kWindowFrames)
+      mixer.mix(samples.data(), lo, at, std::min(to, at + kWindowFrames));
+  });
+  if (patch) {
+    // Then its low-pass in order, and its gain, added to silence as the mix adds it.
+    LowPass filter(plan.patch->cutoff_hz, sample_rate);
+    const float gain = base::fmax(plan.patch->gain, 0.0f);
+    for (std::size_t at = 0; at < span; at += kBlockFrames) {
+      const std::size_t n = std::min(kBlockFrames, span - at);
+      float* s = samples.data() + 2 * at;
+      filter.run(s, n);
+      for (std::size_t i = 0; i < 2 * n; ++i) s[i] = 0.0f + s[i] * gain;
+    }
+  }
+  if (normalise) {
+    audio::AudioBuffer buffer{std::move(samples), sample_rate, 2};
+    // Outside the part everything is silence, so its peak is the whole track's.
+    buffer.normalize_if_clipping();
+    samples = std::move(buffer.samples);
+  }
+  part.offset = lo;
+  part.samples = std::move(samples);
   return part;
 }
 

@@ -286,6 +286,42 @@ Plan plan_multi(const mc::score::Score& score, std::span<const std::uint8_t> tra
 
   const float spb = renderer::seconds_per_beat(score.tempo_bpm);
   const float r = static_cast<float>(sample_rate);
+  // Past one synthesiser's tracks the notes sounding at once are limited as the oscillators limit
+  // them: a note starting while kMaxVoices sound ends the oldest there, and a note ended at its
+  // own start is not played. Tens of thousands of tracks each holding a note would otherwise keep
+  // as many voices running through the whole render. One synthesiser's worth of tracks is played
+  // as it always was.
+  std::vector<NoteFrames> frames;
+  std::vector<bool> played;
+  if (plan.synths > 1) {
+    struct Start {
+      std::uint64_t on;
+      std::size_t note;
+    };
+    std::vector<Start> starts;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!audible(i)) continue;
+      for (const mc::score::ScoreNote& note : score.tracks[i].notes) {
+        starts.push_back({0, frames.size()});
+        frames.push_back(note_frames(note, spb, r));
+        starts.back().on = frames.back().on;
+      }
+    }
+    std::stable_sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.on < b.on; });
+    played.assign(frames.size(), true);
+    std::vector<std::size_t> sounding;  // oldest first
+    for (const Start& st : starts) {
+      std::erase_if(sounding, [&](std::size_t k) { return frames[k].off <= st.on; });
+      if (sounding.size() >= renderer::kMaxVoices) {
+        NoteFrames& oldest = frames[sounding.front()];
+        oldest.off = st.on;
+        if (oldest.off <= oldest.on) played[sounding.front()] = false;
+        sounding.erase(sounding.begin());
+      }
+      sounding.push_back(st.note);
+    }
+  }
+  std::size_t k = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (!audible(i)) continue;
     const mc::score::Track& t = score.tracks[i];
@@ -294,7 +330,9 @@ Plan plan_multi(const mc::score::Score& score, std::span<const std::uint8_t> tra
     const bool volume_lane = t.volume_automation && !t.volume_automation->points.empty();
     const bool pan_lane = t.pan_automation && !t.pan_automation->points.empty();
     for (const mc::score::ScoreNote& note : t.notes) {
-      const NoteFrames f = note_frames(note, spb, r);
+      const std::size_t at = k++;
+      if (!played.empty() && !played[at]) continue;
+      const NoteFrames f = frames.empty() ? note_frames(note, spb, r) : frames[at];
       if (volume_lane)
         plan.events.push_back({f.pre, EventKind::Control, channel, 7, volume_controller(t.volume_at(note.start)), synth});
       if (pan_lane)

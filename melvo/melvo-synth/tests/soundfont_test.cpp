@@ -132,6 +132,54 @@ TEST(SoundFontPlan, ChannelSetupForEveryTrackAudibleOrNot) {
   EXPECT_EQ(plan.events.size(), 2u);
 }
 
+// The number of note-ons in a plan.
+std::size_t note_ons(const detail::Plan& plan) {
+  std::size_t n = 0;
+  for (const TimedEvent& e : plan.events) n += e.kind == EventKind::NoteOn ? 1 : 0;
+  return n;
+}
+
+TEST(SoundFontPlan, PastOneSynthesiserNotesAtOnceAreLimitedLikeTheVoices) {
+  // 300 notes starting together on 300 tracks: the first 44 are ended where a later one starts,
+  // at their own start, and are not played; the last 256 play whole.
+  auto crowd = [](std::size_t tracks, std::size_t notes) {
+    ms::Score s;
+    for (std::size_t t = 0; t < tracks; ++t) {
+      ms::Track track;
+      if (t < notes) track.notes.push_back(ms::ScoreNote::make(static_cast<std::uint8_t>(40 + t % 40), 0.0f, 2.0f, 90));
+      s.tracks.push_back(track);
+    }
+    return s;
+  };
+  const detail::Plan many = detail::plan_multi(crowd(300, 300), {}, 0, 44100, 1.0f);
+  EXPECT_EQ(note_ons(many), melvo_synth::renderer::kMaxVoices);
+  for (const TimedEvent& e : many.events)
+    if (e.kind == EventKind::NoteOff) EXPECT_EQ(e.frame, 44100u);
+  // The survivors are the latest tracks: the first 44 have no note left.
+  std::set<std::pair<std::uint32_t, std::uint8_t>> silent;
+  for (std::size_t t = 0; t < 44; ++t) silent.emplace(detail::synth_for_track(t), detail::synth_channel_for_track(t));
+  for (const TimedEvent& e : many.events) EXPECT_FALSE(silent.contains({e.synth, e.channel}));
+  // Staggered starts: a note is ended where the 257th after it starts.
+  ms::Score staggered = crowd(300, 300);
+  for (std::size_t t = 0; t < 300; ++t) staggered.tracks[t].notes[0].start = 0.001f * static_cast<float>(t);
+  const detail::Plan cut = detail::plan_multi(staggered, {}, 0, 44100, 1.0f);
+  EXPECT_EQ(note_ons(cut), 300u);
+  std::size_t early = 0;
+  for (const TimedEvent& e : cut.events) early += e.kind == EventKind::NoteOff && e.frame < 44100 ? 1 : 0;
+  EXPECT_EQ(early, 44u);
+  // Within one synthesiser's tracks every note plays as it always did, however many at once.
+  const ms::Score dense = [] {
+    ms::Score s;
+    for (int t = 0; t < 20; ++t) {
+      ms::Track track;
+      for (int k = 0; k < 20; ++k) track.notes.push_back(ms::ScoreNote::make(static_cast<std::uint8_t>(30 + k), 0.0f, 2.0f, 90));
+      s.tracks.push_back(track);
+    }
+    return s;
+  }();
+  EXPECT_EQ(note_ons(detail::plan_multi(dense, {}, 0, 44100, 1.0f)), 400u);
+}
+
 TEST(SoundFontPlan, NoteFramesAndOrder) {
   // 120 beats per minute at 44100 Hz: one beat is 22050 frames.
   ms::Track a = track_with({note(60, 1.0f, 0.5f, 90), note(62, 2.0f, 0.0f, 80)});

@@ -77,7 +77,9 @@ void post_stop(PlaybackShared& shared) noexcept;
 void post_audition(PlaybackShared& shared, AudioBuffer buffer);
 SendResult try_send(PlaybackShared& shared, Command& command) noexcept;
 
-// Frees, on the calling thread, the buffers the callback has handed back.
+// Takes back, on the calling thread, the buffers the callback has handed back: a song-sized one
+// becomes the spare for the next render (melvo_synth::audio::give_back_samples), the others are
+// freed.
 void collect_returned(PlaybackShared& shared) noexcept;
 
 // position ÷ rate in 32-bit floats; 0 when the rate is 0.

@@ -35,4 +35,25 @@ struct AudioBuffer {
 // notes.
 std::vector<float> zeroed_samples(std::size_t count);
 
+// ---- the spare song buffer ---------------------------------------------------------------------
+//
+// A played buffer comes back from the player instead of being freed, and the next render writes
+// into it: its pages are already in memory, where a fresh list of the same size would have the
+// kernel zero every page again. One spare is kept, the last one given back.
+
+// Keeps `samples` as the spare (lists below kMinSpareSamples are simply freed).
+void give_back_samples(std::vector<float>&& samples);
+
+// A list of exactly `count` samples: the spare when it is large enough and not much larger (its
+// contents as they were), else fresh zeros.
+std::vector<float> take_samples(std::size_t count);
+
+// The data of the spare, to recognise it; null without one.
+const float* spare_data() noexcept;
+
+// Frees the spare.
+void drop_spare() noexcept;
+
+inline constexpr std::size_t kMinSpareSamples = std::size_t{1} << 18;
+
 }  // namespace melvo_synth::audio

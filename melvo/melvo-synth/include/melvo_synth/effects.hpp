@@ -3,6 +3,7 @@
 // Their state is fresh at every call, so no tail carries over, and they never lengthen a buffer.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include <melvo_core/score.hpp>
@@ -58,6 +59,15 @@ void apply_master_delay(audio::AudioBuffer& buffer, float seconds_per_beat, cons
 // Four damped combs averaged, then two all-passes, per channel; does nothing when the mix is 0 or
 // below.
 void apply_master_reverb(audio::AudioBuffer& buffer, const melvo_core::score::ReverbParams& params);
+
+// One channel of each effect over an interleaved list of `channels` channels, the others left as
+// they are: every channel in turn gives the whole buffer's result, sample for sample, so channels
+// may be processed side by side.
+void apply_master_delay_channel(std::span<float> samples, std::uint16_t channels, std::uint32_t sample_rate,
+                                std::size_t channel, float seconds_per_beat,
+                                const melvo_core::score::DelayParams& params);
+void apply_master_reverb_channel(std::span<float> samples, std::uint16_t channels, std::uint32_t sample_rate,
+                                 std::size_t channel, const melvo_core::score::ReverbParams& params);
 
 // The comb feedback and damping the reverb uses for these parameters.
 float reverb_feedback(float room_size) noexcept;

@@ -3,6 +3,7 @@
 // renderer interface, the built-in oscillator renderer and the bounds every render path shares.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -123,6 +124,28 @@ class OscRenderer final : public Renderer {
   // (same length, same samples, scaled down alone when it clips), with the voice cuts of the
   // whole score and only its sounding frames in memory.
   TrackPart render_track(const melvo_core::score::Score& score, std::size_t track, const VoiceCuts& cuts) const;
+
+  // Runs task(i) for every i in [0, count), in any order and on any threads, and returns when all
+  // have ended.
+  using Runner = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
+
+  // Track `track` with its notes planned against an output `frames` long (cut there), as it adds
+  // into render()'s output when `frames` is the render's length, or as render_track gives it when
+  // `frames` is track_frames and `normalise` is set: the same samples, its synthesis split into
+  // pieces handed to `run`.
+  TrackPart render_track_part(const melvo_core::score::Score& score, std::size_t track, const VoiceCuts& cuts,
+                              std::size_t frames, bool normalise, const Runner& run) const;
+
+  // The frame after the last one any note of the track sounds on, uncut (within the longest
+  // render): planned against any output at least this long, the track's notes come out the same.
+  std::size_t note_extent(const melvo_core::score::Score& score, std::size_t track) const;
+
+  // Whether a note of the track is still held at the last frame of an output `frames` long (only
+  // at the longest render, or with notes longer than it).
+  bool holds_past_end(const melvo_core::score::Score& score, std::size_t track, std::size_t frames) const;
+
+  // The frames render() gives the score, without rendering.
+  std::size_t render_frames(const melvo_core::score::Score& score) const;
 
   // Adds one note into `out` (interleaved stereo) and never grows it: a note running past the
   // end is cut there. A lane pointer may be null (no lane); a given lane is looked up per frame

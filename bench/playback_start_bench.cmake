@@ -1,0 +1,1 @@
+melvo_bench(playback_start_bench melvo_app_vistral melvo_app melvo_synth melvo_core base)

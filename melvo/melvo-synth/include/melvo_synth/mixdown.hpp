@@ -1,0 +1,89 @@
+#pragma once
+// The whole score as one buffer, for playback and export, rendered track by track side by side
+// and mixed in track order.
+//
+// Every audible track becomes a stem: its own part of the mix before the master effects (its
+// notes through the oscillators or the SoundFont bank, its waveform edits and its clip). Stems are
+// rendered on a pool of threads, each into its own buffer, and added in track order, so the
+// result does not depend on the number of threads. A stem is kept between renders under a key
+// made of everything its samples depend on (the track's notes, patch, mix values, lanes, edits and
+// clip, the tempo, the rate, the program, the bank, the length it is planned against), so a render
+// after an edit renders only the stems whose keys changed, and a render of an unchanged score only
+// mixes; a play buffer that comes back from the player unchanged is handed out again as it is.
+//
+// The mix follows the application's mixdown: a score with a waveform edit or an audio clip on any
+// track renders every audible track on its own (each one scaled down alone when it clips, as a
+// one-track render), the others as the renderer would in one pass; then the master delay and
+// reverb act once on the mix, and the mix is scaled down when it clips.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include <melvo_core/score.hpp>
+
+#include "melvo_synth/audio.hpp"
+#include "melvo_synth/metronome.hpp"
+#include "melvo_synth/soundfont_multi.hpp"
+
+namespace melvo_synth::mixdown {
+
+// What a play adds around the song.
+struct Playback {
+  bool metronome = false;  // clicks on every beat of the song
+  bool count_in = false;   // one bar of clicks in front of the song
+  metronome::ClickParams click;  // its beats_per_bar is the bar of both
+};
+
+struct PlayBuffer {
+  audio::AudioBuffer buffer;     // the count-in, then the song
+  std::uint64_t count_in_frames = 0;
+};
+
+class Mixdown {
+ public:
+  struct Options {
+    std::size_t threads = 0;  // 0: one per processor the process may use
+    std::size_t cache_bytes = kDefaultCacheBytes;
+  };
+  // The stems kept between renders take at most this much memory.
+  static constexpr std::size_t kDefaultCacheBytes = std::size_t{1} << 30;
+
+  Mixdown();
+  explicit Mixdown(Options options);
+  ~Mixdown();
+  Mixdown(const Mixdown&) = delete;
+  Mixdown& operator=(const Mixdown&) = delete;
+
+  // The score at `rate` through the oscillators (no bank) or the bank with the renderer's programs
+  // (a copy at `rate`). Never fails.
+  audio::AudioBuffer render(const melvo_core::score::Score& score,
+                            const soundfont_multi::MultiProgramRenderer* bank, std::uint32_t rate);
+
+  // The same with the metronome and the count-in for the player, written into the spare song buffer
+  // when there is one (audio::take_samples).
+  PlayBuffer render_play(const melvo_core::score::Score& score, const soundfont_multi::MultiProgramRenderer* bank,
+                         std::uint32_t rate, const Playback& playback);
+
+  struct Stats {
+    std::size_t rendered = 0;  // stems rendered by the last render
+    std::size_t reused = 0;    // stems of the last render taken from the cache
+    bool whole_reused = false; // the last play buffer was the spare, handed out again as it was
+    std::size_t entries = 0;   // stems kept
+    std::size_t bytes = 0;     // their samples
+  };
+  Stats stats() const;
+  std::size_t threads() const noexcept;
+  // Forgets every stem.
+  void clear();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The process's mixdown, shared by playback and export.
+Mixdown& shared();
+
+}  // namespace melvo_synth::mixdown

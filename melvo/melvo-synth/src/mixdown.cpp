@@ -1,0 +1,883 @@
+#include "melvo_synth/mixdown.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <span>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <base/num.hpp>
+
+#include "melvo_synth/effects.hpp"
+#include "melvo_synth/parallel.hpp"
+#include "melvo_synth/renderer.hpp"
+#include "melvo_synth/soundfont.hpp"
+#include "melvo_synth/voice_cache.hpp"
+#include "soundfont_plan.hpp"
+
+namespace melvo_synth::mixdown {
+
+namespace ms = melvo_core::score;
+namespace rn = renderer;
+using melvo_core::audio_clip::AudioClip;
+using soundfont_multi::MultiProgramRenderer;
+
+namespace {
+
+rn::OscRenderer default_osc(std::uint32_t rate) {
+  return rn::OscRenderer(rate, rn::Envelope{0.01f, 0.05f, 0.7f, 0.1f}, melvo_core::instrument::Wave::Sine);
+}
+
+bool has_wave_ops(const ms::Track& t) { return t.wave && !t.wave->ops.empty(); }
+bool has_clip_samples(const ms::Track& t) { return t.audio && !t.audio->samples.empty(); }
+
+// A stem: frames [offset, offset + samples / 2) of a stereo render `frames` long, +0.0 everywhere
+// else. Only the sounding part is held, so a song of a thousand short tracks spread over half an
+// hour costs the tracks, not a thousand half hours.
+using Part = rn::OscRenderer::TrackPart;
+
+// A stem: its part, and in front of it, for a track of a clip alone through the bank, the residue
+// every note-less one-track render has (shared by all such tracks, [0, lead size ÷ 2)), when the
+// clip starts after it. Frames between the two are silent, as in one part holding both.
+struct Stem {
+  Part part;
+  std::shared_ptr<const std::vector<float>> lead;
+};
+using SharedPart = std::shared_ptr<const Stem>;
+
+std::size_t part_bytes(const Stem& p) { return p.part.samples.size() * sizeof(float); }
+
+// How the stems of a render are made.
+enum class Flavour : std::uint8_t {
+  OscMix,     // no clip or edit anywhere: each track's share of the oscillators' one-pass render
+  OscAlone,   // a clip or an edit somewhere: each track as a one-track render, edits and clip added
+  BankMix,    // the same two through the bank
+  BankAlone,
+};
+
+bool alone(Flavour f) { return f == Flavour::OscAlone || f == Flavour::BankAlone; }
+
+// ---- keys --------------------------------------------------------------------------------------
+//
+// A stem's key is the bytes of everything its samples depend on; floats by their bits, so a NaN
+// finds itself and +0.0 and −0.0 stay apart. A clip is named by its sample storage, which the
+// entry keeps alive, so the name cannot be reused while the entry lives.
+
+class KeyWriter {
+ public:
+  void u8(std::uint8_t v) { bytes.push_back(static_cast<char>(v)); }
+  void u32(std::uint32_t v) { raw(&v, sizeof v); }
+  void u64(std::uint64_t v) { raw(&v, sizeof v); }
+  void f32(float v) { raw(&v, sizeof v); }
+  void ptr(const void* p) { raw(&p, sizeof p); }
+  void lane(const std::optional<ms::AutomationLane>& l) {
+    u8(l ? 1 : 0);
+    if (!l) return;
+    u64(l->points.size());
+    for (const ms::AutomationPoint& p : l->points) {
+      f32(p.beat);
+      f32(p.value);
+    }
+  }
+  std::string bytes;
+
+ private:
+  void raw(const void* p, std::size_t n) { bytes.append(static_cast<const char*>(p), n); }
+};
+
+// The track as far as its stem is concerned: not its name, view, visibility, mute or solo.
+void write_track(KeyWriter& w, const ms::Track& t, std::vector<melvo_core::audio_clip::Samples>& keep) {
+  w.u64(t.notes.size());
+  for (const ms::ScoreNote& n : t.notes) {
+    w.u8(n.pitch);
+    w.f32(n.start);
+    w.f32(n.duration);
+    w.u8(n.velocity);
+  }
+  w.u8(t.wave ? 1 : 0);
+  if (t.wave) {
+    w.u64(t.wave->ops.size());
+    for (const ms::WaveOp& op : t.wave->ops) {
+      w.u8(static_cast<std::uint8_t>(op.index()));
+      std::visit(
+          [&](const auto& o) {
+            w.f32(o.from);
+            w.f32(o.to);
+            if constexpr (std::is_same_v<std::decay_t<decltype(o)>, ms::Gain>) w.f32(o.factor);
+          },
+          op);
+    }
+  }
+  w.u8(t.audio ? 1 : 0);
+  if (t.audio) {
+    const AudioClip& c = *t.audio;
+    w.ptr(c.samples.data());
+    w.u64(c.samples.size());
+    w.u32(c.sample_rate);
+    w.f32(c.start_beat);
+    w.f32(c.pitch_semitones);
+    w.f32(c.formant_semitones);
+    keep.push_back(c.samples);
+  }
+  w.u8(t.instrument ? 1 : 0);
+  if (t.instrument) {
+    const melvo_core::instrument::Patch& p = *t.instrument;
+    w.u8(static_cast<std::uint8_t>(p.wave));
+    for (float v : {p.attack, p.decay, p.sustain, p.release, p.cutoff_hz, p.detune_cents, p.gain}) w.f32(v);
+  }
+  w.f32(t.volume);
+  w.f32(t.pan);
+  w.lane(t.volume_automation);
+  w.lane(t.pan_automation);
+}
+
+// ---- clips -------------------------------------------------------------------------------------
+
+// A clip's samples at the render rate. Clips read from one file share their samples, so the
+// resampled copy is made once per render and shared too; at the clip's own rate no copy is made.
+class ClipSamples {
+ public:
+  std::span<const float> at_rate(const AudioClip& clip, std::uint32_t rate) {
+    if (rate == 0 || clip.sample_rate < 1000 || clip.sample_rate == rate) return clip.samples.view();
+    std::shared_ptr<Made> made;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto& slot = made_[Key{clip.samples.data(), clip.samples.size(), clip.sample_rate}];
+      if (!slot) slot = std::make_shared<Made>();
+      made = slot;
+    }
+    std::call_once(made->once, [&] { made->samples = clip.resampled(rate); });
+    return made->samples;
+  }
+
+ private:
+  struct Made {
+    std::once_flag once;
+    std::vector<float> samples;
+  };
+  using Key = std::tuple<const float*, std::size_t, std::uint32_t>;
+  std::mutex mutex_;
+  std::map<Key, std::shared_ptr<Made>> made_;
+};
+
+// Where a track's clip lands: from frame `start`, `samples` at the render rate (already cut at the
+// longest render). Shifted samples come from the process-wide cache and are held here.
+struct ClipPlace {
+  std::size_t start = 0;
+  std::span<const float> samples;
+  voice::SharedSamples shifted;
+};
+
+bool shifts(const AudioClip& clip) {
+  return std::fabs(clip.pitch_semitones) > 0.001f || std::fabs(clip.formant_semitones) > 0.001f;
+}
+
+std::uint64_t clip_start(const AudioClip& clip, float spb, std::uint32_t rate) {
+  return base::sat_cast<std::uint64_t>(base::fmax(clip.start_beat * spb * static_cast<float>(rate), 0.0f));
+}
+
+// The frame after the clip's last one, without resampling it (0 when nothing of it is heard).
+std::size_t clip_end(const ms::Track& track, std::uint32_t rate, float spb) {
+  if (!has_clip_samples(track)) return 0;
+  const AudioClip& clip = *track.audio;
+  const std::uint64_t p = clip_start(clip, spb, rate);
+  const std::uint64_t limit = rn::max_render_frames(rate);
+  if (p >= limit) return 0;
+  std::size_t len = clip.samples.size();
+  if (!(rate == 0 || clip.sample_rate < 1000 || clip.sample_rate == rate)) {
+    const double ratio = static_cast<double>(rate) / static_cast<double>(clip.sample_rate);
+    len = base::round_cast<std::size_t>(static_cast<double>(len) * ratio);
+  }
+  if (len == 0) return 0;
+  return static_cast<std::size_t>(p + std::min<std::uint64_t>(len, limit - p));
+}
+
+std::optional<ClipPlace> place_clip(const ms::Track& track, std::uint32_t rate, float spb, ClipSamples& clips) {
+  if (!has_clip_samples(track)) return std::nullopt;
+  const AudioClip& clip = *track.audio;
+  const std::uint64_t p = clip_start(clip, spb, rate);
+  const std::uint64_t limit = rn::max_render_frames(rate);
+  if (p >= limit) return std::nullopt;  // starts after the longest render: nothing of it could be heard
+  ClipPlace place;
+  place.start = static_cast<std::size_t>(p);
+  // A shifted clip is worked out once per clip and settings; every later play reuses it.
+  if (shifts(clip)) {
+    place.shifted = voice::clip_cache().shifted(clip, rate);
+    place.samples = *place.shifted;
+  } else {
+    place.samples = clips.at_rate(clip, rate);
+  }
+  if (place.samples.empty()) return std::nullopt;
+  place.samples =
+      place.samples.first(static_cast<std::size_t>(std::min<std::uint64_t>(place.samples.size(), limit - p)));
+  return place;
+}
+
+// Grows the part to hold frames [from, to), padding with silence.
+void widen(Part& part, std::size_t from, std::size_t to) {
+  const std::size_t lo = std::min(part.offset, from);
+  const std::size_t hi = std::max(part.offset + part.samples.size() / 2, to);
+  if (part.samples.empty()) {
+    part.samples.assign(2 * (to - from), 0.0f);
+    part.offset = from;
+    return;
+  }
+  if (lo == part.offset && hi == part.offset + part.samples.size() / 2) return;
+  std::vector<float> wider(2 * (hi - lo), 0.0f);
+  std::copy(part.samples.begin(), part.samples.end(),
+            wider.begin() + static_cast<std::ptrdiff_t>(2 * (part.offset - lo)));
+  part.samples = std::move(wider);
+  part.offset = lo;
+}
+
+// Adds the clip with the track's static volume and pan, the waveform gain applied per frame, as a
+// one-track render with the clip added would hold it. The part grows to hold the clip.
+void add_clip(Part& t, const ms::Track& track, const ClipPlace& place, float q) {
+  const std::size_t len = place.samples.size();
+  t.frames = std::max(t.frames, place.start + len);
+  widen(t, place.start, place.start + len);
+  const float gain = base::fmax(track.volume, 0.0f);
+  const auto [left, right] = track.pan_gains();
+  const bool edits = has_wave_ops(track);
+  float* out = t.samples.data() + 2 * (place.start - t.offset);
+  for (std::size_t k = 0; k < len; ++k) {
+    const std::size_t f = place.start + k;
+    const float w = edits ? track.wave_gain_at(static_cast<float>(f) * q) : 1.0f;
+    const float v = place.samples[k] * gain * w;
+    out[2 * k] += left * v;
+    out[2 * k + 1] += v * right;
+  }
+}
+
+// ---- one render ----------------------------------------------------------------------------------
+
+// Stems rendered at once: at most this many per thread (and never more than the cache's room, at
+// least one), so a score of thousands of small stems holds only a few at a time.
+constexpr std::size_t kStemsPerThread = 4;
+
+// The one-track score of track i: its tempo and a full copy of the track, nothing else.
+ms::Score one_track(const ms::Score& score, std::size_t i) {
+  ms::Score one;
+  one.tempo_bpm = score.tempo_bpm;
+  one.add_track(score.tracks[i]);
+  return one;
+}
+
+struct Render {
+  const ms::Score& score;
+  const MultiProgramRenderer* bank;
+  std::uint32_t rate;
+  Flavour flavour;
+  float spb;
+  rn::OscRenderer osc;
+  rn::OscRenderer::VoiceCuts cuts;
+  std::size_t mix_frames = 0;  // OscMix: the one-pass render's length
+  parallel::Pool& pool;
+  ClipSamples clips;
+  // What a bank renders for a track without notes: no voices, only the faint residue of its
+  // effects (about −150 dB, but part of the bytes). It is the same for every such track.
+  std::once_flag silent_once;
+  std::shared_ptr<const std::vector<float>> silent;
+
+  Render(const ms::Score& s, const MultiProgramRenderer* b, std::uint32_t r, parallel::Pool& p,
+         std::size_t cache_bytes)
+      : score(s), bank(b), rate(r), spb(rn::seconds_per_beat(s.tempo_bpm)), osc(default_osc(r)), pool(p) {
+    const bool any = std::any_of(s.tracks.begin(), s.tracks.end(),
+                                 [](const ms::Track& t) { return has_wave_ops(t) || has_clip_samples(t); });
+    flavour = b != nullptr ? (any ? Flavour::BankAlone : Flavour::BankMix) : (any ? Flavour::OscAlone : Flavour::OscMix);
+    if (b == nullptr) {
+      cuts = osc.voice_cuts(s);
+      if (flavour == Flavour::OscMix) mix_frames = osc.render_frames(s);
+    }
+    // Scores beyond what stems are for go through the renderer in one pass, as the application's
+    // render_score does: more notes at once than the oscillators' voices, notes still held when
+    // the longest render ends, or more tracks than one synthesiser of the bank takes. Stems of such
+    // scores would be as long as the song and many, where one pass holds only the song.
+    if (flavour == Flavour::OscMix) {
+      // A track's list of cuts is there only when some note of it is cut.
+      whole_pass = std::any_of(cuts.begin(), cuts.end(), [](const auto& c) { return !c.empty(); });
+      const bool solo = s.has_solo();
+      for (std::size_t i = 0; i < s.tracks.size() && !whole_pass; ++i) {
+        const ms::Track& t = s.tracks[i];
+        if (!t.mute && (!solo || t.solo) && osc.holds_past_end(s, i, mix_frames)) whole_pass = true;
+      }
+    } else if (flavour == Flavour::BankMix) {
+      // A bank's stem is one synthesiser running through the whole song; when not even two fit
+      // side by side in memory they would run one after the other, slower than one synthesiser
+      // for all tracks.
+      MultiProgramRenderer at = *b;
+      at.sample_rate = r;
+      const std::uint64_t stem_bytes = 2 * sizeof(float) * at.length_frames(s);
+      whole_pass = s.tracks.size() > soundfont::detail::kTracksPerSynth || 2 * stem_bytes > cache_bytes;
+    }
+  }
+
+  bool whole_pass = false;
+
+  rn::OscRenderer::Runner runner() {
+    return [this](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); };
+  }
+
+  MultiProgramRenderer track_renderer(std::size_t i) const {
+    MultiProgramRenderer r = *bank;
+    r.sample_rate = rate;
+    return std::move(r).with_track_program(0, bank->program_for_track(i));
+  }
+
+  // Whether track i adds anything in this render at all.
+  bool contributes(std::size_t i) const {
+    // Through the bank a track without notes adds only the residue every synthesiser has; the
+    // one-pass render has it once.
+    if (flavour == Flavour::BankMix) return !score.tracks[i].notes.empty();
+    return true;
+  }
+
+  std::string key(std::size_t i, std::vector<melvo_core::audio_clip::Samples>& keep) const {
+    const ms::Track& t = score.tracks[i];
+    KeyWriter w;
+    w.u8(static_cast<std::uint8_t>(flavour));
+    w.u32(rate);
+    w.f32(spb);
+    if (bank != nullptr) {
+      w.ptr(bank->soundfont.get());
+      w.u8(bank->program_for_track(i));
+      w.f32(bank->tail_seconds);
+    } else {
+      if (i < cuts.size()) {
+        w.u64(cuts[i].size());
+        for (std::size_t c : cuts[i]) w.u64(c);
+      } else {
+        w.u64(0);
+      }
+      if (flavour == Flavour::OscMix) {
+        // Notes planned against the render's length come out the same for any length they all fit
+        // in; a filtered patch rings on to the render's end.
+        const bool filtered = t.instrument && t.instrument->cutoff_hz > 0.0f &&
+                              t.instrument->cutoff_hz < 0.45f * static_cast<float>(rate);
+        const std::size_t extent = osc.note_extent(score, i);
+        w.u64(filtered || extent > mix_frames ? mix_frames : 0);
+      }
+    }
+    write_track(w, t, keep);
+    return std::move(w.bytes);
+  }
+
+  // The stem of track i (the key's inputs only are read).
+  Stem stem(std::size_t i) {
+    const ms::Track& track = score.tracks[i];
+    switch (flavour) {
+      case Flavour::OscMix: return Stem{osc.render_track_part(score, i, cuts, mix_frames, false, runner()), nullptr};
+      case Flavour::BankMix: {
+        const ms::Score one = one_track(score, i);
+        const MultiProgramRenderer r = track_renderer(i);
+        const auto plan =
+            soundfont::detail::plan_multi(one, r.track_programs, r.default_program, rate, r.tail_seconds);
+        Part part;
+        part.frames = static_cast<std::size_t>(plan.total_frames);
+        part.offset = 0;
+        part.samples = r.soundfont ? soundfont::detail::play_plan(*r.soundfont, plan).samples
+                                   : audio::zeroed_samples(2 * part.frames);
+        return Stem{std::move(part), nullptr};
+      }
+      case Flavour::OscAlone:
+      case Flavour::BankAlone: break;
+    }
+    Stem out;
+    Part& t = out.part;
+    const float q = 1.0f / (spb * static_cast<float>(rate));
+    if (flavour == Flavour::OscAlone) {
+      t = osc.render_track_part(score, i, cuts, osc.track_frames(score, i), true, runner());
+    } else {
+      const ms::Score one = one_track(score, i);
+      const MultiProgramRenderer r = track_renderer(i);
+      if (track.notes.empty()) {
+        std::call_once(silent_once,
+                       [&] { silent = std::make_shared<const std::vector<float>>(r.render(one).samples); });
+        const auto place = has_wave_ops(track) ? std::nullopt : place_clip(track, rate, spb, clips);
+        if (place && place->start >= silent->size() / 2) {
+          // The residue is shared and the clip gets a part of its own.
+          out.lead = silent;
+          t.frames = silent->size() / 2;
+          add_clip(t, track, *place, q);
+          return out;
+        }
+        t.samples = *silent;
+      } else {
+        t.samples = r.render(one).samples;
+      }
+      t.frames = t.samples.size() / 2;
+    }
+    if (has_wave_ops(track)) {
+      for (std::size_t j = 0; j < t.samples.size() / 2; ++j) {
+        const float g = track.wave_gain_at(static_cast<float>(t.offset + j) * q);
+        if (std::fabs(g - 1.0f) > 0.000000001f) {
+          t.samples[2 * j] *= g;
+          t.samples[2 * j + 1] *= g;
+        }
+      }
+    }
+    if (const auto place = place_clip(track, rate, spb, clips)) add_clip(t, track, *place, q);
+    return out;
+  }
+
+  // The length of track i's stem, without rendering it.
+  std::size_t stem_frames(std::size_t i) const {
+    switch (flavour) {
+      case Flavour::OscMix: return mix_frames;
+      case Flavour::BankMix: return static_cast<std::size_t>(track_renderer(i).length_frames(one_track(score, i)));
+      case Flavour::OscAlone: return std::max(osc.track_frames(score, i), clip_end(score.tracks[i], rate, spb));
+      case Flavour::BankAlone:
+        return std::max(static_cast<std::size_t>(track_renderer(i).length_frames(one_track(score, i))),
+                        clip_end(score.tracks[i], rate, spb));
+    }
+    return 0;
+  }
+};
+
+// The score through one renderer in one pass, as the application's render_score gives it.
+audio::AudioBuffer one_pass(const ms::Score& score, const MultiProgramRenderer* bank, std::uint32_t rate) {
+  if (bank == nullptr) return default_osc(rate).render(score);
+  MultiProgramRenderer r = *bank;
+  r.sample_rate = rate;
+  return r.render(score);
+}
+
+// Frames a chunk of the mix handed to one task.
+constexpr std::size_t kChunkFrames = std::size_t{1} << 16;
+
+
+}  // namespace
+
+// ---- the cache -----------------------------------------------------------------------------------
+
+struct Mixdown::Impl {
+  explicit Impl(Options o) : options(o), pool(o.threads) {}
+
+  struct Entry {
+    SharedPart part;
+    std::vector<melvo_core::audio_clip::Samples> keep;
+    std::uint64_t used = 0;  // the render that last used it
+  };
+
+  Options options;
+  parallel::Pool pool;
+  mutable std::mutex mutex;  // one render at a time
+  std::unordered_map<std::string, Entry> entries;
+  std::size_t bytes = 0;
+  std::uint64_t renders = 0;
+  Stats last;
+  // The last play buffer handed out, to recognise it when it comes back as the spare.
+  std::string last_whole;
+  const float* last_data = nullptr;
+  std::size_t last_count = 0;
+  std::uint64_t last_count_in = 0;
+
+  void drop(std::unordered_map<std::string, Entry>::iterator it) {
+    bytes -= part_bytes(*it->second.part);
+    entries.erase(it);
+  }
+
+  // Stems no render has used since the one before the last (those of deleted and edited tracks)
+  // go; then, oldest first, whatever is over the cap.
+  void trim() {
+    for (auto it = entries.begin(); it != entries.end();) {
+      auto next = std::next(it);
+      if (it->second.used + 1 < renders) drop(it);
+      it = next;
+    }
+    while (bytes > options.cache_bytes) {
+      auto oldest = entries.begin();
+      for (auto it = entries.begin(); it != entries.end(); ++it)
+        if (it->second.used < oldest->second.used) oldest = it;
+      if (oldest == entries.end()) break;
+      drop(oldest);
+    }
+  }
+
+  PlayBuffer run(const ms::Score& score, const MultiProgramRenderer* bank, std::uint32_t rate,
+                 const Playback* playback);
+};
+
+PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer* bank, std::uint32_t rate,
+                              const Playback* playback) {
+  ++renders;
+  last = Stats{};
+  Render r(score, bank, rate, pool, options.cache_bytes);
+  const float spb = r.spb;
+
+  // The count-in in front of the song: its own length, within the longest render.
+  const std::uint32_t bar = playback != nullptr ? playback->click.beats_per_bar : 0;
+  std::size_t count_in = 0;
+  if (playback != nullptr && playback->count_in) {
+    const float span = static_cast<float>(rate) * (static_cast<float>(bar) * spb);
+    count_in = std::min(base::sat_cast<std::size_t>(std::ceil(span)), rn::max_render_frames(rate));
+  }
+
+  std::vector<std::size_t> audible;
+  const bool solo = score.has_solo();
+  for (std::size_t i = 0; i < score.tracks.size(); ++i)
+    if (!score.tracks[i].mute && (!solo || score.tracks[i].solo)) audible.push_back(i);
+
+  // The stems: one slot per distinct key, in order of first use.
+  struct Slot {
+    std::string key;
+    std::vector<melvo_core::audio_clip::Samples> keep;
+    std::size_t track = 0;
+    SharedPart part;
+    std::size_t estimate = 0;
+    std::size_t last_use = 0;  // position in `order` of its last track
+  };
+  std::vector<Slot> slots;
+  std::vector<std::size_t> order;  // slot of every contributing audible track, in track order
+  {
+    std::unordered_map<std::string, std::size_t> index;
+    for (std::size_t i : audible) {
+      if (!r.contributes(i)) continue;
+      Slot s;
+      s.key = r.key(i, s.keep);
+      auto [at, fresh] = index.try_emplace(s.key, slots.size());
+      if (fresh) {
+        s.track = i;
+        slots.push_back(std::move(s));
+      }
+      order.push_back(at->second);
+      slots[at->second].last_use = order.size() - 1;
+    }
+  }
+  const bool none = order.empty() || r.whole_pass;
+
+  // The whole play buffer's key: a spare that is the last buffer handed out, for the same key, is
+  // that very buffer back from the player.
+  std::string whole;
+  if (playback != nullptr) {
+    KeyWriter w;
+    w.u8(none ? 1 : 0);
+    w.u32(rate);
+    w.f32(spb);
+    w.u8(playback->metronome ? 1 : 0);
+    w.u8(playback->count_in ? 1 : 0);
+    w.u8(bar);
+    for (float v : {playback->click.envelope.attack, playback->click.envelope.decay, playback->click.envelope.sustain,
+                     playback->click.envelope.release, playback->click.beat_hz, playback->click.accent_hz,
+                     playback->click.gain})
+      w.f32(v);
+    w.u8(score.master_delay ? 1 : 0);
+    if (score.master_delay)
+      for (float v : {score.master_delay->time_beats, score.master_delay->feedback, score.master_delay->mix}) w.f32(v);
+    w.u8(score.master_reverb ? 1 : 0);
+    if (score.master_reverb)
+      for (float v : {score.master_reverb->room_size, score.master_reverb->damping, score.master_reverb->mix}) w.f32(v);
+    if (none) {
+      // The one-pass render of a score nobody hears: every track counts.
+      std::vector<melvo_core::audio_clip::Samples> keep;
+      w.u8(bank != nullptr ? 1 : 0);
+      for (std::size_t i = 0; i < score.tracks.size(); ++i) {
+        w.u8(score.tracks[i].mute ? 1 : 0);
+        w.u8(score.tracks[i].solo ? 1 : 0);
+        w.bytes += r.key(i, keep);
+      }
+    }
+    for (std::size_t s : order) {
+      w.u64(slots[s].key.size());
+      w.bytes += slots[s].key;
+    }
+    whole = std::move(w.bytes);
+    if (last_data != nullptr && whole == last_whole && audio::spare_data() == last_data) {
+      std::vector<float> again = audio::take_samples(last_count);
+      if (again.data() == last_data) {
+        last.whole_reused = true;
+        last.entries = entries.size();
+        last.bytes = bytes;
+        return PlayBuffer{audio::AudioBuffer{std::move(again), rate, 2}, last_count_in};
+      }
+      audio::give_back_samples(std::move(again));
+    }
+  }
+
+  auto finish = [&](std::vector<float> samples) {
+    audio::AudioBuffer buffer{std::move(samples), rate, 2};
+    std::span<float> song(buffer.samples.data() + 2 * count_in, buffer.samples.size() - 2 * count_in);
+    if (playback != nullptr && playback->metronome)
+      metronome::mix_clicks(song, rate, 2, spb, playback->click, 0, std::nullopt);
+    if (count_in > 0)
+      metronome::mix_clicks(std::span<float>(buffer.samples.data(), 2 * count_in), rate, 2, spb, playback->click, 0,
+                            bar);
+    if (playback != nullptr) {
+      last_whole = std::move(whole);
+      last_data = buffer.samples.data();
+      last_count = buffer.samples.size();
+      last_count_in = count_in;
+    }
+    trim();
+    last.entries = entries.size();
+    last.bytes = bytes;
+    return PlayBuffer{std::move(buffer), count_in};
+  };
+  auto take = [&](std::size_t count) {
+    return playback != nullptr ? audio::take_samples(count) : audio::zeroed_samples(count);
+  };
+
+  if (none) {
+    // Nothing is heard: the renderer's own render of the score, as it stands.
+    audio::AudioBuffer one = one_pass(score, bank, rate);
+    // The renderer's own buffer is the song; a copy is made only to put a count-in in front.
+    if (count_in == 0) return finish(std::move(one.samples));
+    std::vector<float> samples = take(2 * count_in + one.samples.size());
+    std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
+    std::copy(one.samples.begin(), one.samples.end(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in));
+    return finish(std::move(samples));
+  }
+
+  // Stems kept from earlier renders.
+  std::vector<std::size_t> missing;
+  for (std::size_t s = 0; s < slots.size(); ++s) {
+    auto it = entries.find(slots[s].key);
+    if (it != entries.end()) {
+      slots[s].part = it->second.part;
+      it->second.used = renders;
+      ++last.reused;
+    } else {
+      missing.push_back(s);
+    }
+  }
+
+  // The song's length: the longest stem (the one-pass render's length for the oscillators).
+  std::size_t frames = r.flavour == Flavour::OscMix ? r.mix_frames : 0;
+  if (r.flavour != Flavour::OscMix) {
+    for (Slot& s : slots) {
+      const std::size_t f = s.part ? s.part->part.frames : r.stem_frames(s.track);
+      s.estimate = 2 * f * sizeof(float);
+      frames = std::max(frames, f);
+      // A clip alone holds only its clip (the bank's residue is shared).
+      const ms::Track& t = score.tracks[s.track];
+      if (alone(r.flavour) && t.notes.empty() && has_clip_samples(t) && !has_wave_ops(t)) {
+        const std::size_t end = clip_end(t, rate, spb);
+        const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(clip_start(*t.audio, spb, rate), end));
+        s.estimate = 2 * (end - start) * sizeof(float);
+      }
+    }
+  } else {
+    for (std::size_t s : missing) slots[s].estimate = 2 * frames * sizeof(float);
+  }
+
+  std::vector<float> samples = take(2 * (count_in + frames));
+  std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
+  float* mix = samples.data() + 2 * count_in;
+  const std::size_t chunks = (frames + kChunkFrames - 1) / kChunkFrames;
+  pool.run(chunks, [&](std::size_t c) {
+    const std::size_t from = c * kChunkFrames;
+    std::fill(mix + 2 * from, mix + 2 * std::min(frames, from + kChunkFrames), 0.0f);
+  });
+
+  // Missing stems are rendered side by side, as many at once as the cache's size allows (at least
+  // one), and added in track order as soon as every earlier one is in. Per track the first is
+  // copied and the others added; frames outside a part add +0.0, which changes nothing but the
+  // sign of a zero, so `covered` keeps the frames every later part held, and a −0.0 outside them
+  // becomes +0.0 at the end, as the additions would have made it.
+  const bool copy_first = alone(r.flavour);
+  std::size_t mixed = 0;  // tracks of `order` already in the mix
+  using Span = std::pair<std::size_t, std::size_t>;  // frames [first, second)
+  std::vector<Span> covered{{0, std::numeric_limits<std::size_t>::max()}};
+  struct Segment {
+    std::size_t offset;
+    const std::vector<float>* samples;
+  };
+  const auto segments = [](const Stem& p) {
+    std::vector<Segment> out;
+    if (p.lead) out.push_back({0, p.lead.get()});
+    out.push_back({p.part.offset, &p.part.samples});
+    return out;
+  };
+  auto mix_ready = [&] {
+    std::size_t upto = mixed;
+    while (upto < order.size() && slots[order[upto]].part) ++upto;
+    if (upto == mixed) return;
+    for (std::size_t k = mixed; k < upto; ++k) {
+      if (k == 0 && copy_first) continue;
+      std::vector<Span> held;
+      for (const Segment& g : segments(*slots[order[k]].part))
+        if (!g.samples->empty()) held.emplace_back(g.offset, g.offset + g.samples->size() / 2);
+      std::vector<Span> both;
+      for (const Span& a : covered)
+        for (const Span& b : held)
+          if (std::max(a.first, b.first) < std::min(a.second, b.second))
+            both.emplace_back(std::max(a.first, b.first), std::min(a.second, b.second));
+      covered = std::move(both);
+    }
+    // Only the chunks the new parts reach.
+    std::size_t reach_lo = frames;
+    std::size_t reach_hi = 0;
+    for (std::size_t k = mixed; k < upto; ++k) {
+      for (const Segment& g : segments(*slots[order[k]].part)) {
+        if (g.samples->empty()) continue;
+        reach_lo = std::min(reach_lo, g.offset);
+        reach_hi = std::max(reach_hi, g.offset + g.samples->size() / 2);
+      }
+    }
+    const std::size_t first_chunk = reach_lo / kChunkFrames;
+    const std::size_t last_chunk = std::min(chunks, (reach_hi + kChunkFrames - 1) / kChunkFrames);
+    pool.run(last_chunk > first_chunk ? last_chunk - first_chunk : 0, [&](std::size_t c) {
+      const std::size_t from = (first_chunk + c) * kChunkFrames;
+      const std::size_t to = std::min(frames, from + kChunkFrames);
+      for (std::size_t k = mixed; k < upto; ++k) {
+        for (const Segment& g : segments(*slots[order[k]].part)) {
+          const std::size_t lo = std::max(from, g.offset);
+          const std::size_t hi = std::min(to, g.offset + g.samples->size() / 2);
+          if (lo >= hi) continue;
+          const float* in = g.samples->data() + 2 * (lo - g.offset);
+          float* out = mix + 2 * lo;
+          const std::size_t n = 2 * (hi - lo);
+          if (k == 0 && copy_first) {
+            std::copy(in, in + n, out);
+          } else {
+            for (std::size_t j = 0; j < n; ++j) out[j] += in[j];
+          }
+        }
+      }
+    });
+    // Stems no later track needs, and that the cache does not keep, go now.
+    for (std::size_t k = mixed; k < upto; ++k) {
+      Slot& s = slots[order[k]];
+      if (s.last_use == k && !entries.contains(s.key)) s.part.reset();
+    }
+    mixed = upto;
+  };
+
+  std::size_t next = 0;
+  while (next < missing.size()) {
+    // This batch: stems in track order while their estimated sizes fit beside what is kept.
+    const std::size_t budget = options.cache_bytes > bytes ? options.cache_bytes - bytes : 0;
+    const std::size_t most = kStemsPerThread * pool.threads();
+    std::size_t end = next;
+    std::size_t batch_bytes = 0;
+    while (end < missing.size() &&
+           (end == next || (end - next < most && batch_bytes + slots[missing[end]].estimate <= budget))) {
+      batch_bytes += slots[missing[end]].estimate;
+      ++end;
+    }
+    pool.run(end - next, [&](std::size_t k) {
+      Slot& s = slots[missing[next + k]];
+      s.part = std::make_shared<const Stem>(r.stem(s.track));
+    });
+    last.rendered += end - next;
+    // Room the stems still to be rendered in this render will need beside what is kept.
+    std::size_t ahead = 0;
+    for (std::size_t k = end; k < missing.size(); ++k) ahead = std::max(ahead, slots[missing[k]].estimate);
+    for (std::size_t k = next; k < end; ++k) {
+      Slot& s = slots[missing[k]];
+      const std::size_t size = part_bytes(*s.part);
+      // A track of a clip alone costs no more to make again than to keep: only the clip's samples
+      // scaled (any shift is kept by the clip cache).
+      const bool worth = !score.tracks[s.track].notes.empty() || !alone(r.flavour);
+      if (worth && bytes + size + ahead <= options.cache_bytes) {
+        entries[s.key] = Entry{s.part, std::move(s.keep), renders};
+        bytes += size;
+      }
+    }
+    mix_ready();
+    next = end;
+  }
+  mix_ready();
+
+  if (copy_first && order.size() > 1) {
+    pool.run(chunks, [&](std::size_t c) {
+      const std::size_t from = c * kChunkFrames;
+      const std::size_t to = std::min(frames, from + kChunkFrames);
+      std::size_t k = from;
+      const auto clear = [&](std::size_t end) {
+        for (; k < end; ++k) {
+          for (std::size_t ch = 0; ch < 2; ++ch) {
+            float& x = mix[2 * k + ch];
+            if (x == 0.0f) x = 0.0f;
+          }
+        }
+      };
+      for (const Span& held : covered) {
+        if (held.second <= k) continue;
+        clear(std::min(to, held.first));
+        k = std::max(k, std::min(to, held.second));
+        if (k >= to) break;
+      }
+      clear(to);
+    });
+  }
+
+  // The master effects, once on the whole mix: each channel's delay and reverb on its own.
+  std::span<float> song(mix, 2 * frames);
+  if (score.master_delay || score.master_reverb) {
+    pool.run(2, [&](std::size_t ch) {
+      if (score.master_delay) effects::apply_master_delay_channel(song, 2, rate, ch, spb, *score.master_delay);
+      if (score.master_reverb) effects::apply_master_reverb_channel(song, 2, rate, ch, *score.master_reverb);
+    });
+  }
+  // Scaled down when it clips: the peak is the largest of the chunks' peaks.
+  std::vector<float> peaks(chunks, 0.0f);
+  pool.run(chunks, [&](std::size_t c) {
+    const std::size_t from = c * kChunkFrames;
+    const std::size_t to = std::min(frames, from + kChunkFrames);
+    float p = 0.0f;
+    for (std::size_t j = 2 * from; j < 2 * to; ++j) {
+      const float a = std::fabs(mix[j]);
+      p = a > p ? a : p;
+    }
+    peaks[c] = p;
+  });
+  float peak = 0.0f;
+  for (float p : peaks) peak = p > peak ? p : peak;
+  if (peak > 1.0f) {
+    const float k = 1.0f / peak;
+    pool.run(chunks, [&](std::size_t c) {
+      const std::size_t from = c * kChunkFrames;
+      const std::size_t to = std::min(frames, from + kChunkFrames);
+      for (std::size_t j = 2 * from; j < 2 * to; ++j) mix[j] *= k;
+    });
+  }
+  return finish(std::move(samples));
+}
+
+// ---- the interface -------------------------------------------------------------------------------
+
+Mixdown::Mixdown() : Mixdown(Options{}) {}
+Mixdown::Mixdown(Options options) : impl_(std::make_unique<Impl>(options)) {}
+Mixdown::~Mixdown() = default;
+
+audio::AudioBuffer Mixdown::render(const ms::Score& score, const MultiProgramRenderer* bank, std::uint32_t rate) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->run(score, bank, rate, nullptr).buffer;
+}
+
+PlayBuffer Mixdown::render_play(const ms::Score& score, const MultiProgramRenderer* bank, std::uint32_t rate,
+                                const Playback& playback) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->run(score, bank, rate, &playback);
+}
+
+Mixdown::Stats Mixdown::stats() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->last;
+}
+
+std::size_t Mixdown::threads() const noexcept { return impl_->pool.threads(); }
+
+void Mixdown::clear() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->entries.clear();
+  impl_->bytes = 0;
+  impl_->last_whole.clear();
+  impl_->last_data = nullptr;
+}
+
+Mixdown& shared() {
+  static Mixdown mixdown;
+  return mixdown;
+}
+
+}  // namespace melvo_synth::mixdown

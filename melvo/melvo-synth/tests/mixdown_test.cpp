@@ -1,0 +1,493 @@
+// The mixdown of a whole score rendered as stems side by side: the same samples whatever the number
+// of threads, the one-pass render's samples for the oscillators, only the changed stems rendered
+// again, and the same exported file however many renders came before.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <melvo_synth/effects.hpp>
+#include <melvo_synth/metronome.hpp>
+#include <melvo_synth/mixdown.hpp>
+#include <melvo_synth/parallel.hpp>
+#include <melvo_synth/renderer.hpp>
+#include <melvo_synth/soundfont.hpp>
+#include <melvo_synth/soundfont_multi.hpp>
+#include <melvo_synth/wav.hpp>
+
+#include "../src/soundfont_plan.hpp"
+#include "synth_support.hpp"
+
+namespace {
+
+namespace ms = melvo_core::score;
+namespace md = melvo_synth::mixdown;
+using melvo_core::instrument::Patch;
+using melvo_core::instrument::Wave;
+using melvo_synth::audio::AudioBuffer;
+using melvo_synth::soundfont_multi::MultiProgramRenderer;
+
+constexpr std::uint32_t kRate = 44100;
+
+const melvo_synth::soundfont::SharedSoundFont& bank() {
+  static const melvo_synth::soundfont::SharedSoundFont loaded = [] {
+    auto b = melvo_synth::soundfont::SoundFont::load("/usr/share/sounds/sf2/TimGM6mb.sf2");
+    if (!b) ADD_FAILURE() << b.error().to_string();
+    return b ? *b : nullptr;
+  }();
+  return loaded;
+}
+
+MultiProgramRenderer bank_renderer(std::size_t tracks) {
+  MultiProgramRenderer r(bank(), kRate);
+  r.tail_seconds = 0.5f;
+  for (std::size_t i = 0; i < tracks; ++i)
+    r = std::move(r).with_track_program(i, static_cast<std::uint8_t>((i * 7 + 1) % 128));
+  return r;
+}
+
+ms::ScoreNote note(int pitch, float start, float duration, int velocity = 100) {
+  return ms::ScoreNote::make(static_cast<std::uint8_t>(pitch), start, duration, static_cast<std::uint8_t>(velocity));
+}
+
+Patch patch(Wave wave, float cutoff, float detune, float release) {
+  Patch p;
+  p.wave = wave;
+  p.cutoff_hz = cutoff;
+  p.detune_cents = detune;
+  p.release = release;
+  return p;
+}
+
+// Four bars: a filtered patch lead, plain sine chords that overlap (on a later track, so their
+// notes are summed before they reach the mix), a square bass and lanes on the chords.
+ms::Score song(int bars = 4) {
+  ms::Score s;
+  s.tempo_bpm = 128.0f;
+  ms::Track lead;
+  lead.name = "lead";
+  lead.instrument = patch(Wave::Saw, 2200.0f, 6.0f, 0.3f);
+  lead.pan = -0.4f;
+  ms::Track chords;
+  chords.name = "chords";
+  chords.volume = 0.6f;
+  chords.volume_automation = ms::AutomationLane{};
+  chords.volume_automation->add_point(0.0f, 0.3f);
+  chords.volume_automation->add_point(8.0f, 0.9f);
+  ms::Track bass;
+  bass.name = "bass";
+  bass.instrument = patch(Wave::Square, 30000.0f, 0.0f, 0.1f);
+  ms::Track drums;
+  drums.name = "drums";
+  for (int bar = 0; bar < bars; ++bar) {
+    const float b0 = static_cast<float>(bar * 4);
+    for (int i = 0; i < 8; ++i) lead.add(note(72 + (i * 5 + bar) % 12, b0 + 0.5f * static_cast<float>(i), 0.45f));
+    for (int k : {60, 64, 67}) chords.add(note(k + bar % 3, b0, 3.9f, 70));
+    for (int i = 0; i < 4; ++i) bass.add(note(36 + (i % 2) * 7, b0 + static_cast<float>(i), 0.9f));
+    for (int i = 0; i < 16; ++i) drums.add(note(i % 4 == 0 ? 36 : 82, b0 + 0.25f * static_cast<float>(i), 0.1f));
+  }
+  s.tracks = {lead, chords, bass, drums};
+  return s;
+}
+
+std::vector<float> tone(std::size_t n, float hz, std::uint32_t rate) {
+  std::vector<float> v(n);
+  for (std::size_t i = 0; i < n; ++i)
+    v[i] = 0.5f * std::sin(6.2831855f * hz * static_cast<float>(i) / static_cast<float>(rate));
+  return v;
+}
+
+ms::Track clip_track(std::vector<float> samples, std::uint32_t rate, float start) {
+  ms::Track t;
+  t.name = "voz";
+  t.audio = melvo_core::audio_clip::AudioClip{};
+  t.audio->samples = std::move(samples);
+  t.audio->sample_rate = rate;
+  t.audio->start_beat = start;
+  return t;
+}
+
+ms::Score with_clips(ms::Score s) {
+  s.tracks[0].wave = ms::WaveLayer{};
+  s.tracks[0].wave->ops = {ms::Silence{2.0f, 3.0f}, ms::FadeIn{0.0f, 1.0f}};
+  s.tracks.push_back(clip_track(tone(30000, 330.0f, 22050), 22050, 1.0f));
+  ms::Track sung = clip_track(tone(20000, 220.0f, kRate), kRate, 5.0f);
+  sung.notes.push_back(note(64, 4.0f, 2.0f));
+  s.tracks.push_back(sung);
+  return s;
+}
+
+ms::Score with_effects(ms::Score s) {
+  s.master_delay = ms::DelayParams{0.75f, 0.4f, 0.3f};
+  s.master_reverb = ms::ReverbParams{0.6f, 0.4f, 0.25f};
+  return s;
+}
+
+ms::Score soloed(ms::Score s) {
+  s.tracks[1].solo = true;
+  s.tracks[3].solo = true;
+  s.tracks[2].mute = true;
+  return s;
+}
+
+// Twenty tracks through the bank: more than one block of channels.
+ms::Score many_tracks() {
+  ms::Score s;
+  s.tempo_bpm = 140.0f;
+  for (int t = 0; t < 20; ++t) {
+    ms::Track track;
+    track.name = "t" + std::to_string(t);
+    track.volume = 0.3f;
+    track.pan = static_cast<float>(t % 5) * 0.4f - 0.8f;
+    for (int i = 0; i < 6; ++i) track.add(note(48 + (t * 3 + i * 5) % 36, static_cast<float>(t % 4) + i * 0.75f, 0.6f));
+    s.tracks.push_back(track);
+  }
+  return s;
+}
+
+float max_difference(const AudioBuffer& a, const AudioBuffer& b) {
+  EXPECT_EQ(a.samples.size(), b.samples.size());
+  float d = 0.0f;
+  for (std::size_t k = 0; k < std::min(a.samples.size(), b.samples.size()); ++k)
+    d = std::fmax(d, std::fabs(a.samples[k] - b.samples[k]));
+  return d;
+}
+
+bool same_bits(const AudioBuffer& a, const AudioBuffer& b) {
+  return a.sample_rate == b.sample_rate && a.channels == b.channels && a.samples.size() == b.samples.size() &&
+         std::memcmp(a.samples.data(), b.samples.data(), a.samples.size() * sizeof(float)) == 0;
+}
+
+AudioBuffer one_pass(const ms::Score& s, const MultiProgramRenderer* r) {
+  if (r == nullptr) return melvo_synth::renderer::OscRenderer(kRate).render(s);
+  return r->render(s);
+}
+
+// ---- thread counts and the one-pass render ---------------------------------------------------
+
+struct Case {
+  const char* name;
+  ms::Score score;
+  bool bank;
+};
+
+std::vector<Case> cases() {
+  return {
+      {"oscillators", song(), false},
+      {"oscillators with master effects", with_effects(song()), false},
+      {"oscillators soloed and muted", soloed(song()), false},
+      {"oscillators with clips and edits", with_effects(with_clips(song())), false},
+      {"bank", song(), true},
+      {"bank with master effects", with_effects(song()), true},
+      {"bank soloed and muted", soloed(song()), true},
+      {"bank with clips and edits", with_clips(song()), true},
+      {"bank, twenty tracks", many_tracks(), true},
+  };
+}
+
+TEST(StemMixdown, EveryThreadCountGivesTheSameSamples) {
+  ASSERT_TRUE(bank());
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const MultiProgramRenderer r = bank_renderer(c.score.tracks.size());
+    const MultiProgramRenderer* b = c.bank ? &r : nullptr;
+    md::Mixdown one({1, md::Mixdown::kDefaultCacheBytes});
+    const AudioBuffer single = one.render(c.score, b, kRate);
+    EXPECT_EQ(single.channels, 2);
+    EXPECT_GT(single.peak(), 0.01f);
+    for (std::size_t threads : {2u, 3u, 8u}) {
+      md::Mixdown many({threads, md::Mixdown::kDefaultCacheBytes});
+      EXPECT_TRUE(same_bits(many.render(c.score, b, kRate), single)) << threads << " threads";
+    }
+  }
+}
+
+TEST(StemMixdown, OscillatorStemsAddUpToTheOnePassRender) {
+  // Stems are summed per track before they reach the mix: where a later track sounds two notes at
+  // once, its pair is rounded once on its own. The difference stays below −120 dBFS.
+  for (const ms::Score& s : {song(), with_effects(song()), soloed(song()), with_effects(song(12))}) {
+    md::Mixdown m({4, md::Mixdown::kDefaultCacheBytes});
+    const AudioBuffer stems = m.render(s, nullptr, kRate);
+    const AudioBuffer whole = one_pass(s, nullptr);
+    const float d = max_difference(stems, whole);
+    EXPECT_LT(d, 1e-6f);
+    EXPECT_LT(20.0f * std::log10(std::fmax(d, 1e-30f)), -120.0f);
+  }
+  // A score whose only plain tracks with overlapping notes come first comes out bit for bit (a
+  // patch track's notes go through its own scratch and filter in the one-pass render too).
+  ms::Score first_only = song();
+  first_only.tracks = {first_only.tracks[3], first_only.tracks[0], first_only.tracks[2]};
+  md::Mixdown m;
+  EXPECT_TRUE(same_bits(m.render(first_only, nullptr, kRate), one_pass(first_only, nullptr)));
+}
+
+TEST(StemMixdown, BankStemsAreTheTracksRenderedAlone) {
+  // Through the bank every track plays on a synthesiser of its own: the mix is the sum of the
+  // tracks' one-track plays, in track order. (The synthesiser carries a little of a finished
+  // voice's state into the first block of the next voice on the same slot, so this differs from one
+  // synthesiser for all tracks at some note onsets.)
+  ASSERT_TRUE(bank());
+  const ms::Score s = many_tracks();
+  const MultiProgramRenderer r = bank_renderer(s.tracks.size());
+  md::Mixdown m;
+  const AudioBuffer mixed = m.render(s, &r, kRate);
+  std::vector<float> sum;
+  for (std::size_t i = 0; i < s.tracks.size(); ++i) {
+    ms::Score one;
+    one.tempo_bpm = s.tempo_bpm;
+    one.add_track(s.tracks[i]);
+    const auto plan = melvo_synth::soundfont::detail::plan_multi(one, std::vector<std::uint8_t>{r.program_for_track(i)}, 0, kRate, 0.5f);
+    const AudioBuffer part = melvo_synth::soundfont::detail::play_plan(*bank(), plan);
+    if (sum.size() < part.samples.size()) sum.resize(part.samples.size(), 0.0f);
+    for (std::size_t k = 0; k < part.samples.size(); ++k) sum[k] += part.samples[k];
+  }
+  ASSERT_EQ(mixed.samples.size(), sum.size());
+  EXPECT_EQ(std::memcmp(mixed.samples.data(), sum.data(), sum.size() * sizeof(float)), 0);
+  // Its length is the one-pass render's.
+  EXPECT_EQ(mixed.frames(), r.length_frames(s));
+}
+
+TEST(StemMixdown, ClicksAndCountInAreWrittenAroundTheSong) {
+  ms::Score s = with_effects(song());
+  md::Mixdown m;
+  melvo_synth::metronome::ClickParams click;
+  click.envelope = melvo_synth::renderer::Envelope{0.001f, 0.04f, 0.0f, 0.08f};
+  click.beat_hz = 1500.0f;
+  click.accent_hz = 2000.0f;
+  click.gain = 0.35f;
+  click.beats_per_bar = 3;
+  const AudioBuffer plain = m.render(s, nullptr, kRate);
+  const float spb = melvo_synth::renderer::seconds_per_beat(s.tempo_bpm);
+  for (const bool metronome : {false, true}) {
+    for (const bool count_in : {false, true}) {
+      AudioBuffer expected = plain;
+      if (metronome) melvo_synth::metronome::mix_clicks(expected.samples, kRate, 2, spb, click, 0, std::nullopt);
+      const std::size_t before = expected.frames();
+      if (count_in) expected = melvo_synth::metronome::prepend_count_in(std::move(expected), spb, 3, click);
+      const md::PlayBuffer played = m.render_play(s, nullptr, kRate, md::Playback{metronome, count_in, click});
+      EXPECT_TRUE(same_bits(played.buffer, expected)) << metronome << count_in;
+      EXPECT_EQ(played.count_in_frames, expected.frames() - before);
+    }
+  }
+}
+
+// ---- the stems kept between renders ----------------------------------------------------------
+
+TEST(StemMixdown, AnEditRendersOnlyTheStemItChanges) {
+  ASSERT_TRUE(bank());
+  for (const bool through_bank : {false, true}) {
+    SCOPED_TRACE(through_bank ? "bank" : "oscillators");
+    ms::Score base = with_clips(song());
+    base.tracks[4].notes.push_back(note(50, 6.0f, 1.0f));
+    MultiProgramRenderer r = bank_renderer(base.tracks.size());
+    md::Mixdown m;
+    const MultiProgramRenderer* b = through_bank ? &r : nullptr;
+    m.render(base, b, kRate);
+    EXPECT_EQ(m.stats().rendered, base.tracks.size());
+    m.render(base, b, kRate);
+    EXPECT_EQ(m.stats().rendered, 0u) << "nothing changed";
+    EXPECT_EQ(m.stats().reused, base.tracks.size());
+
+    struct Edit {
+      const char* what;
+      void (*apply)(ms::Score&);
+    };
+    const Edit edits[] = {
+        {"a note", [](ms::Score& s) { s.tracks[1].notes[3].pitch += 1; }},
+        {"a note's start", [](ms::Score& s) { s.tracks[3].notes[5].start += 0.125f; }},
+        {"a velocity", [](ms::Score& s) { s.tracks[2].notes[0].velocity = 20; }},
+        {"the patch", [](ms::Score& s) { s.tracks[0].instrument->cutoff_hz = 900.0f; }},
+        {"the volume", [](ms::Score& s) { s.tracks[2].volume = 0.3f; }},
+        {"the pan", [](ms::Score& s) { s.tracks[3].pan = 0.5f; }},
+        {"a lane point", [](ms::Score& s) { s.tracks[1].volume_automation->add_point(4.0f, 0.1f); }},
+        {"a waveform edit", [](ms::Score& s) { s.tracks[0].wave->ops.push_back(ms::Gain{1.0f, 2.0f, 0.5f}); }},
+        {"the clip's start", [](ms::Score& s) { s.tracks[4].audio->start_beat = 2.0f; }},
+        {"the clip's samples", [](ms::Score& s) { s.tracks[5].audio->samples = tone(20000, 240.0f, kRate); }},
+        {"the clip's shift", [](ms::Score& s) { s.tracks[4].audio->pitch_semitones = 2.0f; }},
+    };
+    ms::Score s = base;
+    for (const Edit& e : edits) {
+      e.apply(s);
+      const AudioBuffer after = m.render(s, b, kRate);
+      EXPECT_EQ(m.stats().rendered, 1u) << e.what;
+      md::Mixdown fresh;
+      EXPECT_TRUE(same_bits(after, fresh.render(s, b, kRate))) << e.what;
+    }
+    // Names, views and muting another track render nothing again; the song's tempo and the rate
+    // change every stem.
+    s.tracks[0].name = "renamed";
+    s.tracks[4].view = ms::TrackView::Midi;
+    m.render(s, b, kRate);
+    EXPECT_EQ(m.stats().rendered, 0u);
+    s.tracks[2].mute = true;
+    m.render(s, b, kRate);
+    EXPECT_EQ(m.stats().rendered, 0u);
+    s.tracks[2].mute = false;
+    s.tempo_bpm = 100.0f;
+    m.render(s, b, kRate);
+    EXPECT_EQ(m.stats().rendered, s.tracks.size());
+    m.render(s, b, 48000);
+    EXPECT_EQ(m.stats().rendered, s.tracks.size());
+    if (through_bank) {
+      // A track's program is its own; the bank is every track's.
+      r = std::move(r).with_track_program(3, 60);
+      m.render(s, b, 48000);
+      EXPECT_EQ(m.stats().rendered, 1u);
+      MultiProgramRenderer other = r;
+      other.tail_seconds = 0.75f;
+      m.render(s, &other, 48000);
+      EXPECT_EQ(m.stats().rendered, s.tracks.size());
+    }
+  }
+}
+
+TEST(StemMixdown, StemsOfAClipAloneAreMadeAgainRatherThanKept) {
+  ms::Score s = song();
+  s.tracks.push_back(clip_track(tone(40000, 300.0f, kRate), kRate, 1.0f));
+  md::Mixdown m;
+  const AudioBuffer first = m.render(s, nullptr, kRate);
+  EXPECT_EQ(m.stats().entries, 4u);
+  EXPECT_TRUE(same_bits(m.render(s, nullptr, kRate), first));
+  EXPECT_EQ(m.stats().rendered, 1u);
+  EXPECT_EQ(m.stats().reused, 4u);
+}
+
+TEST(StemMixdown, ScoresBeyondStemsGoThroughTheRendererInOnePass) {
+  // More notes than voices over the song but never at once: stems.
+  md::Mixdown m;
+  const ms::Score busy = song(20);
+  m.render(busy, nullptr, 8000);
+  EXPECT_EQ(m.stats().rendered, 4u);
+  // More than 256 notes at once (voices are cut), or a note still held at the longest render's
+  // end: the one-pass render, bit for bit.
+  ms::Score crowded;
+  for (int i = 0; i < 300; ++i) {
+    ms::Track t;
+    t.notes.push_back(note(40 + i % 40, 0.0f, 1.0f));
+    crowded.tracks.push_back(t);
+  }
+  ms::Score held = song();
+  held.tracks[3].notes.push_back(note(50, 1.0f, 1e30f));
+  for (const ms::Score& s : {crowded, held}) {
+    md::Mixdown one;
+    const AudioBuffer b = one.render(s, nullptr, 8000);
+    EXPECT_EQ(one.stats().rendered, 0u);
+    EXPECT_TRUE(same_bits(b, melvo_synth::renderer::OscRenderer(8000).render(s)));
+  }
+}
+
+TEST(StemMixdown, IdenticalTracksRenderOnce) {
+  ms::Score s;
+  for (int i = 0; i < 12; ++i) s.tracks.push_back(clip_track(tone(4000, 300.0f, kRate), kRate, 0.0f));
+  // Twelve tracks naming one recording.
+  for (ms::Track& t : s.tracks) t.audio->samples = s.tracks[0].audio->samples;
+  md::Mixdown m;
+  const AudioBuffer b = m.render(s, nullptr, kRate);
+  EXPECT_EQ(m.stats().rendered, 1u);
+  EXPECT_NEAR(b.peak(), 1.0f, 1e-6f);  // twelve times 0.5, scaled down
+}
+
+TEST(StemMixdown, TheCacheDropsStemsOfDeletedTracksAndKeepsToItsSize) {
+  const ms::Score s = song(8);
+  md::Mixdown m;
+  m.render(s, nullptr, kRate);
+  const std::size_t all = m.stats().bytes;
+  EXPECT_EQ(m.stats().entries, 4u);
+  ms::Score fewer = s;
+  fewer.tracks.pop_back();
+  m.render(fewer, nullptr, kRate);
+  m.render(fewer, nullptr, kRate);
+  EXPECT_EQ(m.stats().entries, 3u) << "the deleted track's stem is gone after the next render";
+  EXPECT_LT(m.stats().bytes, all);
+
+  // A cache smaller than the stems keeps what fits, renders the rest every time, and the mix is
+  // the same.
+  md::Mixdown small({2, all / 3});
+  const AudioBuffer a = small.render(s, nullptr, kRate);
+  EXPECT_LE(small.stats().bytes, all / 3);
+  EXPECT_TRUE(same_bits(a, m.render(s, nullptr, kRate)));
+  small.render(s, nullptr, kRate);
+  EXPECT_GE(small.stats().rendered, 2u);
+  EXPECT_TRUE(same_bits(small.render(s, nullptr, kRate), a));
+}
+
+// ---- the play buffer and the exported file -------------------------------------------------------
+
+TEST(StemMixdown, APlayBufferBackFromThePlayerIsHandedOutAgainOnlyWhenNothingChanged) {
+  melvo_synth::audio::drop_spare();
+  const ms::Score s = with_effects(song(20));
+  md::Mixdown m;
+  const md::Playback none{};
+  md::PlayBuffer first = m.render_play(s, nullptr, kRate, none);
+  const AudioBuffer copy = first.buffer;
+  const float* data = first.buffer.samples.data();
+  melvo_synth::audio::give_back_samples(std::move(first.buffer.samples));
+  md::PlayBuffer again = m.render_play(s, nullptr, kRate, none);
+  EXPECT_TRUE(m.stats().whole_reused);
+  EXPECT_EQ(again.buffer.samples.data(), data);
+  EXPECT_TRUE(same_bits(again.buffer, copy));
+
+  // Back again, but the score changed: its pages are written over with the new mix.
+  melvo_synth::audio::give_back_samples(std::move(again.buffer.samples));
+  ms::Score edited = s;
+  edited.tracks[2].notes[1].pitch = 40;
+  md::PlayBuffer changed = m.render_play(edited, nullptr, kRate, none);
+  EXPECT_FALSE(m.stats().whole_reused);
+  EXPECT_EQ(changed.buffer.samples.data(), data);
+  md::Mixdown fresh;
+  EXPECT_TRUE(same_bits(changed.buffer, fresh.render(edited, nullptr, kRate)));
+  melvo_synth::audio::drop_spare();
+}
+
+TEST(StemMixdown, AnExportAfterPlaysAndEditsIsTheFileOfAFreshStart) {
+  ASSERT_TRUE(bank());
+  synth_test::TempDir dir;
+  for (const bool through_bank : {false, true}) {
+    ms::Score s = with_effects(with_clips(song()));
+    const MultiProgramRenderer r = bank_renderer(s.tracks.size() + 1);
+    const MultiProgramRenderer* b = through_bank ? &r : nullptr;
+    md::Mixdown m({3, md::Mixdown::kDefaultCacheBytes});
+    melvo_synth::metronome::ClickParams click;
+    click.gain = 0.3f;
+    click.beat_hz = 1000.0f;
+    click.accent_hz = 1200.0f;
+    click.envelope = melvo_synth::renderer::Envelope{0.001f, 0.04f, 0.0f, 0.08f};
+    // Presses, edits, played buffers coming back, a muted track and a rate change on the way.
+    for (int step = 0; step < 6; ++step) {
+      md::PlayBuffer p = m.render_play(s, b, step == 3 ? 48000 : kRate, md::Playback{step % 2 == 0, step == 1, click});
+      melvo_synth::audio::give_back_samples(std::move(p.buffer.samples));
+      if (step == 0) s.tracks[1].notes[2].duration = 1.5f;
+      if (step == 1) s.tracks[3].mute = true;
+      if (step == 2) s.tracks.push_back(s.tracks[2]);
+      if (step == 4) s.tracks[0].instrument->wave = Wave::Triangle;
+    }
+    ASSERT_TRUE(melvo_synth::wav::write_wav(m.render(s, b, kRate), dir / "after.wav"));
+    md::Mixdown fresh;
+    ASSERT_TRUE(melvo_synth::wav::write_wav(fresh.render(s, b, kRate), dir / "fresh.wav"));
+    EXPECT_EQ(synth_test::read_bytes(dir / "after.wav"), synth_test::read_bytes(dir / "fresh.wav"));
+  }
+  melvo_synth::audio::drop_spare();
+}
+
+// ---- the pool ------------------------------------------------------------------------------------
+
+TEST(ParallelPool, RunsEveryTaskOnceAlsoWhenTasksHandOverTasks) {
+  for (std::size_t threads : {1u, 2u, 5u}) {
+    melvo_synth::parallel::Pool pool(threads);
+    EXPECT_EQ(pool.threads(), threads);
+    std::vector<std::atomic<int>> hits(40 * 7);
+    pool.run(40, [&](std::size_t i) {
+      pool.run(7, [&](std::size_t j) { hits[i * 7 + j].fetch_add(1); });
+    });
+    for (const auto& h : hits) EXPECT_EQ(h.load(), 1);
+    pool.run(0, [&](std::size_t) { ADD_FAILURE(); });
+  }
+  EXPECT_GE(melvo_synth::parallel::processors(), 1u);
+}
+
+}  // namespace
