@@ -59,8 +59,9 @@ std::size_t part_bytes(const Stem& p) { return p.part.samples.size() * sizeof(fl
 enum class Flavour : std::uint8_t {
   OscMix,     // no clip or edit anywhere: each track's share of the oscillators' one-pass render
   OscAlone,   // a clip or an edit somewhere: each track as a one-track render, edits and clip added
-  BankMix,    // the same two through the bank
-  BankAlone,
+  BankMix,    // no clip or edit anywhere: each of the one-pass render's synthesisers (up to 225
+              // tracks each) as its stem, so the mix is that render's, bit for bit
+  BankAlone,  // a clip or an edit somewhere: each track as a one-track render through the bank
 };
 
 bool alone(Flavour f) { return f == Flavour::OscAlone || f == Flavour::BankAlone; }
@@ -310,17 +311,82 @@ struct Render {
         if (!t.mute && (!solo || t.solo) && osc.holds_past_end(s, i, mix_frames)) whole_pass = true;
       }
     } else if (flavour == Flavour::BankMix) {
-      // A bank's stem is one synthesiser running through the whole song; when not even two fit
-      // side by side in memory they would run one after the other, slower than one synthesiser
-      // for all tracks.
-      MultiProgramRenderer at = *b;
-      at.sample_rate = r;
-      const std::uint64_t stem_bytes = 2 * sizeof(float) * at.length_frames(s);
-      whole_pass = s.tracks.size() > soundfont::detail::kTracksPerSynth || 2 * stem_bytes > cache_bytes;
+      // The stems are the one-pass render's synthesisers: a synthesiser carries a finished voice's
+      // state into the next voice on the same slot, and which slot a voice takes depends on every
+      // channel of the synthesiser, so its tracks cannot be split without changing the samples.
+      // Synthesisers are independent of one another and are added in order, so each is a stem.
+      namespace sd = soundfont::detail;
+      plan = sd::plan_multi(s, b->track_programs, b->default_program, r, b->tail_seconds);
+      runs = sd::synth_runs(plan);
+      // At a rate the synthesisers do not run at, the one-pass render resamples the whole mix; and
+      // stems that could not all be kept would be rendered again at every press.
+      std::uint64_t stem_bytes = 0;
+      for (const sd::SynthRun& run : runs)
+        if (run.busy) stem_bytes += 2 * sizeof(float) * (run.to - run.from);
+      whole_pass = b->soundfont == nullptr || plan.total_frames == 0 || sd::synth_rate_for(r) != r ||
+                   stem_bytes > cache_bytes;
     }
   }
 
   bool whole_pass = false;
+  // BankMix: the one-pass render's plan and where each of its synthesisers runs.
+  soundfont::detail::Plan plan;
+  std::vector<soundfont::detail::SynthRun> runs;
+
+  // The units a stem is made for, in mixing order: the busy synthesisers for BankMix, the
+  // audible tracks otherwise.
+  std::vector<std::size_t> units(const std::vector<std::size_t>& audible) const {
+    if (flavour != Flavour::BankMix) return audible;
+    std::vector<std::size_t> out;
+    for (std::size_t g = 0; g < runs.size(); ++g)
+      if (runs[g].busy) out.push_back(g);
+    return out;
+  }
+
+  // The key of a unit's stem.
+  std::string unit_key(std::size_t u, std::vector<melvo_core::audio_clip::Samples>& keep) const {
+    if (flavour != Flavour::BankMix) return key(u, keep);
+    // Everything synthesiser u is given: its channels' set-up, its events, where it runs.
+    const soundfont::detail::SynthRun& run = runs[u];
+    KeyWriter w;
+    w.u8(static_cast<std::uint8_t>(flavour));
+    w.u32(rate);
+    w.ptr(bank->soundfont.get());
+    w.u64(run.from);
+    w.u64(run.to);
+    w.u32(static_cast<std::uint32_t>(run.blocks));
+    for (const soundfont::detail::ChannelSetup& c : plan.setup) {
+      if (c.synth != u) continue;
+      for (std::uint8_t v : {c.channel, c.program, static_cast<std::uint8_t>(c.controllers), c.volume, c.pan}) w.u8(v);
+    }
+    w.u8(0xFF);
+    for (const soundfont::detail::TimedEvent& e : plan.events) {
+      if (e.synth != u) continue;
+      w.u64(e.frame);
+      for (std::uint8_t v : {static_cast<std::uint8_t>(e.kind), e.channel, e.data1, e.data2}) w.u8(v);
+    }
+    return std::move(w.bytes);
+  }
+
+  // Whether a unit's stem is worth keeping: a track of a clip alone costs no more to make again
+  // than to keep (only the clip's samples scaled; any shift is kept by the clip cache).
+  bool worth_keeping(std::size_t u) const {
+    if (flavour == Flavour::BankMix || !alone(flavour)) return true;
+    return !score.tracks[u].notes.empty();
+  }
+
+  // The bytes a unit's stem will take, before it is rendered.
+  std::size_t estimate(std::size_t u) const {
+    if (flavour == Flavour::BankMix) return 2 * sizeof(float) * static_cast<std::size_t>(runs[u].to - runs[u].from);
+    // A clip alone holds only its clip (the bank's residue is shared).
+    const ms::Track& t = score.tracks[u];
+    if (alone(flavour) && t.notes.empty() && has_clip_samples(t) && !has_wave_ops(t)) {
+      const std::size_t end = clip_end(t, rate, spb);
+      const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(clip_start(*t.audio, spb, rate), end));
+      return 2 * (end - start) * sizeof(float);
+    }
+    return 2 * stem_frames(u) * sizeof(float);
+  }
 
   rn::OscRenderer::Runner runner() {
     return [this](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); };
@@ -330,14 +396,6 @@ struct Render {
     MultiProgramRenderer r = *bank;
     r.sample_rate = rate;
     return std::move(r).with_track_program(0, bank->program_for_track(i));
-  }
-
-  // Whether track i adds anything in this render at all.
-  bool contributes(std::size_t i) const {
-    // Through the bank a track without notes adds only the residue every synthesiser has; the
-    // one-pass render has it once.
-    if (flavour == Flavour::BankMix) return !score.tracks[i].notes.empty();
-    return true;
   }
 
   std::string key(std::size_t i, std::vector<melvo_core::audio_clip::Samples>& keep) const {
@@ -370,23 +428,22 @@ struct Render {
     return std::move(w.bytes);
   }
 
-  // The stem of track i (the key's inputs only are read).
+  // The stem of unit i (the key's inputs only are read).
   Stem stem(std::size_t i) {
+    if (flavour == Flavour::BankMix) {
+      // Synthesiser i's frames [from, to), as the one-pass render adds them into its mix.
+      const soundfont::detail::SynthRun& run = runs[i];
+      Part part;
+      part.frames = static_cast<std::size_t>(plan.total_frames);
+      part.offset = static_cast<std::size_t>(run.from);
+      part.samples = audio::zeroed_samples(2 * static_cast<std::size_t>(run.to - run.from));
+      soundfont::detail::play_synth(*bank->soundfont, plan, static_cast<std::uint32_t>(i), run, part.samples);
+      return Stem{std::move(part), nullptr};
+    }
     const ms::Track& track = score.tracks[i];
     switch (flavour) {
       case Flavour::OscMix: return Stem{osc.render_track_part(score, i, cuts, mix_frames, false, runner()), nullptr};
-      case Flavour::BankMix: {
-        const ms::Score one = one_track(score, i);
-        const MultiProgramRenderer r = track_renderer(i);
-        const auto plan =
-            soundfont::detail::plan_multi(one, r.track_programs, r.default_program, rate, r.tail_seconds);
-        Part part;
-        part.frames = static_cast<std::size_t>(plan.total_frames);
-        part.offset = 0;
-        part.samples = r.soundfont ? soundfont::detail::play_plan(*r.soundfont, plan).samples
-                                   : audio::zeroed_samples(2 * part.frames);
-        return Stem{std::move(part), nullptr};
-      }
+      case Flavour::BankMix: break;
       case Flavour::OscAlone:
       case Flavour::BankAlone: break;
     }
@@ -432,7 +489,7 @@ struct Render {
   std::size_t stem_frames(std::size_t i) const {
     switch (flavour) {
       case Flavour::OscMix: return mix_frames;
-      case Flavour::BankMix: return static_cast<std::size_t>(track_renderer(i).length_frames(one_track(score, i)));
+      case Flavour::BankMix: return static_cast<std::size_t>(plan.total_frames);
       case Flavour::OscAlone: return std::max(osc.track_frames(score, i), clip_end(score.tracks[i], rate, spb));
       case Flavour::BankAlone:
         return std::max(static_cast<std::size_t>(track_renderer(i).length_frames(one_track(score, i))),
@@ -539,10 +596,9 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   std::vector<std::size_t> order;  // slot of every contributing audible track, in track order
   {
     std::unordered_map<std::string, std::size_t> index;
-    for (std::size_t i : audible) {
-      if (!r.contributes(i)) continue;
+    for (std::size_t i : r.units(audible)) {
       Slot s;
-      s.key = r.key(i, s.keep);
+      s.key = r.unit_key(i, s.keep);
       auto [at, fresh] = index.try_emplace(s.key, slots.size());
       if (fresh) {
         s.track = i;
@@ -649,24 +705,15 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     }
   }
 
-  // The song's length: the longest stem (the one-pass render's length for the oscillators).
-  std::size_t frames = r.flavour == Flavour::OscMix ? r.mix_frames : 0;
-  if (r.flavour != Flavour::OscMix) {
-    for (Slot& s : slots) {
-      const std::size_t f = s.part ? s.part->part.frames : r.stem_frames(s.track);
-      s.estimate = 2 * f * sizeof(float);
-      frames = std::max(frames, f);
-      // A clip alone holds only its clip (the bank's residue is shared).
-      const ms::Track& t = score.tracks[s.track];
-      if (alone(r.flavour) && t.notes.empty() && has_clip_samples(t) && !has_wave_ops(t)) {
-        const std::size_t end = clip_end(t, rate, spb);
-        const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(clip_start(*t.audio, spb, rate), end));
-        s.estimate = 2 * (end - start) * sizeof(float);
-      }
-    }
-  } else {
-    for (std::size_t s : missing) slots[s].estimate = 2 * frames * sizeof(float);
+  // The song's length: the longest stem (the one-pass render's length for the oscillators and
+  // the bank's synthesisers).
+  std::size_t frames = r.flavour == Flavour::OscMix ? r.mix_frames
+                       : r.flavour == Flavour::BankMix ? static_cast<std::size_t>(r.plan.total_frames)
+                                                       : 0;
+  if (alone(r.flavour)) {
+    for (Slot& s : slots) frames = std::max(frames, s.part ? s.part->part.frames : r.stem_frames(s.track));
   }
+  for (std::size_t s : missing) slots[s].estimate = r.estimate(slots[s].track);
 
   std::vector<float> samples = take(2 * (count_in + frames));
   std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
@@ -774,10 +821,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     for (std::size_t k = next; k < end; ++k) {
       Slot& s = slots[missing[k]];
       const std::size_t size = part_bytes(*s.part);
-      // A track of a clip alone costs no more to make again than to keep: only the clip's samples
-      // scaled (any shift is kept by the clip cache).
-      const bool worth = !score.tracks[s.track].notes.empty() || !alone(r.flavour);
-      if (worth && bytes + size + ahead <= options.cache_bytes) {
+      if (r.worth_keeping(s.track) && bytes + size + ahead <= options.cache_bytes) {
         entries[s.key] = Entry{s.part, std::move(s.keep), renders};
         bytes += size;
       }

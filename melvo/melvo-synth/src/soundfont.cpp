@@ -127,13 +127,18 @@ struct SoundFont::Impl {
   // The synthesiser opens the bank through this name, so every render reads the file that was
   // loaded even after the path has been reused.
   std::string open_name;
-  // Keeps the bank's samples in the synthesiser's shared sample cache; later loads of the same
-  // file by other synthesisers use that copy.
-  Synth keeper;
+  // Synthesisers holding a load of the bank that no render borrows at the moment; the first one is
+  // the load that checked the file. A render's synthesisers play the bank lent by one of them, so
+  // the bank is parsed once and not again for every render (a load walks over every sample of the
+  // bank). One load is lent to one render at a time: the synthesiser counts the voices using each
+  // sample of a load without a lock, so two renders on two threads never share one; a render that
+  // finds none idle loads the bank once more (its samples come from the synthesiser's shared
+  // sample cache) and gives that load back for later renders.
+  mutable std::mutex lend_mutex;
+  mutable std::vector<std::unique_ptr<Synth>> idle;
 
   ~Impl() {
-    keeper.synth.reset();
-    keeper.settings.reset();
+    idle.clear();
     if (fd >= 0) ::close(fd);
   }
 };
@@ -185,14 +190,15 @@ std::expected<std::shared_ptr<const SoundFont>, LoadError> SoundFont::load(const
   }
 
   impl->open_name = fmt::format("/proc/self/fd/{}", impl->fd);
-  impl->keeper = make_synth(44100.0);
-  if (!impl->keeper.synth) return invalid("no se pudo crear el sintetizador");
+  auto keeper = std::make_unique<Synth>(make_synth(44100.0));
+  if (!keeper->synth) return invalid("no se pudo crear el sintetizador");
   {
     ErrorScope errors;
-    impl->keeper.font_id = fluid_synth_sfload(impl->keeper.synth.get(), impl->open_name.c_str(), 1);
-    if (impl->keeper.font_id == FLUID_FAILED)
+    keeper->font_id = fluid_synth_sfload(keeper->synth.get(), impl->open_name.c_str(), 1);
+    if (keeper->font_id == FLUID_FAILED)
       return invalid(errors.text().empty() ? std::string("Failed to load SoundFont") : errors.text());
   }
+  impl->idle.push_back(std::move(keeper));
   return std::shared_ptr<const SoundFont>(new SoundFont(path, std::move(impl)));
 }
 
@@ -374,18 +380,19 @@ std::uint64_t rescale(std::uint64_t f, std::uint32_t from, std::uint32_t to) {
   return static_cast<std::uint64_t>(static_cast<unsigned __int128>(f) * to / from);
 }
 
-// One synthesiser's output on its way into the interleaved mix.
+// One synthesiser's output on its way into the interleaved mix, which holds frames from `origin`.
 struct Output {
-  std::vector<float>& mix;
+  float* mix;
+  std::uint64_t origin = 0;
   std::array<float, kChunk> left{};
   std::array<float, kChunk> right{};
-  std::uint64_t computed = 0;  // frames the synthesisers were asked for
+  std::uint64_t computed = 0;  // frames the synthesiser was asked for
 
   // Renders n ≤ kChunk frames from frame c into left and right and adds them into the mix.
   void add(fluid_synth_t* synth, std::uint64_t c, std::size_t n) {
     fluid_synth_write_float(synth, static_cast<int>(n), left.data(), 0, 1, right.data(), 0, 1);
     computed += n;
-    float* out = mix.data() + 2 * c;
+    float* out = mix + 2 * (c - origin);
     for (std::size_t i = 0; i < n; ++i) {
       out[2 * i] += left[i];
       out[2 * i + 1] += right[i];
@@ -440,7 +447,7 @@ void write_tail(fluid_synth_t* synth, Output& out, std::uint64_t c, std::uint64_
     if (quiet && still >= settle_frames) {
       const float l = std::bit_cast<float>(held_left);
       const float r = std::bit_cast<float>(held_right);
-      for (float* f = out.mix.data() + 2 * (c + n); f != out.mix.data() + 2 * m; f += 2) {
+      for (float* f = out.mix + 2 * (c + n - out.origin); f != out.mix + 2 * (m - out.origin); f += 2) {
         f[0] += l;
         f[1] += r;
       }
@@ -457,19 +464,38 @@ void send(fluid_synth_t* synth, const TimedEvent& e) {
   }
 }
 
-// Past 225 tracks a render runs several synthesisers. The bank is loaded into one of them only
-// and its presets and samples lent to the others: a load walks over every sample of the bank,
-// which costs more than the short stretch a synthesiser of a few hundred short tracks plays.
-struct Lender {
-  Synth owner;
-  fluid_sfont_t* font = nullptr;
-
-  void load(const SoundFont& bank, std::uint32_t rate) {
-    owner = make_synth(static_cast<double>(rate));
-    if (!owner.synth) return;
-    owner.font_id = fluid_synth_sfload(owner.synth.get(), bank.impl().open_name.c_str(), 1);
-    if (owner.font_id != FLUID_FAILED) font = fluid_synth_get_sfont_by_id(owner.synth.get(), owner.font_id);
+// A load of the bank borrowed from its idle loads for one synthesiser's run, given back at the end.
+class BorrowedBank {
+ public:
+  explicit BorrowedBank(const SoundFont& bank) : impl_(bank.impl()) {
+    {
+      std::lock_guard<std::mutex> lock(impl_.lend_mutex);
+      if (!impl_.idle.empty()) {
+        owner_ = std::move(impl_.idle.back());
+        impl_.idle.pop_back();
+      }
+    }
+    if (!owner_) {
+      owner_ = std::make_unique<Synth>(make_synth(44100.0));
+      if (owner_->synth) owner_->font_id = fluid_synth_sfload(owner_->synth.get(), impl_.open_name.c_str(), 1);
+    }
+    if (owner_->synth && owner_->font_id != FLUID_FAILED)
+      font_ = fluid_synth_get_sfont_by_id(owner_->synth.get(), owner_->font_id);
   }
+  ~BorrowedBank() {
+    if (font_ == nullptr) return;  // a load that failed is not kept
+    std::lock_guard<std::mutex> lock(impl_.lend_mutex);
+    impl_.idle.push_back(std::move(owner_));
+  }
+  BorrowedBank(const BorrowedBank&) = delete;
+  BorrowedBank& operator=(const BorrowedBank&) = delete;
+
+  fluid_sfont_t* font() const noexcept { return font_; }
+
+ private:
+  const SoundFont::Impl& impl_;
+  std::unique_ptr<Synth> owner_;
+  fluid_sfont_t* font_ = nullptr;
 };
 
 // A lent bank goes back before the borrowing synthesiser is deleted, which would otherwise delete
@@ -489,7 +515,8 @@ struct Loan {
   Loan& operator=(const Loan&) = delete;
 };
 
-// Linear interpolation of an interleaved stereo list from rate `from` to `frames` frames at `to`.
+}  // namespace
+
 std::vector<float> resample(const std::vector<float>& in, std::uint32_t from, std::uint32_t to, std::size_t frames) {
   std::vector<float> out = audio::zeroed_samples(2 * frames);
   const std::size_t n = in.size() / 2;
@@ -509,84 +536,107 @@ std::vector<float> resample(const std::vector<float>& in, std::uint32_t from, st
   return out;
 }
 
-}  // namespace
+std::uint32_t synth_rate_for(std::uint32_t rate) noexcept { return std::clamp(rate, kMinSynthRate, kMaxSynthRate); }
+
+std::uint64_t synth_frames(const Plan& plan) noexcept {
+  const std::uint32_t rate = plan.sample_rate;
+  const std::uint32_t synth_rate = synth_rate_for(rate);
+  const std::uint64_t total = plan.total_frames;
+  if (synth_rate == rate || rate == 0) return total;
+  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(total) * synth_rate + rate - 1) / rate);
+}
+
+std::vector<SynthRun> synth_runs(const Plan& plan) {
+  const std::uint32_t rate = plan.sample_rate;
+  const std::uint32_t synth_rate = synth_rate_for(rate);
+  const std::uint64_t frames = synth_frames(plan);
+  // Each synthesiser runs up to its last event plus the tail; synthesiser 0 from the start, the
+  // others (only for scores of more than 225 tracks) from their first event. Below that one
+  // synthesiser's last event is the render's, so it runs over the whole render as it always did.
+  std::vector<SynthRun> runs(plan.synths);
+  std::vector<std::uint64_t> first(plan.synths, UINT64_MAX);
+  std::vector<std::uint64_t> last(plan.synths, 0);
+  runs[0].busy = true;
+  first[0] = 0;
+  for (const TimedEvent& e : plan.events) {
+    runs[e.synth].busy = true;
+    first[e.synth] = std::min(first[e.synth], e.frame);
+    last[e.synth] = std::max(last[e.synth], e.frame);
+  }
+  for (const ChannelSetup& c : plan.setup) runs[c.synth].blocks = std::max(runs[c.synth].blocks, c.channel / 16 + 1);
+  for (std::uint32_t g = 0; g < plan.synths; ++g) {
+    SynthRun& run = runs[g];
+    if (!run.busy) continue;
+    run.from = std::min(frames, rescale(first[g], rate, synth_rate));
+    const std::uint64_t end = last[g] > UINT64_MAX - plan.tail_frames ? UINT64_MAX : last[g] + plan.tail_frames;
+    run.to = plan.synths == 1 ? frames : std::min(frames, rescale(end, rate, synth_rate));
+    run.to = std::max(run.to, run.from);
+  }
+  return runs;
+}
+
+std::uint64_t play_synth(const SoundFont& bank, const Plan& plan, std::uint32_t g, const SynthRun& run,
+                         std::span<float> out, bool settle) {
+  const std::uint32_t rate = plan.sample_rate;
+  const std::uint32_t synth_rate = synth_rate_for(rate);
+  const std::uint64_t frames = synth_frames(plan);
+  if (!run.busy || run.to <= run.from || out.size() < 2 * (run.to - run.from)) return 0;
+  // Declared in this order so the loan ends first, then the synthesiser, then the borrowing.
+  const BorrowedBank lent(bank);
+  Synth s = make_synth(static_cast<double>(synth_rate), run.blocks);
+  if (s.synth && lent.font() != nullptr) s.font_id = fluid_synth_add_sfont(s.synth.get(), lent.font());
+  const Loan loan{s.synth && s.font_id != FLUID_FAILED ? s.synth.get() : nullptr, lent.font()};
+  if (!s.synth || s.font_id == FLUID_FAILED) {
+    // The bank was readable when it was loaded; without a synthesiser this part stays silent.
+    base::log::error("melvo-synth", "SoundFont render without synthesiser", {{"bank", bank.path().string()}});
+    return 0;
+  }
+  fluid_synth_t* synth = s.synth.get();
+  for (const ChannelSetup& c : plan.setup) {
+    if (c.synth != g) continue;
+    fluid_synth_program_change(synth, c.channel, c.program);
+    if (c.controllers) {
+      fluid_synth_cc(synth, c.channel, 7, c.volume);
+      fluid_synth_cc(synth, c.channel, 10, c.pan);
+    }
+  }
+  Output into{out.data(), run.from};
+  std::uint64_t cursor = run.from;
+  for (const TimedEvent& e : plan.events) {
+    if (e.synth != g) continue;
+    const std::uint64_t m = std::min(frames, rescale(e.frame, rate, synth_rate));
+    // An event at or past the end of this synthesiser's part is never heard.
+    if (m >= run.to) break;
+    if (cursor < m) {
+      write_frames(synth, into, cursor, m);
+      cursor = m;
+    }
+    send(synth, e);
+  }
+  if (settle)
+    write_tail(synth, into, cursor, run.to, synth_rate);
+  else
+    write_frames(synth, into, cursor, run.to);
+  return into.computed;
+}
 
 audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan, bool settle, std::uint64_t* computed) {
   const std::uint32_t rate = plan.sample_rate;
   const auto total = static_cast<std::size_t>(plan.total_frames);
   audio::AudioBuffer out{{}, rate, 2};
   if (total == 0) return out;
-
-  const std::uint32_t synth_rate = std::clamp(rate, kMinSynthRate, kMaxSynthRate);
-  const std::uint64_t synth_frames =
-      synth_rate == rate ? total
-                         : static_cast<std::uint64_t>(
-                               (static_cast<unsigned __int128>(total) * synth_rate + rate - 1) / rate);
-  std::vector<float> mix = audio::zeroed_samples(2 * static_cast<std::size_t>(synth_frames));
-
-  // Each synthesiser runs up to its last event plus the tail; synthesiser 0 from the start, the
-  // others (only for scores of more than 225 tracks) from their first event. Below that one
-  // synthesiser's last event is the render's, so it runs over the whole render as it always did.
-  std::vector<bool> busy(plan.synths, false);
-  std::vector<std::uint64_t> first(plan.synths, UINT64_MAX);
-  std::vector<std::uint64_t> last(plan.synths, 0);
-  std::vector<int> blocks(plan.synths, 1);
-  busy[0] = true;
-  first[0] = 0;
-  for (const TimedEvent& e : plan.events) {
-    busy[e.synth] = true;
-    first[e.synth] = std::min(first[e.synth], e.frame);
-    last[e.synth] = std::max(last[e.synth], e.frame);
-  }
-  for (const ChannelSetup& c : plan.setup) blocks[c.synth] = std::max(blocks[c.synth], c.channel / 16 + 1);
-
-  Lender lent;
-  if (plan.synths > 1) lent.load(bank, synth_rate);
-  Output into{mix};
+  const std::uint32_t synth_rate = synth_rate_for(rate);
+  std::vector<float> mix = audio::zeroed_samples(2 * static_cast<std::size_t>(synth_frames(plan)));
+  std::uint64_t asked = 0;
+  const std::vector<SynthRun> runs = synth_runs(plan);
   for (std::uint32_t g = 0; g < plan.synths; ++g) {
-    if (!busy[g]) continue;
-    const std::uint64_t from = std::min(synth_frames, rescale(first[g], rate, synth_rate));
-    const std::uint64_t end = last[g] > UINT64_MAX - plan.tail_frames ? UINT64_MAX : last[g] + plan.tail_frames;
-    const std::uint64_t to = plan.synths == 1 ? synth_frames : std::min(synth_frames, rescale(end, rate, synth_rate));
-    Synth s = make_synth(static_cast<double>(synth_rate), blocks[g]);
-    if (s.synth) {
-      s.font_id = lent.font != nullptr ? fluid_synth_add_sfont(s.synth.get(), lent.font)
-                                       : fluid_synth_sfload(s.synth.get(), bank.impl().open_name.c_str(), 1);
-    }
-    const Loan loan{lent.font != nullptr && s.font_id != FLUID_FAILED ? s.synth.get() : nullptr, lent.font};
-    if (!s.synth || s.font_id == FLUID_FAILED) {
-      // The bank was readable when it was loaded; without a synthesiser this part stays silent.
-      base::log::error("melvo-synth", "SoundFont render without synthesiser", {{"bank", bank.path().string()}});
-      continue;
-    }
-    fluid_synth_t* synth = s.synth.get();
-    for (const ChannelSetup& c : plan.setup) {
-      if (c.synth != g) continue;
-      fluid_synth_program_change(synth, c.channel, c.program);
-      if (c.controllers) {
-        fluid_synth_cc(synth, c.channel, 7, c.volume);
-        fluid_synth_cc(synth, c.channel, 10, c.pan);
-      }
-    }
-    std::uint64_t cursor = from;
-    for (const TimedEvent& e : plan.events) {
-      if (e.synth != g) continue;
-      const std::uint64_t m = std::min(synth_frames, rescale(e.frame, rate, synth_rate));
-      // An event at or past the end of this synthesiser's part is never heard.
-      if (m >= to) break;
-      if (cursor < m) {
-        write_frames(synth, into, cursor, m);
-        cursor = m;
-      }
-      send(synth, e);
-    }
-    if (settle)
-      write_tail(synth, into, cursor, to, synth_rate);
-    else
-      write_frames(synth, into, cursor, to);
+    const SynthRun& run = runs[g];
+    if (!run.busy) continue;
+    asked += play_synth(bank, plan, g, run,
+                        std::span<float>(mix.data() + 2 * run.from, 2 * static_cast<std::size_t>(run.to - run.from)),
+                        settle);
   }
-  if (computed != nullptr) *computed = into.computed;
-
+  if (computed != nullptr) *computed = asked;
   out.samples = synth_rate == rate ? std::move(mix) : resample(mix, synth_rate, rate, total);
   return out;
 }

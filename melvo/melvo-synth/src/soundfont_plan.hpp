@@ -71,6 +71,31 @@ Plan plan_multi(const melvo_core::score::Score& score, std::span<const std::uint
 Plan plan_single(const melvo_core::score::Score& score, std::uint8_t program, std::uint32_t sample_rate,
                  float tail_seconds);
 
+// The rate the synthesisers of a render at `rate` run at.
+std::uint32_t synth_rate_for(std::uint32_t rate) noexcept;
+
+// The plan's length at its synthesisers' rate.
+std::uint64_t synth_frames(const Plan& plan) noexcept;
+
+// Where synthesiser g of a plan runs: frames [from, to) at the synthesisers' rate (only when
+// `busy`), with `blocks` blocks of 16 channels. Synthesisers are independent of one another: the
+// render adds their outputs in order, so each can run on its own into a buffer of its own.
+struct SynthRun {
+  bool busy = false;
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  int blocks = 1;
+};
+std::vector<SynthRun> synth_runs(const Plan& plan);
+
+// Runs synthesiser g of the plan over its part, adding its output into `out`, which holds frames
+// [run.from, run.to) at the synthesisers' rate. Returns the frames the synthesiser was asked for.
+std::uint64_t play_synth(const SoundFont& bank, const Plan& plan, std::uint32_t g, const SynthRun& run,
+                         std::span<float> out, bool settle = true);
+
+// Linear interpolation of an interleaved stereo list from rate `from` to `frames` frames at `to`.
+std::vector<float> resample(const std::vector<float>& in, std::uint32_t from, std::uint32_t to, std::size_t frames);
+
 // Runs the plan through fresh synthesisers on the bank and returns the interleaved stereo result
 // at the plan's rate, before the master effects. With `settle`, the stretch after a
 // synthesiser's last event is synthesised only until its output has come to rest, and filled in

@@ -226,32 +226,6 @@ TEST(StemMixdown, OscillatorStemsAddUpToTheOnePassRender) {
   EXPECT_TRUE(same_bits(m.render(first_only, nullptr, kRate), one_pass(first_only, nullptr)));
 }
 
-TEST(StemMixdown, BankStemsAreTheTracksRenderedAlone) {
-  // Through the bank every track plays on a synthesiser of its own: the mix is the sum of the
-  // tracks' one-track plays, in track order. (The synthesiser carries a little of a finished
-  // voice's state into the first block of the next voice on the same slot, so this differs from one
-  // synthesiser for all tracks at some note onsets.)
-  ASSERT_TRUE(bank());
-  const ms::Score s = many_tracks();
-  const MultiProgramRenderer r = bank_renderer(s.tracks.size());
-  md::Mixdown m;
-  const AudioBuffer mixed = m.render(s, &r, kRate);
-  std::vector<float> sum;
-  for (std::size_t i = 0; i < s.tracks.size(); ++i) {
-    ms::Score one;
-    one.tempo_bpm = s.tempo_bpm;
-    one.add_track(s.tracks[i]);
-    const auto plan = melvo_synth::soundfont::detail::plan_multi(one, std::vector<std::uint8_t>{r.program_for_track(i)}, 0, kRate, 0.5f);
-    const AudioBuffer part = melvo_synth::soundfont::detail::play_plan(*bank(), plan);
-    if (sum.size() < part.samples.size()) sum.resize(part.samples.size(), 0.0f);
-    for (std::size_t k = 0; k < part.samples.size(); ++k) sum[k] += part.samples[k];
-  }
-  ASSERT_EQ(mixed.samples.size(), sum.size());
-  EXPECT_EQ(std::memcmp(mixed.samples.data(), sum.data(), sum.size() * sizeof(float)), 0);
-  // Its length is the one-pass render's.
-  EXPECT_EQ(mixed.frames(), r.length_frames(s));
-}
-
 TEST(StemMixdown, ClicksAndCountInAreWrittenAroundTheSong) {
   ms::Score s = with_effects(song());
   md::Mixdown m;
