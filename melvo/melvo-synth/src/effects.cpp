@@ -1,6 +1,8 @@
 #include "melvo_synth/effects.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 
 #include <base/num.hpp>
@@ -113,6 +115,254 @@ void apply_master_reverb_channel(std::span<float> samples, std::uint16_t channel
     y = passes[1].process(y);
     s[k * n] = x * dry + y * wet;
   }
+}
+
+namespace {
+
+// Frames of one piece of the chain: long enough that handing pieces to threads costs little
+// beside the filters, short enough that the combs' outputs of two pieces stay in the caches.
+constexpr std::size_t kChainPiece = std::size_t{1} << 15;
+// Pieces whose combs' outputs are held at once: the combs may run this far ahead of the all-passes.
+constexpr std::size_t kChainRing = 4;
+
+// How far a stage has come: pieces done, waited on by the stages after it.
+struct ChainProgress {
+  std::atomic<std::size_t> done{0};
+  void publish(std::size_t n) {
+    done.store(n, std::memory_order_release);
+    done.notify_all();
+  }
+  // A piece takes a fraction of a millisecond: the wait spins a while before it sleeps, since a
+  // sleeping thread may wake far later than that on a busy machine.
+  void await(std::size_t n) const {
+    for (int spin = 0; spin < 4000; ++spin) {
+      if (done.load(std::memory_order_acquire) >= n) return;
+      __builtin_ia32_pause();
+    }
+    for (std::size_t v = done.load(std::memory_order_acquire); v < n; v = done.load(std::memory_order_acquire))
+      done.wait(v, std::memory_order_acquire);
+  }
+};
+
+float chain_peak(const float* s, std::size_t n) {
+  float p = 0.0f;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float a = std::fabs(s[i]);
+    p = a > p ? a : p;
+  }
+  return p;
+}
+
+// The delay over both channels at once: the line holds the two channels' lines interleaved, and
+// within one pass of the line no sample depends on another, so each stretch up to the line's end
+// is one loop the compiler vectorises.
+struct ChainDelay {
+  bool on = false;
+  float fb = 0.0f;
+  float wet = 0.0f;
+  float dry = 0.0f;
+  std::size_t d = 0;
+  std::size_t p = 0;
+  std::vector<float> line;
+
+  void run(float* s, std::size_t n) {
+    while (n > 0) {
+      const std::size_t m = std::min(n, d - p);
+      float* __restrict x = s;
+      float* __restrict l = line.data() + 2 * p;
+      for (std::size_t i = 0; i < 2 * m; ++i) {
+        const float in = x[i];
+        const float y = l[i];
+        x[i] = dry * in + wet * y;
+        l[i] = in + y * fb;
+      }
+      s += 2 * m;
+      n -= m;
+      p += m;
+      if (p == d) p = 0;
+    }
+  }
+};
+
+}  // namespace
+
+float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, float seconds_per_beat,
+                         const mc::score::DelayParams* delay, const mc::score::ReverbParams* reverb,
+                         const ChainRunner& run, std::size_t width,
+                         const std::function<void(std::size_t, std::size_t)>& before) {
+  const std::size_t frames = stereo.size() / 2;
+  float* s = stereo.data();
+  ChainDelay echo;
+  if (delay != nullptr) {
+    echo.d = delay_frames(sample_rate, frames, seconds_per_beat, *delay);
+    echo.on = echo.d > 0 && delay->mix > 0.0f;
+    if (echo.on) {
+      echo.fb = base::fclamp(delay->feedback, 0.0f, 0.95f);
+      echo.wet = base::fmin(delay->mix, 1.0f);
+      echo.dry = 1.0f - echo.wet;
+      echo.line.assign(2 * echo.d, 0.0f);
+    }
+  }
+  const bool wet_reverb = reverb != nullptr && reverb->mix > 0.0f && frames > 0;
+  float dry = 0.0f;
+  float wet = 0.0f;
+  std::array<std::array<CombFilter, 4>, 2> combs;
+  std::array<std::array<AllPass, 2>, 2> passes;
+  if (wet_reverb) {
+    const float feedback = reverb_feedback(reverb->room_size);
+    const float damping = reverb_damping(reverb->damping);
+    wet = base::fmin(reverb->mix, 1.0f);
+    dry = 1.0f - wet;
+    auto length = [&](std::size_t at_44100) { return std::min(scaled_delay(at_44100, sample_rate), frames); };
+    for (std::size_t c = 0; c < 2; ++c) {
+      for (std::size_t j = 0; j < 4; ++j) combs[c][j] = CombFilter::make(length(kCombLengths[j]), feedback, damping);
+      for (std::size_t j = 0; j < 2; ++j) passes[c][j] = AllPass::make(length(kAllPassLengths[j]));
+    }
+  }
+
+  const std::size_t pieces = (frames + kChainPiece - 1) / kChainPiece;
+  // The combs' outputs of the pieces in the ring, by piece, channel and comb.
+  std::vector<float> outs(wet_reverb ? kChainRing * 2 * 4 * kChainPiece : 0);
+  auto comb_out = [&](std::size_t piece, std::size_t c, std::size_t j) {
+    return outs.data() + (((piece % kChainRing) * 2 + c) * 4 + j) * kChainPiece;
+  };
+  std::vector<float> peaks(pieces, 0.0f);
+  auto span_of = [&](std::size_t piece) {
+    const std::size_t from = piece * kChainPiece;
+    return std::pair{from, std::min(frames, from + kChainPiece)};
+  };
+
+  // A channel's combs go to one, two or four tasks as there are threads for them: each comb's
+  // chain is latency-bound, so one task runs two or four of them at about the cost of one.
+  const std::size_t per_task = width >= 11 ? 1 : 2;
+  const std::size_t comb_tasks = wet_reverb ? 2 * (4 / per_task) : 0;
+  const std::size_t pass_tasks = wet_reverb ? 2 : 0;
+
+  auto stage_a = [&](std::size_t piece) {
+    const auto [from, to] = span_of(piece);
+    if (before) before(from, to);
+    if (echo.on) echo.run(s + 2 * from, to - from);
+  };
+  auto stage_b = [&](std::size_t piece, std::size_t task) {
+    const auto [from, to] = span_of(piece);
+    const std::size_t c = task / (4 / per_task);
+    const std::size_t first = (task % (4 / per_task)) * per_task;
+    const float* x = s + 2 * from + c;
+    const std::size_t n = to - from;
+    float* y[4] = {};
+    for (std::size_t j = 0; j < per_task; ++j) y[j] = comb_out(piece, c, first + j);
+    CombFilter* f = &combs[c][first];
+    if (per_task == 4) {
+      for (std::size_t k = 0; k < n; ++k) {
+        const float in = x[2 * k];
+        y[0][k] = f[0].process(in);
+        y[1][k] = f[1].process(in);
+        y[2][k] = f[2].process(in);
+        y[3][k] = f[3].process(in);
+      }
+    } else if (per_task == 2) {
+      for (std::size_t k = 0; k < n; ++k) {
+        const float in = x[2 * k];
+        y[0][k] = f[0].process(in);
+        y[1][k] = f[1].process(in);
+      }
+    } else {
+      for (std::size_t k = 0; k < n; ++k) y[0][k] = f[0].process(x[2 * k]);
+    }
+  };
+  std::vector<std::array<float, 2>> channel_peaks(pieces, {0.0f, 0.0f});
+  auto stage_c = [&](std::size_t piece, std::size_t c) {
+    const auto [from, to] = span_of(piece);
+    float* x = s + 2 * from + c;
+    const float* y0 = comb_out(piece, c, 0);
+    const float* y1 = comb_out(piece, c, 1);
+    const float* y2 = comb_out(piece, c, 2);
+    const float* y3 = comb_out(piece, c, 3);
+    AllPass& p0 = passes[c][0];
+    AllPass& p1 = passes[c][1];
+    float pk = 0.0f;
+    for (std::size_t k = 0; k < to - from; ++k) {
+      float sum = y0[k];
+      sum += y1[k];
+      sum += y2[k];
+      sum += y3[k];
+      float y = sum * 0.25f;
+      y = p0.process(y);
+      y = p1.process(y);
+      const float out = x[2 * k] * dry + y * wet;
+      x[2 * k] = out;
+      const float a = std::fabs(out);
+      pk = a > pk ? a : pk;
+    }
+    channel_peaks[piece][c] = pk;
+  };
+
+  const std::size_t tasks = 1 + comb_tasks + pass_tasks;
+  if (wet_reverb && width >= tasks) {
+    // Every stage is a task of its own running through all pieces, each waiting only for the
+    // pieces it needs: the delay for nothing, a channel's combs for the delay and for room in the
+    // ring, a channel's all-passes for its combs. With a thread for every task none waits for a
+    // task that cannot run.
+    ChainProgress delayed;
+    std::array<ChainProgress, 8> combed;
+    std::array<ChainProgress, 2> passed;
+    const std::size_t per_channel = comb_tasks / 2;
+    run(tasks, [&](std::size_t i) {
+      if (i == 0) {
+        for (std::size_t t = 0; t < pieces; ++t) {
+          stage_a(t);
+          delayed.publish(t + 1);
+        }
+      } else if (i <= comb_tasks) {
+        const std::size_t task = i - 1;
+        const std::size_t c = task / per_channel;
+        for (std::size_t t = 0; t < pieces; ++t) {
+          delayed.await(t + 1);
+          if (t >= kChainRing) passed[c].await(t + 1 - kChainRing);
+          stage_b(t, task);
+          combed[task].publish(t + 1);
+        }
+      } else {
+        const std::size_t c = i - 1 - comb_tasks;
+        for (std::size_t t = 0; t < pieces; ++t) {
+          for (std::size_t k = 0; k < per_channel; ++k) combed[c * per_channel + k].await(t + 1);
+          stage_c(t, c);
+          passed[c].publish(t + 1);
+        }
+      }
+    });
+  } else {
+    // No reverb, or too few threads for a task per stage: the pieces' parts are added side by
+    // side, then each channel's delay and reverb run on a thread of their own (the delay alone
+    // runs over both channels at once), then the pieces' peaks are taken side by side.
+    if (before) {
+      run(pieces, [&](std::size_t t) {
+        const auto [from, to] = span_of(t);
+        before(from, to);
+      });
+    }
+    if (wet_reverb) {
+      run(2, [&](std::size_t c) {
+        if (echo.on) apply_master_delay_channel(stereo, 2, sample_rate, c, seconds_per_beat, *delay);
+        apply_master_reverb_channel(stereo, 2, sample_rate, c, *reverb);
+      });
+    } else if (echo.on) {
+      echo.run(s, frames);
+    }
+    run(pieces, [&](std::size_t t) {
+      const auto [from, to] = span_of(t);
+      peaks[t] = chain_peak(s + 2 * from, 2 * (to - from));
+    });
+    float peak = 0.0f;
+    for (const float p : peaks) peak = p > peak ? p : peak;
+    return peak;
+  }
+  float peak = 0.0f;
+  for (const auto& p : channel_peaks) {
+    peak = p[0] > peak ? p[0] : peak;
+    peak = p[1] > peak ? p[1] : peak;
+  }
+  return peak;
 }
 
 }  // namespace melvo_synth::effects

@@ -798,6 +798,10 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     mixed = upto;
   };
 
+  // When every missing stem is rendered in one batch, the stems are added into the mix piece by
+  // piece of time just before the master effects reach it (the same additions in the same order),
+  // instead of in a pass of their own.
+  bool deferred = !copy_first;
   std::size_t next = 0;
   while (next < missing.size()) {
     // This batch: stems in track order while their estimated sizes fit beside what is kept.
@@ -810,6 +814,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
       batch_bytes += slots[missing[end]].estimate;
       ++end;
     }
+    if (end < missing.size()) deferred = false;
     pool.run(end - next, [&](std::size_t k) {
       Slot& s = slots[missing[next + k]];
       s.part = std::make_shared<const Stem>(r.stem(s.track));
@@ -826,10 +831,10 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
         bytes += size;
       }
     }
-    mix_ready();
+    if (!deferred) mix_ready();
     next = end;
   }
-  mix_ready();
+  if (!deferred) mix_ready();
 
   if (copy_first && order.size() > 1) {
     pool.run(chunks, [&](std::size_t c) {
@@ -854,28 +859,28 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     });
   }
 
-  // The master effects, once on the whole mix: each channel's delay and reverb on its own.
-  std::span<float> song(mix, 2 * frames);
-  if (score.master_delay || score.master_reverb) {
-    pool.run(2, [&](std::size_t ch) {
-      if (score.master_delay) effects::apply_master_delay_channel(song, 2, rate, ch, spb, *score.master_delay);
-      if (score.master_reverb) effects::apply_master_reverb_channel(song, 2, rate, ch, *score.master_reverb);
-    });
+  // The master effects, once on the whole mix, in pieces of time side by side (see
+  // apply_master_chain), which also give the mix's peak.
+  std::function<void(std::size_t, std::size_t)> add_stems;
+  if (deferred) {
+    add_stems = [&](std::size_t from, std::size_t to) {
+      for (std::size_t k = mixed; k < order.size(); ++k) {
+        for (const Segment& g : segments(*slots[order[k]].part)) {
+          const std::size_t lo = std::max(from, g.offset);
+          const std::size_t hi = std::min(to, g.offset + g.samples->size() / 2);
+          if (lo >= hi) continue;
+          const float* in = g.samples->data() + 2 * (lo - g.offset);
+          float* out = mix + 2 * lo;
+          for (std::size_t j = 0; j < 2 * (hi - lo); ++j) out[j] += in[j];
+        }
+      }
+    };
   }
-  // Scaled down when it clips: the peak is the largest of the chunks' peaks.
-  std::vector<float> peaks(chunks, 0.0f);
-  pool.run(chunks, [&](std::size_t c) {
-    const std::size_t from = c * kChunkFrames;
-    const std::size_t to = std::min(frames, from + kChunkFrames);
-    float p = 0.0f;
-    for (std::size_t j = 2 * from; j < 2 * to; ++j) {
-      const float a = std::fabs(mix[j]);
-      p = a > p ? a : p;
-    }
-    peaks[c] = p;
-  });
-  float peak = 0.0f;
-  for (float p : peaks) peak = p > peak ? p : peak;
+  const float peak = effects::apply_master_chain(
+      std::span<float>(mix, 2 * frames), rate, spb, score.master_delay ? &*score.master_delay : nullptr,
+      score.master_reverb ? &*score.master_reverb : nullptr,
+      [&](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); }, pool.threads(),
+      add_stems);
   if (peak > 1.0f) {
     const float k = 1.0f / peak;
     pool.run(chunks, [&](std::size_t c) {

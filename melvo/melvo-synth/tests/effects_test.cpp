@@ -1,5 +1,12 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -193,3 +200,95 @@ TEST(Reverb, TailRingsAfterTheImpulse) {
 }
 
 }  // namespace
+
+// ---- the chain over threads ------------------------------------------------------------------
+
+namespace chain {
+
+std::vector<float> noise(std::size_t frames) {
+  std::vector<float> v(2 * frames);
+  std::uint32_t seed = 7;
+  for (float& x : v) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<float>(static_cast<std::int32_t>(seed >> 8) - (1 << 23)) / static_cast<float>(1 << 23) * 0.9f;
+  }
+  return v;
+}
+
+struct Params {
+  const char* name;
+  std::optional<ms::DelayParams> delay;
+  std::optional<ms::ReverbParams> reverb;
+};
+
+// Runs tasks on threads of its own, all at once, as a pool as wide as the tasks would.
+void run_on_threads(std::size_t count, const std::function<void(std::size_t)>& task) {
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < count; ++i) threads.emplace_back([&, i] { task(i); });
+  for (std::thread& t : threads) t.join();
+}
+
+void run_in_order(std::size_t count, const std::function<void(std::size_t)>& task) {
+  for (std::size_t i = 0; i < count; ++i) task(i);
+}
+
+}  // namespace chain
+
+TEST(MasterChain, IsTheDelayThenTheReverbBitForBitOnAnyNumberOfThreads) {
+  const chain::Params params[] = {
+      {"both", ms::DelayParams{0.75f, 0.35f, 0.25f}, ms::ReverbParams{0.6f, 0.4f, 0.2f}},
+      {"reverb alone, room past 1", std::nullopt, ms::ReverbParams{1.5f, 2.0f, 1.5f}},
+      {"delay alone, feedback past the cap", ms::DelayParams{0.5f, 1.4f, 0.5f}, std::nullopt},
+      {"a delay longer than the song", ms::DelayParams{4000.0f, 0.5f, 0.5f}, ms::ReverbParams{0.2f, 0.1f, 0.6f}},
+      {"a delay of no frames", ms::DelayParams{0.0f, 0.5f, 0.5f}, ms::ReverbParams{0.2f, 0.1f, 0.6f}},
+      {"silent mixes", ms::DelayParams{0.5f, 0.5f, 0.0f}, ms::ReverbParams{0.5f, 0.5f, -1.0f}},
+      {"neither", std::nullopt, std::nullopt},
+  };
+  // Lengths around the pieces the chain works in (32 768 frames), shorter than a comb, and none.
+  const std::size_t lengths[] = {0, 1, 700, 32768, 3 * 32768 + 123, 10 * 32768 + 5};
+  for (const chain::Params& p : params) {
+    for (std::size_t frames : lengths) {
+      for (std::uint32_t rate : {8000u, 48000u}) {
+        SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(frames) + " frames at " + std::to_string(rate));
+        const std::vector<float> input = chain::noise(frames);
+        AudioBuffer expected{input, rate, 2};
+        if (p.delay) fx::apply_master_delay(expected, 0.5f, *p.delay);
+        if (p.reverb) fx::apply_master_reverb(expected, *p.reverb);
+        for (std::size_t width : {1u, 2u, 7u, 8u, 11u, 16u}) {
+          std::vector<float> got = input;
+          const float peak = fx::apply_master_chain(got, rate, 0.5f, p.delay ? &*p.delay : nullptr,
+                                                    p.reverb ? &*p.reverb : nullptr,
+                                                    width >= 7 ? chain::run_on_threads : chain::run_in_order, width);
+          EXPECT_EQ(got, expected.samples) << width << " threads";
+          EXPECT_EQ(peak, expected.peak()) << width << " threads";
+        }
+      }
+    }
+  }
+}
+
+TEST(MasterChain, PartsAddedPieceByPieceAreInPlaceBeforeTheDelayReachesThem) {
+  const std::size_t frames = 5 * 32768 + 77;
+  const std::vector<float> part = chain::noise(frames);
+  const ms::DelayParams delay{0.25f, 0.5f, 0.4f};
+  const ms::ReverbParams reverb{0.5f, 0.5f, 0.3f};
+  AudioBuffer expected{part, 44100, 2};
+  fx::apply_master_delay(expected, 0.5f, delay);
+  fx::apply_master_reverb(expected, reverb);
+  for (std::size_t width : {2u, 8u}) {
+    std::vector<float> got(2 * frames, 0.0f);
+    std::vector<int> seen(frames, 0);
+    const float peak = fx::apply_master_chain(
+        got, 44100, 0.5f, &delay, &reverb, width >= 7 ? chain::run_on_threads : chain::run_in_order, width,
+        [&](std::size_t from, std::size_t to) {
+          for (std::size_t k = from; k < to; ++k) {
+            ++seen[k];
+            got[2 * k] += part[2 * k];
+            got[2 * k + 1] += part[2 * k + 1];
+          }
+        });
+    EXPECT_EQ(got, expected.samples) << width;
+    EXPECT_EQ(peak, expected.peak());
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; })) << "every frame once";
+  }
+}

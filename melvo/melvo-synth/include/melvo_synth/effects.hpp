@@ -3,6 +3,7 @@
 // Their state is fresh at every call, so no tail carries over, and they never lengthen a buffer.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -68,6 +69,22 @@ void apply_master_delay_channel(std::span<float> samples, std::uint16_t channels
                                 const melvo_core::score::DelayParams& params);
 void apply_master_reverb_channel(std::span<float> samples, std::uint16_t channels, std::uint32_t sample_rate,
                                  std::size_t channel, const melvo_core::score::ReverbParams& params);
+
+// The master delay, then the reverb, over an interleaved stereo list, with the work spread over
+// threads: with a thread for each, the delay, each channel's combs and each channel's all-passes
+// run side by side as stages over pieces of time, every filter still seeing its samples in order;
+// with fewer, each channel's delay and reverb run on a thread of their own. The result is
+// apply_master_delay then apply_master_reverb, bit for bit, whatever the number of threads.
+// `run(count, task)` runs task(0) … task(count − 1) and returns when all have ended, on `width`
+// threads at once (tasks may wait for each other when count ≤ width). `before(from, to)`, when
+// given, is called once on every piece [from, to) of the frames before the delay reaches it (to
+// add the mix's parts there); pieces may be handed to it side by side. Returns the largest
+// magnitude of the result (NaN samples ignored), as AudioBuffer::peak gives it.
+using ChainRunner = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
+float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, float seconds_per_beat,
+                         const melvo_core::score::DelayParams* delay, const melvo_core::score::ReverbParams* reverb,
+                         const ChainRunner& run, std::size_t width,
+                         const std::function<void(std::size_t, std::size_t)>& before = {});
 
 // The comb feedback and damping the reverb uses for these parameters.
 float reverb_feedback(float room_size) noexcept;
