@@ -6,7 +6,10 @@
 //   soundfont_render_bench --fixtures DIR        writes DIR/song.mid, the song as a Standard MIDI File
 //   soundfont_render_bench --render FILE [--dry] renders the song and writes it as a 16-bit WAV;
 //                                                --dry leaves out the master delay and reverb
-//   (compare: fluidsynth -ni -F FILE BANK DIR/song.mid)
+//   soundfont_render_bench --check FILE          renders the song whole in memory and written as it
+//                                                is rendered, with and without the master effects,
+//                                                and fails unless the files are the same bytes
+//   (compare: fluidsynth -ni -F FILE BANK DIR/song.mid; bench/render_vs_peers.sh runs both)
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include <melvo_core/score.hpp>
 
@@ -56,6 +61,14 @@ void BM_RenderSongSoundFont(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderSongSoundFont)->ArgName("master_effects")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+bool same_file(const std::string& a, const std::string& b) {
+  std::ifstream x(a, std::ios::binary);
+  std::ifstream y(b, std::ios::binary);
+  const std::string bx((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
+  const std::string by((std::istreambuf_iterator<char>(y)), std::istreambuf_iterator<char>());
+  return !bx.empty() && bx == by;
+}
+
 int write_fixtures(const char* dir) {
   const auto bytes = melvo_midi::to_smf(bench_song::song({.master_effects = false, .patches = false}));
   if (!bytes) return 1;
@@ -71,8 +84,9 @@ int render_to(const char* file, bool master_effects) {
     std::fprintf(stderr, "%s\n", bank.error().to_string().c_str());
     return 1;
   }
-  const auto buffer = MultiProgramRenderer(*bank, kRate).render(bench_song::song({.master_effects = master_effects, .patches = false}));
-  const auto written = melvo_synth::wav::write_wav(buffer, file);
+  // Written as it is rendered: the song is never held whole.
+  const auto written =
+      MultiProgramRenderer(*bank, kRate).write_wav(bench_song::song({.master_effects = master_effects, .patches = false}), file);
   if (!written) {
     std::fprintf(stderr, "%s\n", written.error().to_string().c_str());
     return 1;
@@ -80,10 +94,31 @@ int render_to(const char* file, bool master_effects) {
   return 0;
 }
 
+int check(const char* file) {
+  auto bank = SoundFont::load(bank_path());
+  if (!bank) {
+    std::fprintf(stderr, "%s\n", bank.error().to_string().c_str());
+    return 1;
+  }
+  const std::string whole = std::string(file) + ".whole";
+  for (const bool fx : {true, false}) {
+    const ms::Score s = bench_song::song({.master_effects = fx, .patches = false});
+    const MultiProgramRenderer r(*bank, kRate);
+    if (!melvo_synth::wav::write_wav(r.render(s), whole) || !r.write_wav(s, file)) return 1;
+    if (!same_file(whole, file)) {
+      std::fprintf(stderr, "the streamed WAV differs from the whole render's (master effects %d)\n", fx ? 1 : 0);
+      return 1;
+    }
+  }
+  std::filesystem::remove(whole);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--fixtures") == 0) return write_fixtures(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return check(argv[2]);
   if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--render") == 0)
     return render_to(argv[2], !(argc == 4 && std::strcmp(argv[3], "--dry") == 0));
   benchmark::Initialize(&argc, argv);

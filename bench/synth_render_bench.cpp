@@ -4,13 +4,18 @@
 // Whole-process modes, to time against a command-line synthesiser on the same song:
 //   synth_render_bench --fixtures DIR   writes DIR/song.mid, the song as a Standard MIDI File
 //   synth_render_bench --render FILE    renders the song and writes it as a 16-bit WAV
-//                                       (compare: timidity -Ow -o FILE DIR/song.mid)
+//                                       (compare: timidity -Ow -o FILE DIR/song.mid;
+//                                       bench/render_vs_peers.sh runs both)
+//   synth_render_bench --check FILE     renders the song whole in memory and written as it is
+//                                       rendered, and fails unless the files are the same bytes
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include <melvo_core/score.hpp>
 
@@ -52,6 +57,14 @@ void BM_RenderSongAndExport(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderSongAndExport)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+bool same_file(const std::string& a, const std::string& b) {
+  std::ifstream x(a, std::ios::binary);
+  std::ifstream y(b, std::ios::binary);
+  const std::string bx((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
+  const std::string by((std::istreambuf_iterator<char>(y)), std::istreambuf_iterator<char>());
+  return !bx.empty() && bx == by;
+}
+
 int write_fixtures(const char* dir) {
   const auto bytes = melvo_midi::to_smf(bench_song::song());
   if (!bytes) return 1;
@@ -62,8 +75,8 @@ int write_fixtures(const char* dir) {
 }
 
 int render_to(const char* file) {
-  const auto buffer = melvo_synth::renderer::OscRenderer(kRate).render(bench_song::song());
-  const auto written = melvo_synth::wav::write_wav(buffer, file);
+  // Written as it is rendered: the song is never held whole.
+  const auto written = melvo_synth::renderer::OscRenderer(kRate).write_wav(bench_song::song(), file);
   if (!written) {
     std::fprintf(stderr, "%s\n", written.error().to_string().c_str());
     return 1;
@@ -71,10 +84,24 @@ int render_to(const char* file) {
   return 0;
 }
 
+int check(const char* file) {
+  const std::string whole = std::string(file) + ".whole";
+  const ms::Score s = bench_song::song();
+  const melvo_synth::renderer::OscRenderer r(kRate);
+  if (!melvo_synth::wav::write_wav(r.render(s), whole) || !r.write_wav(s, file)) return 1;
+  if (!same_file(whole, file)) {
+    std::fprintf(stderr, "the streamed WAV differs from the whole render's\n");
+    return 1;
+  }
+  std::filesystem::remove(whole);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--fixtures") == 0) return write_fixtures(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return check(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--render") == 0) return render_to(argv[2]);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -365,4 +365,58 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
   return peak;
 }
 
+MasterStream::MasterStream(std::uint32_t sample_rate, std::size_t frames, float seconds_per_beat,
+                           const mc::score::DelayParams* delay, const mc::score::ReverbParams* reverb) {
+  if (delay != nullptr) {
+    const std::size_t d = delay_frames(sample_rate, frames, seconds_per_beat, *delay);
+    echo_ = d > 0 && delay->mix > 0.0f;
+    if (echo_) {
+      echo_fb_ = base::fclamp(delay->feedback, 0.0f, 0.95f);
+      echo_wet_ = base::fmin(delay->mix, 1.0f);
+      echo_dry_ = 1.0f - echo_wet_;
+      line_.assign(2 * d, 0.0f);
+    }
+  }
+  reverb_ = reverb != nullptr && reverb->mix > 0.0f && frames > 0;
+  if (reverb_) {
+    const float feedback = reverb_feedback(reverb->room_size);
+    const float damping = reverb_damping(reverb->damping);
+    wet_ = base::fmin(reverb->mix, 1.0f);
+    dry_ = 1.0f - wet_;
+    auto length = [&](std::size_t at_44100) { return std::min(scaled_delay(at_44100, sample_rate), frames); };
+    for (std::size_t c = 0; c < 2; ++c) {
+      for (std::size_t j = 0; j < 4; ++j) combs_[c][j] = CombFilter::make(length(kCombLengths[j]), feedback, damping);
+      for (std::size_t j = 0; j < 2; ++j) passes_[c][j] = AllPass::make(length(kAllPassLengths[j]));
+    }
+  }
+}
+
+void MasterStream::run(std::span<float> stereo) {
+  const std::size_t n = stereo.size() / 2;
+  if (echo_) {
+    ChainDelay d{true, echo_fb_, echo_wet_, echo_dry_, line_.size() / 2, echo_at_, {}};
+    d.line.swap(line_);
+    d.run(stereo.data(), n);
+    d.line.swap(line_);
+    echo_at_ = d.p;
+  }
+  if (!reverb_) return;
+  for (std::size_t c = 0; c < 2; ++c) {
+    CombFilter* combs = combs_[c];
+    AllPass* passes = passes_[c];
+    float* s = stereo.data() + c;
+    for (std::size_t k = 0; k < n; ++k) {
+      const float x = s[2 * k];
+      float sum = combs[0].process(x);
+      sum += combs[1].process(x);
+      sum += combs[2].process(x);
+      sum += combs[3].process(x);
+      float y = sum * 0.25f;
+      y = passes[0].process(y);
+      y = passes[1].process(y);
+      s[2 * k] = x * dry_ + y * wet_;
+    }
+  }
+}
+
 }  // namespace melvo_synth::effects

@@ -14,6 +14,7 @@
 #include <base/num.hpp>
 
 #include "melvo_synth/effects.hpp"
+#include "melvo_synth/wav.hpp"
 
 namespace melvo_synth::renderer {
 
@@ -632,11 +633,12 @@ class SharedHeld {
   void seal() {
     for (Bank& b : banks_) b.held.seal();
   }
-  void add(float* out, std::size_t from, std::size_t to) {
+  // `out` holds the render's frames from `origin` on.
+  void add(float* out, std::size_t origin, std::size_t from, std::size_t to) {
     for (Bank& b : banks_) {
       if (b.held.next_sound(from) >= to) continue;
       b.held.render(from, to, mono_);
-      float* o = out + 2 * from;
+      float* o = out + 2 * (from - origin);
       for (std::size_t i = 0; i < to - from; ++i) {
         o[2 * i] += b.left * mono_[i];
         o[2 * i + 1] += b.right * mono_[i];
@@ -945,21 +947,25 @@ void OscRenderer::mix_note_stereo(std::uint32_t sample_rate, const mc::score::Sc
               Mix{volume, left_gain, right_gain, volume_lane, pan_lane, spb});
 }
 
-audio::AudioBuffer OscRenderer::render(const mc::score::Score& score) const {
-  const float spb = seconds_per_beat(score.tempo_bpm);
-  const std::size_t frames = output_frames(duration_beats(score, spb), spb);
-  audio::AudioBuffer out{audio::zeroed_samples(2 * frames), sample_rate, 2};
-  const VoiceCuts cuts = voice_cuts(score);
+// Every audible track of the score mixed window by window, in order: `begin(from, to)` gives the
+// buffer frames [from, to) are added to and the frame it starts at, `end(from, to)` is called once
+// they are in.
+namespace {
+
+template <class Begin, class End>
+void osc_mix_windows(const OscRenderer& r, const mc::score::Score& score, float spb, std::size_t frames, Begin&& begin,
+                 End&& end) {
+  const OscRenderer::VoiceCuts cuts = r.voice_cuts(score);
   const std::vector<std::size_t> none;
   std::vector<TrackMixer> mixers;
   const std::vector<bool> audible = audible_tracks(score);
-  SharedHeld shared(wave);
+  SharedHeld shared(r.wave);
   for (std::size_t ti = 0; ti < score.tracks.size(); ++ti) {
     if (!audible[ti]) continue;
     const mc::score::Track& track = score.tracks[ti];
     mixers.emplace_back(
-        track, plan_track(track, ti < cuts.size() ? cuts[ti] : none, sample_rate, spb, frames, envelope, wave),
-        sample_rate, spb, frames, false, &shared);
+        track, plan_track(track, ti < cuts.size() ? cuts[ti] : none, r.sample_rate, spb, frames, r.envelope, r.wave),
+        r.sample_rate, spb, frames, false, &shared);
   }
   shared.seal();
   // Tracks with nothing to add in a window sleep until their next note: tens of thousands of
@@ -972,6 +978,7 @@ audio::AudioBuffer OscRenderer::render(const mc::score::Score& score) const {
     if (const std::size_t w = mixers[i].wake(); w != TrackMixer::kAsleep) asleep.emplace(w, i);
   for (std::size_t from = 0; from < frames; from += kWindowFrames) {
     const std::size_t to = std::min(frames, from + kWindowFrames);
+    const auto [out, origin] = begin(from, to);
     bool woken = false;
     while (!asleep.empty() && asleep.top().first < to) {
       awake.push_back(asleep.top().second);
@@ -979,19 +986,62 @@ audio::AudioBuffer OscRenderer::render(const mc::score::Score& score) const {
       woken = true;
     }
     if (woken) std::sort(awake.begin(), awake.end());
-    for (std::size_t i : awake) mixers[i].mix(out.samples.data(), 0, from, to);
-    shared.add(out.samples.data(), from, to);
+    for (std::size_t i : awake) mixers[i].mix(out, origin, from, to);
+    shared.add(out, origin, from, to);
     std::erase_if(awake, [&](std::size_t i) {
       const std::size_t w = mixers[i].wake();
       if (w < to) return false;
       if (w != TrackMixer::kAsleep) asleep.emplace(w, i);
       return true;
     });
+    end(from, to);
   }
+}
+
+}  // namespace
+
+audio::AudioBuffer OscRenderer::render(const mc::score::Score& score) const {
+  const float spb = seconds_per_beat(score.tempo_bpm);
+  const std::size_t frames = output_frames(duration_beats(score, spb), spb);
+  audio::AudioBuffer out{audio::zeroed_samples(2 * frames), sample_rate, 2};
+  osc_mix_windows(
+      *this, score, spb, frames, [&](std::size_t, std::size_t) { return std::pair{out.samples.data(), std::size_t{0}}; },
+      [](std::size_t, std::size_t) {});
   if (score.master_delay) effects::apply_master_delay(out, spb, *score.master_delay);
   if (score.master_reverb) effects::apply_master_reverb(out, *score.master_reverb);
   out.normalize_if_clipping();
   return out;
+}
+
+std::expected<void, IoError> OscRenderer::write_wav(const mc::score::Score& score,
+                                                    const std::filesystem::path& path) const {
+  const float spb = seconds_per_beat(score.tempo_bpm);
+  const std::size_t frames = output_frames(duration_beats(score, spb), spb);
+  auto spool = wav::WavSpool::create(path, 2 * static_cast<std::uint64_t>(frames), sample_rate, 2);
+  if (!spool) return std::unexpected(spool.error());
+  // One window at a time: mixed, through the master effects, its peak taken, spooled.
+  effects::MasterStream master(sample_rate, frames, spb, score.master_delay ? &*score.master_delay : nullptr,
+                               score.master_reverb ? &*score.master_reverb : nullptr);
+  std::vector<float> window(2 * kWindowFrames);
+  float peak = 0.0f;
+  std::expected<void, IoError> status;
+  osc_mix_windows(
+      *this, score, spb, frames,
+      [&](std::size_t from, std::size_t to) {
+        std::fill(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(2 * (to - from)), 0.0f);
+        return std::pair{window.data(), from};
+      },
+      [&](std::size_t from, std::size_t to) {
+        const std::span<float> part(window.data(), 2 * (to - from));
+        master.run(part);
+        for (const float x : part) {
+          const float a = std::fabs(x);
+          peak = a > peak ? a : peak;
+        }
+        if (status) status = spool->append(part);
+      });
+  if (!status) return status;
+  return spool->finish(peak);
 }
 
 std::size_t OscRenderer::note_extent(const mc::score::Score& score, std::size_t ti) const {

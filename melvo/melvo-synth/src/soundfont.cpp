@@ -24,6 +24,7 @@
 #include <base/num.hpp>
 
 #include "melvo_synth/effects.hpp"
+#include "melvo_synth/wav.hpp"
 #include "soundfont_plan.hpp"
 
 // Read by LeakSanitizer in sanitized builds (tests and fuzz targets) and ignored otherwise. The
@@ -380,22 +381,53 @@ std::uint64_t rescale(std::uint64_t f, std::uint32_t from, std::uint32_t to) {
   return static_cast<std::uint64_t>(static_cast<unsigned __int128>(f) * to / from);
 }
 
-// One synthesiser's output on its way into the interleaved mix, which holds frames from `origin`.
+// One synthesiser's output on its way into the interleaved mix, which holds frames from `origin`,
+// or, with `emit`, handed on in order as the frames a zeroed mix would hold, a block at a time.
 struct Output {
   float* mix;
   std::uint64_t origin = 0;
+  const Emit* emit = nullptr;
   std::array<float, kChunk> left{};
   std::array<float, kChunk> right{};
+  std::array<float, 2 * kChunk> block{};
   std::uint64_t computed = 0;  // frames the synthesiser was asked for
 
   // Renders n ≤ kChunk frames from frame c into left and right and adds them into the mix.
   void add(fluid_synth_t* synth, std::uint64_t c, std::size_t n) {
     fluid_synth_write_float(synth, static_cast<int>(n), left.data(), 0, 1, right.data(), 0, 1);
     computed += n;
+    if (emit != nullptr) {
+      for (std::size_t i = 0; i < n; ++i) {
+        block[2 * i] = 0.0f + left[i];
+        block[2 * i + 1] = 0.0f + right[i];
+      }
+      (*emit)(std::span<float>(block.data(), 2 * n));
+      return;
+    }
     float* out = mix + 2 * (c - origin);
     for (std::size_t i = 0; i < n; ++i) {
       out[2 * i] += left[i];
       out[2 * i + 1] += right[i];
+    }
+  }
+
+  // Frames [c, m) that each hold the same pair.
+  void fill(std::uint64_t c, std::uint64_t m, float l, float r) {
+    if (emit != nullptr) {
+      for (std::size_t i = 0; i < kChunk; ++i) {
+        block[2 * i] = 0.0f + l;
+        block[2 * i + 1] = 0.0f + r;
+      }
+      while (c < m) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, m - c));
+        (*emit)(std::span<float>(block.data(), 2 * n));
+        c += n;
+      }
+      return;
+    }
+    for (float* f = mix + 2 * (c - origin); f != mix + 2 * (m - origin); f += 2) {
+      f[0] += l;
+      f[1] += r;
     }
   }
 };
@@ -445,12 +477,7 @@ void write_tail(fluid_synth_t* synth, Output& out, std::uint64_t c, std::uint64_
       still = 0;
     }
     if (quiet && still >= settle_frames) {
-      const float l = std::bit_cast<float>(held_left);
-      const float r = std::bit_cast<float>(held_right);
-      for (float* f = out.mix + 2 * (c + n - out.origin); f != out.mix + 2 * (m - out.origin); f += 2) {
-        f[0] += l;
-        f[1] += r;
-      }
+      out.fill(c + n, m, std::bit_cast<float>(held_left), std::bit_cast<float>(held_right));
       return;
     }
   }
@@ -576,11 +603,11 @@ std::vector<SynthRun> synth_runs(const Plan& plan) {
 }
 
 std::uint64_t play_synth(const SoundFont& bank, const Plan& plan, std::uint32_t g, const SynthRun& run,
-                         std::span<float> out, bool settle) {
+                         std::span<float> out, bool settle, const Emit* emit) {
   const std::uint32_t rate = plan.sample_rate;
   const std::uint32_t synth_rate = synth_rate_for(rate);
   const std::uint64_t frames = synth_frames(plan);
-  if (!run.busy || run.to <= run.from || out.size() < 2 * (run.to - run.from)) return 0;
+  if (!run.busy || run.to <= run.from || (emit == nullptr && out.size() < 2 * (run.to - run.from))) return 0;
   // Declared in this order so the loan ends first, then the synthesiser, then the borrowing.
   const BorrowedBank lent(bank);
   Synth s = make_synth(static_cast<double>(synth_rate), run.blocks);
@@ -600,7 +627,7 @@ std::uint64_t play_synth(const SoundFont& bank, const Plan& plan, std::uint32_t 
       fluid_synth_cc(synth, c.channel, 10, c.pan);
     }
   }
-  Output into{out.data(), run.from};
+  Output into{out.data(), run.from, emit};
   std::uint64_t cursor = run.from;
   for (const TimedEvent& e : plan.events) {
     if (e.synth != g) continue;
@@ -650,6 +677,43 @@ audio::AudioBuffer render_plan(const SoundFont* bank, const Plan& plan, const mc
   if (score.master_reverb) effects::apply_master_reverb(out, *score.master_reverb);
   out.normalize_if_clipping();
   return out;
+}
+
+std::expected<void, IoError> write_plan_wav(const SoundFont* bank, const Plan& plan, const mc::score::Score& score,
+                                            const std::filesystem::path& path) {
+  const std::uint32_t rate = plan.sample_rate;
+  if (bank == nullptr || plan.synths != 1 || synth_rate_for(rate) != rate || plan.total_frames == 0)
+    return wav::write_wav(render_plan(bank, plan, score), path);
+  const std::uint64_t total = plan.total_frames;
+  auto spool = wav::WavSpool::create(path, 2 * total, rate, 2);
+  if (!spool) return std::unexpected(spool.error());
+  const float spb = renderer::seconds_per_beat(score.tempo_bpm);
+  effects::MasterStream master(rate, static_cast<std::size_t>(total), spb,
+                               score.master_delay ? &*score.master_delay : nullptr,
+                               score.master_reverb ? &*score.master_reverb : nullptr);
+  float peak = 0.0f;
+  std::uint64_t written = 0;
+  std::expected<void, IoError> status;
+  const Emit emit = [&](std::span<float> frames) {
+    master.run(frames);
+    for (const float x : frames) {
+      const float a = std::fabs(x);
+      peak = a > peak ? a : peak;
+    }
+    written += frames.size() / 2;
+    if (status) status = spool->append(frames);
+  };
+  const std::vector<SynthRun> runs = synth_runs(plan);
+  play_synth(*bank, plan, 0, runs[0], {}, true, &emit);
+  // A synthesiser that could not be made leaves its part silent.
+  std::vector<float> silence(2 * kChunk, 0.0f);
+  while (written < total) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, total - written));
+    emit(std::span<float>(silence.data(), 2 * n));
+    std::fill(silence.begin(), silence.end(), 0.0f);
+  }
+  if (!status) return status;
+  return spool->finish(peak);
 }
 
 }  // namespace detail

@@ -23,6 +23,13 @@ audio::AudioBuffer MultiProgramRenderer::render(const melvo_core::score::Score& 
       soundfont.get(), detail::plan_multi(score, track_programs, default_program, sample_rate, tail_seconds), score);
 }
 
+std::expected<void, IoError> MultiProgramRenderer::write_wav(const melvo_core::score::Score& score,
+                                                             const std::filesystem::path& path) const {
+  return detail::write_plan_wav(
+      soundfont.get(), detail::plan_multi(score, track_programs, default_program, sample_rate, tail_seconds), score,
+      path);
+}
+
 std::uint64_t MultiProgramRenderer::length_frames(const melvo_core::score::Score& score) const {
   return detail::plan_multi(score, track_programs, default_program, sample_rate, tail_seconds).total_frames;
 }

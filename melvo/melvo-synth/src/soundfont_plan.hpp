@@ -3,6 +3,8 @@
 // arithmetic, the order of events and the channel set-up can be checked on their own.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -89,9 +91,12 @@ struct SynthRun {
 std::vector<SynthRun> synth_runs(const Plan& plan);
 
 // Runs synthesiser g of the plan over its part, adding its output into `out`, which holds frames
-// [run.from, run.to) at the synthesisers' rate. Returns the frames the synthesiser was asked for.
+// [run.from, run.to) at the synthesisers' rate; with `emit`, `out` is not used and the frames that
+// a zeroed `out` would hold are handed to it in order instead, a block at a time (nothing when the
+// synthesiser cannot be made). Returns the frames the synthesiser was asked for.
+using Emit = std::function<void(std::span<float> frames)>;
 std::uint64_t play_synth(const SoundFont& bank, const Plan& plan, std::uint32_t g, const SynthRun& run,
-                         std::span<float> out, bool settle = true);
+                         std::span<float> out, bool settle = true, const Emit* emit = nullptr);
 
 // Linear interpolation of an interleaved stereo list from rate `from` to `frames` frames at `to`.
 std::vector<float> resample(const std::vector<float>& in, std::uint32_t from, std::uint32_t to, std::size_t frames);
@@ -107,6 +112,12 @@ audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan, bool settl
 // The whole render: the plan through the bank (silence without one), then the score's master
 // delay and reverb, then scaled down when it clips.
 audio::AudioBuffer render_plan(const SoundFont* bank, const Plan& plan, const melvo_core::score::Score& score);
+
+// render_plan's result written as a 16-bit WAV file (the file wav::write_wav writes for it). With
+// one synthesiser at the output's rate the render is written piece by piece as it is made, the song
+// never held whole; otherwise it is rendered whole first.
+std::expected<void, IoError> write_plan_wav(const SoundFont* bank, const Plan& plan,
+                                            const melvo_core::score::Score& score, const std::filesystem::path& path);
 
 // Shortest float text with ".0" on whole numbers, as debug texts show floats.
 std::string debug_float(float x);

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include <base/num.hpp>
 
@@ -93,6 +96,106 @@ std::expected<void, IoError> write_wav(const audio::AudioBuffer& buffer, const s
     block[used++] = static_cast<std::uint8_t>(v >> 8);
   }
   if (status) status = write_all(fd, block, used);
+  if (::close(fd) != 0 && status) status = std::unexpected(last_error());
+  if (!status) return std::unexpected(IoError::os(status.error()));
+  return {};
+}
+
+namespace {
+
+std::expected<void, std::error_code> pwrite_all(int fd, const void* data, std::size_t size, std::uint64_t at) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t w = ::pwrite(fd, p, size, static_cast<off_t>(at));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    p += w;
+    at += static_cast<std::uint64_t>(w);
+    size -= static_cast<std::size_t>(w);
+  }
+  return {};
+}
+
+std::expected<void, std::error_code> pread_all(int fd, void* data, std::size_t size, std::uint64_t at) {
+  auto* p = static_cast<std::uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t r = ::pread(fd, p, size, static_cast<off_t>(at));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (r == 0) return std::unexpected(std::make_error_code(std::errc::io_error));  // the file shrank under us
+    p += r;
+    at += static_cast<std::uint64_t>(r);
+    size -= static_cast<std::size_t>(r);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<WavSpool, IoError> WavSpool::create(const std::filesystem::path& path, std::uint64_t sample_count,
+                                                  std::uint32_t sample_rate, std::uint16_t channels) {
+  if (!pcm16_header(sample_count, sample_rate, channels))
+    return std::unexpected(IoError::invalid_data("WAV demasiado grande: sus tamaños no caben en la cabecera de 32 bits"));
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(IoError::os(last_error()));
+  WavSpool spool(fd, sample_rate, channels);
+  spool.limit_ = sample_count;
+  return spool;
+}
+
+WavSpool::WavSpool(WavSpool&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      rate_(other.rate_),
+      channels_(other.channels_),
+      count_(other.count_),
+      limit_(other.limit_),
+      offset_(other.offset_) {}
+
+WavSpool::~WavSpool() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, IoError> WavSpool::append(std::span<const float> samples) {
+  if (fd_ < 0) return std::unexpected(IoError::os(std::make_error_code(std::errc::bad_file_descriptor)));
+  if (samples.size() > limit_ - count_)
+    return std::unexpected(IoError::invalid_data("WAV demasiado grande: sus tamaños no caben en la cabecera de 32 bits"));
+  const auto done = pwrite_all(fd_, samples.data(), samples.size() * sizeof(float), offset_);
+  if (!done) return std::unexpected(IoError::os(done.error()));
+  offset_ += samples.size() * sizeof(float);
+  count_ += samples.size();
+  return {};
+}
+
+std::expected<void, IoError> WavSpool::finish(float peak) {
+  if (fd_ < 0) return std::unexpected(IoError::os(std::make_error_code(std::errc::bad_file_descriptor)));
+  const int fd = std::exchange(fd_, -1);
+  const bool scaled = peak > 1.0f;
+  const float k = scaled ? 1.0f / peak : 1.0f;
+  const auto header = pcm16_header(count_, rate_, channels_);
+  std::expected<void, std::error_code> status = pwrite_all(fd, header->data(), header->size(), 0);
+  // Sample i's float is at 44 + 4i and its 16-bit value goes to 44 + 2i: a block is read before
+  // its values are written, and the values never reach a float not yet read.
+  constexpr std::size_t kBlock = 16384;
+  std::vector<float> in(kBlock);
+  std::vector<std::uint8_t> out(2 * kBlock);
+  for (std::uint64_t i = 0; status && i < count_; i += kBlock) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, count_ - i));
+    status = pread_all(fd, in.data(), n * sizeof(float), 44 + 4 * i);
+    if (!status) break;
+    for (std::size_t j = 0; j < n; ++j) {
+      float x = in[j];
+      if (scaled) x *= k;
+      const auto v = static_cast<std::uint16_t>(to_pcm16(x));
+      out[2 * j] = static_cast<std::uint8_t>(v);
+      out[2 * j + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    status = pwrite_all(fd, out.data(), 2 * n, 44 + 2 * i);
+  }
+  if (status && ::ftruncate(fd, static_cast<off_t>(44 + 2 * count_)) != 0) status = std::unexpected(last_error());
   if (::close(fd) != 0 && status) status = std::unexpected(last_error());
   if (!status) return std::unexpected(IoError::os(status.error()));
   return {};

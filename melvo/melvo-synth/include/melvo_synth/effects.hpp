@@ -86,6 +86,30 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
                          const ChainRunner& run, std::size_t width,
                          const std::function<void(std::size_t, std::size_t)>& before = {});
 
+// The master delay, then the reverb, over an interleaved stereo stream handed over in order, piece
+// by piece: the same samples as apply_master_delay then apply_master_reverb over the whole list of
+// `frames` frames, without holding it.
+class MasterStream {
+ public:
+  MasterStream(std::uint32_t sample_rate, std::size_t frames, float seconds_per_beat,
+               const melvo_core::score::DelayParams* delay, const melvo_core::score::ReverbParams* reverb);
+  // Runs the effects over the next `stereo.size() / 2` frames, in place.
+  void run(std::span<float> stereo);
+
+ private:
+  bool echo_ = false;
+  float echo_fb_ = 0.0f;
+  float echo_wet_ = 0.0f;
+  float echo_dry_ = 0.0f;
+  std::size_t echo_at_ = 0;
+  std::vector<float> line_;  // the two channels' lines interleaved
+  bool reverb_ = false;
+  float dry_ = 0.0f;
+  float wet_ = 0.0f;
+  CombFilter combs_[2][4];
+  AllPass passes_[2][2];
+};
+
 // The comb feedback and damping the reverb uses for these parameters.
 float reverb_feedback(float room_size) noexcept;
 float reverb_damping(float damping) noexcept;

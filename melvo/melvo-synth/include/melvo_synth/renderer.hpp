@@ -3,6 +3,8 @@
 // renderer interface, the built-in oscillator renderer and the bounds every render path shares.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <vector>
@@ -11,6 +13,7 @@
 #include <melvo_core/score.hpp>
 
 #include "melvo_synth/audio.hpp"
+#include "melvo_synth/io_error.hpp"
 
 namespace melvo_synth::renderer {
 
@@ -114,6 +117,10 @@ class OscRenderer final : public Renderer {
       : sample_rate(rate), envelope(env), wave(w) {}
 
   audio::AudioBuffer render(const melvo_core::score::Score& score) const override;
+
+  // render(score) written as a 16-bit WAV file (the file wav::write_wav writes for it), rendered
+  // and written piece by piece: the song is never held whole.
+  std::expected<void, IoError> write_wav(const melvo_core::score::Score& score, const std::filesystem::path& path) const;
 
   VoiceCuts voice_cuts(const melvo_core::score::Score& score) const;
 

@@ -3,12 +3,15 @@
 // General MIDI program, following mute, solo, volume, pan and the automation lanes.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <melvo_core/score.hpp>
 
 #include "melvo_synth/audio.hpp"
+#include "melvo_synth/io_error.hpp"
 #include "melvo_synth/renderer.hpp"
 #include "melvo_synth/soundfont.hpp"
 
@@ -34,6 +37,11 @@ class MultiProgramRenderer final : public renderer::Renderer {
   std::uint8_t program_for_track(std::size_t track_index) const noexcept;
 
   audio::AudioBuffer render(const melvo_core::score::Score& score) const override;
+
+  // render(score) written as a 16-bit WAV file (the file wav::write_wav writes for it). A score of
+  // up to 225 tracks at a rate the synthesiser runs at is rendered and written piece by piece, the
+  // song never held whole.
+  std::expected<void, IoError> write_wav(const melvo_core::score::Score& score, const std::filesystem::path& path) const;
 
   // The length in frames render() gives the score, without rendering.
   std::uint64_t length_frames(const melvo_core::score::Score& score) const;

@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <filesystem>
+#include <span>
 
 #include "melvo_synth/audio.hpp"
 #include "melvo_synth/io_error.hpp"
@@ -23,5 +24,36 @@ std::int16_t to_pcm16(float x) noexcept;
 // not fit the header is refused before any file is created; a later write failure leaves the
 // partly written file in place.
 std::expected<void, IoError> write_wav(const audio::AudioBuffer& buffer, const std::filesystem::path& path);
+
+// The file write_wav writes, from a render handed over in order, piece by piece, whose scale is
+// known only at its end (a render that clips is scaled down by its peak). The float samples are
+// spooled into the target file itself; finish() then turns them, front to back and in place, into
+// the 16-bit samples and cuts the file to its size. Only a block is held in memory, never the
+// render. A failure leaves the partly written file in place, as write_wav does.
+class WavSpool {
+ public:
+  // Creates or truncates the file for at most `sample_count` samples; refused before any file is
+  // created when those sizes do not fit the header.
+  static std::expected<WavSpool, IoError> create(const std::filesystem::path& path, std::uint64_t sample_count,
+                                                 std::uint32_t sample_rate, std::uint16_t channels);
+  WavSpool(WavSpool&& other) noexcept;
+  WavSpool& operator=(WavSpool&&) = delete;
+  ~WavSpool();
+
+  std::expected<void, IoError> append(std::span<const float> samples);
+
+  // Writes the samples appended, each scaled as AudioBuffer::normalize_if_clipping scales it for a
+  // buffer whose peak is `peak`, and closes the file.
+  std::expected<void, IoError> finish(float peak);
+
+ private:
+  WavSpool(int fd, std::uint32_t rate, std::uint16_t channels) : fd_(fd), rate_(rate), channels_(channels) {}
+  int fd_ = -1;
+  std::uint32_t rate_ = 0;
+  std::uint16_t channels_ = 0;
+  std::uint64_t count_ = 0;   // samples appended
+  std::uint64_t limit_ = 0;   // samples the header can take
+  std::uint64_t offset_ = 44; // where the next appended sample goes
+};
 
 }  // namespace melvo_synth::wav
