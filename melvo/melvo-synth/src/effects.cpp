@@ -135,7 +135,7 @@ struct ChainProgress {
   // A piece takes a fraction of a millisecond: the wait spins a while before it sleeps, since a
   // sleeping thread may wake far later than that on a busy machine.
   void await(std::size_t n) const {
-    for (int spin = 0; spin < 4000; ++spin) {
+    for (int spin = 0; spin < 200; ++spin) {
       if (done.load(std::memory_order_acquire) >= n) return;
       __builtin_ia32_pause();
     }
@@ -189,7 +189,9 @@ struct ChainDelay {
 float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, float seconds_per_beat,
                          const mc::score::DelayParams* delay, const mc::score::ReverbParams* reverb,
                          const ChainRunner& run, std::size_t width,
-                         const std::function<void(std::size_t, std::size_t)>& before) {
+                         const std::function<void(std::size_t, std::size_t)>& before, std::size_t prepares,
+                         const std::function<void(std::size_t, std::size_t, std::size_t)>& prepare) {
+  if (!prepare) prepares = 0;
   const std::size_t frames = stereo.size() / 2;
   float* s = stereo.data();
   ChainDelay echo;
@@ -232,9 +234,10 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     return std::pair{from, std::min(frames, from + kChainPiece)};
   };
 
-  // A channel's combs go to one, two or four tasks as there are threads for them: each comb's
-  // chain is latency-bound, so one task runs two or four of them at about the cost of one.
-  const std::size_t per_task = width >= 11 ? 1 : 2;
+  // A channel's combs go to one task each, two or four to a task, as there are threads for them:
+  // each comb's chain is latency-bound, so one task runs two of them at about the cost of one.
+  const std::size_t fixed = prepares + 1 + 2;
+  const std::size_t per_task = width >= fixed + 8 ? 1 : width >= fixed + 4 ? 2 : 4;
   const std::size_t comb_tasks = wet_reverb ? 2 * (4 / per_task) : 0;
   const std::size_t pass_tasks = wet_reverb ? 2 : 0;
 
@@ -297,19 +300,30 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     channel_peaks[piece][c] = pk;
   };
 
-  const std::size_t tasks = 1 + comb_tasks + pass_tasks;
+  const std::size_t tasks = prepares + 1 + comb_tasks + pass_tasks;
   if (wet_reverb && width >= tasks) {
     // Every stage is a task of its own running through all pieces, each waiting only for the
     // pieces it needs: the delay for nothing, a channel's combs for the delay and for room in the
     // ring, a channel's all-passes for its combs. With a thread for every task none waits for a
     // task that cannot run.
+    std::vector<ChainProgress> prepared(prepares);
     ChainProgress delayed;
     std::array<ChainProgress, 8> combed;
     std::array<ChainProgress, 2> passed;
     const std::size_t per_channel = comb_tasks / 2;
     run(tasks, [&](std::size_t i) {
+      if (i < prepares) {
+        for (std::size_t t = 0; t < pieces; ++t) {
+          const auto [from, to] = span_of(t);
+          prepare(i, from, to);
+          prepared[i].publish(t + 1);
+        }
+        return;
+      }
+      i -= prepares;
       if (i == 0) {
         for (std::size_t t = 0; t < pieces; ++t) {
+          for (const ChainProgress& p : prepared) p.await(t + 1);
           stage_a(t);
           delayed.publish(t + 1);
         }
@@ -335,6 +349,12 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     // No reverb, or too few threads for a task per stage: the pieces' parts are added side by
     // side, then each channel's delay and reverb run on a thread of their own (the delay alone
     // runs over both channels at once), then the pieces' peaks are taken side by side.
+    run(prepares, [&](std::size_t k) {
+      for (std::size_t t = 0; t < pieces; ++t) {
+        const auto [from, to] = span_of(t);
+        prepare(k, from, to);
+      }
+    });
     if (before) {
       run(pieces, [&](std::size_t t) {
         const auto [from, to] = span_of(t);

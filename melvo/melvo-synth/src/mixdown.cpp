@@ -428,8 +428,9 @@ struct Render {
     return std::move(w.bytes);
   }
 
-  // The stem of unit i (the key's inputs only are read).
-  Stem stem(std::size_t i) {
+  // The stem of unit i (the key's inputs only are read). With `defer_filter`, a patch track's
+  // low-pass may be left to the stem part's `finish`.
+  Stem stem(std::size_t i, bool defer_filter = false) {
     if (flavour == Flavour::BankMix) {
       // Synthesiser i's frames [from, to), as the one-pass render adds them into its mix.
       const soundfont::detail::SynthRun& run = runs[i];
@@ -442,7 +443,8 @@ struct Render {
     }
     const ms::Track& track = score.tracks[i];
     switch (flavour) {
-      case Flavour::OscMix: return Stem{osc.render_track_part(score, i, cuts, mix_frames, false, runner()), nullptr};
+      case Flavour::OscMix:
+        return Stem{osc.render_track_part(score, i, cuts, mix_frames, false, runner(), defer_filter), nullptr};
       case Flavour::BankMix: break;
       case Flavour::OscAlone:
       case Flavour::BankAlone: break;
@@ -802,6 +804,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   // piece of time just before the master effects reach it (the same additions in the same order),
   // instead of in a pass of their own.
   bool deferred = !copy_first;
+  std::vector<std::shared_ptr<Stem>> unfinished;  // in track order
   std::size_t next = 0;
   while (next < missing.size()) {
     // This batch: stems in track order while their estimated sizes fit beside what is kept.
@@ -815,10 +818,13 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
       ++end;
     }
     if (end < missing.size()) deferred = false;
-    pool.run(end - next, [&](std::size_t k) {
-      Slot& s = slots[missing[next + k]];
-      s.part = std::make_shared<const Stem>(r.stem(s.track));
-    });
+    // Stems added piece by piece may leave a patch's low-pass to run just ahead of the effects.
+    std::vector<std::shared_ptr<Stem>> made(end - next);
+    pool.run(end - next, [&](std::size_t k) { made[k] = std::make_shared<Stem>(r.stem(slots[missing[next + k]].track, deferred)); });
+    for (std::size_t k = 0; k < made.size(); ++k) {
+      if (made[k]->part.finish) unfinished.push_back(made[k]);
+      slots[missing[next + k]].part = std::move(made[k]);
+    }
     last.rendered += end - next;
     // Room the stems still to be rendered in this render will need beside what is kept.
     std::size_t ahead = 0;
@@ -876,11 +882,18 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
       }
     };
   }
+  std::function<void(std::size_t, std::size_t, std::size_t)> finish_stems;
+  if (!unfinished.empty()) {
+    finish_stems = [&](std::size_t k, std::size_t from, std::size_t to) {
+      unfinished[k]->part.finish(unfinished[k]->part.samples.data(), from, to);
+    };
+  }
   const float peak = effects::apply_master_chain(
       std::span<float>(mix, 2 * frames), rate, spb, score.master_delay ? &*score.master_delay : nullptr,
       score.master_reverb ? &*score.master_reverb : nullptr,
       [&](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); }, pool.threads(),
-      add_stems);
+      add_stems, unfinished.size(), finish_stems);
+  for (const auto& st : unfinished) st->part.finish = nullptr;
   if (peak > 1.0f) {
     const float k = 1.0f / peak;
     pool.run(chunks, [&](std::size_t c) {

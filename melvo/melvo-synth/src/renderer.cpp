@@ -1171,7 +1171,7 @@ OscRenderer::TrackPart OscRenderer::render_track(const mc::score::Score& score, 
 
 OscRenderer::TrackPart OscRenderer::render_track_part(const mc::score::Score& score, std::size_t ti,
                                                       const VoiceCuts& cuts, std::size_t frames, bool normalise,
-                                                      const Runner& run) const {
+                                                      const Runner& run, bool defer_filter) const {
   TrackPart part;
   part.frames = frames;
   part.offset = frames;
@@ -1211,13 +1211,23 @@ OscRenderer::TrackPart OscRenderer::render_track_part(const mc::score::Score& sc
   });
   if (patch) {
     // Then its low-pass in order, and its gain, added to silence as the mix adds it.
-    LowPass filter(plan.patch->cutoff_hz, sample_rate);
-    const float gain = base::fmax(plan.patch->gain, 0.0f);
-    for (std::size_t at = 0; at < span; at += kBlockFrames) {
-      const std::size_t n = std::min(kBlockFrames, span - at);
-      float* s = samples.data() + 2 * at;
-      filter.run(s, n);
-      for (std::size_t i = 0; i < 2 * n; ++i) s[i] = 0.0f + s[i] * gain;
+    auto finish = [filter = LowPass(plan.patch->cutoff_hz, sample_rate), gain = base::fmax(plan.patch->gain, 0.0f),
+                   lo, hi, next = lo](float* part, std::size_t from, std::size_t to) mutable {
+      from = std::max(from, lo);
+      to = std::min(to, hi);
+      if (from >= to || from != next) return;  // outside the part, or out of order: nothing is run twice
+      for (std::size_t at = from; at < to; at += kBlockFrames) {
+        const std::size_t n = std::min(kBlockFrames, to - at);
+        float* s = part + 2 * (at - lo);
+        filter.run(s, n);
+        for (std::size_t i = 0; i < 2 * n; ++i) s[i] = 0.0f + s[i] * gain;
+      }
+      next = to;
+    };
+    if (defer_filter && !normalise) {
+      part.finish = std::move(finish);
+    } else {
+      finish(samples.data(), lo, hi);
     }
   }
   if (normalise) {

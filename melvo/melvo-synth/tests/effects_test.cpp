@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -275,20 +276,38 @@ TEST(MasterChain, PartsAddedPieceByPieceAreInPlaceBeforeTheDelayReachesThem) {
   AudioBuffer expected{part, 44100, 2};
   fx::apply_master_delay(expected, 0.5f, delay);
   fx::apply_master_reverb(expected, reverb);
-  for (std::size_t width : {2u, 8u}) {
+  // The part comes in as three pieces of work made ready in order (as a low-pass would finish
+  // them), each to be in place before it is added.
+  for (std::size_t width : {2u, 8u, 12u}) {
     std::vector<float> got(2 * frames, 0.0f);
     std::vector<int> seen(frames, 0);
+    std::vector<std::vector<float>> ready(3, std::vector<float>(2 * frames, 0.0f));
+    std::vector<std::size_t> next(3, 0);
+    std::atomic<int> out_of_order{0};
+    std::atomic<int> not_ready{0};
     const float peak = fx::apply_master_chain(
         got, 44100, 0.5f, &delay, &reverb, width >= 7 ? chain::run_on_threads : chain::run_in_order, width,
         [&](std::size_t from, std::size_t to) {
           for (std::size_t k = from; k < to; ++k) {
             ++seen[k];
+            for (const std::vector<float>& r : ready)
+              if (r[2 * k] == 0.0f && part[2 * k] != 0.0f) ++not_ready;
             got[2 * k] += part[2 * k];
             got[2 * k + 1] += part[2 * k + 1];
           }
+        },
+        3,
+        [&](std::size_t j, std::size_t from, std::size_t to) {
+          if (from != next[j]) ++out_of_order;
+          next[j] = to;
+          std::copy(part.begin() + static_cast<std::ptrdiff_t>(2 * from), part.begin() + static_cast<std::ptrdiff_t>(2 * to),
+                    ready[j].begin() + static_cast<std::ptrdiff_t>(2 * from));
         });
     EXPECT_EQ(got, expected.samples) << width;
     EXPECT_EQ(peak, expected.peak());
     EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; })) << "every frame once";
+    EXPECT_EQ(out_of_order.load(), 0);
+    EXPECT_EQ(not_ready.load(), 0) << "a piece was added before it was made ready";
+    for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(next[j], frames);
   }
 }

@@ -78,13 +78,18 @@ void apply_master_reverb_channel(std::span<float> samples, std::uint16_t channel
 // `run(count, task)` runs task(0) … task(count − 1) and returns when all have ended, on `width`
 // threads at once (tasks may wait for each other when count ≤ width). `before(from, to)`, when
 // given, is called once on every piece [from, to) of the frames before the delay reaches it (to
-// add the mix's parts there); pieces may be handed to it side by side. Returns the largest
-// magnitude of the result (NaN samples ignored), as AudioBuffer::peak gives it.
+// add the mix's parts there); pieces may be handed to it side by side. `prepare(k, from, to)`, when
+// given, is called for every k below `prepares` on every piece in order, each k on one thread at a
+// time, and on each piece before `before` sees it (to finish the parts, each running ahead of the
+// effects on a thread of its own). Returns the largest magnitude of the result (NaN samples
+// ignored), as AudioBuffer::peak gives it.
 using ChainRunner = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
 float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, float seconds_per_beat,
                          const melvo_core::score::DelayParams* delay, const melvo_core::score::ReverbParams* reverb,
                          const ChainRunner& run, std::size_t width,
-                         const std::function<void(std::size_t, std::size_t)>& before = {});
+                         const std::function<void(std::size_t, std::size_t)>& before = {},
+                         std::size_t prepares = 0,
+                         const std::function<void(std::size_t, std::size_t, std::size_t)>& prepare = {});
 
 // The master delay, then the reverb, over an interleaved stereo stream handed over in order, piece
 // by piece: the same samples as apply_master_delay then apply_master_reverb over the whole list of

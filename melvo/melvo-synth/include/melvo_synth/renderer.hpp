@@ -105,6 +105,11 @@ class OscRenderer final : public Renderer {
     std::size_t frames = 0;
     std::size_t offset = 0;
     std::vector<float> samples;
+    // Set when a patch track's low-pass and gain were left for later (render_track_part with
+    // `defer_filter`): finish(samples.data(), from, to) applies them to frames [from, to) (absolute,
+    // clipped to the part), and must be called over consecutive ranges in order, from the part's
+    // first frame on; the part is complete once its last frame has been passed.
+    std::function<void(float* samples, std::size_t from, std::size_t to)> finish;
   };
 
   std::uint32_t sample_rate = 44100;
@@ -139,9 +144,10 @@ class OscRenderer final : public Renderer {
   // Track `track` with its notes planned against an output `frames` long (cut there), as it adds
   // into render()'s output when `frames` is the render's length, or as render_track gives it when
   // `frames` is track_frames and `normalise` is set: the same samples, its synthesis split into
-  // pieces handed to `run`.
+  // pieces handed to `run`. With `defer_filter` (and without `normalise`), a patch track's
+  // low-pass, which runs through the part in order, is left to the part's `finish`.
   TrackPart render_track_part(const melvo_core::score::Score& score, std::size_t track, const VoiceCuts& cuts,
-                              std::size_t frames, bool normalise, const Runner& run) const;
+                              std::size_t frames, bool normalise, const Runner& run, bool defer_filter = false) const;
 
   // The frame after the last one any note of the track sounds on, uncut (within the longest
   // render): planned against any output at least this long, the track's notes come out the same.
