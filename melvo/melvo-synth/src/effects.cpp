@@ -125,8 +125,10 @@ constexpr std::size_t kChainPiece = std::size_t{1} << 15;
 // Pieces whose combs' outputs are held at once: the combs may run this far ahead of the all-passes.
 constexpr std::size_t kChainRing = 4;
 
-// How far a stage has come: pieces done, waited on by the stages after it.
-struct ChainProgress {
+// How far a stage has come: pieces done, waited on by the stages after it. Each on a cache line of
+// its own, as every filter below: state written every sample by one thread must not share a line
+// with another thread's, or the threads spend their time passing the line back and forth.
+struct alignas(64) ChainProgress {
   std::atomic<std::size_t> done{0};
   void publish(std::size_t n) {
     done.store(n, std::memory_order_release);
@@ -208,8 +210,14 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
   const bool wet_reverb = reverb != nullptr && reverb->mix > 0.0f && frames > 0;
   float dry = 0.0f;
   float wet = 0.0f;
-  std::array<std::array<CombFilter, 4>, 2> combs;
-  std::array<std::array<AllPass, 2>, 2> passes;
+  struct alignas(64) OwnComb {
+    CombFilter f;
+  };
+  struct alignas(64) OwnPass {
+    AllPass f;
+  };
+  std::array<std::array<OwnComb, 4>, 2> combs;
+  std::array<std::array<OwnPass, 2>, 2> passes;
   if (wet_reverb) {
     const float feedback = reverb_feedback(reverb->room_size);
     const float damping = reverb_damping(reverb->damping);
@@ -217,8 +225,8 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     dry = 1.0f - wet;
     auto length = [&](std::size_t at_44100) { return std::min(scaled_delay(at_44100, sample_rate), frames); };
     for (std::size_t c = 0; c < 2; ++c) {
-      for (std::size_t j = 0; j < 4; ++j) combs[c][j] = CombFilter::make(length(kCombLengths[j]), feedback, damping);
-      for (std::size_t j = 0; j < 2; ++j) passes[c][j] = AllPass::make(length(kAllPassLengths[j]));
+      for (std::size_t j = 0; j < 4; ++j) combs[c][j].f = CombFilter::make(length(kCombLengths[j]), feedback, damping);
+      for (std::size_t j = 0; j < 2; ++j) passes[c][j].f = AllPass::make(length(kAllPassLengths[j]));
     }
   }
 
@@ -228,7 +236,6 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
   auto comb_out = [&](std::size_t piece, std::size_t c, std::size_t j) {
     return outs.data() + (((piece % kChainRing) * 2 + c) * 4 + j) * kChainPiece;
   };
-  std::vector<float> peaks(pieces, 0.0f);
   auto span_of = [&](std::size_t piece) {
     const std::size_t from = piece * kChainPiece;
     return std::pair{from, std::min(frames, from + kChainPiece)};
@@ -254,23 +261,23 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     const std::size_t n = to - from;
     float* y[4] = {};
     for (std::size_t j = 0; j < per_task; ++j) y[j] = comb_out(piece, c, first + j);
-    CombFilter* f = &combs[c][first];
+    auto* f = &combs[c][first];
     if (per_task == 4) {
       for (std::size_t k = 0; k < n; ++k) {
         const float in = x[2 * k];
-        y[0][k] = f[0].process(in);
-        y[1][k] = f[1].process(in);
-        y[2][k] = f[2].process(in);
-        y[3][k] = f[3].process(in);
+        y[0][k] = f[0].f.process(in);
+        y[1][k] = f[1].f.process(in);
+        y[2][k] = f[2].f.process(in);
+        y[3][k] = f[3].f.process(in);
       }
     } else if (per_task == 2) {
       for (std::size_t k = 0; k < n; ++k) {
         const float in = x[2 * k];
-        y[0][k] = f[0].process(in);
-        y[1][k] = f[1].process(in);
+        y[0][k] = f[0].f.process(in);
+        y[1][k] = f[1].f.process(in);
       }
     } else {
-      for (std::size_t k = 0; k < n; ++k) y[0][k] = f[0].process(x[2 * k]);
+      for (std::size_t k = 0; k < n; ++k) y[0][k] = f[0].f.process(x[2 * k]);
     }
   };
   std::vector<std::array<float, 2>> channel_peaks(pieces, {0.0f, 0.0f});
@@ -281,8 +288,8 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     const float* y1 = comb_out(piece, c, 1);
     const float* y2 = comb_out(piece, c, 2);
     const float* y3 = comb_out(piece, c, 3);
-    AllPass& p0 = passes[c][0];
-    AllPass& p1 = passes[c][1];
+    AllPass& p0 = passes[c][0].f;
+    AllPass& p1 = passes[c][1].f;
     float pk = 0.0f;
     for (std::size_t k = 0; k < to - from; ++k) {
       float sum = y0[k];
@@ -346,35 +353,25 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
       }
     });
   } else {
-    // No reverb, or too few threads for a task per stage: the pieces' parts are added side by
-    // side, then each channel's delay and reverb run on a thread of their own (the delay alone
-    // runs over both channels at once), then the pieces' peaks are taken side by side.
+    // No reverb, or too few threads for a task per stage: the parts are finished side by side,
+    // then one pass goes through the pieces, each added, delayed, reverberated channel after
+    // channel and measured while it is in the cache. (Two threads on the two channels of one
+    // interleaved list would write to the same cache lines all the time.)
     run(prepares, [&](std::size_t k) {
       for (std::size_t t = 0; t < pieces; ++t) {
         const auto [from, to] = span_of(t);
         prepare(k, from, to);
       }
     });
-    if (before) {
-      run(pieces, [&](std::size_t t) {
-        const auto [from, to] = span_of(t);
-        before(from, to);
-      });
-    }
-    if (wet_reverb) {
-      run(2, [&](std::size_t c) {
-        if (echo.on) apply_master_delay_channel(stereo, 2, sample_rate, c, seconds_per_beat, *delay);
-        apply_master_reverb_channel(stereo, 2, sample_rate, c, *reverb);
-      });
-    } else if (echo.on) {
-      echo.run(s, frames);
-    }
-    run(pieces, [&](std::size_t t) {
-      const auto [from, to] = span_of(t);
-      peaks[t] = chain_peak(s + 2 * from, 2 * (to - from));
-    });
+    MasterStream stream(sample_rate, frames, seconds_per_beat, delay, reverb);
     float peak = 0.0f;
-    for (const float p : peaks) peak = p > peak ? p : peak;
+    for (std::size_t t = 0; t < pieces; ++t) {
+      const auto [from, to] = span_of(t);
+      if (before) before(from, to);
+      stream.run(std::span<float>(s + 2 * from, 2 * (to - from)));
+      const float p = chain_peak(s + 2 * from, 2 * (to - from));
+      peak = p > peak ? p : peak;
+    }
     return peak;
   }
   float peak = 0.0f;

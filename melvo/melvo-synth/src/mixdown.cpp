@@ -717,21 +717,42 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   }
   for (std::size_t s : missing) slots[s].estimate = r.estimate(slots[s].track);
 
+  // The missing stems rendered at once from `next` on: in track order while their estimated sizes
+  // fit beside what is kept, at most kStemsPerThread per thread, at least one.
+  const auto batch_end = [&](std::size_t next) {
+    const std::size_t budget = options.cache_bytes > bytes ? options.cache_bytes - bytes : 0;
+    const std::size_t most = kStemsPerThread * pool.threads();
+    std::size_t end = next;
+    std::size_t batch_bytes = 0;
+    while (end < missing.size() &&
+           (end == next || (end - next < most && batch_bytes + slots[missing[end]].estimate <= budget))) {
+      batch_bytes += slots[missing[end]].estimate;
+      ++end;
+    }
+    return end;
+  };
+  // When every missing stem is rendered in one batch, the stems are added into the mix piece by
+  // piece of time just before the master effects reach it (the same additions in the same order),
+  // instead of in a pass of their own, and each piece is zeroed there too.
+  const bool copy_first = alone(r.flavour);
+  const bool deferred = !copy_first && batch_end(0) == missing.size();
+
   std::vector<float> samples = take(2 * (count_in + frames));
   std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
   float* mix = samples.data() + 2 * count_in;
   const std::size_t chunks = (frames + kChunkFrames - 1) / kChunkFrames;
-  pool.run(chunks, [&](std::size_t c) {
-    const std::size_t from = c * kChunkFrames;
-    std::fill(mix + 2 * from, mix + 2 * std::min(frames, from + kChunkFrames), 0.0f);
-  });
+  if (!deferred) {
+    pool.run(chunks, [&](std::size_t c) {
+      const std::size_t from = c * kChunkFrames;
+      std::fill(mix + 2 * from, mix + 2 * std::min(frames, from + kChunkFrames), 0.0f);
+    });
+  }
 
   // Missing stems are rendered side by side, as many at once as the cache's size allows (at least
   // one), and added in track order as soon as every earlier one is in. Per track the first is
   // copied and the others added; frames outside a part add +0.0, which changes nothing but the
   // sign of a zero, so `covered` keeps the frames every later part held, and a −0.0 outside them
   // becomes +0.0 at the end, as the additions would have made it.
-  const bool copy_first = alone(r.flavour);
   std::size_t mixed = 0;  // tracks of `order` already in the mix
   using Span = std::pair<std::size_t, std::size_t>;  // frames [first, second)
   std::vector<Span> covered{{0, std::numeric_limits<std::size_t>::max()}};
@@ -800,27 +821,15 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     mixed = upto;
   };
 
-  // When every missing stem is rendered in one batch, the stems are added into the mix piece by
-  // piece of time just before the master effects reach it (the same additions in the same order),
-  // instead of in a pass of their own.
-  bool deferred = !copy_first;
   std::vector<std::shared_ptr<Stem>> unfinished;  // in track order
   std::size_t next = 0;
   while (next < missing.size()) {
-    // This batch: stems in track order while their estimated sizes fit beside what is kept.
-    const std::size_t budget = options.cache_bytes > bytes ? options.cache_bytes - bytes : 0;
-    const std::size_t most = kStemsPerThread * pool.threads();
-    std::size_t end = next;
-    std::size_t batch_bytes = 0;
-    while (end < missing.size() &&
-           (end == next || (end - next < most && batch_bytes + slots[missing[end]].estimate <= budget))) {
-      batch_bytes += slots[missing[end]].estimate;
-      ++end;
-    }
-    if (end < missing.size()) deferred = false;
+    const std::size_t end = batch_end(next);
     // Stems added piece by piece may leave a patch's low-pass to run just ahead of the effects.
     std::vector<std::shared_ptr<Stem>> made(end - next);
-    pool.run(end - next, [&](std::size_t k) { made[k] = std::make_shared<Stem>(r.stem(slots[missing[next + k]].track, deferred)); });
+    pool.run(end - next, [&](std::size_t k) {
+      made[k] = std::make_shared<Stem>(r.stem(slots[missing[next + k]].track, deferred));
+    });
     for (std::size_t k = 0; k < made.size(); ++k) {
       if (made[k]->part.finish) unfinished.push_back(made[k]);
       slots[missing[next + k]].part = std::move(made[k]);
@@ -870,6 +879,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   std::function<void(std::size_t, std::size_t)> add_stems;
   if (deferred) {
     add_stems = [&](std::size_t from, std::size_t to) {
+      std::fill(mix + 2 * from, mix + 2 * to, 0.0f);
       for (std::size_t k = mixed; k < order.size(); ++k) {
         for (const Segment& g : segments(*slots[order[k]].part)) {
           const std::size_t lo = std::max(from, g.offset);

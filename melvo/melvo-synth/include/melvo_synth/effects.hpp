@@ -73,7 +73,7 @@ void apply_master_reverb_channel(std::span<float> samples, std::uint16_t channel
 // The master delay, then the reverb, over an interleaved stereo list, with the work spread over
 // threads: with a thread for each, the delay, each channel's combs and each channel's all-passes
 // run side by side as stages over pieces of time, every filter still seeing its samples in order;
-// with fewer, each channel's delay and reverb run on a thread of their own. The result is
+// with fewer, one thread runs them piece by piece. The result is
 // apply_master_delay then apply_master_reverb, bit for bit, whatever the number of threads.
 // `run(count, task)` runs task(0) … task(count − 1) and returns when all have ended, on `width`
 // threads at once (tasks may wait for each other when count ≤ width). `before(from, to)`, when
