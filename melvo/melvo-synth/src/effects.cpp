@@ -241,12 +241,12 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     return std::pair{from, std::min(frames, from + kChainPiece)};
   };
 
-  // A channel's combs go to one task each, two or four to a task, as there are threads for them:
-  // each comb's chain is latency-bound, so one task runs two of them at about the cost of one.
+  // A channel's combs go to one group each, two or four to a group, as there are threads for
+  // them: each comb's chain is latency-bound, so one thread runs two or four of them at about the
+  // cost of one.
   const std::size_t fixed = prepares + 1 + 2;
   const std::size_t per_task = width >= fixed + 8 ? 1 : width >= fixed + 4 ? 2 : 4;
-  const std::size_t comb_tasks = wet_reverb ? 2 * (4 / per_task) : 0;
-  const std::size_t pass_tasks = wet_reverb ? 2 : 0;
+  const std::size_t comb_tasks = 2 * (4 / per_task);
 
   auto stage_a = [&](std::size_t piece) {
     const auto [from, to] = span_of(piece);
@@ -307,19 +307,56 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     channel_peaks[piece][c] = pk;
   };
 
-  const std::size_t tasks = prepares + 1 + comb_tasks + pass_tasks;
-  if (wet_reverb && width >= tasks) {
-    // Every stage is a task of its own running through all pieces, each waiting only for the
-    // pieces it needs: the delay for nothing, a channel's combs for the delay and for room in the
-    // ring, a channel's all-passes for its combs. With a thread for every task none waits for a
-    // task that cannot run.
-    std::vector<ChainProgress> prepared(prepares);
+  // Which stages each thread runs, piece after piece: the delay (A), a group of combs (B) or a
+  // channel's all-passes (C). With threads to spare every stage has its own; with fewer, stages
+  // share a thread, down to two: the delay with every comb, and the all-passes.
+  enum class Role : std::uint8_t { A, B, C };
+  struct Step {
+    Role role;
+    std::size_t index;  // the comb group or the channel
+  };
+  std::vector<std::vector<Step>> layout;
+  bool prepare_apart = prepares > 0;  // the parts are finished before the chain starts
+  if (wet_reverb && width >= 2) {
+    const std::size_t stages = 1 + comb_tasks + 2;
+    if (width >= prepares + stages) {
+      prepare_apart = false;
+      layout.push_back({{Role::A, 0}});
+      for (std::size_t g = 0; g < comb_tasks; ++g) layout.push_back({{Role::B, g}});
+      for (std::size_t c = 0; c < 2; ++c) layout.push_back({{Role::C, c}});
+    } else if (width >= stages) {
+      layout.push_back({{Role::A, 0}});
+      for (std::size_t g = 0; g < comb_tasks; ++g) layout.push_back({{Role::B, g}});
+      for (std::size_t c = 0; c < 2; ++c) layout.push_back({{Role::C, c}});
+    } else if (width >= 4) {
+      layout = {{{Role::A, 0}}, {{Role::B, 0}}, {{Role::B, 1}}, {{Role::C, 0}, {Role::C, 1}}};
+    } else if (width == 3) {
+      layout = {{{Role::A, 0}}, {{Role::B, 0}, {Role::B, 1}}, {{Role::C, 0}, {Role::C, 1}}};
+    } else {
+      layout = {{{Role::A, 0}, {Role::B, 0}, {Role::B, 1}}, {{Role::C, 0}, {Role::C, 1}}};
+    }
+  }
+  if (!layout.empty()) {
+    // Each thread runs through all pieces, each stage waiting only for the pieces it needs: the
+    // delay for the parts' finishing, a group of combs for the delay and for room in the ring, a
+    // channel's all-passes for its combs. Every thread has a task (count ≤ width), so none waits
+    // for a stage that cannot run.
+    if (prepare_apart) {
+      run(prepares, [&](std::size_t k) {
+        for (std::size_t t = 0; t < pieces; ++t) {
+          const auto [from, to] = span_of(t);
+          prepare(k, from, to);
+        }
+      });
+    }
+    const std::size_t inline_prepares = prepare_apart ? 0 : prepares;
+    std::vector<ChainProgress> prepared(inline_prepares);
     ChainProgress delayed;
     std::array<ChainProgress, 8> combed;
     std::array<ChainProgress, 2> passed;
     const std::size_t per_channel = comb_tasks / 2;
-    run(tasks, [&](std::size_t i) {
-      if (i < prepares) {
+    run(inline_prepares + layout.size(), [&](std::size_t i) {
+      if (i < inline_prepares) {
         for (std::size_t t = 0; t < pieces; ++t) {
           const auto [from, to] = span_of(t);
           prepare(i, from, to);
@@ -327,28 +364,29 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
         }
         return;
       }
-      i -= prepares;
-      if (i == 0) {
-        for (std::size_t t = 0; t < pieces; ++t) {
-          for (const ChainProgress& p : prepared) p.await(t + 1);
-          stage_a(t);
-          delayed.publish(t + 1);
-        }
-      } else if (i <= comb_tasks) {
-        const std::size_t task = i - 1;
-        const std::size_t c = task / per_channel;
-        for (std::size_t t = 0; t < pieces; ++t) {
-          delayed.await(t + 1);
-          if (t >= kChainRing) passed[c].await(t + 1 - kChainRing);
-          stage_b(t, task);
-          combed[task].publish(t + 1);
-        }
-      } else {
-        const std::size_t c = i - 1 - comb_tasks;
-        for (std::size_t t = 0; t < pieces; ++t) {
-          for (std::size_t k = 0; k < per_channel; ++k) combed[c * per_channel + k].await(t + 1);
-          stage_c(t, c);
-          passed[c].publish(t + 1);
+      const std::vector<Step>& steps = layout[i - inline_prepares];
+      for (std::size_t t = 0; t < pieces; ++t) {
+        for (const Step& st : steps) {
+          switch (st.role) {
+            case Role::A:
+              for (const ChainProgress& p : prepared) p.await(t + 1);
+              stage_a(t);
+              delayed.publish(t + 1);
+              break;
+            case Role::B: {
+              const std::size_t c = st.index / per_channel;
+              delayed.await(t + 1);
+              if (t >= kChainRing) passed[c].await(t + 1 - kChainRing);
+              stage_b(t, st.index);
+              combed[st.index].publish(t + 1);
+              break;
+            }
+            case Role::C:
+              for (std::size_t k = 0; k < per_channel; ++k) combed[st.index * per_channel + k].await(t + 1);
+              stage_c(t, st.index);
+              passed[st.index].publish(t + 1);
+              break;
+          }
         }
       }
     });

@@ -222,7 +222,8 @@ struct Params {
   std::optional<ms::ReverbParams> reverb;
 };
 
-// Runs tasks on threads of its own, all at once, as a pool as wide as the tasks would.
+// Runs tasks on threads of its own, all at once, as a pool at least as wide as the tasks would
+// (the chain's stages wait for each other when it is given a width for them).
 void run_on_threads(std::size_t count, const std::function<void(std::size_t)>& task) {
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < count; ++i) threads.emplace_back([&, i] { task(i); });
@@ -255,11 +256,11 @@ TEST(MasterChain, IsTheDelayThenTheReverbBitForBitOnAnyNumberOfThreads) {
         AudioBuffer expected{input, rate, 2};
         if (p.delay) fx::apply_master_delay(expected, 0.5f, *p.delay);
         if (p.reverb) fx::apply_master_reverb(expected, *p.reverb);
-        for (std::size_t width : {1u, 2u, 7u, 8u, 11u, 16u}) {
+        for (std::size_t width : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 11u, 16u}) {
           std::vector<float> got = input;
           const float peak = fx::apply_master_chain(got, rate, 0.5f, p.delay ? &*p.delay : nullptr,
                                                     p.reverb ? &*p.reverb : nullptr,
-                                                    width >= 7 ? chain::run_on_threads : chain::run_in_order, width);
+                                                    width >= 2 ? chain::run_on_threads : chain::run_in_order, width);
           EXPECT_EQ(got, expected.samples) << width << " threads";
           EXPECT_EQ(peak, expected.peak()) << width << " threads";
         }
@@ -278,7 +279,7 @@ TEST(MasterChain, PartsAddedPieceByPieceAreInPlaceBeforeTheDelayReachesThem) {
   fx::apply_master_reverb(expected, reverb);
   // The part comes in as three pieces of work made ready in order (as a low-pass would finish
   // them), each to be in place before it is added.
-  for (std::size_t width : {2u, 8u, 12u}) {
+  for (std::size_t width : {1u, 2u, 5u, 8u, 12u}) {
     std::vector<float> got(2 * frames, 0.0f);
     std::vector<int> seen(frames, 0);
     std::vector<std::vector<float>> ready(3, std::vector<float>(2 * frames, 0.0f));
@@ -286,7 +287,7 @@ TEST(MasterChain, PartsAddedPieceByPieceAreInPlaceBeforeTheDelayReachesThem) {
     std::atomic<int> out_of_order{0};
     std::atomic<int> not_ready{0};
     const float peak = fx::apply_master_chain(
-        got, 44100, 0.5f, &delay, &reverb, width >= 7 ? chain::run_on_threads : chain::run_in_order, width,
+        got, 44100, 0.5f, &delay, &reverb, width >= 2 ? chain::run_on_threads : chain::run_in_order, width,
         [&](std::size_t from, std::size_t to) {
           for (std::size_t k = from; k < to; ++k) {
             ++seen[k];
