@@ -319,12 +319,13 @@ struct Render {
       plan = sd::plan_multi(s, b->track_programs, b->default_program, r, b->tail_seconds);
       runs = sd::synth_runs(plan);
       // At a rate the synthesisers do not run at, the one-pass render resamples the whole mix; and
-      // stems that could not all be kept would be rendered again at every press.
+      // stems that would take more than half the cache (a song of over about twenty minutes) would
+      // double the memory of a press for little: any edit renders a synthesiser over the song.
       std::uint64_t stem_bytes = 0;
       for (const sd::SynthRun& run : runs)
         if (run.busy) stem_bytes += 2 * sizeof(float) * (run.to - run.from);
       whole_pass = b->soundfont == nullptr || plan.total_frames == 0 || sd::synth_rate_for(r) != r ||
-                   stem_bytes > cache_bytes;
+                   2 * stem_bytes > cache_bytes;
     }
   }
 

@@ -382,3 +382,21 @@ TEST(BankMixdown, ALentBankSoundsAsTheBankLoadedAnew) {
 }
 
 }  // namespace
+
+TEST(BankMixdown, ASongWhoseStemsWouldTakeHalfTheCacheRendersInOnePass) {
+  ASSERT_TRUE(bank());
+  const ms::Score s = with_effects(band(4, 6));
+  const MultiProgramRenderer r = programs(s, 44100);
+  const AudioBuffer before = previous_render(s, r);
+  const std::size_t stem = before.samples.size() * sizeof(float);
+  // Room for the stem, but not for twice it: one pass, nothing kept.
+  md::Mixdown tight({3, stem + stem / 2});
+  EXPECT_TRUE(same_bits(tight.render(s, &r, 44100), before));
+  EXPECT_EQ(tight.stats().rendered, 0u);
+  EXPECT_EQ(tight.stats().entries, 0u);
+  // Room for twice it: the synthesiser's stem, kept.
+  md::Mixdown roomy({3, 2 * stem});
+  EXPECT_TRUE(same_bits(roomy.render(s, &r, 44100), before));
+  EXPECT_EQ(roomy.stats().rendered, 1u);
+  EXPECT_EQ(roomy.stats().entries, 1u);
+}
