@@ -1,7 +1,10 @@
 #include "vistral_widget_text_editor_core/nucleo.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include <fmt/format.h>
@@ -49,6 +52,7 @@ inline M count_piece(const char* p, std::size_t n) {
 namespace detail {
 struct Node {
   bool leaf;
+  bool slab = false;  // a leaf carved from a block of leaves (see LeafSlabs), not allocated alone
 };
 }  // namespace detail
 
@@ -72,6 +76,89 @@ Leaf* new_leaf() {
   l->len = 0;
   return l;
 }
+
+// A large text read at once gets its leaves from big blocks, one mapping for them all, rather than
+// from one allocation each: a hundred thousand allocations and the page faults of their scattered
+// pages cost more than the text's own bytes. The blocks are asked for as huge pages, which the
+// kernel fills in a few faults. A region is a run of 2 MiB blocks on a 2 MiB boundary; each block
+// starts with a header slot pointing to the region's count of live leaves, so a leaf finds it from
+// its own address, and the region is unmapped when its last leaf goes. The leaves of one region
+// all belong to one rope (copies clone leaf by leaf), so the count needs no lock.
+constexpr std::size_t kSlabBlock = std::size_t{2} << 20;
+constexpr std::size_t kLeavesPerBlock = kSlabBlock / sizeof(Leaf) - 1;
+struct SlabRegion {
+  std::size_t live;
+  void* mapping;
+  std::size_t bytes;
+};
+// The header takes one leaf's room, so the leaves after it stay aligned.
+struct SlabHeader {
+  SlabRegion* region;
+  SlabRegion own;  // used in the region's first block
+};
+static_assert(sizeof(SlabHeader) <= sizeof(Leaf));
+
+class LeafSlabs {
+ public:
+  // `expected`: the leaves the text should need, to map them in one region.
+  explicit LeafSlabs(std::size_t expected) : expected_(expected) {}
+  Leaf* take() {
+    if (next_ == end_ && !map_region()) return nullptr;
+    if (next_ == block_end_) start_block();
+    auto* l = new (next_) Leaf;
+    next_ += sizeof(Leaf);
+    l->leaf = true;
+    l->slab = true;
+    l->len = 0;
+    ++region_->live;
+    return l;
+  }
+
+ private:
+  bool map_region() {
+    const std::size_t blocks = std::max<std::size_t>(1, (expected_ + kLeavesPerBlock - 1) / kLeavesPerBlock);
+    expected_ = 0;  // should the text be longer than expected, further regions are one block each
+    const std::size_t bytes = blocks * kSlabBlock;
+    void* m = ::mmap(nullptr, bytes + kSlabBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return false;
+    const auto at = reinterpret_cast<std::uintptr_t>(m);
+    const std::uintptr_t aligned = (at + kSlabBlock - 1) & ~(kSlabBlock - 1);
+    if (aligned > at) ::munmap(m, aligned - at);
+    ::munmap(reinterpret_cast<void*>(aligned + bytes), at + kSlabBlock - aligned);
+    // A hint: refused where transparent huge pages are off, which costs only speed.
+    ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    auto* first = new (reinterpret_cast<void*>(aligned)) SlabHeader;
+    first->own = SlabRegion{0, reinterpret_cast<void*>(aligned), bytes};
+    first->region = &first->own;
+    region_ = &first->own;
+    next_ = reinterpret_cast<char*>(aligned) + sizeof(Leaf);
+    block_end_ = reinterpret_cast<char*>(aligned) + kSlabBlock;
+    end_ = reinterpret_cast<char*>(aligned) + bytes;
+    return true;
+  }
+  void start_block() {
+    auto* head = new (next_) SlabHeader;
+    head->region = region_;
+    next_ += sizeof(Leaf);
+    block_end_ += kSlabBlock;
+  }
+
+  std::size_t expected_;
+  SlabRegion* region_ = nullptr;
+  char* next_ = nullptr;
+  char* block_end_ = nullptr;
+  char* end_ = nullptr;
+};
+
+void free_leaf(Leaf* l) {
+  if (!l->slab) {
+    delete l;
+    return;
+  }
+  const auto block = reinterpret_cast<std::uintptr_t>(l) & ~(kSlabBlock - 1);
+  SlabRegion* region = reinterpret_cast<SlabHeader*>(block)->region;
+  if (--region->live == 0) ::munmap(region->mapping, region->bytes);
+}
 Inner* new_inner() {
   auto* in = new Inner;
   in->leaf = false;
@@ -86,7 +173,7 @@ inline const Inner* as_inner(const Node* n) { return static_cast<const Inner*>(n
 void destroy(Node* n) {
   if (!n) return;
   if (n->leaf) {
-    delete as_leaf(n);
+    free_leaf(as_leaf(n));
     return;
   }
   Inner* in = as_inner(n);
@@ -305,7 +392,7 @@ void merge_pair(const Cfg& cfg, Inner* in, int h, std::uint32_t l) {
       M m = in->info[l] + in->info[l + 1];
       m.breaks -= joined;
       in->info[l] = m;
-      delete b;
+      free_leaf(b);
       erase_kid(in, l + 1);
       return;
     }
@@ -579,7 +666,20 @@ struct Nucleo::Builder::State {
   Cfg cfg;
   std::string pending;  // text not yet in a leaf
   std::vector<Item> leaves;
+  std::optional<LeafSlabs> slabs;  // for a large text
+  Leaf* take_leaf() {
+    if (slabs) {
+      if (Leaf* l = slabs->take()) return l;
+    }
+    return new_leaf();
+  }
 };
+
+namespace {
+// Below this a text's leaves are allocated one by one: a block of huge pages would mostly stand
+// empty.
+constexpr std::size_t kSlabbedText = std::size_t{8} << 20;
+}  // namespace
 
 Nucleo::Builder::Builder(std::size_t size_hint, std::size_t leaf_max) : s_(std::make_unique<State>()) {
   if (leaf_max < 32 || leaf_max > kLeafCap) bug(fmt::format("Builder: leaf size {} is outside 32..{}", leaf_max, kLeafCap));
@@ -588,6 +688,7 @@ Nucleo::Builder::Builder(std::size_t size_hint, std::size_t leaf_max) : s_(std::
   // A full leaf is at least leaf_fill - 4 bytes: a cut moves back over at most three continuation
   // bytes and the CR of a pair.
   if (size_hint > 0) s_->leaves.reserve(size_hint / (s_->cfg.leaf_fill - 4) + 2);
+  if (size_hint >= kSlabbedText) s_->slabs.emplace(size_hint / (s_->cfg.leaf_fill - 4) + 2);
   s_->pending.reserve(2 * s_->cfg.leaf_fill + 8);
 }
 
@@ -606,10 +707,10 @@ void Nucleo::Builder::append(std::string_view piece) {
     std::size_t at = 0;
     while (text.size() - at > fill) {
       const std::size_t end = at + safe_cut(text.substr(at), fill);
-      Leaf* l = new_leaf();
+      Leaf* l = st.take_leaf();
       l->len = static_cast<std::uint32_t>(end - at);
-      std::memcpy(l->data, text.data() + at, end - at);
-      st.leaves.push_back({l, count_piece(l->data, l->len)});
+      const scan::PieceCounts c = scan::copy_count(l->data, text.data() + at, end - at);
+      st.leaves.push_back({l, M{c.bytes, c.chars, c.breaks, c.lfs}});
       at = end;
     }
     return at;

@@ -2,6 +2,7 @@
 // random texts with every break kind, CR LF pairs and characters of every length straddling reads
 // and leaves, and bytes that are not UTF-8, written to real files and read in blocks of many sizes.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,6 +220,103 @@ TEST_F(RopeLoad, FilesThatCannotBeReadAreErrors) {
   auto bad = Buffer::from_fd(wr.get());
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error(), std::errc::bad_file_descriptor);
+}
+
+// Whether the page holding `p` is mapped in this process.
+bool mapped(const void* p) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  void* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(p) & ~static_cast<std::uintptr_t>(page - 1));
+  unsigned char in_core = 0;
+  return ::mincore(start, static_cast<std::size_t>(page), &in_core) == 0;
+}
+
+// A text large enough that its leaves come in blocks: read whole, edited down through every kind
+// of change (leaves emptied, merged, split and freed), compared with the same edits on a buffer
+// built from the string at each step, and its blocks given back when the buffer goes.
+TEST_F(RopeLoad, ALargeFileReadIntoBlocksOfLeavesEditsAndFreesLikeAnyOther) {
+  std::mt19937_64 rng(808);
+  std::string bytes;
+  while (bytes.size() < (9u << 20)) bytes += random_bytes(rng, 20000, bytes.size() % 5 == 0);
+  const fs::path p = write("blocks.txt", bytes);
+  auto got = Buffer::from_file(p);
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  Buffer want = Buffer::from_str(bytes);
+  ASSERT_EQ(got->rope().check(), std::nullopt);
+  ASSERT_EQ(got->text(), want.text());
+  ASSERT_EQ(got->len_lines(), want.len_lines());
+  ASSERT_EQ(got->rope().len_lfs(), want.rope().len_lfs());
+  ASSERT_EQ(got->line_lens(), want.line_lens());
+  auto chunks = got->rope().chunks();
+  const auto first = chunks.next();
+  ASSERT_TRUE(first.has_value());
+  const char* leaf_bytes = first->data();
+  ASSERT_TRUE(mapped(leaf_bytes));
+
+  const auto edit_both = [&](auto&& edit) {
+    edit(*got);
+    edit(want);
+    ASSERT_EQ(got->rope().check(), std::nullopt);
+    ASSERT_EQ(got->len_chars(), want.len_chars());
+    ASSERT_EQ(got->len_lines(), want.len_lines());
+    ASSERT_EQ(got->rope().len_lfs(), want.rope().len_lfs());
+  };
+  // Typing and deleting at random places, then whole stretches cut out, some spanning many
+  // blocks, until a little is left at both ends.
+  for (int k = 0; k < 300 && !HasFailure(); ++k) {
+    const std::size_t at = rng() % (want.len_chars() + 1);
+    if (k % 3 == 0) {
+      const std::size_t end = at + 1 + rng() % 3000;
+      edit_both([&](Buffer& b) { b.erase(at, end); });
+    } else {
+      const std::string typed = k % 2 ? "é\r" : std::string(1500, 'x') + "\n";
+      edit_both([&](Buffer& b) { b.insert(at, typed); });
+    }
+  }
+  while (want.len_chars() > 200 && !HasFailure()) {
+    const std::size_t n = want.len_chars();
+    const std::size_t a = 100 + rng() % (n - 200);
+    const std::size_t e = std::min(n - 100, a + 1 + rng() % (n / 2));
+    edit_both([&](Buffer& b) { b.erase(a, e); });
+  }
+  ASSERT_EQ(got->text(), want.text());
+  expect_same(*got, want, rng);
+
+  // The blocks go with the rope: its leaves' pages are no longer mapped.
+  *got = Buffer();
+  EXPECT_FALSE(mapped(leaf_bytes));
+}
+
+// The size told before reading is only a guess: a text longer than it needs more blocks, and a
+// much shorter one leaves most of them unused; either way the rope is whole and exact.
+TEST_F(RopeLoad, ABuilderToldTheWrongSizeStillBuildsTheWholeText) {
+  std::mt19937_64 rng(31);
+  std::string bytes;
+  while (bytes.size() < (20u << 20)) bytes += to_utf8(random_text(rng, 30000));
+  for (const std::size_t hint : {std::size_t{8} << 20, std::size_t{64} << 20}) {
+    for (const std::size_t take : {std::size_t{5}, std::size_t{3000}, bytes.size()}) {
+      SCOPED_TRACE("hint " + std::to_string(hint) + ", text " + std::to_string(take));
+      std::size_t cut = take;
+      while (cut < bytes.size() && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) ++cut;
+      const std::string_view text = std::string_view(bytes).substr(0, cut);
+      Nucleo::Builder builder(hint);
+      for (std::size_t at = 0; at < text.size(); at += 777777) builder.append(text.substr(at, 777777));
+      Nucleo rope = builder.finish();
+      ASSERT_EQ(rope.check(), std::nullopt);
+      ASSERT_EQ(rope.len_bytes(), text.size());
+      ASSERT_EQ(rope.text(), text);
+      const Nucleo want = Nucleo::from_str(text);
+      ASSERT_EQ(rope.len_chars(), want.len_chars());
+      ASSERT_EQ(rope.len_lines(), want.len_lines());
+      ASSERT_EQ(rope.len_lfs(), want.len_lfs());
+      // A copy is a rope of its own: it outlives the original's blocks.
+      Nucleo copy = rope;
+      rope = Nucleo();
+      ASSERT_EQ(copy.text(), text);
+    }
+  }
+  // A builder dropped before it finishes gives its leaves back.
+  Nucleo::Builder dropped(std::size_t{16} << 20);
+  dropped.append(std::string_view(bytes).substr(0, 5u << 20));
 }
 
 }  // namespace
