@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/fatal.hpp"
+#include "huge_pages.hpp"
 #include "utf8_scan.hpp"
 
 namespace vistral_widget_text_editor_core::buffer::nucleo {
@@ -80,9 +81,10 @@ Leaf* new_leaf() {
 // A large text read at once gets its leaves from big blocks, one mapping for them all, rather than
 // from one allocation each: a hundred thousand allocations and the page faults of their scattered
 // pages cost more than the text's own bytes. The blocks are asked for as huge pages, which the
-// kernel fills in a few faults. A region is a run of 2 MiB blocks on a 2 MiB boundary; each block
-// starts with a header slot pointing to the region's count of live leaves, so a leaf finds it from
-// its own address, and the region is unmapped when its last leaf goes. The leaves of one region
+// kernel fills in a few faults, when it has them free. A region is a run of 2 MiB blocks on a
+// 2 MiB boundary; each block starts with a header slot pointing to the region's count of live
+// leaves, so a leaf finds it from its own address, and the region is unmapped when its last leaf
+// goes. The leaves of one region
 // all belong to one rope (copies clone leaf by leaf), so the count needs no lock.
 constexpr std::size_t kSlabBlock = std::size_t{2} << 20;
 constexpr std::size_t kLeavesPerBlock = kSlabBlock / sizeof(Leaf) - 1;
@@ -125,8 +127,11 @@ class LeafSlabs {
     const std::uintptr_t aligned = (at + kSlabBlock - 1) & ~(kSlabBlock - 1);
     if (aligned > at) ::munmap(m, aligned - at);
     ::munmap(reinterpret_cast<void*>(aligned + bytes), at + kSlabBlock - aligned);
-    // A hint: refused where transparent huge pages are off, which costs only speed.
-    ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    // Huge pages only as far as the kernel has them free: for more it would stop to compact
+    // memory first, which can take longer than the whole load. The rest of the region faults in
+    // pages of 4 KiB. (Where huge pages are off, the hint is refused, which costs only speed.)
+    const std::size_t huge = std::min(blocks, scan::free_huge_pages_now());
+    if (huge > 0) ::madvise(reinterpret_cast<void*>(aligned), huge * kSlabBlock, MADV_HUGEPAGE);
     auto* first = new (reinterpret_cast<void*>(aligned)) SlabHeader;
     first->own = SlabRegion{0, reinterpret_cast<void*>(aligned), bytes};
     first->region = &first->own;

@@ -461,9 +461,9 @@ __attribute__((target("avx2,popcnt"))) inline std::size_t ones32(__m256i m, std:
   return static_cast<std::size_t>(__builtin_popcount(static_cast<std::uint32_t>(_mm256_movemask_epi8(m)) & keep));
 }
 
-__attribute__((target("avx2,popcnt"))) inline void count_block_avx2(PieceCounts& c, __m256i a, __m256i prev,
+// One block `a` with the bytes one and two before each of its own in `p1` and `p2`.
+__attribute__((target("avx2,popcnt"))) inline void count_block_avx2(PieceCounts& c, __m256i a, __m256i p1, __m256i p2,
                                                                    std::uint32_t keep) {
-  const __m256i p1 = before<1>(a, prev);
   const __m256i lead = _mm256_cmpgt_epi8(a, _mm256_set1_epi8(-65));
   const __m256i t = _mm256_sub_epi8(a, _mm256_set1_epi8(0x0A));
   const __m256i lf_vt_ff = _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(2)), t);
@@ -471,12 +471,16 @@ __attribute__((target("avx2,popcnt"))) inline void count_block_avx2(PieceCounts&
   const __m256i pair = _mm256_and_si256(lf, eq32(p1, 0x0D));
   const __m256i nel = _mm256_and_si256(eq32(a, 0x85), eq32(p1, 0xC2));
   const __m256i ls_ps = _mm256_and_si256(eq32(_mm256_and_si256(a, _mm256_set1_epi8(static_cast<char>(0xFE))), 0xA8),
-                                         _mm256_and_si256(eq32(p1, 0x80), eq32(before<2>(a, prev), 0xE2)));
+                                         _mm256_and_si256(eq32(p1, 0x80), eq32(p2, 0xE2)));
   const __m256i brk = _mm256_or_si256(_mm256_or_si256(lf_vt_ff, eq32(a, 0x0D)), _mm256_or_si256(nel, ls_ps));
   c.chars += ones32(lead, keep);
   // Every pair bit is also a break bit (its LF), so the difference never goes below zero.
   c.breaks += ones32(brk, keep) - ones32(pair, keep);
   c.lfs += ones32(lf, keep);
+}
+
+__attribute__((target("avx2"))) inline __m256i load32(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
 // Counting a piece on its own: a break ends at LF, VT, FF, CR, NEL's 0x85 and the last byte of
@@ -485,20 +489,36 @@ __attribute__((target("avx2,popcnt"))) inline void count_block_avx2(PieceCounts&
 __attribute__((target("avx2,popcnt"))) PieceCounts copy_count_avx2(char* dst, const char* src, std::size_t n) {
   PieceCounts c;
   c.bytes = n;
-  __m256i prev = _mm256_setzero_si256();
-  std::size_t i = 0;
+  if (n < 64) {
+    // A short piece goes through a zeroed room, its padding masked out of every count.
+    alignas(32) char room[96] = {};
+    std::memcpy(room + 32, src, n);
+    std::memcpy(dst, src, n);
+    for (std::size_t k = 0; k < n; k += 32) {
+      const std::size_t left = n - k;
+      count_block_avx2(c, load32(room + 32 + k), load32(room + 31 + k), load32(room + 30 + k),
+                       left >= 32 ? ~0u : (1u << left) - 1u);
+    }
+    return c;
+  }
+  // The first block has nothing before it; the others read the bytes before them in place.
+  {
+    const __m256i a = load32(src);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), a);
+    const __m256i zero = _mm256_setzero_si256();
+    count_block_avx2(c, a, before<1>(a, zero), before<2>(a, zero), ~0u);
+  }
+  std::size_t i = 32;
   for (; i + 32 <= n; i += 32) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    const __m256i a = load32(src + i);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), a);
-    count_block_avx2(c, a, prev, 0xFFFFFFFFu);
-    prev = a;
+    count_block_avx2(c, a, load32(src + i - 1), load32(src + i - 2), ~0u);
   }
   if (i < n) {
-    // The rest goes through a zeroed block; its padding is masked out of every count.
-    alignas(32) char tail[32] = {};
-    std::memcpy(tail, src + i, n - i);
-    std::memcpy(dst + i, tail, n - i);
-    count_block_avx2(c, _mm256_load_si256(reinterpret_cast<const __m256i*>(tail)), prev, (1u << (n - i)) - 1u);
+    // The last block ends at n and overlaps bytes already counted, which the mask leaves out.
+    const std::size_t at = n - 32;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at), load32(src + at));
+    count_block_avx2(c, load32(src + at), load32(src + at - 1), load32(src + at - 2), ~0u << (32 - (n - i)));
   }
   return c;
 }
