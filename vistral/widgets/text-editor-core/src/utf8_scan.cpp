@@ -523,12 +523,99 @@ __attribute__((target("avx2,popcnt"))) PieceCounts copy_count_avx2(char* dst, co
   return c;
 }
 
+// The 64-byte forms (AVX-512 with byte and word instructions): compares give bit masks directly,
+// and masked loads and stores take a piece's last bytes without reading or writing past it.
+#define TEXT_CORE_AVX512 "avx512f,avx512bw,popcnt"
+
+__attribute__((target(TEXT_CORE_AVX512))) inline std::uint64_t eq64(__m512i a, int b) {
+  return _mm512_cmpeq_epi8_mask(a, _mm512_set1_epi8(static_cast<char>(b)));
+}
+__attribute__((target(TEXT_CORE_AVX512))) inline std::size_t ones64(std::uint64_t m) {
+  return static_cast<std::size_t>(__builtin_popcountll(m));
+}
+
+__attribute__((target(TEXT_CORE_AVX512))) PieceCounts copy_count_avx512(char* dst, const char* src, std::size_t n) {
+  PieceCounts c;
+  c.bytes = n;
+  for (std::size_t i = 0; i < n; i += 64) {
+    const std::uint64_t keep = n - i >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (n - i)) - 1;
+    const __m512i a = _mm512_maskz_loadu_epi8(keep, src + i);
+    _mm512_mask_storeu_epi8(dst + i, keep, a);
+    // The bytes one and two before each; before the piece's start they are taken as zero (the
+    // masked-off lanes are never read).
+    const __m512i p1 = _mm512_maskz_loadu_epi8(i >= 1 ? keep : keep & ~std::uint64_t{1}, src + i - 1);
+    const __m512i p2 = _mm512_maskz_loadu_epi8(i >= 2 ? keep : keep & ~std::uint64_t{3}, src + i - 2);
+    const std::uint64_t lead = _mm512_cmpgt_epi8_mask(a, _mm512_set1_epi8(-65));
+    const std::uint64_t lf_vt_ff =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(a, _mm512_set1_epi8(0x0A)), _mm512_set1_epi8(2));
+    const std::uint64_t lf = eq64(a, 0x0A);
+    const std::uint64_t pair = lf & eq64(p1, 0x0D);
+    const std::uint64_t nel = eq64(a, 0x85) & eq64(p1, 0xC2);
+    const std::uint64_t ls_ps = eq64(_mm512_and_si512(a, _mm512_set1_epi8(static_cast<char>(0xFE))), 0xA8) &
+                                eq64(p1, 0x80) & eq64(p2, 0xE2);
+    c.chars += ones64(lead & keep);
+    c.breaks += ones64((lf_vt_ff | eq64(a, 0x0D) | nel | ls_ps) & keep) - ones64(pair & keep);
+    c.lfs += ones64(lf & keep);
+  }
+  return c;
+}
+
+// The bytes of `in` shifted up by N across the whole register, the last N of `prev` coming in.
+template <int N>
+__attribute__((target(TEXT_CORE_AVX512))) inline __m512i before64(__m512i in, __m512i prev) {
+  // 64-bit elements: prev's last 128 bits, then in's first 384.
+  const __m512i idx = _mm512_setr_epi64(6, 7, 8, 9, 10, 11, 12, 13);
+  return _mm512_alignr_epi8(in, _mm512_permutex2var_epi64(prev, idx, in), 16 - N);
+}
+
+__attribute__((target(TEXT_CORE_AVX512))) std::size_t valid_prefix_avx512(const unsigned char* p, std::size_t n,
+                                                                         bool& ok) {
+  const __m512i t1_high = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kT1High)));
+  const __m512i t1_low = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kT1Low)));
+  const __m512i t2_high = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kT2High)));
+  const __m512i nib = _mm512_set1_epi8(0x0F);
+  alignas(64) static constexpr unsigned char kIncompleteMax[64] = {
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0xDF, 0xBF};
+  const __m512i incomplete_max = _mm512_load_si512(kIncompleteMax);
+  __m512i prev = _mm512_setzero_si512(), error = _mm512_setzero_si512(), prev_incomplete = _mm512_setzero_si512();
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m512i in = _mm512_loadu_si512(p + i);
+    if (_mm512_movepi8_mask(in) == 0) {
+      error = _mm512_or_si512(error, prev_incomplete);
+    } else {
+      const __m512i prev1 = before64<1>(in, prev);
+      const __m512i b1h = _mm512_shuffle_epi8(t1_high, _mm512_and_si512(_mm512_srli_epi16(prev1, 4), nib));
+      const __m512i b1l = _mm512_shuffle_epi8(t1_low, _mm512_and_si512(prev1, nib));
+      const __m512i b2h = _mm512_shuffle_epi8(t2_high, _mm512_and_si512(_mm512_srli_epi16(in, 4), nib));
+      const __m512i sc = _mm512_and_si512(_mm512_and_si512(b1h, b1l), b2h);
+      const __m512i third = _mm512_subs_epu8(before64<2>(in, prev), _mm512_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+      const __m512i fourth = _mm512_subs_epu8(before64<3>(in, prev), _mm512_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+      const __m512i must23 =
+          _mm512_and_si512(_mm512_or_si512(third, fourth), _mm512_set1_epi8(static_cast<char>(0x80)));
+      error = _mm512_or_si512(error, _mm512_xor_si512(must23, sc));
+      prev_incomplete = _mm512_subs_epu8(in, incomplete_max);
+    }
+    prev = in;
+  }
+  ok = _mm512_test_epi8_mask(error, error) == 0;
+  return back_to_lead(p, i);
+}
+
 bool has_ssse3() {
   static const bool yes = __builtin_cpu_supports("ssse3");
   return yes;
 }
 bool has_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  return yes;
+}
+bool has_avx512() {
+  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("popcnt");
   return yes;
 }
 #endif
@@ -589,15 +676,24 @@ PieceCounts copy_count_bytes(char* dst, const char* src, std::size_t n) {
 
 }  // namespace
 
+#if TEXT_CORE_SSSE3
+Width widest() {
+  static const Width w = has_avx512() ? Width::x64 : has_avx2() ? Width::x32 : Width::x16;
+  return w;
+}
+#endif
+
 bool width_available(Width w) {
   switch (w) {
     case Width::bytes: return true;
 #if TEXT_CORE_SSSE3
     case Width::x16: return has_ssse3();
     case Width::x32: return has_avx2();
+    case Width::x64: return has_avx512();
 #else
     case Width::x16:
-    case Width::x32: return false;
+    case Width::x32:
+    case Width::x64: return false;
 #endif
   }
   return false;
@@ -605,7 +701,8 @@ bool width_available(Width w) {
 
 PieceCounts copy_count_with(Width w, char* dst, const char* src, std::size_t n) {
 #if TEXT_CORE_SSSE3
-  if (w == Width::x32 && has_avx2()) return copy_count_avx2(dst, src, n);
+  if (w == Width::x64 && has_avx512()) return copy_count_avx512(dst, src, n);
+  if (w >= Width::x32 && has_avx2()) return copy_count_avx2(dst, src, n);
   if (w != Width::bytes) return copy_count_sse2(dst, src, n);
 #endif
   return copy_count_bytes(dst, src, n);
@@ -613,7 +710,7 @@ PieceCounts copy_count_with(Width w, char* dst, const char* src, std::size_t n) 
 
 PieceCounts copy_count(char* dst, const char* src, std::size_t n) {
 #if TEXT_CORE_SSSE3
-  return copy_count_with(has_avx2() ? Width::x32 : Width::x16, dst, src, n);
+  return copy_count_with(widest(), dst, src, n);
 #else
   return copy_count_bytes(dst, src, n);
 #endif
@@ -623,7 +720,12 @@ bool valid_utf8_with(Width w, std::string_view sv) {
   const unsigned char* p = u8(sv.data());
   const std::size_t n = sv.size();
 #if TEXT_CORE_SSSE3
-  if (w == Width::x32 && has_avx2() && n >= 64) {
+  if (w == Width::x64 && has_avx512() && n >= 128) {
+    bool ok = true;
+    const std::size_t rest = valid_prefix_avx512(p, n, ok);
+    return ok && valid_utf8_scalar(p, n, rest);
+  }
+  if (w >= Width::x32 && has_avx2() && n >= 64) {
     bool ok = true;
     const std::size_t rest = valid_prefix_avx2(p, n, ok);
     return ok && valid_utf8_scalar(p, n, rest);
@@ -639,7 +741,7 @@ bool valid_utf8_with(Width w, std::string_view sv) {
 
 bool valid_utf8(std::string_view sv) {
 #if TEXT_CORE_SSSE3
-  return valid_utf8_with(has_avx2() ? Width::x32 : Width::x16, sv);
+  return valid_utf8_with(widest(), sv);
 #else
   return valid_utf8_with(Width::bytes, sv);
 #endif

@@ -86,7 +86,7 @@ PieceCounts copy_count(char* dst, const char* src, std::size_t n);
 
 // The kernels above come in widths chosen once at run time by what the processor offers; each
 // width gives the same answers, which the tests check by running every width the machine has.
-enum class Width { bytes, x16, x32 };
+enum class Width { bytes, x16, x32, x64 };
 bool width_available(Width w);
 PieceCounts copy_count_with(Width w, char* dst, const char* src, std::size_t n);
 bool valid_utf8_with(Width w, std::string_view s);

@@ -1,7 +1,10 @@
 // The counting kernels against plain byte-at-a-time answers, on pieces long enough for the vector
 // paths and on their edges.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,7 +136,7 @@ std::string random_scan_bytes(std::mt19937_64& rng, std::size_t n) {
   return s;
 }
 
-constexpr scan::Width kWidths[] = {scan::Width::bytes, scan::Width::x16, scan::Width::x32};
+constexpr scan::Width kWidths[] = {scan::Width::bytes, scan::Width::x16, scan::Width::x32, scan::Width::x64};
 
 // Every width of the copying count against a plain byte-by-byte count, on any bytes (valid or
 // not) of every length around the vector widths and a leaf's; nothing outside the target changes.
@@ -141,7 +144,7 @@ TEST(Utf8Scan, CopyCountOfEveryWidthAgreesWithByteByByte) {
   std::mt19937_64 rng(2024);
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 140; ++n) lengths.push_back(n);
-  for (std::size_t n : {255u, 256u, 257u, 1000u, 1015u, 1016u}) lengths.push_back(n);
+  for (std::size_t n : {191u, 192u, 193u, 255u, 256u, 257u, 1000u, 1015u, 1016u}) lengths.push_back(n);
   int widths_run = 0;
   for (const scan::Width w : kWidths) {
     if (!scan::width_available(w)) continue;
@@ -183,6 +186,43 @@ TEST(Utf8Scan, CopyCountOfEveryWidthAgreesWithByteByByte) {
             scan::copy_count_with(scan::Width::bytes, out.data(), text.data(), text.size()));
 }
 
+// Pieces that start right after, or end right before, a page that cannot be read: no width may
+// touch a byte outside the piece (a fault would stop the test).
+TEST(Utf8Scan, NoWidthReadsOutsideThePiece) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  auto* map = static_cast<char*>(::mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(map, MAP_FAILED);
+  ASSERT_EQ(::mprotect(map, page, PROT_NONE), 0);
+  ASSERT_EQ(::mprotect(map + 2 * page, page, PROT_NONE), 0);
+  char* const first = map + page;  // the readable page
+  std::mt19937_64 rng(5150);
+  std::string out(page, '\0');
+  for (const scan::Width w : kWidths) {
+    if (!scan::width_available(w)) continue;
+    for (std::size_t n = 0; n <= 300; ++n) {
+      const std::string bytes = random_scan_bytes(rng, n);
+      for (char* src : {first, first + page - n}) {
+        std::memcpy(src, bytes.data(), n);
+        const scan::PieceCounts got = scan::copy_count_with(w, out.data(), src, n);
+        ASSERT_EQ(got, scan::copy_count_with(scan::Width::bytes, out.data(), bytes.data(), n)) << n;
+        ASSERT_EQ(scan::valid_utf8_with(w, std::string_view(src, n)), base::is_valid_utf8(bytes)) << n;
+      }
+    }
+  }
+  // The same for the target: a piece copied to the very end of the writable page.
+  for (const scan::Width w : kWidths) {
+    if (!scan::width_available(w)) continue;
+    for (std::size_t n = 0; n <= 300; ++n) {
+      const std::string bytes = random_scan_bytes(rng, n);
+      scan::copy_count_with(w, first + page - n, bytes.data(), n);
+      ASSERT_EQ(std::string(first + page - n, n), bytes) << n;
+      scan::copy_count_with(w, first, bytes.data(), n);
+      ASSERT_EQ(std::string(first, n), bytes) << n;
+    }
+  }
+  ::munmap(map, 3 * page);
+}
+
 // Every width of the validity check against base's, with one fault put at every offset around the
 // block edges of a valid run, and on random bytes.
 TEST(Utf8Scan, ValidityOfEveryWidthAgreesWithBase) {
@@ -192,7 +232,7 @@ TEST(Utf8Scan, ValidityOfEveryWidthAgreesWithBase) {
   for (const scan::Width w : kWidths) {
     if (!scan::width_available(w)) continue;
     std::vector<std::string> texts;
-    for (std::size_t len : {60u, 64u, 70u, 96u, 130u, 200u}) {
+    for (std::size_t len : {60u, 64u, 70u, 96u, 130u, 200u, 260u}) {
       std::string t;
       while (t.size() < len) t += kPieces[rng() % 4];  // a, é, €, 😀: all valid
       texts.push_back(t);
@@ -201,6 +241,7 @@ TEST(Utf8Scan, ValidityOfEveryWidthAgreesWithBase) {
     // one must still be seen.
     texts.emplace_back(64, 'a');
     texts.emplace_back(130, 'a');
+    texts.emplace_back(260, 'a');
     for (const std::string& base_text : texts) {
       for (std::size_t at = 0; at <= base_text.size(); ++at) {
         if (at < base_text.size() && (static_cast<unsigned char>(base_text[at]) & 0xC0) == 0x80) continue;
