@@ -670,13 +670,61 @@ struct Nucleo::Builder::State {
   std::size_t leaf_max;
   Cfg cfg;
   std::string pending;  // text not yet in a leaf
-  std::vector<Item> leaves;
   std::optional<LeafSlabs> slabs;  // for a large text
+  // The tree is built as the leaves come, bottom-up: per height, the nodes not yet under a parent.
+  // A parent takes the first kMaxKids of them only once twice that many wait, so at the end each
+  // height's last nodes (more than kMaxKids) can be shared out between two parents and no node
+  // falls below the least fill. So the leaves are never listed whole.
+  std::vector<std::vector<Item>> waiting;
+  ~State() {
+    for (const auto& level : waiting)
+      for (const Item& it : level) destroy(it.node);
+  }
   Leaf* take_leaf() {
     if (slabs) {
       if (Leaf* l = slabs->take()) return l;
     }
     return new_leaf();
+  }
+  void add(const Item& it, std::size_t height = 0) {
+    if (waiting.size() <= height) {
+      waiting.emplace_back();
+      waiting.back().reserve(2 * kMaxKids);
+    }
+    std::vector<Item>& level = waiting[height];
+    level.push_back(it);
+    if (level.size() == 2 * kMaxKids) {
+      const Item parent = adopt(level.data(), kMaxKids);
+      level.erase(level.begin(), level.begin() + kMaxKids);
+      add(parent, height + 1);
+    }
+  }
+  static Item adopt(const Item* kids, std::size_t n) {
+    Inner* in = new_inner();
+    for (std::size_t i = 0; i < n; ++i) {
+      in->kid[i] = kids[i].node;
+      in->info[i] = kids[i].m;
+    }
+    in->n = static_cast<std::uint32_t>(n);
+    return {in, sum(in)};
+  }
+  // Puts every waiting node under parents, up to one root; its height too.
+  std::pair<Item, int> close() {
+    for (std::size_t h = 0;; ++h) {
+      std::vector<Item> level = std::move(waiting[h]);
+      waiting[h].clear();
+      if (h + 1 == waiting.size() && level.size() == 1) {
+        waiting.clear();
+        return {level[0], static_cast<int>(h)};
+      }
+      if (level.size() <= kMaxKids) {
+        add(adopt(level.data(), level.size()), h + 1);
+      } else {
+        const std::size_t half = level.size() / 2;
+        add(adopt(level.data(), half), h + 1);
+        add(adopt(level.data() + half, level.size() - half), h + 1);
+      }
+    }
   }
 };
 
@@ -692,16 +740,11 @@ Nucleo::Builder::Builder(std::size_t size_hint, std::size_t leaf_max) : s_(std::
   s_->cfg = cfg_for(leaf_max);
   // A full leaf is at least leaf_fill - 4 bytes: a cut moves back over at most three continuation
   // bytes and the CR of a pair.
-  if (size_hint > 0) s_->leaves.reserve(size_hint / (s_->cfg.leaf_fill - 4) + 2);
   if (size_hint >= kSlabbedText) s_->slabs.emplace(size_hint / (s_->cfg.leaf_fill - 4) + 2);
   s_->pending.reserve(2 * s_->cfg.leaf_fill + 8);
 }
 
-Nucleo::Builder::~Builder() {
-  if (s_) {
-    for (const Item& it : s_->leaves) destroy(it.node);
-  }
-}
+Nucleo::Builder::~Builder() = default;
 
 void Nucleo::Builder::append(std::string_view piece) {
   State& st = *s_;
@@ -715,7 +758,7 @@ void Nucleo::Builder::append(std::string_view piece) {
       Leaf* l = st.take_leaf();
       l->len = static_cast<std::uint32_t>(end - at);
       const scan::PieceCounts c = scan::copy_count(l->data, text.data() + at, end - at);
-      st.leaves.push_back({l, M{c.bytes, c.chars, c.breaks, c.lfs}});
+      st.add({l, M{c.bytes, c.chars, c.breaks, c.lfs}});
       at = end;
     }
     return at;
@@ -737,17 +780,30 @@ Nucleo Nucleo::Builder::finish() {
   st.pending.clear();
   Leaf* reuse = nullptr;
   // A short tail joins the last full leaf and the two are shared out evenly, so no leaf but a lone
-  // root falls below the least fill.
-  if (!st.leaves.empty() && rest.size() < st.cfg.leaf_min) {
-    reuse = as_leaf(st.leaves.back().node);
-    st.leaves.pop_back();
+  // root falls below the least fill. (The last leaf always waits: a level keeps at least kMaxKids.)
+  const bool no_leaves = st.waiting.empty();
+  if (!no_leaves && rest.size() < st.cfg.leaf_min) {
+    std::vector<Item>& leaves = st.waiting[0];
+    reuse = as_leaf(leaves.back().node);
+    leaves.pop_back();
     rest.insert(0, reuse->data, reuse->len);
   }
-  if (st.leaves.empty() || !rest.empty()) make_leaves(st.cfg.leaf_fill, rest, reuse, st.leaves);
+  if (no_leaves || !rest.empty()) {
+    std::vector<Item> last;
+    make_leaves(st.cfg.leaf_fill, rest, reuse, last);
+    for (const Item& it : last) st.add(it);
+  }
+  const auto [top, height] = st.close();
   Nucleo r;
+  destroy(r.root_);
+  r.root_ = top.node;
+  r.height_ = height;
+  r.bytes_ = top.m.bytes;
+  r.chars_ = top.m.chars;
+  r.breaks_ = top.m.breaks;
+  r.lfs_ = top.m.lfs;
   r.leaf_max_ = st.leaf_max;
-  r.adopt_leaves(st.leaves);
-  st.leaves.clear();
+  ++r.generation_;
   return r;
 }
 

@@ -570,9 +570,16 @@ __attribute__((target(TEXT_CORE_AVX512))) inline __m512i before64(__m512i in, __
 
 __attribute__((target(TEXT_CORE_AVX512))) std::size_t valid_prefix_avx512(const unsigned char* p, std::size_t n,
                                                                          bool& ok) {
-  const __m512i t1_high = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kT1High)));
-  const __m512i t1_low = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kT1Low)));
-  const __m512i t2_high = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kT2High)));
+  // Each table in all four 128-bit lanes (byte shuffles look up within a lane).
+  alignas(64) char rep[3][64];
+  for (int k = 0; k < 4; ++k) {
+    std::memcpy(rep[0] + 16 * k, kT1High, 16);
+    std::memcpy(rep[1] + 16 * k, kT1Low, 16);
+    std::memcpy(rep[2] + 16 * k, kT2High, 16);
+  }
+  const __m512i t1_high = _mm512_load_si512(rep[0]);
+  const __m512i t1_low = _mm512_load_si512(rep[1]);
+  const __m512i t2_high = _mm512_load_si512(rep[2]);
   const __m512i nib = _mm512_set1_epi8(0x0F);
   alignas(64) static constexpr unsigned char kIncompleteMax[64] = {
       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,

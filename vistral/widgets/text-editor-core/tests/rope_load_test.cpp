@@ -286,6 +286,35 @@ TEST_F(RopeLoad, ALargeFileReadIntoBlocksOfLeavesEditsAndFreesLikeAnyOther) {
   EXPECT_FALSE(mapped(leaf_bytes));
 }
 
+// The tree above the leaves is built as they come; every count of leaves around the edges of its
+// levels (one leaf, a node's worth and one more, a level's worth and one more) gives a tree whose
+// nodes are all within their fill bounds, and the text as given.
+TEST_F(RopeLoad, EveryCountOfLeavesAroundTheLevelsMakesAWellFilledTree) {
+  std::vector<std::size_t> counts;
+  for (std::size_t n = 1; n <= 70; ++n) counts.push_back(n);
+  for (std::size_t n : {255u, 256u, 257u, 271u, 272u, 273u, 511u, 512u, 513u, 4095u, 4096u, 4097u, 8191u, 8192u, 8193u})
+    counts.push_back(n);
+  for (const std::size_t leaves : counts) {
+    // 32-byte leaves are filled to 28 bytes: 28 plain bytes a leaf, one line per leaf.
+    std::string text;
+    for (std::size_t i = 0; i < leaves; ++i) text += std::string(27, static_cast<char>('a' + i % 26)) + "\n";
+    Nucleo::Builder builder(0, 32);
+    for (std::size_t at = 0; at < text.size(); at += 1000) builder.append(std::string_view(text).substr(at, 1000));
+    const Nucleo rope = builder.finish();
+    ASSERT_EQ(rope.check(), std::nullopt) << leaves << " leaves";
+    ASSERT_EQ(rope.text(), text) << leaves << " leaves";
+    ASSERT_EQ(rope.len_lines(), leaves + 1);
+    std::size_t pieces = 0;
+    auto chunks = rope.chunks();
+    while (chunks.next()) ++pieces;
+    EXPECT_EQ(pieces, leaves);
+    // As low as 16 children a node allow (and no lower than 8 would).
+    int want_height = 0;
+    for (std::size_t cap = 1; cap < leaves; cap *= 16) ++want_height;
+    EXPECT_EQ(rope.height(), want_height) << leaves << " leaves";
+  }
+}
+
 // The size told before reading is only a guess: a text longer than it needs more blocks, and a
 // much shorter one leaves most of them unused; either way the rope is whole and exact.
 TEST_F(RopeLoad, ABuilderToldTheWrongSizeStillBuildsTheWholeText) {
