@@ -82,21 +82,22 @@ Leaf* new_leaf() {
 // from one allocation each: a hundred thousand allocations and the page faults of their scattered
 // pages cost more than the text's own bytes. The blocks are asked for as huge pages, which the
 // kernel fills in a few faults, when it has them free. A region is a run of 2 MiB blocks on a
-// 2 MiB boundary; each block starts with a header slot pointing to the region's count of live
-// leaves, so a leaf finds it from its own address, and the region is unmapped when its last leaf
-// goes. The leaves of one region
-// all belong to one rope (copies clone leaf by leaf), so the count needs no lock.
+// 2 MiB boundary; each block starts with a header slot holding its count of live leaves and its
+// region, so a leaf finds them from its own address. A block whose leaves are all gone (a large
+// stretch deleted) is given back to the kernel, and the region is unmapped with its last block.
+// The leaves of one region all belong to one rope (copies clone leaf by leaf), so the counts need
+// no lock.
 constexpr std::size_t kSlabBlock = std::size_t{2} << 20;
 constexpr std::size_t kLeavesPerBlock = kSlabBlock / sizeof(Leaf) - 1;
 struct SlabRegion {
-  std::size_t live;
+  std::size_t blocks_live;
   void* mapping;
   std::size_t bytes;
 };
 // The header takes one leaf's room, so the leaves after it stay aligned.
 struct SlabHeader {
   SlabRegion* region;
-  SlabRegion own;  // used in the region's first block
+  std::size_t live;
 };
 static_assert(sizeof(SlabHeader) <= sizeof(Leaf));
 
@@ -112,7 +113,7 @@ class LeafSlabs {
     l->leaf = true;
     l->slab = true;
     l->len = 0;
-    ++region_->live;
+    ++block_->live;
     return l;
   }
 
@@ -132,24 +133,22 @@ class LeafSlabs {
     // pages of 4 KiB. (Where huge pages are off, the hint is refused, which costs only speed.)
     const std::size_t huge = std::min(blocks, scan::free_huge_pages_now());
     if (huge > 0) ::madvise(reinterpret_cast<void*>(aligned), huge * kSlabBlock, MADV_HUGEPAGE);
-    auto* first = new (reinterpret_cast<void*>(aligned)) SlabHeader;
-    first->own = SlabRegion{0, reinterpret_cast<void*>(aligned), bytes};
-    first->region = &first->own;
-    region_ = &first->own;
-    next_ = reinterpret_cast<char*>(aligned) + sizeof(Leaf);
-    block_end_ = reinterpret_cast<char*>(aligned) + kSlabBlock;
-    end_ = reinterpret_cast<char*>(aligned) + bytes;
+    region_ = new SlabRegion{0, reinterpret_cast<void*>(aligned), bytes};
+    next_ = reinterpret_cast<char*>(aligned);
+    block_end_ = next_;
+    end_ = next_ + bytes;
     return true;
   }
   void start_block() {
-    auto* head = new (next_) SlabHeader;
-    head->region = region_;
+    block_ = new (next_) SlabHeader{region_, 0};
+    ++region_->blocks_live;
     next_ += sizeof(Leaf);
     block_end_ += kSlabBlock;
   }
 
   std::size_t expected_;
   SlabRegion* region_ = nullptr;
+  SlabHeader* block_ = nullptr;
   char* next_ = nullptr;
   char* block_end_ = nullptr;
   char* end_ = nullptr;
@@ -160,9 +159,17 @@ void free_leaf(Leaf* l) {
     delete l;
     return;
   }
-  const auto block = reinterpret_cast<std::uintptr_t>(l) & ~(kSlabBlock - 1);
-  SlabRegion* region = reinterpret_cast<SlabHeader*>(block)->region;
-  if (--region->live == 0) ::munmap(region->mapping, region->bytes);
+  auto* block = reinterpret_cast<SlabHeader*>(reinterpret_cast<std::uintptr_t>(l) & ~(kSlabBlock - 1));
+  if (--block->live > 0) return;
+  SlabRegion* region = block->region;
+  if (--region->blocks_live == 0) {
+    ::munmap(region->mapping, region->bytes);
+    delete region;
+  } else {
+    // Nothing will read this block again (leaves are never carved from it once the text is
+    // built), so its memory can go back now.
+    ::madvise(block, kSlabBlock, MADV_DONTNEED);
+  }
 }
 Inner* new_inner() {
   auto* in = new Inner;
@@ -794,6 +801,9 @@ Nucleo Nucleo::Builder::finish() {
     for (const Item& it : last) st.add(it);
   }
   const auto [top, height] = st.close();
+  // Leaves appended after this come from blocks of their own: those handed out so far belong to
+  // the rope, which gives a block back when its leaves are gone.
+  st.slabs.reset();
   Nucleo r;
   destroy(r.root_);
   r.root_ = top.node;

@@ -222,12 +222,14 @@ TEST_F(RopeLoad, FilesThatCannotBeReadAreErrors) {
   EXPECT_EQ(bad.error(), std::errc::bad_file_descriptor);
 }
 
-// Whether the page holding `p` is mapped in this process.
-bool mapped(const void* p) {
+// Whether the page holding `p` is mapped in this process, and whether it holds memory.
+bool mapped(const void* p, bool* resident = nullptr) {
   const long page = ::sysconf(_SC_PAGESIZE);
   void* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(p) & ~static_cast<std::uintptr_t>(page - 1));
   unsigned char in_core = 0;
-  return ::mincore(start, static_cast<std::size_t>(page), &in_core) == 0;
+  const bool ok = ::mincore(start, static_cast<std::size_t>(page), &in_core) == 0;
+  if (resident) *resident = ok && (in_core & 1) != 0;
+  return ok;
 }
 
 // A text large enough that its leaves come in blocks: read whole, edited down through every kind
@@ -251,6 +253,19 @@ TEST_F(RopeLoad, ALargeFileReadIntoBlocksOfLeavesEditsAndFreesLikeAnyOther) {
   ASSERT_TRUE(first.has_value());
   const char* leaf_bytes = first->data();
   ASSERT_TRUE(mapped(leaf_bytes));
+  // A leaf from the middle, whose block the edits below empty.
+  const char* middle_bytes = nullptr;
+  for (std::size_t seen = first->size(); const auto piece = chunks.next();) {
+    seen += piece->size();
+    if (seen > bytes.size() / 2) {
+      middle_bytes = piece->data();
+      break;
+    }
+  }
+  ASSERT_NE(middle_bytes, nullptr);
+  bool resident = false;
+  ASSERT_TRUE(mapped(middle_bytes, &resident));
+  ASSERT_TRUE(resident);
 
   const auto edit_both = [&](auto&& edit) {
     edit(*got);
@@ -280,6 +295,9 @@ TEST_F(RopeLoad, ALargeFileReadIntoBlocksOfLeavesEditsAndFreesLikeAnyOther) {
   }
   ASSERT_EQ(got->text(), want.text());
   expect_same(*got, want, rng);
+  // With its leaves gone, a block's memory is given back while the rope lives on.
+  ASSERT_TRUE(mapped(middle_bytes, &resident));
+  EXPECT_FALSE(resident);
 
   // The blocks go with the rope: its leaves' pages are no longer mapped.
   *got = Buffer();
@@ -342,6 +360,22 @@ TEST_F(RopeLoad, ABuilderToldTheWrongSizeStillBuildsTheWholeText) {
       rope = Nucleo();
       ASSERT_EQ(copy.text(), text);
     }
+  }
+  // A builder goes on after it finished, with the first rope gone before or after the second is
+  // built: neither depends on the other's blocks.
+  for (const bool drop_first_early : {true, false}) {
+    Nucleo::Builder builder(std::size_t{9} << 20);
+    const std::string_view a = std::string_view(bytes).substr(0, 9u << 20);
+    builder.append(a);
+    Nucleo first = builder.finish();
+    ASSERT_EQ(first.text(), a);
+    if (drop_first_early) first = Nucleo();
+    builder.append("second text\r\n");
+    builder.append(a.substr(0, 100000));
+    const Nucleo second = builder.finish();
+    first = Nucleo();
+    ASSERT_EQ(second.check(), std::nullopt);
+    EXPECT_EQ(second.text(), "second text\r\n" + std::string(a.substr(0, 100000)));
   }
   // A builder dropped before it finishes gives its leaves back.
   Nucleo::Builder dropped(std::size_t{16} << 20);
