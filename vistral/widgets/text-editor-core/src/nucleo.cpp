@@ -693,6 +693,22 @@ struct Nucleo::Builder::State {
     }
     return new_leaf();
   }
+  // Cuts full leaves from the front of `text`; returns the bytes used. A leaf is cut only with a
+  // byte beyond its end in hand, so that the cut can see whether it falls inside a character or
+  // between a CR and its LF.
+  std::size_t cut(std::string_view text) {
+    const std::size_t fill = cfg.leaf_fill;
+    std::size_t at = 0;
+    while (text.size() - at > fill) {
+      const std::size_t end = at + safe_cut(text.substr(at), fill);
+      Leaf* l = take_leaf();
+      l->len = static_cast<std::uint32_t>(end - at);
+      const scan::PieceCounts c = scan::copy_count(l->data, text.data() + at, end - at);
+      add({l, M{c.bytes, c.chars, c.breaks, c.lfs}});
+      at = end;
+    }
+    return at;
+  }
   void add(const Item& it, std::size_t height = 0) {
     if (waiting.size() <= height) {
       waiting.emplace_back();
@@ -755,30 +771,24 @@ Nucleo::Builder::~Builder() = default;
 
 void Nucleo::Builder::append(std::string_view piece) {
   State& st = *s_;
-  const std::size_t fill = st.cfg.leaf_fill;
-  // A leaf is cut only with a byte beyond its end in hand, so that the cut can see whether it
-  // falls inside a character or between a CR and its LF.
-  auto cut_full_leaves = [&](std::string_view text) {
-    std::size_t at = 0;
-    while (text.size() - at > fill) {
-      const std::size_t end = at + safe_cut(text.substr(at), fill);
-      Leaf* l = st.take_leaf();
-      l->len = static_cast<std::uint32_t>(end - at);
-      const scan::PieceCounts c = scan::copy_count(l->data, text.data() + at, end - at);
-      st.add({l, M{c.bytes, c.chars, c.breaks, c.lfs}});
-      at = end;
-    }
-    return at;
-  };
   if (st.pending.empty()) {
     // Most of a large piece goes straight into leaves; only its tail waits for the next piece.
-    const std::size_t used = cut_full_leaves(piece);
+    const std::size_t used = st.cut(piece);
     st.pending.assign(piece.substr(used));
     return;
   }
   st.pending.append(piece);
-  const std::size_t used = cut_full_leaves(st.pending);
+  const std::size_t used = st.cut(st.pending);
   st.pending.erase(0, used);
+}
+
+std::size_t Nucleo::Builder::append_leaves(std::string_view piece) {
+  State& st = *s_;
+  if (!st.pending.empty()) {
+    append(piece);
+    return piece.size();
+  }
+  return st.cut(piece);
 }
 
 Nucleo Nucleo::Builder::finish() {

@@ -333,6 +333,45 @@ TEST_F(RopeLoad, EveryCountOfLeavesAroundTheLevelsMakesAWellFilledTree) {
   }
 }
 
+// A caller that keeps what the builder leaves and hands it in again, now and then appending
+// instead (after which text waits in the builder), gets the same rope as from_str.
+TEST_F(RopeLoad, LeavesTakenFromTheCallersBufferMakeTheSameRope) {
+  std::mt19937_64 rng(64);
+  for (int round = 0; round < 40 && !HasFailure(); ++round) {
+    const std::string text = to_utf8(random_text(rng, 30000));
+    for (const std::size_t leaf_max : {std::size_t{32}, std::size_t{100}, Nucleo::kMaxLeafBytes}) {
+      Nucleo::Builder builder(0, leaf_max);
+      std::string held;  // what the builder left, at the front of the next piece
+      std::size_t at = 0;
+      const bool mix = round % 2 == 1;
+      while (at < text.size()) {
+        std::size_t end = std::min(text.size(), at + 1 + rng() % 3000);
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        held += text.substr(at, end - at);
+        at = end;
+        if (mix && rng() % 5 == 0) {
+          builder.append(held);
+          held.clear();
+        } else {
+          const std::size_t used = builder.append_leaves(held);
+          ASSERT_LE(used, held.size());
+          held.erase(0, used);
+          ASSERT_LE(held.size(), leaf_max) << "more is left with the caller than a leaf";
+        }
+      }
+      builder.append(held);
+      const Nucleo rope = builder.finish();
+      ASSERT_EQ(rope.check(), std::nullopt) << "round " << round << ", leaf " << leaf_max;
+      ASSERT_EQ(rope.text(), text) << "round " << round << ", leaf " << leaf_max;
+      const Nucleo want = Nucleo::from_str(text);
+      ASSERT_EQ(rope.len_chars(), want.len_chars());
+      ASSERT_EQ(rope.len_lines(), want.len_lines());
+      ASSERT_EQ(rope.len_lfs(), want.len_lfs());
+      ASSERT_EQ(rope.line_lens(), want.line_lens());
+    }
+  }
+}
+
 // The size told before reading is only a guess: a text longer than it needs more blocks, and a
 // much shorter one leaves most of them unused; either way the rope is whole and exact.
 TEST_F(RopeLoad, ABuilderToldTheWrongSizeStillBuildsTheWholeText) {
