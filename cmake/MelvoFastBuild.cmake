@@ -8,6 +8,7 @@
 #   -DMELVO_UNITY_BATCH=N       sources per batch in a library (default below)
 #   -DMELVO_UNITY_TEST_BATCH=N  test files per batch in a test program
 #   -DMELVO_PCH=OFF             no precompiled header for the test programs
+#   -DMELVO_TEST_O0=OFF         test files optimised like the libraries
 #
 # A source that must not share a batch (file-local names that clash with another file's, macros
 # it leaves defined, a platform header that changes what follows) is kept out by name in its
@@ -24,6 +25,10 @@ option(MELVO_UNITY "Compile our libraries and test programs in unity batches" ON
 set(MELVO_UNITY_BATCH 6 CACHE STRING "Library sources per unity batch")
 set(MELVO_UNITY_TEST_BATCH 4 CACHE STRING "Test files per unity batch")
 option(MELVO_PCH "Precompile GoogleTest and the common standard headers for the test programs" ON)
+# Nearly all of a test file's compile time goes to optimising its own test bodies, which only call
+# into the libraries: those keep the build type's optimisation, the test files go without (half
+# the compile time; the sanitizers check the same).
+option(MELVO_TEST_O0 "Compile the test programs' own files without optimisation" ON)
 
 # The GoogleTest, fmt and standard headers that nearly every test file includes. One target
 # compiles them once; every test program reuses that header, which is valid because all of our
@@ -56,6 +61,10 @@ function(_melvo_test_pch_host)
   # The same usage requirements a test program gets through base (fmt's definitions) and gtest.
   target_link_libraries(melvo_test_pch PRIVATE GTest::gtest fmt::fmt Threads::Threads)
   target_compile_definitions(melvo_test_pch PRIVATE ${MELVO_TEST_PCH_DEFINITIONS})
+  # The header is only taken at the optimisation level it was made with.
+  if(MELVO_TEST_O0)
+    target_compile_options(melvo_test_pch PRIVATE -O0)
+  endif()
   melvo_warnings(melvo_test_pch)
   target_precompile_headers(melvo_test_pch PRIVATE ${MELVO_TEST_PCH_HEADERS})
 endfunction()
@@ -82,6 +91,9 @@ function(melvo_fast_build target)
     # in one file may then silently pick the other file's function, leaving its own unused. An
     # unused file-local function is therefore an error in a batch, never a silent change.
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Werror=unused-function>)
+  endif()
+  if(ARG_TEST AND MELVO_TEST_O0)
+    target_compile_options(${target} PRIVATE -O0)
   endif()
   if(ARG_TEST AND MELVO_PCH AND NOT MELVO_FUZZ)
     _melvo_test_pch_host()
