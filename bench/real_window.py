@@ -23,7 +23,8 @@ starts it. Three measurements:
          "total" mean and p95 are the two frames' mean and the larger one, so both frames' work,
          from the view to the present, is known). The present mode is immediate, so a present
          is the copy to the window, not also the wait for the next blank that paces frames under
-         the default mode. Quoted: frames, p50, p95 and max of that
+         the default mode (--vsync keeps the default: the figures then include that wait).
+         Quoted: frames, p50, p95 and max of that
          work in ms, per run and over all runs; the window after the scroll is saved as a PNG
          (--frames).
 
@@ -397,13 +398,15 @@ def measure_scroll(args):
         song = os.path.join(work, "once_pistas.mid")
         write_song_midi(song)
         print(f"# wheel scroll over the piano roll of an 11-track MIDI song, 120 steps 25 ms apart, "
-              f"core {args.core}, {load_line()}")
+              f"{'default present mode' if args.vsync else 'present mode immediate'}, core {args.core}, {load_line()}")
         print("# frame work (VISTRAL_PERF total, view → present) in ms")
         every = []
         for run in range(args.runs):
             home = os.path.join(work, f"scroll-{run}")
-            p = Program([app], server.display, home, args.core, {"MELVO_SCORE_JSON": song, "VISTRAL_PERF": "2",
-                                                                     "VISTRAL_PRESENT_MODE": "immediate"})
+            env = {"MELVO_SCORE_JSON": song, "VISTRAL_PERF": "2"}
+            if not args.vsync:
+                env["VISTRAL_PRESENT_MODE"] = "immediate"
+            p = Program([app], server.display, home, args.core, env)
             try:
                 if not p.wait_first_present():
                     raise SystemExit("no first frame:\n" + "\n".join(p.lines))
@@ -464,6 +467,8 @@ def main():
                         help="idle and scroll: wait after the first frame (scroll: after opening the roll)")
     parser.add_argument("--frames", default=None,
                         help="idle and scroll: folder for a PNG of each case's settled window")
+    parser.add_argument("--vsync", action="store_true",
+                        help="scroll: keep the default present mode (frames include the wait for a blank)")
     args = parser.parse_args()
     if args.core < 0:
         args.core = None
