@@ -223,13 +223,13 @@ View new_track_row(const vistral_theme::Theme& theme) {
 
 // Lanes are at least 56 px high with 6 px between them, and no window surface is taller than
 // 16 384 px: past this many lanes they overflow every possible column, each one stays at its
-// minimum height, and lane kLanesBuilt starts below y = 18 600, where nothing can be seen or
-// pressed. The lanes after it are stood for by one fixed spacer as tall as they are together
+// minimum height, and the first lane not built starts below y = 18 600, where nothing can be
+// seen or pressed. The lanes after it are stood for by one fixed spacer as tall as they are together
 // (with the gaps between them), so every built lane, and the new-track row after the spacer, is
 // laid out, painted and hit exactly where it would be with every lane built.
-constexpr std::size_t kLanesBuilt = 300;
-constexpr float kLaneMinHeight = 56.0f;
-constexpr float kRowGap = 6.0f;
+constexpr std::size_t kOverviewLanesBuilt = 300;
+constexpr float kOverviewLaneMinHeight = 56.0f;
+constexpr float kOverviewRowGap = 6.0f;
 
 // A snapshot whose score copy holds only the tracks that get a lane; the beats shown still come
 // from the whole song.
@@ -255,14 +255,15 @@ Snapshot snapshot_of_lanes(const appmodel::Model& state, std::size_t lanes) {
 }
 
 View lanes_spacer(std::size_t lanes) {
-  const float h = static_cast<float>(lanes) * kLaneMinHeight + static_cast<float>(lanes - 1) * kRowGap;
+  const float h =
+      static_cast<float>(lanes) * kOverviewLaneMinHeight + static_cast<float>(lanes - 1) * kOverviewRowGap;
   return View::make().style(fixed(sized(pct(1.0F), px(h))));
 }
 
 }  // namespace
 
 View body(const appmodel::Model& state, const vistral_theme::Theme& theme) {
-  return body_lanes(state, theme, kLanesBuilt);
+  return body_lanes(state, theme, kOverviewLanesBuilt);
 }
 
 View body_lanes(const appmodel::Model& state, const vistral_theme::Theme& theme, std::size_t lanes_built) {
