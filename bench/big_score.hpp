@@ -27,6 +27,7 @@ inline melvo_core::score::Score score(int notes = 1250) {
     t.pan = unit(rng) * 2.0f - 1.0f;
     t.instrument = melvo_core::instrument::Patch{};
     float beat = 0;
+    t.notes.reserve(static_cast<std::size_t>(notes));
     for (int n = 0; n < notes; ++n) {
       beat += unit(rng) * 0.75f;
       t.notes.push_back(ms::ScoreNote{static_cast<std::uint8_t>(36 + rng() % 60), beat, 0.05f + unit(rng),

@@ -6,12 +6,14 @@
 //   mount:         mounting a built tree into a cleared layout tree
 //   layout_nodes:  the layout tree's own share of mounting: making the same layout nodes
 //                  directly, without views
+//   mount_wide:    100 000 leaves under one node against the same leaves in 100 groups
 //   mount_layout:  mounting plus a full layout pass with the text-measure callback, the shape
 //                  cache warm (the same labels as the frame before; at 10 000 views the labels
-//                  outgrow the cache's two generations of 512)
+//                  outgrow two generations of 512, and the cache grows its generations)
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -250,12 +252,55 @@ void BM_MountLayout(benchmark::State& state) {
   state.counters["views"] = static_cast<double>(views);
   // 0 when the shape cache never dropped a generation: every label stayed cached.
   state.counters["cache_rotations"] = static_cast<double>(ts.shape_cache().rotations());
+  state.counters["cache_generation"] = static_cast<double>(ts.shape_cache().capacity());
+  state.counters["cached_layouts"] =
+      static_cast<double>(ts.shape_cache().hot().size() + ts.shape_cache().cold().size());
+}
+
+// 100 000 small leaves mounted as children of one node (arg 1) or in 100 groups of 1 000 (arg 0):
+// the flat list should cost about what the grouped one does.
+void BM_MountWide(benchmark::State& state) {
+  const bool flat = state.range(0) == 1;
+  constexpr int kLeaves = 100000;
+  Style leaf_style;
+  leaf_style.size = {Dimension::length(20), Dimension::length(10)};
+  auto make = [&] {
+    std::vector<V> leaves;
+    leaves.reserve(kLeaves);
+    for (int i = 0; i < kLeaves; ++i) leaves.push_back(V::make().style(leaf_style).background(kButton));
+    if (flat) return V::make().children(std::move(leaves));
+    std::vector<V> groups;
+    for (int g = 0; g < 100; ++g) {
+      std::vector<V> part(std::make_move_iterator(leaves.begin() + g * 1000),
+                          std::make_move_iterator(leaves.begin() + (g + 1) * 1000));
+      groups.push_back(V::make().children(std::move(part)));
+    }
+    return V::make().children(std::move(groups));
+  };
+  LayoutTree tree;
+  for (auto _ : state) {
+    state.PauseTiming();
+    V v = make();
+    tree.clear();
+    state.ResumeTiming();
+    Mounted m = render::montaje::mount(tree, std::move(v));
+    benchmark::DoNotOptimize(m.root);
+    state.PauseTiming();
+    {
+      // The emptied description and the mounted list are dropped outside the measured part.
+      Mounted dropped = std::move(m);
+      V emptied = std::move(v);
+    }
+    state.ResumeTiming();
+  }
+  state.counters["leaves"] = kLeaves;
 }
 
 BENCHMARK(BM_Build)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Mount)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayoutNodes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MountLayout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MountWide)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,7 +10,9 @@
 //   splice_memo:         splice_memos of one unchanged 500-node memo (timed alone, in the
 //                        thread's CPU time) into a main tree of the given size, the placeholder
 //                        first (every main node moves once to make room) or last (1)
-//   hit_pred, scroll_chain: one query at a point (64 points over the window, in turn)
+//   hit_pred, scroll_chain: one query at a point (64 points over the window, in turn) over the
+//                        point-query table, as the runtime asks; hit_pred_records the same
+//                        query over the node records; hit_table_build the table's one-off cost
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -309,7 +311,24 @@ struct HitSetup {
   }
 };
 
+// A point query as the runtime makes it: over the table its render cache keeps.
 void BM_HitPred(benchmark::State& state) {
+  HitSetup s(static_cast<std::size_t>(state.range(0)));
+  const render::hit::HitTable table(s.mounted.nodes, s.layout);
+  std::size_t k = 0;
+  std::size_t found = 0;
+  for (auto _ : state) {
+    const auto& [x, y] = s.points[k++ % s.points.size()];
+    auto hit = render::hit::hit_test_pred(table, s.mounted.nodes, s.layout, x, y, render::hit::Pred::Click);
+    found += hit ? 1 : 0;
+    benchmark::DoNotOptimize(hit);
+  }
+  state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
+  per_view(state, s.mounted.nodes.size());
+}
+
+// The same query straight over the node records and the layout's rectangle map.
+void BM_HitPredRecords(benchmark::State& state) {
   HitSetup s(static_cast<std::size_t>(state.range(0)));
   std::size_t k = 0;
   std::size_t found = 0;
@@ -323,13 +342,24 @@ void BM_HitPred(benchmark::State& state) {
   per_view(state, s.mounted.nodes.size());
 }
 
+// What the first pointer query after a frame pays once: building the table.
+void BM_HitTableBuild(benchmark::State& state) {
+  HitSetup s(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    render::hit::HitTable table(s.mounted.nodes, s.layout);
+    benchmark::DoNotOptimize(table.bits().data());
+  }
+  per_view(state, s.mounted.nodes.size());
+}
+
 void BM_ScrollChain(benchmark::State& state) {
   HitSetup s(static_cast<std::size_t>(state.range(0)));
+  const render::hit::HitTable table(s.mounted.nodes, s.layout);
   std::size_t k = 0;
   std::size_t messages = 0;
   for (auto _ : state) {
     const auto& [x, y] = s.points[k++ % s.points.size()];
-    const auto chain = render::hit::hit_test_scroll_chain(s.mounted.nodes, s.layout, x, y);
+    const auto chain = render::hit::hit_test_scroll_chain(table, s.mounted.nodes, s.layout, x, y);
     const auto msgs = render::hit::consume_scroll_chain(s.mounted.nodes, chain, 0, 40);
     messages += msgs.size();
     benchmark::DoNotOptimize(msgs.data());
@@ -348,6 +378,8 @@ BENCHMARK(BM_SpliceMemo)
     ->Args({10000, 1})
     ->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HitPred)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HitPredRecords)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HitTableBuild)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScrollChain)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

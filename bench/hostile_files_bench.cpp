@@ -25,6 +25,7 @@
 #include <melvo_midi/smf.hpp>
 
 #include "../melvo/melvo-app-vistral/tests/hostile_files.hpp"
+#include "score_or_midi.hpp"
 
 namespace {
 
@@ -48,19 +49,9 @@ double since(std::chrono::steady_clock::time_point t) {
 
 int render(const char* file, const char* bank) {
   auto t = std::chrono::steady_clock::now();
-  Score score;
-  const std::string path(file);
-  if (path.ends_with(".mid")) {
-    auto bytes = base::read_file(path, 64u << 20);
-    if (!bytes) return 1;
-    auto s = melvo_midi::from_smf(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
-    if (!s) return 2;
-    score = std::move(*s);
-  } else {
-    auto s = melvo_app::io::load_score(path);
-    if (!s) return 2;
-    score = std::move(*s);
-  }
+  auto loaded = bench_files::load_score_or_midi(file);
+  if (const int* error = std::get_if<int>(&loaded)) return *error;
+  Score score = std::move(std::get<Score>(loaded));
   const double load = since(t);
   melvo_app_vistral::audio::OptionalRenderer renderer;
   if (bank != nullptr) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The application's Release binary in a real window on a private X server (Xvfb), as a user
-starts it. Two measurements:
+starts it. Three measurements:
 
   idle   What the window costs at rest. The program is started, its first presented frame awaited
          (for the piano roll the first lane's name is clicked and the slide-in left to finish),
@@ -15,12 +15,26 @@ starts it. Two measurements:
          minimal SDL program that shows one window of the same size and writes the same mark -
          taken in turn, so drift of a busy machine touches all alike.
 
+  scroll Wheel-scrolling the piano roll of an 11-track MIDI song (written by this script: 11
+         tracks of 400 notes, format 1): the song is opened as the score (MELVO_SCORE_JSON), its
+         first lane clicked, and once the slide-in is over the wheel turned over the roll - 120
+         steps, up then down in runs of 10, 25 ms apart (xdotool) - while the program reports
+         every two frames (VISTRAL_PERF=2: one "[vistral-perf] n=2" line per pair of frames, whose
+         "total" mean and p95 are the two frames' mean and the larger one, so both frames' work,
+         from the view to the present, is known). The present mode is immediate, so a present
+         is the copy to the window, not also the wait for the next blank that paces frames under
+         the default mode (--vsync keeps the default: the figures then include that wait).
+         Quoted: frames, p50, p95 and max of that
+         work in ms, per run and over all runs; the window after the scroll is saved as a PNG
+         (--frames).
+
 Each program runs pinned to one core (--core, default the last one), with SDL's dummy audio
 driver (an output device that opens and pulls samples in real time, like a sound card), private
 HOME, XDG folders and projects folder, and nothing on standard input.
 
   python3 bench/real_window.py idle  [--build build/release] [--runs 3] [--seconds 10]
   python3 bench/real_window.py start [--build build/release] [--runs 10]
+  python3 bench/real_window.py scroll [--build build/release] [--runs 3]
 
 Needs `scripts/build --bench` (the application and bench/window_floor, bench/write_big_score)
 and Xvfb and xdotool (installed by scripts/deps for the window tests).
@@ -196,7 +210,84 @@ class Program:
         self.reader.join(5)
 
 
-# ---- the two measurements --------------------------------------------------------------------
+# ---- the song of the scroll measurement -----------------------------------------------------
+
+def write_song_midi(path, tracks=11, notes=400, ppq=480):
+    """A format-1 Standard MIDI File: a conductor track (120 bpm), then `tracks` tracks of `notes`
+    notes, each on its own channel, in its own register and rhythm."""
+    def vlq(n):
+        out = [n & 0x7F]
+        n >>= 7
+        while n:
+            out.append(0x80 | (n & 0x7F))
+            n >>= 7
+        return bytes(reversed(out))
+
+    def chunk(kind, data):
+        return kind + struct.pack(">I", len(data)) + data
+
+    # A conductor track with the tempo, then the note tracks.
+    conductor = vlq(0) + b"\xff\x51\x03" + (500000).to_bytes(3, "big") + vlq(0) + b"\xff\x2f\x00"
+    body = [chunk(b"MThd", struct.pack(">HHH", 1, tracks + 1, ppq)), chunk(b"MTrk", conductor)]
+    for t in range(tracks):
+        events = bytearray()
+        channel = t if t < 9 else t + 1  # channel 10 (index 9) is the drums
+        step = ppq // (1 + t % 4)  # quarters, eighths, triplets, sixteenths
+        length = max(step * 3 // 4, 1)
+        for k in range(notes):
+            pitch = 36 + (t * 5 + (k * 7) % 24) % 60
+            gap = 0 if k == 0 else step - length
+            events += vlq(gap) + bytes((0x90 | channel, pitch, 70 + (k * 13) % 50))
+            events += vlq(length) + bytes((0x80 | channel, pitch, 0))
+        events += vlq(0) + b"\xff\x2f\x00"
+        body.append(chunk(b"MTrk", bytes(events)))
+    with open(path, "wb") as f:
+        f.write(b"".join(body))
+
+
+# The smallest report interval the program takes is 2 frames; its "total mean/p95" of two frames
+# is their mean and the larger of them, which gives both.
+PERF = "[vistral-perf] n=2 "
+
+
+def frame_totals_ms(lines):
+    """The "total" of every frame the report lines cover (µs in the report), in ms."""
+    out = []
+    for line in lines:
+        if not line.startswith(PERF):
+            continue
+        at = line.find("| total ")
+        if at < 0:
+            continue
+        mean, larger = (float(v) for v in line[at + 8:].split(" ", 1)[0].split("/"))
+        out += [larger / 1000.0, max(2.0 * mean - larger, 0.0) / 1000.0]
+    return out
+
+
+PHASES = ("view", "mount", "layout", "paint", "raster", "gpu", "present")
+
+
+def phase_means_ms(lines):
+    """The mean of each phase of the frames the report lines cover, in ms."""
+    sums = {k: 0.0 for k in PHASES}
+    count = 0
+    for line in lines:
+        if not line.startswith(PERF):
+            continue
+        words = line.split()
+        for k in PHASES:
+            if k in words:
+                sums[k] += float(words[words.index(k) + 1].split("/")[0]) / 1000.0
+        count += 1
+    return {k: v / count for k, v in sums.items()} if count else {}
+
+
+def percentile(sorted_values, q):
+    """The value at index min(floor(q × n), n − 1), as the program's own report takes its p95."""
+    return sorted_values[min(int(q * len(sorted_values)), len(sorted_values) - 1)]
+
+
+# ---- the measurements -----------------------------------------------------------------------
 
 def paths(build):
     app = os.path.join(build, "melvo", "melvo-app-vistral", "melvo")
@@ -299,27 +390,97 @@ def measure_start(args):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def measure_scroll(args):
+    app, _floor, _writer = paths(args.build)
+    server = Xvfb()
+    work = tempfile.mkdtemp(prefix="melvo-scroll-bench-")
+    try:
+        song = os.path.join(work, "once_pistas.mid")
+        write_song_midi(song)
+        print(f"# wheel scroll over the piano roll of an 11-track MIDI song, 120 steps 25 ms apart, "
+              f"{'default present mode' if args.vsync else 'present mode immediate'}, core {args.core}, {load_line()}")
+        print("# frame work (VISTRAL_PERF total, view → present) in ms")
+        every = []
+        for run in range(args.runs):
+            home = os.path.join(work, f"scroll-{run}")
+            env = {"MELVO_SCORE_JSON": song, "VISTRAL_PERF": "2"}
+            if not args.vsync:
+                env["VISTRAL_PRESENT_MODE"] = "immediate"
+            p = Program([app], server.display, home, args.core, env)
+            try:
+                if not p.wait_first_present():
+                    raise SystemExit("no first frame:\n" + "\n".join(p.lines))
+                window = find_window(server.display, TITLE_PART)
+                if window is None:
+                    raise SystemExit("the window was not found")
+                xdotool(server.display, "windowfocus", "--sync", window)
+                # The overview's slide-in first: a press during it may miss the moving lane.
+                time.sleep(args.settle)
+                x, y = FIRST_LANE["demo"]
+                xdotool(server.display, "mousemove", "--window", window, "--sync", str(x), str(y))
+                xdotool(server.display, "mousedown", "1")
+                time.sleep(0.07)
+                xdotool(server.display, "mouseup", "1")
+                time.sleep(args.settle)
+                # Over the roll, away from the side panels.
+                xdotool(server.display, "mousemove", "--window", window, "--sync", "620", "380")
+                time.sleep(0.5)
+                start = len(p.lines)
+                for k in range(12):
+                    button = "4" if k % 2 == 0 else "5"
+                    xdotool(server.display, "click", "--repeat", "10", "--delay", "25", button)
+                time.sleep(1.0)
+                totals = frame_totals_ms(p.lines[start:])
+                phases = phase_means_ms(p.lines[start:])
+                if args.frames and run == 0:
+                    os.makedirs(args.frames, exist_ok=True)
+                    capture_png(server.display, window, os.path.join(args.frames, "scroll-roll.png"))
+            finally:
+                p.stop()
+            if not totals:
+                raise SystemExit("no frame was reported while scrolling:\n" + "\n".join(p.lines[-20:]))
+            totals.sort()
+            every += totals
+            print(f"run {run}: {len(totals)} frames  p50 {percentile(totals, 0.5):6.1f}  "
+                  f"p95 {percentile(totals, 0.95):6.1f}  max {totals[-1]:6.1f}   mean by phase: "
+                  + " ".join(f"{k} {v:.1f}" for k, v in phases.items()), flush=True)
+        every.sort()
+        over = sum(1 for t in every if t > 33.0)
+        print(f"all:   {len(every)} frames  p50 {percentile(every, 0.5):6.1f}  p95 {percentile(every, 0.95):6.1f}  "
+              f"max {every[-1]:6.1f}  frames over 33 ms: {over}")
+    finally:
+        server.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("what", choices=("idle", "start"))
+    parser.add_argument("what", choices=("idle", "start", "scroll"))
     parser.add_argument("--build", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build",
                                                          "release"))
     parser.add_argument("--core", type=int, default=(os.cpu_count() or 1) - 1,
                         help="the core each program is pinned to (-1: not pinned)")
-    parser.add_argument("--runs", type=int, default=None, help="idle: runs per case (3); start: starts (10)")
+    parser.add_argument("--runs", type=int, default=None,
+                        help="idle and scroll: runs per case (3); start: starts (10)")
     parser.add_argument("--seconds", type=float, default=10.0, help="idle: length of the measurement")
-    parser.add_argument("--settle", type=float, default=2.0, help="idle: wait after the first frame")
-    parser.add_argument("--frames", default=None, help="idle: folder for a PNG of each case's settled window")
+    parser.add_argument("--settle", type=float, default=2.0,
+                        help="idle and scroll: wait after the first frame (scroll: after opening the roll)")
+    parser.add_argument("--frames", default=None,
+                        help="idle and scroll: folder for a PNG of each case's settled window")
+    parser.add_argument("--vsync", action="store_true",
+                        help="scroll: keep the default present mode (frames include the wait for a blank)")
     args = parser.parse_args()
     if args.core < 0:
         args.core = None
     if args.runs is None:
-        args.runs = 3 if args.what == "idle" else 10
+        args.runs = 10 if args.what == "start" else 3
     for tool in ("Xvfb", "xdotool", "xwd"):
         if shutil.which(tool) is None:
             raise SystemExit(f"{tool} is missing (scripts/deps installs it)")
     if args.what == "idle":
         measure_idle(args)
+    elif args.what == "scroll":
+        measure_scroll(args)
     else:
         measure_start(args)
 

@@ -30,6 +30,8 @@
 #include <melvo_midi/midi.hpp>
 #include <melvo_midi/smf.hpp>
 
+#include "score_or_midi.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -146,19 +148,9 @@ int write_fixtures(const fs::path& dir) {
 }
 
 int render(const char* file, const char* bank) {
-  Score score;
-  const std::string path(file);
-  if (path.ends_with(".mid")) {
-    auto bytes = base::read_file(path, 64u << 20);
-    if (!bytes) return 1;
-    auto s = melvo_midi::from_smf(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
-    if (!s) return 2;
-    score = std::move(*s);
-  } else {
-    auto s = melvo_app::io::load_score(path);
-    if (!s) return 2;
-    score = std::move(*s);
-  }
+  auto loaded = bench_files::load_score_or_midi(file);
+  if (const int* error = std::get_if<int>(&loaded)) return *error;
+  Score score = std::move(std::get<Score>(loaded));
   melvo_app_vistral::audio::OptionalRenderer renderer;
   if (bank != nullptr) {
     setenv("MELVO_SF2", bank, 1);

@@ -10,4 +10,6 @@ function(melvo_embed target file symbol)
     COMMENT "Embedding ${file}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
+  # Generated: kept out of unity batches, so a change to the library's code never rebuilds it.
+  set_source_files_properties(${out} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

@@ -18,6 +18,7 @@ function(melvo_library target)
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   melvo_warnings(${target})
+  melvo_fast_build(${target})
   if(MELVO_TESTS)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
     if(tests)
@@ -28,6 +29,7 @@ function(melvo_library target)
       target_compile_definitions(${target}_tests PRIVATE
         MELVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
       melvo_warnings(${target}_tests)
+      melvo_fast_build(${target}_tests TEST)
       # Every test case runs in a process of its own: a position-dependent test binary starts
       # without relocating its hundreds of megabytes of instrumented data (0.52 -> 0.32 s for the
       # largest one), which adds up over thousands of cases on a small machine.

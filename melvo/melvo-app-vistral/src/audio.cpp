@@ -115,13 +115,15 @@ std::string nombre_de_archivo(const std::string& name) {
   return file;
 }
 
+// A failed load's diagnostic goes to `aviso` rather than standard error, so a load on another
+// thread leaves it for the UI thread to write when it takes the result.
 std::pair<OptionalRenderer, std::string> load_sf2_from(const std::string& name, std::span<const ms::Track> tracks,
-                                                       std::uint32_t rate) {
+                                                       std::uint32_t rate, std::string& aviso) {
   const std::filesystem::path path(name);
   auto bank = melvo_synth::soundfont::SoundFont::load(path);
   if (!bank) {
     const std::string error = bank.error().to_string();
-    base::stderr_line(fmt::format("melvo · SF2 {} no cargó ({}) — cayendo a osc", name, error));
+    aviso = fmt::format("melvo · SF2 {} no cargó ({}) — cayendo a osc", name, error);
     return {std::nullopt, fmt::format("engine osc (SF2 error: {})", error)};
   }
   MultiProgramRenderer renderer(std::move(*bank), rate);
@@ -148,7 +150,10 @@ bool empieza_como_banco(const std::string& name) {
 std::pair<OptionalRenderer, std::string> load_sf2(std::span<const ms::Track> tracks, std::uint32_t rate) {
   const std::optional<std::string> name = base::env::text("MELVO_SF2");
   if (!name) return {std::nullopt, "engine osc"};
-  return load_sf2_from(*name, tracks, rate);
+  std::string aviso;
+  auto result = load_sf2_from(*name, tracks, rate, aviso);
+  if (!aviso.empty()) base::stderr_line(aviso);
+  return result;
 }
 
 std::shared_ptr<CargaSf2> CargaSf2::empezar(std::vector<ms::Track> tracks, std::uint32_t rate) {
@@ -156,7 +161,9 @@ std::shared_ptr<CargaSf2> CargaSf2::empezar(std::vector<ms::Track> tracks, std::
   if (!name || !empieza_como_banco(*name)) return nullptr;
   std::string prevista = fmt::format("engine sf2 {}", nombre_de_archivo(*name));
   auto futuro = std::async(std::launch::async, [name = std::move(*name), tracks = std::move(tracks), rate] {
-    return load_sf2_from(name, tracks, rate);
+    Cargado cargado;
+    cargado.resultado = load_sf2_from(name, tracks, rate, cargado.aviso);
+    return cargado;
   });
   return std::shared_ptr<CargaSf2>(new CargaSf2(std::move(futuro), std::move(prevista)));
 }
@@ -165,6 +172,10 @@ bool CargaSf2::lista() const {
   return futuro_.valid() && futuro_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-std::pair<OptionalRenderer, std::string> CargaSf2::tomar() { return futuro_.get(); }
+std::pair<OptionalRenderer, std::string> CargaSf2::tomar() {
+  Cargado cargado = futuro_.get();
+  if (!cargado.aviso.empty()) base::stderr_line(cargado.aviso);
+  return std::move(cargado.resultado);
+}
 
 }  // namespace melvo_app_vistral::audio

@@ -221,17 +221,63 @@ View new_track_row(const vistral_theme::Theme& theme) {
       .children(std::move(cell));
 }
 
+// Lanes are at least 56 px high with 6 px between them, and no window surface is taller than
+// 16 384 px: past this many lanes they overflow every possible column, each one stays at its
+// minimum height, and the first lane not built starts below y = 18 600, where nothing can be
+// seen or pressed. The lanes after it are stood for by one fixed spacer as tall as they are together
+// (with the gaps between them), so every built lane, and the new-track row after the spacer, is
+// laid out, painted and hit exactly where it would be with every lane built.
+constexpr std::size_t kOverviewLanesBuilt = 300;
+constexpr float kOverviewLaneMinHeight = 56.0f;
+constexpr float kOverviewRowGap = 6.0f;
+
+// A snapshot whose score copy holds only the tracks that get a lane; the beats shown still come
+// from the whole song.
+Snapshot snapshot_of_lanes(const appmodel::Model& state, std::size_t lanes) {
+  const ms::Score& whole = state.editor.score;
+  if (lanes >= whole.tracks.size()) return snapshot(state);
+  auto part = std::make_shared<ms::Score>();
+  part->tempo_bpm = whole.tempo_bpm;
+  part->key = whole.key;
+  part->master_delay = whole.master_delay;
+  part->master_reverb = whole.master_reverb;
+  part->sections = whole.sections;
+  part->tracks.assign(whole.tracks.begin(), whole.tracks.begin() + static_cast<std::ptrdiff_t>(lanes));
+  Snapshot snap;
+  snap.beats = beats_shown(whole);
+  snap.score = std::move(part);
+  auto peaks = std::make_shared<std::map<std::size_t, std::vector<float>>>();
+  for (const auto& [track, values] : state.onda_peaks)
+    if (track < lanes) peaks->emplace(track, values);
+  snap.peaks = std::move(peaks);
+  snap.playhead = update::playhead_beat(state);
+  return snap;
+}
+
+View lanes_spacer(std::size_t lanes) {
+  const float h =
+      static_cast<float>(lanes) * kOverviewLaneMinHeight + static_cast<float>(lanes - 1) * kOverviewRowGap;
+  return View::make().style(fixed(sized(pct(1.0F), px(h))));
+}
+
 }  // namespace
 
 View body(const appmodel::Model& state, const vistral_theme::Theme& theme) {
-  const auto snap = std::make_shared<const Snapshot>(snapshot(state));
+  return body_lanes(state, theme, kOverviewLanesBuilt);
+}
+
+View body_lanes(const appmodel::Model& state, const vistral_theme::Theme& theme, std::size_t lanes_built) {
+  const std::size_t tracks = state.editor.score.tracks.size();
+  const std::size_t built = std::min(tracks, lanes_built);
+  const auto snap = std::make_shared<const Snapshot>(snapshot_of_lanes(state, built));
   const ms::Score& score = *snap->score;
   std::vector<View> rows;
-  rows.reserve(score.tracks.size() + 3);
+  rows.reserve(built + 4);
   if (!score.sections.empty()) rows.push_back(section_ribbon_row(snap, theme));
-  for (std::size_t i = 0; i < score.tracks.size(); ++i) {
+  for (std::size_t i = 0; i < built; ++i) {
     rows.push_back(lane(snap, i, state.editor.active_track, theme));
   }
+  if (tracks > built) rows.push_back(lanes_spacer(tracks - built));
   if (rows.empty()) rows.push_back(empty_state(theme));
   rows.push_back(new_track_row(theme));
   return View::make()

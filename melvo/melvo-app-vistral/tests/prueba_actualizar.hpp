@@ -107,4 +107,11 @@ class PruebaActualizar : public ::testing::Test {
   app::Handle handle_ = app::Handle::detached();
 };
 
+// The notes of every track of a score.
+inline std::size_t notas(const melvo_core::score::Score& s) {
+  std::size_t n = 0;
+  for (const auto& t : s.tracks) n += t.notes.size();
+  return n;
+}
+
 }  // namespace prueba_app

@@ -22,6 +22,7 @@ using melvo_core::score::Score;
 using melvo_core::score::ScoreNote;
 using melvo_core::score::Track;
 using prueba_app::huella;
+using prueba_app::notas;
 using namespace std::chrono_literals;
 
 Score una_pista() {
@@ -39,12 +40,6 @@ vistral_entrada::KeyEvent letra(std::string s) {
   k.key = vistral_entrada::Caracter{s};
   k.text = s;
   return k;
-}
-
-std::size_t notas(const Score& s) {
-  std::size_t n = 0;
-  for (const auto& t : s.tracks) n += t.notes.size();
-  return n;
 }
 
 class UpdateGeneracion : public prueba_app::PruebaActualizar {

@@ -29,6 +29,7 @@ using melvo_core::score::Track;
 using melvo_core::score::TrackView;
 namespace cmd = melvo_editor_core::cmd;
 using prueba_app::huella;
+using prueba_app::notas;
 using namespace std::chrono_literals;
 
 Score dos_pistas() {
@@ -413,12 +414,6 @@ Score sin_audio() {
   Score s = dos_pistas();
   s.tracks[1].audio.reset();
   return s;
-}
-
-std::size_t notas(const Score& s) {
-  std::size_t n = 0;
-  for (const auto& t : s.tracks) n += t.notes.size();
-  return n;
 }
 
 TEST_F(UpdateMenus, RestoringAVersionKeepsSavingToTheScoreFile) {

@@ -8,6 +8,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace melvo_core::codec {
@@ -43,11 +44,16 @@ void encode_opt(Writer& w, const std::optional<T>& o, F&& f) {
   if (o) f(*o);
 }
 
+void put_f32(std::uint8_t* p, float v);
+
+// A lane's points are written as one block of 8 bytes each, not as two writes per point.
 void encode_lane(Writer& w, const AutomationLane& l) {
   w.count(l.points.size());
-  for (const auto& p : l.points) {
-    w.f32(p.beat);
-    w.f32(p.value);
+  std::uint8_t* p = w.extend(l.points.size() * kMinPoint);
+  for (const auto& point : l.points) {
+    put_f32(p, point.beat);
+    put_f32(p + 4, point.value);
+    p += kMinPoint;
   }
 }
 
@@ -213,6 +219,22 @@ constexpr bool kPackedNotes = sizeof(ScoreNote) == 16 && offsetof(ScoreNote, sta
 constexpr bool kPackedNotes = false;
 #endif
 
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define MELVO_CODEC_SSSE3 1
+// With SSSE3 one byte shuffle puts the pitch before the other fields, so a note is one load, one
+// shuffle and one store.
+// Returns the notes written, all but the last (whose store would reach past the block).
+__attribute__((target("ssse3"))) std::size_t encode_notes_ssse3(std::uint8_t* p, const ScoreNote* n, std::size_t count) {
+  const __m128i record = _mm_setr_epi8(0, 4, 5, 6, 7, 8, 9, 10, 11, 12, -1, -1, -1, -1, -1, -1);
+  std::size_t i = 0;
+  for (; i + 1 < count; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i * kMinNote), _mm_shuffle_epi8(v, record));
+  }
+  return i;
+}
+#endif
+
 void encode_notes(Writer& w, const std::vector<ScoreNote>& notes) {
   std::uint8_t* p = w.extend(notes.size() * kMinNote);
   // Plain pointers, so that the bytes written are not taken to change the vector.
@@ -220,6 +242,14 @@ void encode_notes(Writer& w, const std::vector<ScoreNote>& notes) {
   const ScoreNote* const end = n + notes.size();
 #if defined(__SSE2__)
   if constexpr (kPackedNotes) {
+#if MELVO_CODEC_SSSE3
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+      const std::size_t done = encode_notes_ssse3(p, n, notes.size());
+      n += done;
+      p += done * kMinNote;
+    }
+#endif
     for (; end - n > 1; ++n, p += kMinNote) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_srli_si128(v, 3));

@@ -728,28 +728,29 @@ class DirectReader {
   explicit DirectReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
   bool score(Score& s) {
-    if (!object_start()) return false;
     enum : unsigned { kTempo = 1, kKey = 2, kDelay = 4, kReverb = 8, kSections = 16, kTracks = 32 };
-    unsigned seen = 0;
-    std::string_view k;
-    for (bool more = first_key(k); more; more = next_key(k)) {
-      unsigned bit = 0;
-      bool ok = false;
-      if (k == "tempo_bpm") bit = kTempo, ok = f32(s.tempo_bpm);
-      else if (k == "key") bit = kKey, ok = nullable(s.key, [&](Scale& x) { return scale(x); });
-      else if (k == "master_delay")
-        bit = kDelay, ok = nullable(s.master_delay, [&](DelayParams& d) {
-          return record3(d.time_beats, d.feedback, d.mix, "time_beats", "feedback", "mix");
-        });
-      else if (k == "master_reverb")
-        bit = kReverb, ok = nullable(s.master_reverb, [&](ReverbParams& r) {
-          return record3(r.room_size, r.damping, r.mix, "room_size", "damping", "mix");
-        });
-      else if (k == "sections") bit = kSections, ok = list(s.sections, [&](SectionMarker& m) { return section(m); });
-      else if (k == "tracks") bit = kTracks, ok = list(s.tracks, [&](Track& t) { return track(t); });
-      if (!ok || !once(seen, bit)) return false;
-    }
-    if (!ok_ || (seen & (kTempo | kTracks)) != (kTempo | kTracks)) return false;
+    const std::optional<unsigned> seen = fields([&](std::string_view k) {
+      if (k == "tempo_bpm") return bit_if(f32(s.tempo_bpm), kTempo);
+      if (k == "key") return bit_if(nullable(s.key, [&](Scale& x) { return scale(x); }), kKey);
+      if (k == "master_delay") {
+        return bit_if(nullable(s.master_delay,
+                               [&](DelayParams& d) {
+                                 return record3(d.time_beats, d.feedback, d.mix, "time_beats", "feedback", "mix");
+                               }),
+                      kDelay);
+      }
+      if (k == "master_reverb") {
+        return bit_if(nullable(s.master_reverb,
+                               [&](ReverbParams& r) {
+                                 return record3(r.room_size, r.damping, r.mix, "room_size", "damping", "mix");
+                               }),
+                      kReverb);
+      }
+      if (k == "sections") return bit_if(list(s.sections, [&](SectionMarker& m) { return section(m); }), kSections);
+      if (k == "tracks") return bit_if(list(s.tracks, [&](Track& t) { return track(t); }), kTracks);
+      return 0u;
+    });
+    if (!seen || (*seen & (kTempo | kTracks)) != (kTempo | kTracks)) return false;
     ws();
     return p_ == end_;
   }
@@ -782,6 +783,21 @@ class DirectReader {
     seen |= bit;
     return true;
   }
+  // The keys of the object that starts here: `field(key)` reads the key's value and gives the key's
+  // bit, or 0 for a key the record does not have or a value it cannot read. A key given twice ends
+  // the read. The bits of the keys read, or nothing when the object is not one of the record's.
+  template <class F>
+  std::optional<unsigned> fields(F&& field) {
+    if (!object_start()) return std::nullopt;
+    unsigned seen = 0;
+    std::string_view k;
+    for (bool more = first_key(k); more; more = next_key(k)) {
+      if (!once(seen, field(k))) return std::nullopt;
+    }
+    if (!ok_) return std::nullopt;
+    return seen;
+  }
+  static unsigned bit_if(bool ok, unsigned bit) { return ok ? bit : 0; }
 
   // A string without escapes or control characters, valid UTF-8.
   bool raw_string(std::string_view& out) {
@@ -913,62 +929,42 @@ class DirectReader {
 
   // A record of three required numbers.
   bool record3(float& a, float& b, float& c, std::string_view ka, std::string_view kb, std::string_view kc) {
-    if (!object_start()) return false;
-    unsigned seen = 0;
-    std::string_view k;
-    for (bool more = first_key(k); more; more = next_key(k)) {
-      bool ok = false;
-      unsigned bit = 0;
-      if (k == ka) bit = 1, ok = f32(a);
-      else if (k == kb) bit = 2, ok = f32(b);
-      else if (k == kc) bit = 4, ok = f32(c);
-      if (!ok || !once(seen, bit)) return false;
-    }
-    return ok_ && seen == 7;
+    const std::optional<unsigned> seen = fields([&](std::string_view k) {
+      if (k == ka) return bit_if(f32(a), 1);
+      if (k == kb) return bit_if(f32(b), 2);
+      if (k == kc) return bit_if(f32(c), 4);
+      return 0u;
+    });
+    return seen == 7;
   }
 
   bool scale(Scale& s) {
-    if (!object_start()) return false;
-    unsigned seen = 0;
-    std::string_view k;
-    for (bool more = first_key(k); more; more = next_key(k)) {
-      bool ok = false;
-      unsigned bit = 0;
-      if (k == "root") bit = 1, ok = name(s.root, kPitchClassNames);
-      else if (k == "intervals") bit = 2, ok = list(s.intervals, [&](std::uint8_t& i) { return uint(i); });
-      if (!ok || !once(seen, bit)) return false;
-    }
-    return ok_ && seen == 3;
+    const std::optional<unsigned> seen = fields([&](std::string_view k) {
+      if (k == "root") return bit_if(name(s.root, kPitchClassNames), 1);
+      if (k == "intervals") return bit_if(list(s.intervals, [&](std::uint8_t& i) { return uint(i); }), 2);
+      return 0u;
+    });
+    return seen == 3;
   }
 
   bool section(SectionMarker& m) {
-    if (!object_start()) return false;
-    unsigned seen = 0;
-    std::string_view k;
-    for (bool more = first_key(k); more; more = next_key(k)) {
-      bool ok = false;
-      unsigned bit = 0;
-      if (k == "name") bit = 1, ok = text(m.name);
-      else if (k == "start_beat") bit = 2, ok = f32(m.start_beat);
-      if (!ok || !once(seen, bit)) return false;
-    }
-    return ok_ && seen == 3;
+    const std::optional<unsigned> seen = fields([&](std::string_view k) {
+      if (k == "name") return bit_if(text(m.name), 1);
+      if (k == "start_beat") return bit_if(f32(m.start_beat), 2);
+      return 0u;
+    });
+    return seen == 3;
   }
 
   bool note(ScoreNote& n) {
-    if (!object_start()) return false;
-    unsigned seen = 0;
-    std::string_view k;
-    for (bool more = first_key(k); more; more = next_key(k)) {
-      bool ok = false;
-      unsigned bit = 0;
-      if (k == "pitch") bit = 1, ok = uint(n.pitch);
-      else if (k == "start") bit = 2, ok = f32(n.start);
-      else if (k == "duration") bit = 4, ok = f32(n.duration);
-      else if (k == "velocity") bit = 8, ok = uint(n.velocity);
-      if (!ok || !once(seen, bit)) return false;
-    }
-    return ok_ && seen == 15;
+    const std::optional<unsigned> seen = fields([&](std::string_view k) {
+      if (k == "pitch") return bit_if(uint(n.pitch), 1);
+      if (k == "start") return bit_if(f32(n.start), 2);
+      if (k == "duration") return bit_if(f32(n.duration), 4);
+      if (k == "velocity") return bit_if(uint(n.velocity), 8);
+      return 0u;
+    });
+    return seen == 15;
   }
 
   bool wave_op(WaveOp& op) {
@@ -979,19 +975,16 @@ class DirectReader {
     for (std::size_t i = 0; i < std::size(kWaveOpNames); ++i) {
       if (kWaveOpNames[i] == k) variant = i;
     }
-    if (variant == std::size(kWaveOpNames) || !object_start()) return false;
+    if (variant == std::size(kWaveOpNames)) return false;
     const bool gain = variant == 1;
     float from = 0, to = 0, factor = 1;
-    unsigned seen = 0;
-    for (bool more = first_key(k); more; more = next_key(k)) {
-      bool ok = false;
-      unsigned bit = 0;
-      if (k == "from") bit = 1, ok = f32(from);
-      else if (k == "to") bit = 2, ok = f32(to);
-      else if (gain && k == "factor") bit = 4, ok = f32(factor);
-      if (!ok || !once(seen, bit)) return false;
-    }
-    if (!ok_ || seen != (gain ? 7u : 3u)) return false;
+    const std::optional<unsigned> seen = fields([&](std::string_view key) {
+      if (key == "from") return bit_if(f32(from), 1);
+      if (key == "to") return bit_if(f32(to), 2);
+      if (gain && key == "factor") return bit_if(f32(factor), 4);
+      return 0u;
+    });
+    if (seen != (gain ? 7u : 3u)) return false;
     if (next_key(k) || !ok_) return false;  // the variant's object holds one key
     switch (variant) {
       case 0: op = score::Silence{from, to}; break;
@@ -1015,35 +1008,25 @@ class DirectReader {
   }
   bool lane(AutomationLane& l) {
     return one_list("points", l.points, [&](AutomationPoint& pt) {
-      if (!object_start()) return false;
-      unsigned seen = 0;
-      std::string_view k;
-      for (bool more = first_key(k); more; more = next_key(k)) {
-        bool ok = false;
-        unsigned bit = 0;
-        if (k == "beat") bit = 1, ok = f32(pt.beat);
-        else if (k == "value") bit = 2, ok = f32(pt.value);
-        if (!ok || !once(seen, bit)) return false;
-      }
-      return ok_ && seen == 3;
+      const std::optional<unsigned> seen = fields([&](std::string_view k) {
+        if (k == "beat") return bit_if(f32(pt.beat), 1);
+        if (k == "value") return bit_if(f32(pt.value), 2);
+        return 0u;
+      });
+      return seen == 3;
     });
   }
 
   bool clip(AudioClip& c) {
-    if (!object_start()) return false;
-    unsigned seen = 0;
-    std::string_view k;
-    for (bool more = first_key(k); more; more = next_key(k)) {
-      bool ok = false;
-      unsigned bit = 0;
-      if (k == "hash") bit = 1, ok = nullable(c.hash, [&](std::string& h) { return text(h); });
-      else if (k == "sample_rate") bit = 2, ok = uint(c.sample_rate);
-      else if (k == "start_beat") bit = 4, ok = f32(c.start_beat);
-      else if (k == "pitch_semitones") bit = 8, ok = f32(c.pitch_semitones);
-      else if (k == "formant_semitones") bit = 16, ok = f32(c.formant_semitones);
-      if (!ok || !once(seen, bit)) return false;
-    }
-    return ok_ && (seen & 6) == 6;
+    const std::optional<unsigned> seen = fields([&](std::string_view k) {
+      if (k == "hash") return bit_if(nullable(c.hash, [&](std::string& h) { return text(h); }), 1);
+      if (k == "sample_rate") return bit_if(uint(c.sample_rate), 2);
+      if (k == "start_beat") return bit_if(f32(c.start_beat), 4);
+      if (k == "pitch_semitones") return bit_if(f32(c.pitch_semitones), 8);
+      if (k == "formant_semitones") return bit_if(f32(c.formant_semitones), 16);
+      return 0u;
+    });
+    return seen && (*seen & 6) == 6;
   }
 
   bool patch(Patch& p) {
@@ -1065,31 +1048,30 @@ class DirectReader {
   }
 
   bool track(Track& t) {
-    if (!object_start()) return false;
-    unsigned seen = 0;
-    std::string_view k;
-    for (bool more = first_key(k); more; more = next_key(k)) {
-      bool ok = false;
-      unsigned bit = 0;
-      if (k == "name") bit = 1, ok = text(t.name);
-      else if (k == "notes") bit = 2, ok = list(t.notes, [&](ScoreNote& n) { return note(n); });
-      else if (k == "view") bit = 4, ok = name(t.view, kViewNames);
-      else if (k == "visible") bit = 8, ok = boolean(t.visible);
-      else if (k == "wave")
-        bit = 16, ok = nullable(t.wave, [&](WaveLayer& w) {
-          return one_list("ops", w.ops, [&](WaveOp& op) { return wave_op(op); });
-        });
-      else if (k == "audio") bit = 32, ok = nullable(t.audio, [&](AudioClip& c) { return clip(c); });
-      else if (k == "instrument") bit = 64, ok = nullable(t.instrument, [&](Patch& p) { return patch(p); });
-      else if (k == "volume") bit = 128, ok = f32(t.volume);
-      else if (k == "mute") bit = 256, ok = boolean(t.mute);
-      else if (k == "solo") bit = 512, ok = boolean(t.solo);
-      else if (k == "pan") bit = 1024, ok = f32(t.pan);
-      else if (k == "volume_automation") bit = 2048, ok = nullable(t.volume_automation, [&](AutomationLane& l) { return lane(l); });
-      else if (k == "pan_automation") bit = 4096, ok = nullable(t.pan_automation, [&](AutomationLane& l) { return lane(l); });
-      if (!ok || !once(seen, bit)) return false;
-    }
-    return ok_ && (seen & 3) == 3;
+    const std::optional<unsigned> seen = fields([&](std::string_view k) {
+      if (k == "name") return bit_if(text(t.name), 1);
+      if (k == "notes") return bit_if(list(t.notes, [&](ScoreNote& n) { return note(n); }), 2);
+      if (k == "view") return bit_if(name(t.view, kViewNames), 4);
+      if (k == "visible") return bit_if(boolean(t.visible), 8);
+      if (k == "wave") {
+        return bit_if(nullable(t.wave,
+                               [&](WaveLayer& w) {
+                                 return one_list("ops", w.ops, [&](WaveOp& op) { return wave_op(op); });
+                               }),
+                      16);
+      }
+      if (k == "audio") return bit_if(nullable(t.audio, [&](AudioClip& c) { return clip(c); }), 32);
+      if (k == "instrument") return bit_if(nullable(t.instrument, [&](Patch& p) { return patch(p); }), 64);
+      if (k == "volume") return bit_if(f32(t.volume), 128);
+      if (k == "mute") return bit_if(boolean(t.mute), 256);
+      if (k == "solo") return bit_if(boolean(t.solo), 512);
+      if (k == "pan") return bit_if(f32(t.pan), 1024);
+      const auto read_lane = [&](AutomationLane& l) { return lane(l); };
+      if (k == "volume_automation") return bit_if(nullable(t.volume_automation, read_lane), 2048);
+      if (k == "pan_automation") return bit_if(nullable(t.pan_automation, read_lane), 4096);
+      return 0u;
+    });
+    return seen && (*seen & 3) == 3;
   }
 };
 

@@ -147,6 +147,57 @@ TEST(ScoreCodec, NoteBlocksAreTheNotesOneByOne) {
   }
 }
 
+// An automation lane's points are written as a block; it must hold each point's two floats as
+// single writes give them, for any count and float bits, in a vector or in caller memory that
+// runs out mid-lane.
+TEST(ScoreCodec, LaneBlocksAreThePointsOneByOne) {
+  std::uint32_t x = 77;
+  auto next = [&] {
+    x = x * 1664525u + 1013904223u;
+    return x;
+  };
+  for (const std::size_t count : {0u, 1u, 2u, 3u, 32u, 33u, 200u}) {
+    SCOPED_TRACE(count);
+    score::AutomationLane lane;
+    for (std::size_t i = 0; i < count; ++i) {
+      score::AutomationPoint pt;
+      const std::uint32_t a = next(), b = i == 1 ? 0x7FC12345u : next();  // one NaN with a payload
+      std::memcpy(&pt.beat, &a, 4);
+      std::memcpy(&pt.value, &b, 4);
+      lane.points.push_back(pt);
+    }
+    Track t;
+    t.volume_automation = lane;
+    const Bytes without = encode_track(Track{});
+    Bytes want(without.begin(), without.end() - 2);  // both lanes absent: two zero tags
+    codec::Writer w(want);
+    w.option_tag(true);
+    w.count(count);
+    for (const auto& pt : lane.points) {
+      w.f32(pt.beat);
+      w.f32(pt.value);
+    }
+    w.option_tag(false);
+    EXPECT_EQ(encode_track(t), want);
+    // The same through a writer over caller memory, 7 bytes at first, grown as it fills.
+    Score s;
+    s.tracks.push_back(t);
+    std::vector<Bytes> rooms;
+    rooms.emplace_back(7);
+    const auto more = [](void* ctx, std::span<const std::uint8_t> written, std::size_t need) {
+      auto& rs = *static_cast<std::vector<Bytes>*>(ctx);
+      rs.emplace_back(written.size() + need + 5);
+      std::memcpy(rs.back().data(), written.data(), written.size());
+      return std::span<std::uint8_t>(rs.back());
+    };
+    codec::Writer room(std::span<std::uint8_t>(rooms[0]), +more, &rooms);
+    codec::encode(room, s);
+    const auto got = room.written();
+    EXPECT_EQ(Bytes(got.begin(), got.end()), codec::encode_score(s));
+    EXPECT_EQ(codec::decode_score(codec::encode_score(s)).value().tracks[0].volume_automation->points.size(), count);
+  }
+}
+
 TEST(ScoreCodec, NanPatternsAreKept) {
   Score s;
   const std::uint32_t pattern = 0x7FC12345u;

@@ -518,7 +518,8 @@ void Tree::place(std::uint32_t index, const Layout& layout) {
   n.moved_pass = pass_;
 }
 
-void Tree::place_children(std::uint32_t index, std::span<const NodeId> children) {
+void Tree::place_children(std::uint32_t index, std::span<const NodeId> children,
+                          bool parents_set) {
   Node& n = nodes_[index];
   const auto count = static_cast<std::uint32_t>(children.size());
   if (count > n.count) {
@@ -532,7 +533,8 @@ void Tree::place_children(std::uint32_t index, std::span<const NodeId> children)
   }
   std::copy(children.begin(), children.end(), kids_.begin() + n.first);
   n.count = count;
-  for (NodeId c : children) nodes_[c.index()].parent = index;
+  if (!parents_set)
+    for (NodeId c : children) nodes_[c.index()].parent = index;
 }
 
 void Tree::compact_children() {
@@ -555,27 +557,36 @@ std::expected<NodeId, Error> Tree::new_leaf(const Style& style) {
 
 std::expected<NodeId, Error> Tree::new_with_children(const Style& style,
                                                      std::span<const NodeId> children) {
+  // The slot the new node will take. Each child is checked and given its parent in one visit,
+  // and what refresh_percent_inner would find among them is gathered on the way, so a long
+  // list is read once; a refusal takes the parents given so far back.
+  const std::uint32_t slot =
+      free_.empty() ? static_cast<std::uint32_t>(nodes_.size()) : free_.back();
+  const auto refuse = [&](std::size_t k, std::string what) {
+    for (std::size_t j = 0; j < k; ++j) nodes_[children[j].index()].parent = kNone;
+    return std::unexpected(Error{"child " + std::to_string(k) + what});
+  };
+  if (!children.empty()) begin_child_list();
+  bool children_percent = false;
   for (std::size_t k = 0; k < children.size(); ++k) {
-    const Node* c = get(children[k]);
-    if (c == nullptr) {
-      return std::unexpected(
-          Error{"child " + std::to_string(k) + " is not a node of this tree"});
-    }
-    if (c->parent != kNone) {
-      return std::unexpected(Error{"child " + std::to_string(k) + " already has a parent"});
-    }
-    for (std::size_t j = 0; j < k; ++j) {
-      if (children[j] == children[k]) {
-        return std::unexpected(Error{"child " + std::to_string(k) + " is listed twice"});
-      }
-    }
+    Node* c = get(children[k]);
+    if (c == nullptr) return refuse(k, " is not a node of this tree");
+    // A valid id names its slot's live generation, so equal slots are equal ids. A repeat is
+    // caught before its parent is looked at: the first mention has just set it.
+    if (listed_again(children[k].index())) return refuse(k, " is listed twice");
+    if (c->parent != kNone) return refuse(k, " already has a parent");
+    c->parent = slot;
+    children_percent = children_percent || c->any_percent || c->percent_inner;
+  }
+  if (free_.empty() && nodes_.size() >= kNone) {
+    for (NodeId c : children) nodes_[c.index()].parent = kNone;
+    return std::unexpected(Error{"the tree is full"});
   }
   std::uint32_t index = 0;
   if (!free_.empty()) {
     index = free_.back();
     free_.pop_back();
   } else {
-    if (nodes_.size() >= kNone) return std::unexpected(Error{"the tree is full"});
     index = static_cast<std::uint32_t>(nodes_.size());
     nodes_.emplace_back();
     styles_.emplace_back();
@@ -591,8 +602,8 @@ std::expected<NodeId, Error> Tree::new_with_children(const Style& style,
   n.cache.clear();
   n.laid_out_pass = 0;
   n.moved_pass = 0;
-  place_children(index, children);
-  refresh_percent_inner(index);
+  place_children(index, children, /*parents_set=*/true);
+  n.percent_inner = children_percent || any_percent(styles_[index].gap);
   ++live_;
   ++changes_;
   ++structure_changes_;
@@ -638,8 +649,12 @@ bool Tree::set_style(NodeId id, const Style& style) {
 bool Tree::refresh_percent_inner(std::uint32_t index) {
   Node& n = nodes_[index];
   bool p = any_percent(styles_[index].gap);
+  // A child's any_percent is child_percentages of its style (set by restyle): the node records
+  // answer without touching the children's styles.
   for (NodeId c : child_ids(index)) {
-    p = p || child_percentages(styles_[c.index()]) || nodes_[c.index()].percent_inner;
+    if (p) break;
+    const Node& k = nodes_[c.index()];
+    p = k.any_percent || k.percent_inner;
   }
   const bool changed = p != n.percent_inner;
   n.percent_inner = p;
@@ -747,6 +762,21 @@ std::expected<void, Error> Tree::check_new_child(std::uint32_t parent, NodeId ch
   return {};
 }
 
+void Tree::begin_child_list() {
+  if (listed_.size() < nodes_.size()) listed_.resize(nodes_.size(), 0);
+  if (++listed_round_ == 0) {
+    std::fill(listed_.begin(), listed_.end(), 0);
+    listed_round_ = 1;
+  }
+}
+
+bool Tree::listed_again(std::uint32_t slot) {
+  std::uint32_t& stamp = listed_[slot];
+  if (stamp == listed_round_) return true;
+  stamp = listed_round_;
+  return false;
+}
+
 void Tree::children_changed(std::uint32_t parent) {
   for (std::uint32_t i = parent; i != kNone; i = nodes_[i].parent) {
     if (!refresh_percent_inner(i) && i != parent) break;
@@ -761,12 +791,11 @@ std::expected<void, Error> Tree::set_children(NodeId parent, std::span<const Nod
     return std::unexpected(Error{"the parent is not a node of this tree"});
   }
   const std::uint32_t p = parent.index();
+  begin_child_list();
   for (std::size_t k = 0; k < children.size(); ++k) {
     if (auto ok = check_new_child(p, children[k], k); !ok) return ok;
-    for (std::size_t j = 0; j < k; ++j) {
-      if (children[j] == children[k]) {
-        return std::unexpected(Error{"child " + std::to_string(k) + " is listed twice"});
-      }
+    if (listed_again(children[k].index())) {
+      return std::unexpected(Error{"child " + std::to_string(k) + " is listed twice"});
     }
   }
   for (NodeId c : child_ids(p)) nodes_[c.index()].parent = kNone;

@@ -168,17 +168,34 @@ std::optional<Layout> ShapeCache::get(const ShapeKey& key) {
 }
 
 void ShapeCache::insert(ShapeKey key, Layout layout) {
-  if (hot_.size() >= capacity_) {
-    cold_ = std::move(hot_);
-    hot_ = Map(0, ShapeKeyHash{fresh_seed()});
-    ++rotations_;
-  }
+  if (!dropped_.empty() && dropped_.erase(ShapeKeyHash{0}(key)) != 0) ++returns_;
+  if (hot_.size() >= capacity_) rotate();
   hot_.insert_or_assign(std::move(key), std::move(layout));
+}
+
+void ShapeCache::rotate() {
+  // A quarter of a generation's misses coming back from the dropped ones means the working set
+  // is larger than the two generations: grow. A generation with none at all: shrink back.
+  if (returns_ >= capacity_ / 4) {
+    capacity_ = std::min(capacity_ * 2, kMaxCapacity);
+  } else if (returns_ == 0 && capacity_ > kCapacity) {
+    capacity_ /= 2;
+  }
+  returns_ = 0;
+  // The remembered hashes cover about four of the largest generations; past that they start over.
+  if (dropped_.size() + cold_.size() > 4 * kMaxCapacity) dropped_.clear();
+  const ShapeKeyHash stable{0};
+  for (const auto& entry : cold_) dropped_.insert(stable(entry.first));
+  cold_ = std::move(hot_);
+  hot_ = Map(0, ShapeKeyHash{fresh_seed()});
+  ++rotations_;
 }
 
 void ShapeCache::clear() {
   hot_.clear();
   cold_.clear();
+  dropped_.clear();
+  returns_ = 0;
 }
 
 // ---- Typesetter ----

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
 
 #include "vistral_text/typesetter.hpp"
 
@@ -138,4 +140,91 @@ TEST(TextShapeCache, ClampTrialsGoThroughTheCache) {
   ts.layout_runs(text, 14.0f, vt::RunBrush{}, {}, vt::TextAlign::Start, 1.2f, 400.0f, false, false,
                  std::nullopt);
   EXPECT_EQ(ts.shape_cache().hot().size(), 2u);
+}
+
+namespace {
+
+// Asks for `n` distinct labels in the same order, as a view's measure and paint passes do every
+// frame, and returns how many of them had to be built (not found in either generation).
+std::size_t cyclic_round(vt::Typesetter& ts, int n) {
+  std::size_t built = 0;
+  for (int i = 0; i < n; ++i) {
+    const std::string text = "etiqueta " + std::to_string(i);
+    const auto& c = ts.shape_cache();
+    const auto held = c.hot().size() + c.cold().size();
+    const auto rotations = c.rotations();
+    lay(ts, text);
+    // A promotion moves one entry from cold to hot; a build adds one or rotates.
+    if (c.rotations() != rotations || c.hot().size() + c.cold().size() != held) ++built;
+  }
+  return built;
+}
+
+}  // namespace
+
+TEST(TextShapeCache, GrowsWhileASetOfLabelsLargerThanTwoGenerationsComesBack) {
+  vt::Typesetter ts;
+  // 3 000 labels cycled: with two fixed generations of 512 every one of them is rebuilt every
+  // round. The cache grows until a round builds nothing.
+  ASSERT_EQ(cyclic_round(ts, 3000), 3000u);
+  std::size_t last = 3000;
+  for (int round = 0; round < 6 && last != 0; ++round) last = cyclic_round(ts, 3000);
+  EXPECT_EQ(last, 0u) << "capacity " << ts.shape_cache().capacity();
+  EXPECT_GE(ts.shape_cache().capacity(), 2048u);
+  EXPECT_LE(ts.shape_cache().capacity(), vt::ShapeCache::kMaxCapacity);
+  const std::size_t rotations = ts.shape_cache().rotations();
+  EXPECT_EQ(cyclic_round(ts, 3000), 0u);
+  EXPECT_EQ(ts.shape_cache().rotations(), rotations) << "a settled working set rotates nothing";
+
+  // Texts never asked for again shrink it back generation by generation.
+  for (int i = 0; i < 40000 && ts.shape_cache().capacity() > vt::ShapeCache::kCapacity; ++i)
+    lay(ts, "única " + std::to_string(i));
+  EXPECT_EQ(ts.shape_cache().capacity(), vt::ShapeCache::kCapacity);
+}
+
+TEST(TextShapeCache, StaysBoundedUnderAnyWorkingSet) {
+  vt::Typesetter ts;
+  // Far more labels than the largest two generations: growth stops at the bound and the memory
+  // stays bounded by two generations plus promotions.
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 20000; ++i) {
+      lay(ts, std::to_string(i));
+      ASSERT_LE(ts.shape_cache().capacity(), vt::ShapeCache::kMaxCapacity);
+      ASSERT_LE(ts.shape_cache().hot().size() + ts.shape_cache().cold().size(),
+                3 * vt::ShapeCache::kMaxCapacity);
+    }
+  }
+}
+
+TEST(TextShapeCache, AdaptiveCacheAnswersAsAnUnboundedOne) {
+  // Random requests over pools of several sizes (growing, shrinking). Every answer is compared
+  // with the layout of the same key built once by a second typesetter whose cache is emptied
+  // before each build, kept in an unbounded map.
+  std::uint64_t state = 0x243F6A8885A308D3ULL;
+  const auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  vt::Typesetter ts;
+  vt::Typesetter fresh;
+  std::map<std::pair<int, int>, std::pair<float, float>> unbounded;
+  for (int step = 0; step < 12000; ++step) {
+    const int pool = step < 4000 ? 200 : step < 8000 ? 2500 : 900;
+    const int id = static_cast<int>(next() % static_cast<std::uint64_t>(pool));
+    const int size = 10 + static_cast<int>(next() % 3);
+    const std::string text = std::string(static_cast<std::size_t>(1 + id % 23), 'm') + "·" +
+                             std::to_string(id);
+    const auto l = lay(ts, text, static_cast<float>(size));
+    auto it = unbounded.find({id, size});
+    if (it == unbounded.end()) {
+      fresh.font_context_mut();
+      const auto r = lay(fresh, text, static_cast<float>(size));
+      it = unbounded.emplace(std::pair{id, size}, std::pair{r.width(), r.height()}).first;
+    }
+    ASSERT_EQ(it->second.first, l.width()) << step << " " << text;
+    ASSERT_EQ(it->second.second, l.height()) << step << " " << text;
+  }
+  EXPECT_GT(ts.shape_cache().rotations(), 0u);
 }

@@ -64,13 +64,18 @@ class CargaSf2 {
   const std::string& etiqueta_prevista() const { return prevista_; }
   // The load has ended: taking its result does not wait.
   bool lista() const;
-  // The result of load_sf2, waiting for the load to end; once only.
+  // The result of load_sf2, waiting for the load to end; once only. A failed load's line reaches
+  // standard error here, on the taking thread, as load_sf2 writes it.
   std::pair<OptionalRenderer, std::string> tomar();
 
  private:
-  CargaSf2(std::future<std::pair<OptionalRenderer, std::string>> futuro, std::string prevista)
+  struct Cargado {
+    std::pair<OptionalRenderer, std::string> resultado;
+    std::string aviso;
+  };
+  CargaSf2(std::future<Cargado> futuro, std::string prevista)
       : futuro_(std::move(futuro)), prevista_(std::move(prevista)) {}
-  std::future<std::pair<OptionalRenderer, std::string>> futuro_;
+  std::future<Cargado> futuro_;
   std::string prevista_;
 };
 

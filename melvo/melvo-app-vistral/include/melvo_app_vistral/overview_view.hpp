@@ -66,5 +66,10 @@ View lane_strip(const std::shared_ptr<const Snapshot>& snap, std::size_t track, 
 View section_ribbon_row(const std::shared_ptr<const Snapshot>& snap, const vistral_theme::Theme& theme);
 
 View body(const appmodel::Model& state, const vistral_theme::Theme& theme);
+// body with the lanes from `lanes_built` on stood for by one spacer of their combined height.
+// body itself builds every lane that a window can show; past that, lanes only cost time. Only
+// when the lanes overflow the column (each at its minimum height) below the built ones is the
+// result shown and hit exactly like the one with every lane built.
+View body_lanes(const appmodel::Model& state, const vistral_theme::Theme& theme, std::size_t lanes_built);
 
 }  // namespace melvo_app_vistral::overview

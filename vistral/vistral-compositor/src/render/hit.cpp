@@ -87,7 +87,179 @@ bool any_pointer_handler(const MountedNode& n) {
          r.on_rotate || r.on_pointer_move || r.on_scroll || r.on_scroll_rest;
 }
 
+// The frame's current transform as the table walk needs it: whether it is the identity (the
+// point needs no mapping) and whether it is degenerate (nothing under it can be hit).
+struct HitTableFrameFacts {
+  bool identity = true;
+  bool degenerate = false;
+  void refresh(const Affine& m) {
+    identity = m == Affine::identity();
+    degenerate = !identity && std::abs(m.a * m.d - m.b * m.c) < 1e-9;
+  }
+};
+
+// point_pass over a table: `inside(i, in_over_layer)` for every node whose bits share one with
+// `want` and whose rectangle contains (x, y), in pre-order. A node that neither matches, clips,
+// nor changes the frame cannot change the outcome, and only its bits are read; everything else
+// goes through the steps of point_pass in the same order.
+template <class Inside>
+void table_pass(const HitTable& t, std::span<const MountedNode> nodes, float x, float y,
+                OverLayers over, std::uint32_t want, Inside&& inside) {
+  detail::TransformFrame frame(Affine::identity());
+  HitTableFrameFacts facts;
+  std::size_t over_end = 0;
+  const double px = x;
+  const double py = y;
+  const std::size_t count = std::min(t.size(), nodes.size());
+  const std::uint32_t* bits = t.bits().data();
+  const std::uint32_t* ends = t.ends().data();
+  const vistral_layout::Rect* rects = t.rects().data();
+  const std::uint32_t busy = HitTable::kClip | HitTable::kEnters | want;
+  std::size_t i = 0;
+  while (i < count) {
+    const std::size_t depth = frame.depth();
+    frame.close_until(i);
+    if (frame.depth() != depth) facts.refresh(frame.current());
+    const std::uint32_t b = bits[i];
+    if (over == OverLayers::Track && (b & HitTable::kOver) != 0 && i >= over_end) over_end = ends[i];
+    if ((b & HitTable::kHasRect) == 0) {
+      ++i;
+      continue;
+    }
+    // Under a degenerate transform a node is skipped with its subtree unless it may change the
+    // frame itself (point_pass enters it before looking).
+    if (facts.degenerate && (b & HitTable::kEnters) == 0) {
+      i = ends[i];
+      continue;
+    }
+    if ((b & busy) == 0) {
+      ++i;
+      continue;
+    }
+    const vistral_layout::Rect& r = rects[i];
+    if ((b & HitTable::kEnters) != 0) {
+      frame.enter(nodes[i], r);
+      facts.refresh(frame.current());
+    }
+    double lx = px;
+    double ly = py;
+    if (!facts.identity) {
+      if (facts.degenerate) {
+        i = ends[i];
+        continue;
+      }
+      const Affine& m = frame.current();
+      const double det = m.a * m.d - m.b * m.c;
+      lx = (m.d * (px - m.e) - m.c * (py - m.f)) / det;
+      ly = (m.a * (py - m.f) - m.b * (px - m.e)) / det;
+    }
+    const bool in = lx >= r.x && lx < static_cast<double>(r.x + r.width) && ly >= r.y &&
+                    ly < static_cast<double>(r.y + r.height);
+    if (!in && (b & HitTable::kClip) != 0) {
+      i = ends[i];
+      continue;
+    }
+    if (in && (b & want) != 0) inside(i, i < over_end);
+    ++i;
+  }
+}
+
+std::optional<std::size_t> table_topmost(const HitTable& t, std::span<const MountedNode> nodes,
+                                         float x, float y, std::uint32_t want) {
+  std::optional<std::size_t> main;
+  std::optional<std::size_t> over;
+  table_pass(t, nodes, x, y, OverLayers::Track, want,
+             [&](std::size_t i, bool in_over) { (in_over ? over : main) = i; });
+  return over ? over : main;
+}
+
 }  // namespace
+
+HitTable::HitTable(std::span<const MountedNode> nodes, const ComputedLayout& layout) {
+  build(nodes, layout);
+}
+
+bool HitTable::plain_query(std::span<const MountedNode> nodes, const ComputedLayout& layout) const {
+  if (built_) return false;
+  if (!asked_) {
+    asked_ = true;
+    return true;
+  }
+  build(nodes, layout);
+  return false;
+}
+
+void HitTable::build(std::span<const MountedNode> nodes, const ComputedLayout& layout) const {
+  const std::size_t n = nodes.size();
+  rects_.assign(n, vistral_layout::Rect{});
+  ends_.resize(n);
+  bits_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const MountedNode& node = nodes[i];
+    ends_[i] = static_cast<std::uint32_t>(std::min(std::max(node.end, i + 1), n));
+    std::uint32_t b = 0;
+    if (node.clip_children) b |= kClip;
+    if (node.over_layer) b |= kOver;
+    // What TransformFrame::enter acts on; a rare record without these leaves the frame as is.
+    if (node.clip_children || node.transform ||
+        (node.has_rare() && (node.rare().sticky || node.rare().translate_fraction)))
+      b |= kEnters;
+    if (const auto r = layout.get(node.layout_id)) {
+      rects_[i] = *r;
+      b |= kHasRect;
+    }
+    if (node.has_rare()) {
+      for (unsigned p = 0; p <= static_cast<unsigned>(Pred::TakesPointer); ++p)
+        if (matches(node, static_cast<Pred>(p))) b |= 1U << p;
+      const ViewRare& rare = node.rare();
+      if (rare.cursor != CursorShape::Unset) b |= kCursor;
+      if (rare.focus_id) b |= kFocus;
+      if (rare.on_scroll || rare.on_scroll_rest) b |= kScroll;
+    } else {
+      // Without a rare record only these two attributes can match.
+      if (node.on_click) b |= pred_bit(Pred::Click) | pred_bit(Pred::TakesPointer);
+      if (node.hover_background) b |= pred_bit(Pred::Hover) | pred_bit(Pred::TakesPointer);
+    }
+    bits_[i] = b;
+  }
+  built_ = true;
+}
+
+std::optional<std::size_t> hit_test_pred(const HitTable& table, std::span<const MountedNode> nodes,
+                                         const ComputedLayout& layout, float x, float y,
+                                         Pred pred) {
+  if (table.plain_query(nodes, layout)) return hit_test_pred(nodes, layout, x, y, pred);
+  return table_topmost(table, nodes, x, y, HitTable::pred_bit(pred));
+}
+
+std::optional<CursorShape> hit_test_cursor(const HitTable& table,
+                                           std::span<const MountedNode> nodes,
+                                           const ComputedLayout& layout, float x, float y) {
+  if (table.plain_query(nodes, layout)) return hit_test_cursor(nodes, layout, x, y);
+  const auto i = table_topmost(table, nodes, x, y, HitTable::kCursor);
+  if (!i) return std::nullopt;
+  return nodes[*i].rare().cursor;
+}
+
+std::optional<std::uint64_t> hit_test_focusable(const HitTable& table,
+                                                std::span<const MountedNode> nodes,
+                                                const ComputedLayout& layout, float x, float y) {
+  if (table.plain_query(nodes, layout)) return hit_test_focusable(nodes, layout, x, y);
+  const auto i = table_topmost(table, nodes, x, y, HitTable::kFocus);
+  if (!i) return std::nullopt;
+  return nodes[*i].rare().focus_id;
+}
+
+std::vector<std::size_t> hit_test_scroll_chain(const HitTable& table,
+                                               std::span<const MountedNode> nodes,
+                                               const ComputedLayout& layout, float x, float y) {
+  if (table.plain_query(nodes, layout)) return hit_test_scroll_chain(nodes, layout, x, y);
+  std::vector<std::size_t> chain;
+  table_pass(table, nodes, x, y, OverLayers::Ignore, HitTable::kScroll,
+             [&](std::size_t i, bool /*in_over*/) { chain.push_back(i); });
+  std::reverse(chain.begin(), chain.end());
+  return chain;
+}
 
 bool matches(const MountedNode& n, Pred pred) {
   const ViewRare& r = n.rare();

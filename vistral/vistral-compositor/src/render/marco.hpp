@@ -49,6 +49,9 @@ class TransformFrame {
   }
 
   const Affine& current() const { return current_; }
+  // How many subtrees have changed the transform so far: a walk that caches facts about
+  // current() refreshes them when this or the entered node changes.
+  std::size_t depth() const { return saved_.size(); }
 
  private:
   struct Saved {

@@ -267,11 +267,16 @@ class Tree {
   std::span<const NodeId> child_ids(std::uint32_t index) const;
   void restyle(std::uint32_t index, const Style& style);
   void place(std::uint32_t index, const Layout& layout);
-  void place_children(std::uint32_t index, std::span<const NodeId> children);
+  void place_children(std::uint32_t index, std::span<const NodeId> children,
+                      bool parents_set = false);
   void compact_children();
   std::expected<void, Error> check_new_child(std::uint32_t parent, NodeId child,
                                              std::size_t position) const;
   void children_changed(std::uint32_t parent);
+  // Starts a new child list for listed_again; then listed_again(slot) is true for a slot already
+  // seen in this list. One stamp per slot: a list of any length is checked in linear time.
+  void begin_child_list();
+  bool listed_again(std::uint32_t slot);
   Size<float> layout_node(std::uint32_t index, const detail::LayoutInput& in,
                           detail::RunMode mode);
   Size<float> layout_leaf(std::uint32_t index, const detail::LayoutInput& in);
@@ -292,6 +297,8 @@ class Tree {
   std::uint64_t structure_changes_ = 0;
   std::uint32_t pass_ = 0;
   std::vector<std::uint32_t> free_;
+  std::vector<std::uint32_t> listed_;  // by slot: the child list that last named the slot
+  std::uint32_t listed_round_ = 0;
   std::size_t live_ = 0;
   MeasureRef measure_{};
   const void* cached_measure_kind_ = nullptr;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -80,9 +81,15 @@ struct ShapeKeyHash {
   std::size_t operator()(const ShapeKey& k) const;
 };
 
+// Two generations of plain layouts. A generation starts at 512 entries; when the layouts asked
+// for keep coming back just after their generation was dropped (a view with more distinct labels
+// than two generations hold, measured and painted in the same order every frame), the generation
+// doubles, up to 8 192; when a whole generation passes without such returns it halves again. The
+// memory stays bounded by two of the largest generations plus promotions.
 class ShapeCache {
  public:
   static constexpr std::size_t kCapacity = 512;
+  static constexpr std::size_t kMaxCapacity = 8192;
   using Map = std::unordered_map<ShapeKey, Layout, ShapeKeyHash>;
 
   ShapeCache();
@@ -98,10 +105,17 @@ class ShapeCache {
   std::size_t rotations() const { return rotations_; }
 
  private:
+  void rotate();
+
   Map hot_;
   Map cold_;
   std::size_t capacity_ = kCapacity;
   std::size_t rotations_ = 0;
+  // Hashes (under a fixed seed) of the keys of recently dropped generations, and how many misses
+  // of the current generation found their key among them: layouts a larger cache would still
+  // have held.
+  std::unordered_set<std::uint64_t> dropped_;
+  std::size_t returns_ = 0;
 };
 
 class Typesetter {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "vistral_compositor/mounted.hpp"
+#include "vistral_compositor/render/hit.hpp"
 #include "vistral_compositor/view.hpp"
 #include "vistral_layout/layout.hpp"
 #include "vistral_text/typesetter.hpp"
@@ -23,6 +24,7 @@
 namespace vistral_ui {
 struct RuntimeState;
 struct RenderCache;
+struct OverlayCache;
 namespace platform {
 class Window;
 }
@@ -103,9 +105,13 @@ struct PointerTree {
   std::span<const vistral_compositor::MountedNode> nodes;
   const vistral_layout::ComputedLayout* layout = nullptr;
   bool overlay = false;
+  const vistral_compositor::render::hit::HitTable* hits = nullptr;  // of nodes and layout
 };
 // The tree of the render cache that pointer queries at (x, y) use.
 PointerTree pointer_tree(const RenderCache& cache, float x, float y);
+// The point-query tables of a render cache's trees (kept with the cache).
+const vistral_compositor::render::hit::HitTable& main_hits(const RenderCache& cache);
+const vistral_compositor::render::hit::HitTable& overlay_hits(const OverlayCache& overlay);
 
 }  // namespace input
 

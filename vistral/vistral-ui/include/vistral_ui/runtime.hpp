@@ -16,6 +16,7 @@
 #include "vistral_compositor/hero.hpp"
 #include "vistral_compositor/mounted.hpp"
 #include "vistral_compositor/render/cache.hpp"
+#include "vistral_compositor/render/hit.hpp"
 #include "vistral_compositor/render/memo.hpp"
 #include "vistral_compositor/render/retenido.hpp"
 #include "vistral_compositor/ripple.hpp"
@@ -122,10 +123,13 @@ struct KeyRepeat {
 
 // ---- What the last drawn frame leaves for input ----
 
+// A cache's trees never change once it is made (a new frame makes a new cache), so each keeps
+// the point-query table of its nodes, built by the pointer queries once they repeat.
 struct OverlayCache {
   std::optional<std::size_t> hover_target;
   vistral_compositor::Mounted mounted;
   vistral_layout::ComputedLayout layout;
+  vistral_compositor::render::hit::HitTable hits;
 };
 
 struct RenderCache {
@@ -133,6 +137,7 @@ struct RenderCache {
   std::optional<OverlayCache> overlay;
   vistral_compositor::Mounted main;
   vistral_layout::ComputedLayout main_layout;
+  vistral_compositor::render::hit::HitTable main_hits;
 };
 
 struct FrameFingerprint {

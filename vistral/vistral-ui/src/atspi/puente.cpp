@@ -183,15 +183,32 @@ int append_ref(sd_bus_message* m, const Puente& p, std::optional<NodeId> id) {
   return sd_bus_message_append(m, "(so)", p.unico(), ruta_de(*id).c_str());
 }
 
-// Replies with one reference.
-int responder_ref(sd_bus_message* call, const Puente& p, std::optional<NodeId> id) {
+// A method's reply: `fill(reply)` appends what it carries; the reply is sent and let go.
+template <class F>
+int responder(sd_bus_message* call, F&& fill) {
   sd_bus_message* reply = nullptr;
   int r = sd_bus_message_new_method_return(call, &reply);
   if (r < 0) return r;
-  r = append_ref(reply, p, id);
+  r = fill(reply);
   if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
   sd_bus_message_unref(reply);
   return r;
+}
+
+// A reply of one array of `tipo`: `fill(reply)` appends its elements.
+template <class F>
+int responder_lista(sd_bus_message* call, const char* tipo, F&& fill) {
+  return responder(call, [&](sd_bus_message* reply) {
+    int r = sd_bus_message_open_container(reply, 'a', tipo);
+    if (r >= 0) r = fill(reply);
+    if (r >= 0) r = sd_bus_message_close_container(reply);
+    return r;
+  });
+}
+
+// Replies with one reference.
+int responder_ref(sd_bus_message* call, const Puente& p, std::optional<NodeId> id) {
+  return responder(call, [&](sd_bus_message* reply) { return append_ref(reply, p, id); });
 }
 
 bool tiene_valor(const Node& n) { return n.role == NodeRole::Slider && n.value.has_value(); }
@@ -279,15 +296,11 @@ int m_get_child_at_index(sd_bus_message* m, void* userdata, sd_bus_error*) {
 int m_get_children(sd_bus_message* m, void* userdata, sd_bus_error*) {
   const Puente& p = puente(userdata);
   const auto hijos = p.arbol().hijos(id_o_app(sd_bus_message_get_path(m)));
-  sd_bus_message* reply = nullptr;
-  int r = sd_bus_message_new_method_return(m, &reply);
-  if (r < 0) return r;
-  r = sd_bus_message_open_container(reply, 'a', "(so)");
-  for (std::size_t k = 0; r >= 0 && k < hijos.size(); ++k) r = append_ref(reply, p, hijos[k]);
-  if (r >= 0) r = sd_bus_message_close_container(reply);
-  if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
-  sd_bus_message_unref(reply);
-  return r;
+  return responder_lista(m, "(so)", [&](sd_bus_message* reply) {
+    int r = 0;
+    for (std::size_t k = 0; r >= 0 && k < hijos.size(); ++k) r = append_ref(reply, p, hijos[k]);
+    return r;
+  });
 }
 
 int m_get_index_in_parent(sd_bus_message* m, void* userdata, sd_bus_error*) {
@@ -297,14 +310,7 @@ int m_get_index_in_parent(sd_bus_message* m, void* userdata, sd_bus_error*) {
 }
 
 int m_get_relation_set(sd_bus_message* m, void*, sd_bus_error*) {
-  sd_bus_message* reply = nullptr;
-  int r = sd_bus_message_new_method_return(m, &reply);
-  if (r < 0) return r;
-  r = sd_bus_message_open_container(reply, 'a', "(ua(so))");
-  if (r >= 0) r = sd_bus_message_close_container(reply);
-  if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
-  sd_bus_message_unref(reply);
-  return r;
+  return responder_lista(m, "(ua(so))", [](sd_bus_message*) { return 0; });
 }
 
 std::uint32_t rol_de_ruta(const Puente& p, const char* ruta) {
@@ -325,24 +331,16 @@ int m_get_role_name(sd_bus_message* m, void* userdata, sd_bus_error*) {
 int m_get_state(sd_bus_message* m, void* userdata, sd_bus_error*) {
   const auto* e = entrada(puente(userdata), sd_bus_message_get_path(m));
   const Estados s = e != nullptr ? e->estados : 0;
-  sd_bus_message* reply = nullptr;
-  int r = sd_bus_message_new_method_return(m, &reply);
-  if (r < 0) return r;
-  r = sd_bus_message_append(reply, "au", 2, static_cast<std::uint32_t>(s & 0xFFFFFFFFu),
-                            static_cast<std::uint32_t>(s >> 32));
-  if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
-  sd_bus_message_unref(reply);
-  return r;
+  return responder(m, [&](sd_bus_message* reply) {
+    return sd_bus_message_append(reply, "au", 2, static_cast<std::uint32_t>(s & 0xFFFFFFFFu),
+                                 static_cast<std::uint32_t>(s >> 32));
+  });
 }
 
 int m_get_attributes(sd_bus_message* m, void*, sd_bus_error*) {
-  sd_bus_message* reply = nullptr;
-  int r = sd_bus_message_new_method_return(m, &reply);
-  if (r < 0) return r;
-  r = sd_bus_message_append(reply, "a{ss}", 1, "toolkit", "vistral");
-  if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
-  sd_bus_message_unref(reply);
-  return r;
+  return responder(m, [](sd_bus_message* reply) {
+    return sd_bus_message_append(reply, "a{ss}", 1, "toolkit", "vistral");
+  });
 }
 
 int m_get_application(sd_bus_message* m, void* userdata, sd_bus_error*) {
@@ -360,16 +358,12 @@ int m_get_interfaces(sd_bus_message* m, void* userdata, sd_bus_error*) {
     if (e->node->click || e->node->focus) ifs.push_back(kIfAction);
     if (tiene_valor(*e->node)) ifs.push_back(kIfValue);
   }
-  sd_bus_message* reply = nullptr;
-  int r = sd_bus_message_new_method_return(m, &reply);
-  if (r < 0) return r;
-  r = sd_bus_message_open_container(reply, 'a', "s");
-  for (const char* i : ifs)
-    if (r >= 0) r = sd_bus_message_append(reply, "s", i);
-  if (r >= 0) r = sd_bus_message_close_container(reply);
-  if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
-  sd_bus_message_unref(reply);
-  return r;
+  return responder_lista(m, "s", [&](sd_bus_message* reply) {
+    int r = 0;
+    for (const char* i : ifs)
+      if (r >= 0) r = sd_bus_message_append(reply, "s", i);
+    return r;
+  });
 }
 
 const sd_bus_vtable kVtAccessible[] = {
@@ -571,17 +565,13 @@ int m_action_vacia(sd_bus_message* m, void*, sd_bus_error*) {
 
 int m_get_actions(sd_bus_message* m, void* userdata, sd_bus_error*) {
   const auto* e = entrada(puente(userdata), sd_bus_message_get_path(m));
-  sd_bus_message* reply = nullptr;
-  int r = sd_bus_message_new_method_return(m, &reply);
-  if (r < 0) return r;
-  r = sd_bus_message_open_container(reply, 'a', "(sss)");
-  if (e != nullptr)
-    for (const auto& [accion, nombre] : acciones(*e->node))
-      if (r >= 0) r = sd_bus_message_append(reply, "(sss)", nombre, "", "");
-  if (r >= 0) r = sd_bus_message_close_container(reply);
-  if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
-  sd_bus_message_unref(reply);
-  return r;
+  return responder_lista(m, "(sss)", [&](sd_bus_message* reply) {
+    int r = 0;
+    if (e != nullptr)
+      for (const auto& [accion, nombre] : acciones(*e->node))
+        if (r >= 0) r = sd_bus_message_append(reply, "(sss)", nombre, "", "");
+    return r;
+  });
 }
 
 int m_do_action(sd_bus_message* m, void* userdata, sd_bus_error*) {
@@ -689,14 +679,7 @@ const sd_bus_vtable kVtApplication[] = {
 // keep what they asked up to date through the events.
 
 int m_get_items(sd_bus_message* m, void*, sd_bus_error*) {
-  sd_bus_message* reply = nullptr;
-  int r = sd_bus_message_new_method_return(m, &reply);
-  if (r < 0) return r;
-  r = sd_bus_message_open_container(reply, 'a', "((so)(so)(so)iiassusau)");
-  if (r >= 0) r = sd_bus_message_close_container(reply);
-  if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
-  sd_bus_message_unref(reply);
-  return r;
+  return responder_lista(m, "((so)(so)(so)iiassusau)", [](sd_bus_message*) { return 0; });
 }
 
 const sd_bus_vtable kVtCache[] = {

@@ -18,7 +18,7 @@ namespace {
 
 std::optional<GestureHit> gesture_hit(const RenderCache& cache, float x, float y, hit::Pred pred) {
   const auto tree = eventloop::input::pointer_tree(cache, x, y);
-  const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, pred);
+  const auto i = hit::hit_test_pred(*tree.hits, tree.nodes, *tree.layout, x, y, pred);
   if (!i) return std::nullopt;
   const vc::MountedNode& node = tree.nodes[*i];
   const auto rect = tree.layout->get(node.layout_id);

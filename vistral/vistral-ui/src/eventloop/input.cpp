@@ -19,10 +19,17 @@ bool overlay_takes_pointer(std::span<const vistral_compositor::MountedNode> over
   return hit::hit_test_pred(overlay, layout, x, y, hit::Pred::TakesPointer).has_value();
 }
 
+const hit::HitTable& main_hits(const RenderCache& cache) { return cache.main_hits; }
+
+const hit::HitTable& overlay_hits(const OverlayCache& overlay) { return overlay.hits; }
+
 PointerTree pointer_tree(const RenderCache& cache, float x, float y) {
-  if (cache.overlay && overlay_takes_pointer(cache.overlay->mounted.nodes, cache.overlay->layout, x, y))
-    return {cache.overlay->mounted.nodes, &cache.overlay->layout, true};
-  return {cache.main.nodes, &cache.main_layout, false};
+  if (cache.overlay) {
+    const hit::HitTable& hits = overlay_hits(*cache.overlay);
+    if (hit::hit_test_pred(hits, cache.overlay->mounted.nodes, cache.overlay->layout, x, y, hit::Pred::TakesPointer))
+      return {cache.overlay->mounted.nodes, &cache.overlay->layout, true, &hits};
+  }
+  return {cache.main.nodes, &cache.main_layout, false, &main_hits(cache)};
 }
 
 }  // namespace vistral_ui::eventloop::input

@@ -120,7 +120,7 @@ void click_diagnostics(const RuntimeState& st, float x, float y, bool cached) {
                               cached ? "vigente" : "frío→reconstruido"));
   if (!st.render_cache) return;
   const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
-  if (const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::Click)) {
+  if (const auto i = hit::hit_test_pred(*tree.hits, tree.nodes, *tree.layout, x, y, hit::Pred::Click)) {
     const vc::MountedNode& n = tree.nodes[*i];
     const auto r = tree.layout->get(n.layout_id);
     const std::string rect = r ? fmt::format("({}, {}, {}, {})", r->x, r->y, r->width, r->height) : "ninguno";
@@ -146,7 +146,7 @@ void click_diagnostics(const RuntimeState& st, float x, float y, bool cached) {
 
 std::optional<SelectableHit> selectable_hit_from_cache(const RenderCache& cache, float x, float y) {
   const auto tree = el::input::pointer_tree(cache, x, y);
-  const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::Selectable);
+  const auto i = hit::hit_test_pred(*tree.hits, tree.nodes, *tree.layout, x, y, hit::Pred::Selectable);
   if (!i) return std::nullopt;
   const vc::MountedNode& n = tree.nodes[*i];
   const auto rect = tree.layout->get(n.layout_id);
@@ -174,7 +174,7 @@ std::optional<SelectableNode> selectable_by_key(const RenderCache& cache, std::u
 
 std::optional<DoubleTapHit> double_tap_hit_from_cache(const RenderCache& cache, float x, float y) {
   const auto tree = el::input::pointer_tree(cache, x, y);
-  const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::DoubleTap);
+  const auto i = hit::hit_test_pred(*tree.hits, tree.nodes, *tree.layout, x, y, hit::Pred::DoubleTap);
   if (!i) return std::nullopt;
   const auto& rare = tree.nodes[*i].rare();
   auto gesture = resolve(tree, *i, x, y, rare.on_double_tap_at, rare.on_double_tap);
@@ -184,7 +184,7 @@ std::optional<DoubleTapHit> double_tap_hit_from_cache(const RenderCache& cache, 
 
 std::optional<GestureResolved> long_press_hit_from_cache(const RenderCache& cache, float x, float y) {
   const auto tree = el::input::pointer_tree(cache, x, y);
-  const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::LongPress);
+  const auto i = hit::hit_test_pred(*tree.hits, tree.nodes, *tree.layout, x, y, hit::Pred::LongPress);
   if (!i) return std::nullopt;
   const auto& rare = tree.nodes[*i].rare();
   return resolve(tree, *i, x, y, rare.on_long_press_at, rare.on_long_press);
@@ -192,7 +192,7 @@ std::optional<GestureResolved> long_press_hit_from_cache(const RenderCache& cach
 
 std::optional<RippleHit> ripple_hit_from_cache(const RenderCache& cache, float x, float y) {
   const auto tree = el::input::pointer_tree(cache, x, y);
-  const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::Ripple);
+  const auto i = hit::hit_test_pred(*tree.hits, tree.nodes, *tree.layout, x, y, hit::Pred::Ripple);
   if (!i) return std::nullopt;
   const auto& ripple = *tree.nodes[*i].rare().ripple;
   const Local l = local_of(tree, *i, x, y).value_or(Local{x, y, 0, 0});
@@ -252,7 +252,7 @@ void Runtime::handle_left_press() {
   {
     const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
     kinds = press_kinds(tree.nodes);
-    press_target = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::Click);
+    press_target = hit::hit_test_pred(*tree.hits, tree.nodes, *tree.layout, x, y, hit::Pred::Click);
     if (const auto i = press_target) {
       const vc::MountedNode& n = tree.nodes[*i];
       if (const auto& screen = n.rare().on_click_screen) {
@@ -263,7 +263,7 @@ void Runtime::handle_left_press() {
       }
     }
     // Focus moves to a focusable node; empty space keeps it.
-    if (const auto id = kinds.focusable ? hit::hit_test_focusable(tree.nodes, *tree.layout, x, y) : std::nullopt;
+    if (const auto id = kinds.focusable ? hit::hit_test_focusable(*tree.hits, tree.nodes, *tree.layout, x, y) : std::nullopt;
         id && st.focus != id) {
       st.focus = id;
       st.invalidar_render();
@@ -398,7 +398,7 @@ void Runtime::handle_left_press() {
   } else if (target->drag) {
     start_drag(DragHandlerKind{DragHandlerKind::Plain{target->drag}});
     if (target->payload && st.render_cache) {
-      const auto drop = hit::hit_test_pred(st.render_cache->main.nodes, st.render_cache->main_layout, x, y,
+      const auto drop = hit::hit_test_pred(el::input::main_hits(*st.render_cache), st.render_cache->main.nodes, st.render_cache->main_layout, x, y,
                                            hit::Pred::Drop);
       if (drop != st.render_cache->drop_target) {
         st.render_cache->drop_target = drop;
@@ -438,7 +438,7 @@ void Runtime::handle_left_release() {
     if (!st.render_cache) el::input::build_hit_cache(st);
     if (st.render_cache) {
       const auto& cache = *st.render_cache;
-      const auto i = hit::hit_test_pred(cache.main.nodes, cache.main_layout, static_cast<float>(st.cursor_x),
+      const auto i = hit::hit_test_pred(el::input::main_hits(cache), cache.main.nodes, cache.main_layout, static_cast<float>(st.cursor_x),
                                         static_cast<float>(st.cursor_y), hit::Pred::Drop);
       if (i) {
         if (const auto& on_drop = cache.main.nodes[*i].rare().on_drop) apply_and_store((*on_drop)(*drag.payload));
@@ -473,7 +473,7 @@ void Runtime::handle_other_press(bool right) {
   const float x = static_cast<float>(st.cursor_x);
   const float y = static_cast<float>(st.cursor_y);
   const auto tree = el::input::pointer_tree(*st.render_cache, x, y);
-  const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, right ? hit::Pred::RightClick : hit::Pred::MiddleClick);
+  const auto i = hit::hit_test_pred(*tree.hits, tree.nodes, *tree.layout, x, y, right ? hit::Pred::RightClick : hit::Pred::MiddleClick);
   if (!i) return;
   const vc::MountedNode& n = tree.nodes[*i];
   std::optional<vc::AnyMsg> message;
@@ -518,7 +518,7 @@ void Runtime::handle_cursor_moved(double x, double y) {
   if (!st.drag) {
     if (st.render_cache) {
       const auto tree = el::input::pointer_tree(*st.render_cache, fx, fy);
-      const auto now_hovered = hit::hit_test_pred(tree.nodes, *tree.layout, fx, fy, hit::Pred::Hover);
+      const auto now_hovered = hit::hit_test_pred(*tree.hits, tree.nodes, *tree.layout, fx, fy, hit::Pred::Hover);
       if (now_hovered != st.hovered) {
         // The leave message is the one taken from the node when the pointer entered it.
         std::optional<vc::AnyMsg> leave = std::move(st.hovered_leave);
@@ -531,7 +531,7 @@ void Runtime::handle_cursor_moved(double x, double y) {
         st.hovered = now_hovered;
         // The shape changes with the hovered node only, so moving inside one node costs the
         // window system nothing.
-        st.window->set_pointer_shape(pointer_shape_of(hit::hit_test_cursor(tree.nodes, *tree.layout, fx, fy)));
+        st.window->set_pointer_shape(pointer_shape_of(hit::hit_test_cursor(*tree.hits, tree.nodes, *tree.layout, fx, fy)));
         st.invalidar_render();
         st.window->request_redraw();
         if (leave) dispatch_model(std::move(*leave));
@@ -567,7 +567,7 @@ void Runtime::handle_cursor_moved(double x, double y) {
         st.window->request_redraw();
       }
       if (st.drag && st.drag->payload && st.render_cache) {
-        const auto drop = hit::hit_test_pred(st.render_cache->main.nodes, st.render_cache->main_layout, fx, fy,
+        const auto drop = hit::hit_test_pred(el::input::main_hits(*st.render_cache), st.render_cache->main.nodes, st.render_cache->main_layout, fx, fy,
                                              hit::Pred::Drop);
         if (drop != st.render_cache->drop_target) {
           st.render_cache->drop_target = drop;
@@ -579,7 +579,7 @@ void Runtime::handle_cursor_moved(double x, double y) {
 
   if (window_state && st.render_cache) {
     const auto tree = el::input::pointer_tree(*st.render_cache, fx, fy);
-    if (const auto i = hit::hit_test_pred(tree.nodes, *tree.layout, fx, fy, hit::Pred::PointerMove)) {
+    if (const auto i = hit::hit_test_pred(*tree.hits, tree.nodes, *tree.layout, fx, fy, hit::Pred::PointerMove)) {
       if (const auto l = local_of(tree, *i, fx, fy)) {
         if (auto m = (*tree.nodes[*i].rare().on_pointer_move)(l->x, l->y, l->w, l->h)) dispatch_model(std::move(*m));
       }

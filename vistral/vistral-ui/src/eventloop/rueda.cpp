@@ -145,7 +145,7 @@ void Runtime::process_wheel(RuntimeState& st, const HandleCore& handle, float dx
     const el::input::PointerTree tree = el::input::pointer_tree(*st.render_cache, x, y);
     if (st.modifiers.ctrl) {
       // Ctrl zooms what has a scale handler under the pointer, and nothing else.
-      if (auto i = hit::hit_test_pred(tree.nodes, *tree.layout, x, y, hit::Pred::Scale)) {
+      if (auto i = hit::hit_test_pred(*tree.hits, tree.nodes, *tree.layout, x, y, hit::Pred::Scale)) {
         const vc::MountedNode& node = tree.nodes[*i];
         const auto rect = tree.layout->get(node.layout_id);
         const float lx = rect ? x - rect->x : 0.0F;
@@ -156,7 +156,7 @@ void Runtime::process_wheel(RuntimeState& st, const HandleCore& handle, float dx
       }
     }
     {
-      const auto chain = hit::hit_test_scroll_chain(tree.nodes, *tree.layout, x, y);
+      const auto chain = hit::hit_test_scroll_chain(*tree.hits, tree.nodes, *tree.layout, x, y);
       messages = hit::consume_scroll_chain(tree.nodes, chain, dx, dy);
     }
   }

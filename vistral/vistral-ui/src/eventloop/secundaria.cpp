@@ -163,12 +163,12 @@ void Runtime::handle_secondary_event(std::size_t index, platform::WindowEvent ev
           s.cursor_y = e.y;
           if (!s.render_cache) return;
           const auto& cache = *s.render_cache;
-          const auto hovered = hit::hit_test_pred(cache.main.nodes, cache.main_layout, fx, fy, hit::Pred::Hover);
+          const auto hovered = hit::hit_test_pred(el::input::main_hits(cache), cache.main.nodes, cache.main_layout, fx, fy, hit::Pred::Hover);
           if (hovered != s.hovered) {
             s.hovered = hovered;
             s.window->request_redraw();
           }
-          if (const auto i = hit::hit_test_pred(cache.main.nodes, cache.main_layout, fx, fy, hit::Pred::PointerMove)) {
+          if (const auto i = hit::hit_test_pred(el::input::main_hits(cache), cache.main.nodes, cache.main_layout, fx, fy, hit::Pred::PointerMove)) {
             if (const auto r = cache.main_layout.get(cache.main.nodes[*i].layout_id))
               send((*cache.main.nodes[*i].rare().on_pointer_move)(fx - r->x, fy - r->y, r->width, r->height));
           }
@@ -193,7 +193,7 @@ void Runtime::handle_secondary_event(std::size_t index, platform::WindowEvent ev
             dy = -dy;
           }
           const auto& cache = *s.render_cache;
-          const auto chain = hit::hit_test_scroll_chain(cache.main.nodes, cache.main_layout,
+          const auto chain = hit::hit_test_scroll_chain(el::input::main_hits(cache), cache.main.nodes, cache.main_layout,
                                                         static_cast<float>(s.cursor_x), static_cast<float>(s.cursor_y));
           const std::uint64_t id = s.id;
           for (vc::AnyMsg& m : hit::consume_scroll_chain(cache.main.nodes, chain, dx, dy)) {
@@ -208,7 +208,7 @@ void Runtime::handle_secondary_event(std::size_t index, platform::WindowEvent ev
           const float y = static_cast<float>(s.cursor_y);
           if (e.pressed) {
             // Clicks here fire on the press: no taps held back, no double taps or long presses.
-            const auto i = hit::hit_test_pred(cache.main.nodes, cache.main_layout, x, y, hit::Pred::Click);
+            const auto i = hit::hit_test_pred(el::input::main_hits(cache), cache.main.nodes, cache.main_layout, x, y, hit::Pred::Click);
             if (!i) return;
             const vc::MountedNode& n = cache.main.nodes[*i];
             const auto& rare = n.rare();
@@ -235,7 +235,7 @@ void Runtime::handle_secondary_event(std::size_t index, platform::WindowEvent ev
             s.drag.reset();
             const std::uint64_t id = s.id;
             if (drag.payload) {
-              if (const auto i = hit::hit_test_pred(cache.main.nodes, cache.main_layout, x, y, hit::Pred::Drop)) {
+              if (const auto i = hit::hit_test_pred(el::input::main_hits(cache), cache.main.nodes, cache.main_layout, x, y, hit::Pred::Drop)) {
                 if (const auto& on_drop = cache.main.nodes[*i].rare().on_drop) {
                   if (auto m = (*on_drop)(*drag.payload)) dispatch_model(std::move(*m));
                 }

@@ -57,10 +57,13 @@ std::expected<Buffer, std::error_code> Buffer::from_fd(int fd, std::size_t block
   const std::size_t hint =
       ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : std::size_t{0};
   nucleo::Nucleo::Builder builder(hint, leaf_max);
+  // Read after what the builder left at the front (at most a leaf and a cut-short character), so
+  // the text goes from this buffer straight into leaves.
   std::string room;
-  room.resize_and_overwrite(block + 3, [](char*, std::size_t n) { return n; });
+  room.resize_and_overwrite(block + leaf_max + 8, [](char*, std::size_t n) { return n; });
   std::string fixed;
   std::size_t carried = 0;
+  std::size_t checked = 0;  // the front of the carried bytes: whole characters already found valid
   for (;;) {
     const ssize_t got = ::read(fd, room.data() + carried, block);
     if (got < 0) {
@@ -70,15 +73,21 @@ std::expected<Buffer, std::error_code> Buffer::from_fd(int fd, std::size_t block
     const std::size_t have = carried + static_cast<std::size_t>(got);
     const std::size_t keep = got == 0 ? 0 : unfinished_tail(room.data(), have);
     const std::string_view piece(room.data(), have - keep);
-    if (detail::valid_utf8(piece)) {
-      builder.append(piece);
+    std::size_t used = piece.size();
+    if (detail::valid_utf8(piece.substr(checked))) {
+      if (got == 0) {
+        builder.append(piece);
+      } else {
+        used = builder.append_leaves(piece);
+      }
     } else {
       fixed = base::from_utf8_lossy(piece);
       builder.append(fixed);
     }
     if (got == 0) break;
-    std::memmove(room.data(), room.data() + have - keep, keep);
-    carried = keep;
+    carried = have - used;
+    checked = piece.size() - used;
+    std::memmove(room.data(), room.data() + used, carried);
   }
   Buffer b;
   b.rope_ = builder.finish();

@@ -1,12 +1,16 @@
 #include "vistral_widget_text_editor_core/nucleo.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "base/fatal.hpp"
+#include "huge_pages.hpp"
 #include "utf8_scan.hpp"
 
 namespace vistral_widget_text_editor_core::buffer::nucleo {
@@ -49,6 +53,7 @@ inline M count_piece(const char* p, std::size_t n) {
 namespace detail {
 struct Node {
   bool leaf;
+  bool slab = false;  // a leaf carved from a block of leaves (see LeafSlabs), not allocated alone
 };
 }  // namespace detail
 
@@ -72,6 +77,100 @@ Leaf* new_leaf() {
   l->len = 0;
   return l;
 }
+
+// A large text read at once gets its leaves from big blocks, one mapping for them all, rather than
+// from one allocation each: a hundred thousand allocations and the page faults of their scattered
+// pages cost more than the text's own bytes. The blocks are asked for as huge pages, which the
+// kernel fills in a few faults, when it has them free. A region is a run of 2 MiB blocks on a
+// 2 MiB boundary; each block starts with a header slot holding its count of live leaves and its
+// region, so a leaf finds them from its own address. A block whose leaves are all gone (a large
+// stretch deleted) is given back to the kernel, and the region is unmapped with its last block.
+// The leaves of one region all belong to one rope (copies clone leaf by leaf), so the counts need
+// no lock.
+constexpr std::size_t kSlabBlock = std::size_t{2} << 20;
+constexpr std::size_t kLeavesPerBlock = kSlabBlock / sizeof(Leaf) - 1;
+struct SlabRegion {
+  std::size_t blocks_live;
+  void* mapping;
+  std::size_t bytes;
+};
+// The header takes one leaf's room, so the leaves after it stay aligned.
+struct SlabHeader {
+  SlabRegion* region;
+  std::size_t live;
+};
+static_assert(sizeof(SlabHeader) <= sizeof(Leaf));
+
+class LeafSlabs {
+ public:
+  // `expected`: the leaves the text should need, to map them in one region.
+  explicit LeafSlabs(std::size_t expected) : expected_(expected) {}
+  Leaf* take() {
+    if (next_ == end_ && !map_region()) return nullptr;
+    if (next_ == block_end_) start_block();
+    auto* l = new (next_) Leaf;
+    next_ += sizeof(Leaf);
+    l->leaf = true;
+    l->slab = true;
+    l->len = 0;
+    ++block_->live;
+    return l;
+  }
+
+ private:
+  bool map_region() {
+    const std::size_t blocks = std::max<std::size_t>(1, (expected_ + kLeavesPerBlock - 1) / kLeavesPerBlock);
+    expected_ = 0;  // should the text be longer than expected, further regions are one block each
+    const std::size_t bytes = blocks * kSlabBlock;
+    void* m = ::mmap(nullptr, bytes + kSlabBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return false;
+    const auto at = reinterpret_cast<std::uintptr_t>(m);
+    const std::uintptr_t aligned = (at + kSlabBlock - 1) & ~(kSlabBlock - 1);
+    if (aligned > at) ::munmap(m, aligned - at);
+    ::munmap(reinterpret_cast<void*>(aligned + bytes), at + kSlabBlock - aligned);
+    // Huge pages only as far as the kernel has them free: for more it would stop to compact
+    // memory first, which can take longer than the whole load. The rest of the region faults in
+    // pages of 4 KiB. (Where huge pages are off, the hint is refused, which costs only speed.)
+    const std::size_t huge = std::min(blocks, scan::free_huge_pages_now());
+    if (huge > 0) ::madvise(reinterpret_cast<void*>(aligned), huge * kSlabBlock, MADV_HUGEPAGE);
+    region_ = new SlabRegion{0, reinterpret_cast<void*>(aligned), bytes};
+    next_ = reinterpret_cast<char*>(aligned);
+    block_end_ = next_;
+    end_ = next_ + bytes;
+    return true;
+  }
+  void start_block() {
+    block_ = new (next_) SlabHeader{region_, 0};
+    ++region_->blocks_live;
+    next_ += sizeof(Leaf);
+    block_end_ += kSlabBlock;
+  }
+
+  std::size_t expected_;
+  SlabRegion* region_ = nullptr;
+  SlabHeader* block_ = nullptr;
+  char* next_ = nullptr;
+  char* block_end_ = nullptr;
+  char* end_ = nullptr;
+};
+
+void free_leaf(Leaf* l) {
+  if (!l->slab) {
+    delete l;
+    return;
+  }
+  auto* block = reinterpret_cast<SlabHeader*>(reinterpret_cast<std::uintptr_t>(l) & ~(kSlabBlock - 1));
+  if (--block->live > 0) return;
+  SlabRegion* region = block->region;
+  if (--region->blocks_live == 0) {
+    ::munmap(region->mapping, region->bytes);
+    delete region;
+  } else {
+    // Nothing will read this block again (leaves are never carved from it once the text is
+    // built), so its memory can go back now.
+    ::madvise(block, kSlabBlock, MADV_DONTNEED);
+  }
+}
 Inner* new_inner() {
   auto* in = new Inner;
   in->leaf = false;
@@ -86,7 +185,7 @@ inline const Inner* as_inner(const Node* n) { return static_cast<const Inner*>(n
 void destroy(Node* n) {
   if (!n) return;
   if (n->leaf) {
-    delete as_leaf(n);
+    free_leaf(as_leaf(n));
     return;
   }
   Inner* in = as_inner(n);
@@ -305,7 +404,7 @@ void merge_pair(const Cfg& cfg, Inner* in, int h, std::uint32_t l) {
       M m = in->info[l] + in->info[l + 1];
       m.breaks -= joined;
       in->info[l] = m;
-      delete b;
+      free_leaf(b);
       erase_kid(in, l + 1);
       return;
     }
@@ -578,8 +677,85 @@ struct Nucleo::Builder::State {
   std::size_t leaf_max;
   Cfg cfg;
   std::string pending;  // text not yet in a leaf
-  std::vector<Item> leaves;
+  std::optional<LeafSlabs> slabs;  // for a large text
+  // The tree is built as the leaves come, bottom-up: per height, the nodes not yet under a parent.
+  // A parent takes the first kMaxKids of them only once twice that many wait, so at the end each
+  // height's last nodes (more than kMaxKids) can be shared out between two parents and no node
+  // falls below the least fill. So the leaves are never listed whole.
+  std::vector<std::vector<Item>> waiting;
+  ~State() {
+    for (const auto& level : waiting)
+      for (const Item& it : level) destroy(it.node);
+  }
+  Leaf* take_leaf() {
+    if (slabs) {
+      if (Leaf* l = slabs->take()) return l;
+    }
+    return new_leaf();
+  }
+  // Cuts full leaves from the front of `text`; returns the bytes used. A leaf is cut only with a
+  // byte beyond its end in hand, so that the cut can see whether it falls inside a character or
+  // between a CR and its LF.
+  std::size_t cut(std::string_view text) {
+    const std::size_t fill = cfg.leaf_fill;
+    std::size_t at = 0;
+    while (text.size() - at > fill) {
+      const std::size_t end = at + safe_cut(text.substr(at), fill);
+      Leaf* l = take_leaf();
+      l->len = static_cast<std::uint32_t>(end - at);
+      const scan::PieceCounts c = scan::copy_count(l->data, text.data() + at, end - at);
+      add({l, M{c.bytes, c.chars, c.breaks, c.lfs}});
+      at = end;
+    }
+    return at;
+  }
+  void add(const Item& it, std::size_t height = 0) {
+    if (waiting.size() <= height) {
+      waiting.emplace_back();
+      waiting.back().reserve(2 * kMaxKids);
+    }
+    std::vector<Item>& level = waiting[height];
+    level.push_back(it);
+    if (level.size() == 2 * kMaxKids) {
+      const Item parent = adopt(level.data(), kMaxKids);
+      level.erase(level.begin(), level.begin() + kMaxKids);
+      add(parent, height + 1);
+    }
+  }
+  static Item adopt(const Item* kids, std::size_t n) {
+    Inner* in = new_inner();
+    for (std::size_t i = 0; i < n; ++i) {
+      in->kid[i] = kids[i].node;
+      in->info[i] = kids[i].m;
+    }
+    in->n = static_cast<std::uint32_t>(n);
+    return {in, sum(in)};
+  }
+  // Puts every waiting node under parents, up to one root; its height too.
+  std::pair<Item, int> close() {
+    for (std::size_t h = 0;; ++h) {
+      std::vector<Item> level = std::move(waiting[h]);
+      waiting[h].clear();
+      if (h + 1 == waiting.size() && level.size() == 1) {
+        waiting.clear();
+        return {level[0], static_cast<int>(h)};
+      }
+      if (level.size() <= kMaxKids) {
+        add(adopt(level.data(), level.size()), h + 1);
+      } else {
+        const std::size_t half = level.size() / 2;
+        add(adopt(level.data(), half), h + 1);
+        add(adopt(level.data() + half, level.size() - half), h + 1);
+      }
+    }
+  }
 };
+
+namespace {
+// Below this a text's leaves are allocated one by one: a block of huge pages would mostly stand
+// empty.
+constexpr std::size_t kSlabbedText = std::size_t{8} << 20;
+}  // namespace
 
 Nucleo::Builder::Builder(std::size_t size_hint, std::size_t leaf_max) : s_(std::make_unique<State>()) {
   if (leaf_max < 32 || leaf_max > kLeafCap) bug(fmt::format("Builder: leaf size {} is outside 32..{}", leaf_max, kLeafCap));
@@ -587,42 +763,32 @@ Nucleo::Builder::Builder(std::size_t size_hint, std::size_t leaf_max) : s_(std::
   s_->cfg = cfg_for(leaf_max);
   // A full leaf is at least leaf_fill - 4 bytes: a cut moves back over at most three continuation
   // bytes and the CR of a pair.
-  if (size_hint > 0) s_->leaves.reserve(size_hint / (s_->cfg.leaf_fill - 4) + 2);
+  if (size_hint >= kSlabbedText) s_->slabs.emplace(size_hint / (s_->cfg.leaf_fill - 4) + 2);
   s_->pending.reserve(2 * s_->cfg.leaf_fill + 8);
 }
 
-Nucleo::Builder::~Builder() {
-  if (s_) {
-    for (const Item& it : s_->leaves) destroy(it.node);
-  }
-}
+Nucleo::Builder::~Builder() = default;
 
 void Nucleo::Builder::append(std::string_view piece) {
   State& st = *s_;
-  const std::size_t fill = st.cfg.leaf_fill;
-  // A leaf is cut only with a byte beyond its end in hand, so that the cut can see whether it
-  // falls inside a character or between a CR and its LF.
-  auto cut_full_leaves = [&](std::string_view text) {
-    std::size_t at = 0;
-    while (text.size() - at > fill) {
-      const std::size_t end = at + safe_cut(text.substr(at), fill);
-      Leaf* l = new_leaf();
-      l->len = static_cast<std::uint32_t>(end - at);
-      std::memcpy(l->data, text.data() + at, end - at);
-      st.leaves.push_back({l, count_piece(l->data, l->len)});
-      at = end;
-    }
-    return at;
-  };
   if (st.pending.empty()) {
     // Most of a large piece goes straight into leaves; only its tail waits for the next piece.
-    const std::size_t used = cut_full_leaves(piece);
+    const std::size_t used = st.cut(piece);
     st.pending.assign(piece.substr(used));
     return;
   }
   st.pending.append(piece);
-  const std::size_t used = cut_full_leaves(st.pending);
+  const std::size_t used = st.cut(st.pending);
   st.pending.erase(0, used);
+}
+
+std::size_t Nucleo::Builder::append_leaves(std::string_view piece) {
+  State& st = *s_;
+  if (!st.pending.empty()) {
+    append(piece);
+    return piece.size();
+  }
+  return st.cut(piece);
 }
 
 Nucleo Nucleo::Builder::finish() {
@@ -631,17 +797,33 @@ Nucleo Nucleo::Builder::finish() {
   st.pending.clear();
   Leaf* reuse = nullptr;
   // A short tail joins the last full leaf and the two are shared out evenly, so no leaf but a lone
-  // root falls below the least fill.
-  if (!st.leaves.empty() && rest.size() < st.cfg.leaf_min) {
-    reuse = as_leaf(st.leaves.back().node);
-    st.leaves.pop_back();
+  // root falls below the least fill. (The last leaf always waits: a level keeps at least kMaxKids.)
+  const bool no_leaves = st.waiting.empty();
+  if (!no_leaves && rest.size() < st.cfg.leaf_min) {
+    std::vector<Item>& leaves = st.waiting[0];
+    reuse = as_leaf(leaves.back().node);
+    leaves.pop_back();
     rest.insert(0, reuse->data, reuse->len);
   }
-  if (st.leaves.empty() || !rest.empty()) make_leaves(st.cfg.leaf_fill, rest, reuse, st.leaves);
+  if (no_leaves || !rest.empty()) {
+    std::vector<Item> last;
+    make_leaves(st.cfg.leaf_fill, rest, reuse, last);
+    for (const Item& it : last) st.add(it);
+  }
+  const auto [top, height] = st.close();
+  // Leaves appended after this come from blocks of their own: those handed out so far belong to
+  // the rope, which gives a block back when its leaves are gone.
+  st.slabs.reset();
   Nucleo r;
+  destroy(r.root_);
+  r.root_ = top.node;
+  r.height_ = height;
+  r.bytes_ = top.m.bytes;
+  r.chars_ = top.m.chars;
+  r.breaks_ = top.m.breaks;
+  r.lfs_ = top.m.lfs;
   r.leaf_max_ = st.leaf_max;
-  r.adopt_leaves(st.leaves);
-  st.leaves.clear();
+  ++r.generation_;
   return r;
 }
 

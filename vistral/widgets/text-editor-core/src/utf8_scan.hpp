@@ -71,6 +71,26 @@ std::size_t count_lf(const char* p, std::size_t n);
 // Strict UTF-8: no overlong forms, surrogates or values past U+10FFFF.
 bool valid_utf8(std::string_view s);
 
+// What a piece standing on its own holds: `count` and `count_lf` in one.
+struct PieceCounts {
+  std::size_t bytes = 0;
+  std::size_t chars = 0;
+  std::size_t breaks = 0;
+  std::size_t lfs = 0;
+  friend bool operator==(const PieceCounts&, const PieceCounts&) = default;
+};
+
+// Copies src[0, n) to dst (the two must not overlap) and counts the piece as it goes, so a leaf is
+// filled and measured in one pass over its bytes. Nothing outside either range is read or written.
+PieceCounts copy_count(char* dst, const char* src, std::size_t n);
+
+// The kernels above come in widths chosen once at run time by what the processor offers; each
+// width gives the same answers, which the tests check by running every width the machine has.
+enum class Width { bytes, x16, x32, x64 };
+bool width_available(Width w);
+PieceCounts copy_count_with(Width w, char* dst, const char* src, std::size_t n);
+bool valid_utf8_with(Width w, std::string_view s);
+
 // Length of the UTF-8 sequence that starts with this lead byte (1 for anything else).
 inline std::size_t seq_len(unsigned char lead) {
   if (lead < 0xC0) return 1;

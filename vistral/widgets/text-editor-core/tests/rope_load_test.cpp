@@ -2,6 +2,7 @@
 // random texts with every break kind, CR LF pairs and characters of every length straddling reads
 // and leaves, and bytes that are not UTF-8, written to real files and read in blocks of many sizes.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,6 +220,205 @@ TEST_F(RopeLoad, FilesThatCannotBeReadAreErrors) {
   auto bad = Buffer::from_fd(wr.get());
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error(), std::errc::bad_file_descriptor);
+}
+
+// Whether the page holding `p` is mapped in this process, and whether it holds memory.
+bool mapped(const void* p, bool* resident = nullptr) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  void* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(p) & ~static_cast<std::uintptr_t>(page - 1));
+  unsigned char in_core = 0;
+  const bool ok = ::mincore(start, static_cast<std::size_t>(page), &in_core) == 0;
+  if (resident) *resident = ok && (in_core & 1) != 0;
+  return ok;
+}
+
+// A text large enough that its leaves come in blocks: read whole, edited down through every kind
+// of change (leaves emptied, merged, split and freed), compared with the same edits on a buffer
+// built from the string at each step, and its blocks given back when the buffer goes.
+TEST_F(RopeLoad, ALargeFileReadIntoBlocksOfLeavesEditsAndFreesLikeAnyOther) {
+  std::mt19937_64 rng(808);
+  std::string bytes;
+  while (bytes.size() < (9u << 20)) bytes += random_bytes(rng, 20000, bytes.size() % 5 == 0);
+  const fs::path p = write("blocks.txt", bytes);
+  auto got = Buffer::from_file(p);
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  Buffer want = Buffer::from_str(bytes);
+  ASSERT_EQ(got->rope().check(), std::nullopt);
+  ASSERT_EQ(got->text(), want.text());
+  ASSERT_EQ(got->len_lines(), want.len_lines());
+  ASSERT_EQ(got->rope().len_lfs(), want.rope().len_lfs());
+  ASSERT_EQ(got->line_lens(), want.line_lens());
+  auto chunks = got->rope().chunks();
+  const auto first = chunks.next();
+  ASSERT_TRUE(first.has_value());
+  const char* leaf_bytes = first->data();
+  ASSERT_TRUE(mapped(leaf_bytes));
+  // A leaf from the middle, whose block the edits below empty.
+  const char* middle_bytes = nullptr;
+  for (std::size_t seen = first->size(); const auto piece = chunks.next();) {
+    seen += piece->size();
+    if (seen > bytes.size() / 2) {
+      middle_bytes = piece->data();
+      break;
+    }
+  }
+  ASSERT_NE(middle_bytes, nullptr);
+  bool resident = false;
+  ASSERT_TRUE(mapped(middle_bytes, &resident));
+  ASSERT_TRUE(resident);
+
+  const auto edit_both = [&](auto&& edit) {
+    edit(*got);
+    edit(want);
+    ASSERT_EQ(got->rope().check(), std::nullopt);
+    ASSERT_EQ(got->len_chars(), want.len_chars());
+    ASSERT_EQ(got->len_lines(), want.len_lines());
+    ASSERT_EQ(got->rope().len_lfs(), want.rope().len_lfs());
+  };
+  // Typing and deleting at random places, then whole stretches cut out, some spanning many
+  // blocks, until a little is left at both ends.
+  for (int k = 0; k < 300 && !HasFailure(); ++k) {
+    const std::size_t at = rng() % (want.len_chars() + 1);
+    if (k % 3 == 0) {
+      const std::size_t end = at + 1 + rng() % 3000;
+      edit_both([&](Buffer& b) { b.erase(at, end); });
+    } else {
+      const std::string typed = k % 2 ? "é\r" : std::string(1500, 'x') + "\n";
+      edit_both([&](Buffer& b) { b.insert(at, typed); });
+    }
+  }
+  while (want.len_chars() > 200 && !HasFailure()) {
+    const std::size_t n = want.len_chars();
+    const std::size_t a = 100 + rng() % (n - 200);
+    const std::size_t e = std::min(n - 100, a + 1 + rng() % (n / 2));
+    edit_both([&](Buffer& b) { b.erase(a, e); });
+  }
+  ASSERT_EQ(got->text(), want.text());
+  expect_same(*got, want, rng);
+  // With its leaves gone, a block's memory is given back while the rope lives on.
+  ASSERT_TRUE(mapped(middle_bytes, &resident));
+  EXPECT_FALSE(resident);
+
+  // The blocks go with the rope: its leaves' pages are no longer mapped.
+  *got = Buffer();
+  EXPECT_FALSE(mapped(leaf_bytes));
+}
+
+// The tree above the leaves is built as they come; every count of leaves around the edges of its
+// levels (one leaf, a node's worth and one more, a level's worth and one more) gives a tree whose
+// nodes are all within their fill bounds, and the text as given.
+TEST_F(RopeLoad, EveryCountOfLeavesAroundTheLevelsMakesAWellFilledTree) {
+  std::vector<std::size_t> counts;
+  for (std::size_t n = 1; n <= 70; ++n) counts.push_back(n);
+  for (std::size_t n : {255u, 256u, 257u, 271u, 272u, 273u, 511u, 512u, 513u, 4095u, 4096u, 4097u, 8191u, 8192u, 8193u})
+    counts.push_back(n);
+  for (const std::size_t leaves : counts) {
+    // 32-byte leaves are filled to 28 bytes: 28 plain bytes a leaf, one line per leaf.
+    std::string text;
+    for (std::size_t i = 0; i < leaves; ++i) text += std::string(27, static_cast<char>('a' + i % 26)) + "\n";
+    Nucleo::Builder builder(0, 32);
+    for (std::size_t at = 0; at < text.size(); at += 1000) builder.append(std::string_view(text).substr(at, 1000));
+    const Nucleo rope = builder.finish();
+    ASSERT_EQ(rope.check(), std::nullopt) << leaves << " leaves";
+    ASSERT_EQ(rope.text(), text) << leaves << " leaves";
+    ASSERT_EQ(rope.len_lines(), leaves + 1);
+    std::size_t pieces = 0;
+    auto chunks = rope.chunks();
+    while (chunks.next()) ++pieces;
+    EXPECT_EQ(pieces, leaves);
+    // As low as 16 children a node allow (and no lower than 8 would).
+    int want_height = 0;
+    for (std::size_t cap = 1; cap < leaves; cap *= 16) ++want_height;
+    EXPECT_EQ(rope.height(), want_height) << leaves << " leaves";
+  }
+}
+
+// A caller that keeps what the builder leaves and hands it in again, now and then appending
+// instead (after which text waits in the builder), gets the same rope as from_str.
+TEST_F(RopeLoad, LeavesTakenFromTheCallersBufferMakeTheSameRope) {
+  std::mt19937_64 rng(64);
+  for (int round = 0; round < 40 && !HasFailure(); ++round) {
+    const std::string text = to_utf8(random_text(rng, 30000));
+    for (const std::size_t leaf_max : {std::size_t{32}, std::size_t{100}, Nucleo::kMaxLeafBytes}) {
+      Nucleo::Builder builder(0, leaf_max);
+      std::string held;  // what the builder left, at the front of the next piece
+      std::size_t at = 0;
+      const bool mix = round % 2 == 1;
+      while (at < text.size()) {
+        std::size_t end = std::min(text.size(), at + 1 + rng() % 3000);
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        held += text.substr(at, end - at);
+        at = end;
+        if (mix && rng() % 5 == 0) {
+          builder.append(held);
+          held.clear();
+        } else {
+          const std::size_t used = builder.append_leaves(held);
+          ASSERT_LE(used, held.size());
+          held.erase(0, used);
+          ASSERT_LE(held.size(), leaf_max) << "more is left with the caller than a leaf";
+        }
+      }
+      builder.append(held);
+      const Nucleo rope = builder.finish();
+      ASSERT_EQ(rope.check(), std::nullopt) << "round " << round << ", leaf " << leaf_max;
+      ASSERT_EQ(rope.text(), text) << "round " << round << ", leaf " << leaf_max;
+      const Nucleo want = Nucleo::from_str(text);
+      ASSERT_EQ(rope.len_chars(), want.len_chars());
+      ASSERT_EQ(rope.len_lines(), want.len_lines());
+      ASSERT_EQ(rope.len_lfs(), want.len_lfs());
+      ASSERT_EQ(rope.line_lens(), want.line_lens());
+    }
+  }
+}
+
+// The size told before reading is only a guess: a text longer than it needs more blocks, and a
+// much shorter one leaves most of them unused; either way the rope is whole and exact.
+TEST_F(RopeLoad, ABuilderToldTheWrongSizeStillBuildsTheWholeText) {
+  std::mt19937_64 rng(31);
+  std::string bytes;
+  while (bytes.size() < (20u << 20)) bytes += to_utf8(random_text(rng, 30000));
+  for (const std::size_t hint : {std::size_t{8} << 20, std::size_t{64} << 20}) {
+    for (const std::size_t take : {std::size_t{5}, std::size_t{3000}, bytes.size()}) {
+      SCOPED_TRACE("hint " + std::to_string(hint) + ", text " + std::to_string(take));
+      std::size_t cut = take;
+      while (cut < bytes.size() && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) ++cut;
+      const std::string_view text = std::string_view(bytes).substr(0, cut);
+      Nucleo::Builder builder(hint);
+      for (std::size_t at = 0; at < text.size(); at += 777777) builder.append(text.substr(at, 777777));
+      Nucleo rope = builder.finish();
+      ASSERT_EQ(rope.check(), std::nullopt);
+      ASSERT_EQ(rope.len_bytes(), text.size());
+      ASSERT_EQ(rope.text(), text);
+      const Nucleo want = Nucleo::from_str(text);
+      ASSERT_EQ(rope.len_chars(), want.len_chars());
+      ASSERT_EQ(rope.len_lines(), want.len_lines());
+      ASSERT_EQ(rope.len_lfs(), want.len_lfs());
+      // A copy is a rope of its own: it outlives the original's blocks.
+      Nucleo copy = rope;
+      rope = Nucleo();
+      ASSERT_EQ(copy.text(), text);
+    }
+  }
+  // A builder goes on after it finished, with the first rope gone before or after the second is
+  // built: neither depends on the other's blocks.
+  for (const bool drop_first_early : {true, false}) {
+    Nucleo::Builder builder(std::size_t{9} << 20);
+    const std::string_view a = std::string_view(bytes).substr(0, 9u << 20);
+    builder.append(a);
+    Nucleo first = builder.finish();
+    ASSERT_EQ(first.text(), a);
+    if (drop_first_early) first = Nucleo();
+    builder.append("second text\r\n");
+    builder.append(a.substr(0, 100000));
+    const Nucleo second = builder.finish();
+    first = Nucleo();
+    ASSERT_EQ(second.check(), std::nullopt);
+    EXPECT_EQ(second.text(), "second text\r\n" + std::string(a.substr(0, 100000)));
+  }
+  // A builder dropped before it finishes gives its leaves back.
+  Nucleo::Builder dropped(std::size_t{16} << 20);
+  dropped.append(std::string_view(bytes).substr(0, 5u << 20));
 }
 
 }  // namespace

@@ -82,6 +82,70 @@ std::vector<std::size_t> hit_test_scroll_chain(std::span<const MountedNode> node
 std::vector<AnyMsg> consume_scroll_chain(std::span<const MountedNode> nodes,
                                          std::span<const std::size_t> chain, float dx, float dy);
 
+// The part of a laid-out node list that point queries read, one compact entry per node in
+// parallel arrays: its rectangle, where its subtree ends, and bits for what it matches and how it
+// takes part in the walk. With it a query streams a few bytes per node and looks at the full
+// node record only where a transform, clip, sticky shift or match needs it. Answers are those of
+// the queries above over the same list and layout.
+//
+// Building it costs about two plain queries (it looks every rectangle up and reads every rare
+// record), so a table made empty answers its first query the plain way and is built by the
+// second: a tree asked once (a wheel step between two frames) pays nothing extra, one asked
+// again and again (the pointer moving over a frame) soon pays a fraction per query. It belongs
+// to one node list and layout: those must be the ones passed to every query, unchanged.
+class HitTable {
+ public:
+  static constexpr std::uint32_t kCursor = 1U << 13;    // sets a cursor
+  static constexpr std::uint32_t kFocus = 1U << 14;     // has a focus id
+  static constexpr std::uint32_t kScroll = 1U << 15;    // a scroll handler of either kind
+  static constexpr std::uint32_t kHasRect = 1U << 16;   // laid out
+  static constexpr std::uint32_t kClip = 1U << 17;      // clips its children
+  static constexpr std::uint32_t kOver = 1U << 18;      // an over layer
+  static constexpr std::uint32_t kEnters = 1U << 19;    // changes the transform frame
+  static constexpr std::uint32_t pred_bit(Pred p) { return 1U << static_cast<unsigned>(p); }
+
+  HitTable() = default;
+  // Built at once.
+  HitTable(std::span<const MountedNode> nodes, const vistral_layout::ComputedLayout& layout);
+
+  bool built() const { return built_; }
+  std::size_t size() const { return bits_.size(); }
+  // True when this query should go the plain way (the first one of an unbuilt table); otherwise
+  // builds the table if needed.
+  bool plain_query(std::span<const MountedNode> nodes,
+                   const vistral_layout::ComputedLayout& layout) const;
+
+  std::span<const vistral_layout::Rect> rects() const { return rects_; }  // zero: none
+  std::span<const std::uint32_t> ends() const { return ends_; }  // past the subtree, > index
+  std::span<const std::uint32_t> bits() const { return bits_; }  // Pred bits, then the above
+
+ private:
+  void build(std::span<const MountedNode> nodes, const vistral_layout::ComputedLayout& layout) const;
+
+  mutable std::vector<vistral_layout::Rect> rects_;
+  mutable std::vector<std::uint32_t> ends_;
+  mutable std::vector<std::uint32_t> bits_;
+  mutable bool built_ = false;
+  mutable bool asked_ = false;
+};
+
+// The same queries through a table of `nodes` and `layout`.
+std::optional<std::size_t> hit_test_pred(const HitTable& table, std::span<const MountedNode> nodes,
+                                         const vistral_layout::ComputedLayout& layout, float x,
+                                         float y, Pred pred);
+std::optional<CursorShape> hit_test_cursor(const HitTable& table,
+                                           std::span<const MountedNode> nodes,
+                                           const vistral_layout::ComputedLayout& layout, float x,
+                                           float y);
+std::optional<std::uint64_t> hit_test_focusable(const HitTable& table,
+                                                std::span<const MountedNode> nodes,
+                                                const vistral_layout::ComputedLayout& layout,
+                                                float x, float y);
+std::vector<std::size_t> hit_test_scroll_chain(const HitTable& table,
+                                               std::span<const MountedNode> nodes,
+                                               const vistral_layout::ComputedLayout& layout,
+                                               float x, float y);
+
 // r clamped to [0, d] for d >= 0, to [d, 0] for d < 0; a NaN r stays NaN.
 float clamp_rest(float r, float d);
 

@@ -131,6 +131,11 @@ class Nucleo {
     Builder& operator=(const Builder&) = delete;
     ~Builder();
     void append(std::string_view piece);
+    // As append, but the bytes that would wait for more text stay with the caller, who hands them
+    // in again at the front of the next piece (so a reader keeps them in its own buffer and they
+    // are not copied aside); returns the bytes used. Once text from an append waits, the whole
+    // piece is used as by append. The last piece goes through append.
+    std::size_t append_leaves(std::string_view piece);
     // The rope of everything appended; the builder is empty afterwards.
     Nucleo finish();
 

@@ -1,0 +1,1 @@
+melvo_bench(overview_tracks_bench melvo_app_vistral vistral_ui_testing melvo_core base)
