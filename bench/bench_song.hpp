@@ -3,6 +3,9 @@
 // minute, melody in eighths over the chord, bass in quarters, triads a bar long, a sixteenth-note
 // pattern of kick, snare and hat notes.
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include <melvo_core/instrument.hpp>
 #include <melvo_core/score.hpp>
@@ -82,6 +85,16 @@ inline melvo_core::score::Score song(Options options = {}) {
   s.add_track(chords);
   s.add_track(drums);
   return s;
+}
+
+// Whether two files hold the same bytes (and are not empty): the song's WAV written as it is
+// rendered against the whole render's.
+inline bool same_file(const std::string& a, const std::string& b) {
+  std::ifstream x(a, std::ios::binary);
+  std::ifstream y(b, std::ios::binary);
+  const std::string bx((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
+  const std::string by((std::istreambuf_iterator<char>(y)), std::istreambuf_iterator<char>());
+  return !bx.empty() && bx == by;
 }
 
 }  // namespace bench_song

@@ -61,14 +61,6 @@ void BM_RenderSongSoundFont(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderSongSoundFont)->ArgName("master_effects")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-bool same_file(const std::string& a, const std::string& b) {
-  std::ifstream x(a, std::ios::binary);
-  std::ifstream y(b, std::ios::binary);
-  const std::string bx((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
-  const std::string by((std::istreambuf_iterator<char>(y)), std::istreambuf_iterator<char>());
-  return !bx.empty() && bx == by;
-}
-
 int write_fixtures(const char* dir) {
   const auto bytes = melvo_midi::to_smf(bench_song::song({.master_effects = false, .patches = false}));
   if (!bytes) return 1;
@@ -105,7 +97,7 @@ int check(const char* file) {
     const ms::Score s = bench_song::song({.master_effects = fx, .patches = false});
     const MultiProgramRenderer r(*bank, kRate);
     if (!melvo_synth::wav::write_wav(r.render(s), whole) || !r.write_wav(s, file)) return 1;
-    if (!same_file(whole, file)) {
+    if (!bench_song::same_file(whole, file)) {
       std::fprintf(stderr, "the streamed WAV differs from the whole render's (master effects %d)\n", fx ? 1 : 0);
       return 1;
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 #include <base/num.hpp>
 
@@ -85,24 +86,39 @@ void apply_master_reverb(audio::AudioBuffer& buffer, const mc::score::ReverbPara
   for (std::size_t c = 0; c < n; ++c) apply_master_reverb_channel(buffer.samples, buffer.channels, buffer.sample_rate, c, params);
 }
 
+namespace {
+
+// One channel's reverb filters for a buffer of `frames` frames. A filter whose line is at least as
+// long as the buffer outputs only its zeroed line, whatever the length; capping at the frame count
+// keeps the result and bounds the memory.
+struct MasterReverbFilters {
+  std::array<CombFilter, 4> combs;
+  std::array<AllPass, 2> passes;
+};
+
+MasterReverbFilters master_reverb_filters(const mc::score::ReverbParams& params, std::uint32_t sample_rate,
+                                          std::size_t frames) {
+  const float feedback = reverb_feedback(params.room_size);
+  const float damping = reverb_damping(params.damping);
+  auto length = [&](std::size_t at_44100) { return std::min(scaled_delay(at_44100, sample_rate), frames); };
+  return {{CombFilter::make(length(kCombLengths[0]), feedback, damping),
+           CombFilter::make(length(kCombLengths[1]), feedback, damping),
+           CombFilter::make(length(kCombLengths[2]), feedback, damping),
+           CombFilter::make(length(kCombLengths[3]), feedback, damping)},
+          {AllPass::make(length(kAllPassLengths[0])), AllPass::make(length(kAllPassLengths[1]))}};
+}
+
+}  // namespace
+
 void apply_master_reverb_channel(std::span<float> samples, std::uint16_t channels, std::uint32_t sample_rate,
                                  std::size_t channel, const mc::score::ReverbParams& params) {
   if (params.mix <= 0.0f) return;
-  const float feedback = reverb_feedback(params.room_size);
-  const float damping = reverb_damping(params.damping);
   const float wet = base::fmin(params.mix, 1.0f);
   const float dry = 1.0f - wet;
   const std::size_t n = std::max<std::size_t>(channels, 1);
   const std::size_t frames = samples.size() / n;
   if (frames == 0 || channel >= n) return;
-  // A filter whose line is at least as long as the buffer outputs only its zeroed line, whatever
-  // the length; capping at the frame count keeps the result and bounds the memory.
-  auto length = [&](std::size_t at_44100) { return std::min(scaled_delay(at_44100, sample_rate), frames); };
-  CombFilter combs[4] = {CombFilter::make(length(kCombLengths[0]), feedback, damping),
-                         CombFilter::make(length(kCombLengths[1]), feedback, damping),
-                         CombFilter::make(length(kCombLengths[2]), feedback, damping),
-                         CombFilter::make(length(kCombLengths[3]), feedback, damping)};
-  AllPass passes[2] = {AllPass::make(length(kAllPassLengths[0])), AllPass::make(length(kAllPassLengths[1]))};
+  auto [combs, passes] = master_reverb_filters(params, sample_rate, frames);
   float* s = samples.data() + channel;
   for (std::size_t k = 0; k < frames; ++k) {
     const float x = s[k * n];
@@ -219,14 +235,12 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
   std::array<std::array<OwnComb, 4>, 2> combs;
   std::array<std::array<OwnPass, 2>, 2> passes;
   if (wet_reverb) {
-    const float feedback = reverb_feedback(reverb->room_size);
-    const float damping = reverb_damping(reverb->damping);
     wet = base::fmin(reverb->mix, 1.0f);
     dry = 1.0f - wet;
-    auto length = [&](std::size_t at_44100) { return std::min(scaled_delay(at_44100, sample_rate), frames); };
     for (std::size_t c = 0; c < 2; ++c) {
-      for (std::size_t j = 0; j < 4; ++j) combs[c][j].f = CombFilter::make(length(kCombLengths[j]), feedback, damping);
-      for (std::size_t j = 0; j < 2; ++j) passes[c][j].f = AllPass::make(length(kAllPassLengths[j]));
+      auto filters = master_reverb_filters(*reverb, sample_rate, frames);
+      for (std::size_t j = 0; j < 4; ++j) combs[c][j].f = std::move(filters.combs[j]);
+      for (std::size_t j = 0; j < 2; ++j) passes[c][j].f = std::move(filters.passes[j]);
     }
   }
 
@@ -434,14 +448,12 @@ MasterStream::MasterStream(std::uint32_t sample_rate, std::size_t frames, float 
   }
   reverb_ = reverb != nullptr && reverb->mix > 0.0f && frames > 0;
   if (reverb_) {
-    const float feedback = reverb_feedback(reverb->room_size);
-    const float damping = reverb_damping(reverb->damping);
     wet_ = base::fmin(reverb->mix, 1.0f);
     dry_ = 1.0f - wet_;
-    auto length = [&](std::size_t at_44100) { return std::min(scaled_delay(at_44100, sample_rate), frames); };
     for (std::size_t c = 0; c < 2; ++c) {
-      for (std::size_t j = 0; j < 4; ++j) combs_[c][j] = CombFilter::make(length(kCombLengths[j]), feedback, damping);
-      for (std::size_t j = 0; j < 2; ++j) passes_[c][j] = AllPass::make(length(kAllPassLengths[j]));
+      auto filters = master_reverb_filters(*reverb, sample_rate, frames);
+      for (std::size_t j = 0; j < 4; ++j) combs_[c][j] = std::move(filters.combs[j]);
+      for (std::size_t j = 0; j < 2; ++j) passes_[c][j] = std::move(filters.passes[j]);
     }
   }
 }

@@ -767,6 +767,25 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     out.push_back({p.part.offset, &p.part.samples});
     return out;
   };
+  // Adds the parts of the tracks k_begin..k_end (mixing order) that fall in frames [from, to) into
+  // the mix; the first track's part is copied over the mix instead where `copy_first` says so.
+  const auto add_parts = [&](std::size_t k_begin, std::size_t k_end, std::size_t from, std::size_t to) {
+    for (std::size_t k = k_begin; k < k_end; ++k) {
+      for (const Segment& g : segments(*slots[order[k]].part)) {
+        const std::size_t lo = std::max(from, g.offset);
+        const std::size_t hi = std::min(to, g.offset + g.samples->size() / 2);
+        if (lo >= hi) continue;
+        const float* in = g.samples->data() + 2 * (lo - g.offset);
+        float* out = mix + 2 * lo;
+        const std::size_t n = 2 * (hi - lo);
+        if (k == 0 && copy_first) {
+          std::copy(in, in + n, out);
+        } else {
+          for (std::size_t j = 0; j < n; ++j) out[j] += in[j];
+        }
+      }
+    }
+  };
   auto mix_ready = [&] {
     std::size_t upto = mixed;
     while (upto < order.size() && slots[order[upto]].part) ++upto;
@@ -797,22 +816,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     const std::size_t last_chunk = std::min(chunks, (reach_hi + kChunkFrames - 1) / kChunkFrames);
     pool.run(last_chunk > first_chunk ? last_chunk - first_chunk : 0, [&](std::size_t c) {
       const std::size_t from = (first_chunk + c) * kChunkFrames;
-      const std::size_t to = std::min(frames, from + kChunkFrames);
-      for (std::size_t k = mixed; k < upto; ++k) {
-        for (const Segment& g : segments(*slots[order[k]].part)) {
-          const std::size_t lo = std::max(from, g.offset);
-          const std::size_t hi = std::min(to, g.offset + g.samples->size() / 2);
-          if (lo >= hi) continue;
-          const float* in = g.samples->data() + 2 * (lo - g.offset);
-          float* out = mix + 2 * lo;
-          const std::size_t n = 2 * (hi - lo);
-          if (k == 0 && copy_first) {
-            std::copy(in, in + n, out);
-          } else {
-            for (std::size_t j = 0; j < n; ++j) out[j] += in[j];
-          }
-        }
-      }
+      add_parts(mixed, upto, from, std::min(frames, from + kChunkFrames));
     });
     // Stems no later track needs, and that the cache does not keep, go now.
     for (std::size_t k = mixed; k < upto; ++k) {
@@ -881,16 +885,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   if (deferred) {
     add_stems = [&](std::size_t from, std::size_t to) {
       std::fill(mix + 2 * from, mix + 2 * to, 0.0f);
-      for (std::size_t k = mixed; k < order.size(); ++k) {
-        for (const Segment& g : segments(*slots[order[k]].part)) {
-          const std::size_t lo = std::max(from, g.offset);
-          const std::size_t hi = std::min(to, g.offset + g.samples->size() / 2);
-          if (lo >= hi) continue;
-          const float* in = g.samples->data() + 2 * (lo - g.offset);
-          float* out = mix + 2 * lo;
-          for (std::size_t j = 0; j < 2 * (hi - lo); ++j) out[j] += in[j];
-        }
-      }
+      add_parts(mixed, order.size(), from, to);
     };
   }
   std::function<void(std::size_t, std::size_t, std::size_t)> finish_stems;
