@@ -42,6 +42,7 @@
 #include <vistral_widget_text_editor_core/clipboard.hpp>
 
 #include "atspi/modelo.hpp"
+#include "app_bench_env.hpp"
 #include "big_score.hpp"
 #include "dispositivos_mudos.hpp"
 #include "melvo_app_vistral/melvo.hpp"
@@ -57,32 +58,15 @@ using app::Melvo;
 using app::msg::Msg;
 using Clock = std::chrono::steady_clock;
 
-// Private folders for the projects, the settings and the buses, removed at the end.
-struct Carpetas {
-  fs::path dir = fs::temp_directory_path() / ("melvo-a11y-bench-" + std::to_string(::getpid()));
-  Carpetas() {
-    ::setenv("MELVO_PROJ_DIR", (dir / "proyectos").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ::unsetenv("MELVO_SCORE_JSON");
-    ::unsetenv("MELVO_SF2");
-    ::unsetenv("AT_SPI_BUS_ADDRESS");
-  }
-  ~Carpetas() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
 // The private desktop and a client listening to every object event, for the whole process.
 struct Escritorio {
-  Carpetas carpetas;
+  bench_env::Carpetas carpetas{"melvo-a11y-bench"};
   std::optional<vt::EscritorioAccesible> escritorio;
   std::optional<vt::ClienteAtspi> cliente;
   std::string error;
 
   Escritorio() {
+    ::unsetenv("AT_SPI_BUS_ADDRESS");
     auto e = vt::EscritorioAccesible::start("", carpetas.dir / "run");
     if (!e) {
       error = e.error();

@@ -40,6 +40,7 @@
 #include <vistral_ui_testing/harness.hpp>
 #include <vistral_widget_text_editor_core/clipboard.hpp>
 
+#include "app_bench_env.hpp"
 #include "big_score.hpp"
 #include "dispositivos_mudos.hpp"
 #include "melvo_app_vistral/melvo.hpp"
@@ -53,48 +54,10 @@ using app::Melvo;
 using app::msg::Msg;
 using Clock = std::chrono::steady_clock;
 
-// Private folders for the projects and the settings, removed at the end.
-struct Carpetas {
-  fs::path dir = fs::temp_directory_path() / ("melvo-root-bench-" + std::to_string(::getpid()));
-  Carpetas() {
-    ::setenv("MELVO_PROJ_DIR", (dir / "proyectos").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ::unsetenv("MELVO_SCORE_JSON");
-    ::unsetenv("MELVO_SF2");
-  }
-  ~Carpetas() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-// Standard error to /dev/null while it lives: init writes its start-up lines on every run.
-class SinStderr {
- public:
-  SinStderr() : err_(::dup(2)), nulo_(::open("/dev/null", O_WRONLY)) {
-    if (nulo_ >= 0) ::dup2(nulo_, 2);
-  }
-  ~SinStderr() {
-    if (err_ >= 0) {
-      ::dup2(err_, 2);
-      ::close(err_);
-    }
-    if (nulo_ >= 0) ::close(nulo_);
-  }
-  SinStderr(const SinStderr&) = delete;
-  SinStderr& operator=(const SinStderr&) = delete;
-
- private:
-  int err_;
-  int nulo_;
-};
-
 // The start-up state with the large score in the piano roll and a note selected. The handle is
 // a detached one, so no 50 ms tick runs behind the measurements: the benchmark sends the ticks.
 app::appmodel::Model modelo_grande() {
-  SinStderr callado;
+  bench_env::SinStderr callado;
   auto m = app::iniciar(app::Handle::detached(), std::make_shared<bench_mudos::Mudos>(),
                         std::make_shared<vistral_widget_text_editor_core::clipboard::MemClipboard>());
   m.editor = melvo_editor_core::EditorState::with_score(bench_big::score());
@@ -117,7 +80,7 @@ bool docked(const app::appmodel::Model& m) {
 }
 
 void view_build(benchmark::State& state) {
-  Carpetas carpetas;
+  bench_env::Carpetas carpetas{"melvo-root-bench"};
   const auto m = modelo_grande();
   if (!docked(m)) state.SkipWithError("the side panels are not docked");
   for (auto _ : state) {
@@ -148,7 +111,7 @@ void record_ms(benchmark::State& state, std::vector<double>& ms) {
 // Each message sent, then its frame, timed together; `mensaje(i)` gives the i-th message.
 template <class Mensaje>
 void frames(benchmark::State& state, Mensaje&& mensaje) {
-  Carpetas carpetas;
+  bench_env::Carpetas carpetas{"melvo-root-bench"};
   auto h = arrancado();
   const auto& w = h->state().surface->configuration();
   if (w.width != 1200 || w.height != 640) state.SkipWithError("the window is not 1200 × 640");
@@ -192,8 +155,8 @@ void unchanged_frame(benchmark::State& state) {
 BENCHMARK(unchanged_frame)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void first_present(benchmark::State& state) {
-  Carpetas carpetas;
-  SinStderr callado;
+  bench_env::Carpetas carpetas{"melvo-root-bench"};
+  bench_env::SinStderr callado;
   // The first start in the process pays for what later ones find ready (fonts, the GPU stack's
   // and the audio driver's first set-up): that one is the start a user sees.
   static std::optional<double> cold_ms;

@@ -24,6 +24,7 @@
 #include <vistral_ui_testing/harness.hpp>
 #include <vistral_widget_text_editor_core/clipboard.hpp>
 
+#include "app_bench_env.hpp"
 #include "dispositivos_mudos.hpp"
 #include "melvo_app_vistral/melvo.hpp"
 
@@ -36,42 +37,6 @@ namespace ms = melvo_core::score;
 using app::Melvo;
 using app::msg::Msg;
 using Clock = std::chrono::steady_clock;
-
-struct CarpetasOverview {
-  fs::path dir = fs::temp_directory_path() / ("melvo-overview-bench-" + std::to_string(::getpid()));
-  CarpetasOverview() {
-    ::setenv("MELVO_PROJ_DIR", (dir / "proyectos").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ::unsetenv("MELVO_SCORE_JSON");
-    ::unsetenv("MELVO_SF2");
-  }
-  ~CarpetasOverview() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-class CalladoOverview {
- public:
-  CalladoOverview() : err_(::dup(2)), nulo_(::open("/dev/null", O_WRONLY)) {
-    if (nulo_ >= 0) ::dup2(nulo_, 2);
-  }
-  ~CalladoOverview() {
-    if (err_ >= 0) {
-      ::dup2(err_, 2);
-      ::close(err_);
-    }
-    if (nulo_ >= 0) ::close(nulo_);
-  }
-  CalladoOverview(const CalladoOverview&) = delete;
-  CalladoOverview& operator=(const CalladoOverview&) = delete;
-
- private:
-  int err_;
-  int nulo_;
-};
 
 std::size_t g_pistas = 100000;
 
@@ -88,7 +53,7 @@ ms::Score pistas_vacias(std::size_t n) {
 // The start-up state with the score in the overview. A detached handle: no tick runs behind
 // the measurements.
 app::appmodel::Model modelo_pistas() {
-  CalladoOverview callado;
+  bench_env::SinStderr callado;
   auto m = app::iniciar(app::Handle::detached(), std::make_shared<bench_mudos::Mudos>(),
                         std::make_shared<vistral_widget_text_editor_core::clipboard::MemClipboard>());
   m.editor = melvo_editor_core::EditorState::with_score(pistas_vacias(g_pistas));
@@ -105,7 +70,7 @@ struct MelvoPistas : Melvo {
 };
 
 void view_build(benchmark::State& state) {
-  CarpetasOverview carpetas;
+  bench_env::Carpetas carpetas{"melvo-overview-bench"};
   g_pistas = static_cast<std::size_t>(state.range(0));
   const auto m = modelo_pistas();
   for (auto _ : state) {
@@ -116,8 +81,8 @@ void view_build(benchmark::State& state) {
 BENCHMARK(view_build)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void first_frame(benchmark::State& state) {
-  CarpetasOverview carpetas;
-  CalladoOverview callado;
+  bench_env::Carpetas carpetas{"melvo-overview-bench"};
+  bench_env::SinStderr callado;
   g_pistas = static_cast<std::size_t>(state.range(0));
   std::vector<double> ms;
   for (auto _ : state) {
@@ -138,7 +103,7 @@ void first_frame(benchmark::State& state) {
 BENCHMARK(first_frame)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void next_frame(benchmark::State& state) {
-  CarpetasOverview carpetas;
+  bench_env::Carpetas carpetas{"melvo-overview-bench"};
   g_pistas = static_cast<std::size_t>(state.range(0));
   auto h = std::make_unique<vistral_ui_testing::Harness>(vistral_ui::app_table<MelvoPistas>());
   h->settle();
