@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,22 +27,41 @@ std::vector<std::string> lines(vt::RunningChild& app, std::size_t want, std::chr
   return out;
 }
 
-TEST(XvfbInput, KeysAndAClickReachTheApplication) {
+// The fake application's input script in a window of an X server of its own.
+struct Entrada {
+  std::optional<vt::Xvfb> server;
+  std::optional<vt::RunningChild> app;
+  std::uint64_t window = 0;
+  std::string id;  // the window, as xdotool takes it
+};
+
+void abrir_entrada(Entrada& e) {
   auto server = vt::Xvfb::start();
   ASSERT_TRUE(server.has_value()) << server.error();
+  e.server.emplace(std::move(*server));
   base::process::StartCommand cmd;
   cmd.program = VISTRAL_UI_FAKE_APP;
   cmd.args = {"entrada"};
-  cmd.env = {{"DISPLAY", server->display()}, {"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+  cmd.env = {{"DISPLAY", e.server->display()}, {"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
   auto app = vt::RunningChild::start(cmd);
   ASSERT_TRUE(app.has_value()) << app.error();
-  auto window = vt::find_window(server->display(), vt::script().title, 60s);
+  e.app.emplace(std::move(*app));
+  auto window = vt::find_window(e.server->display(), vt::script().title, 60s);
   ASSERT_TRUE(window.has_value()) << window.error();
-  const std::string id = std::to_string(*window);
+  e.window = *window;
+  e.id = std::to_string(*window);
+}
+
+TEST(XvfbInput, KeysAndAClickReachTheApplication) {
+  Entrada e;
+  ASSERT_NO_FATAL_FAILURE(abrir_entrada(e));
+  auto& server = e.server;
+  auto& app = e.app;
+  const std::string& id = e.id;
   // The first frame must be up before the pointer can hit anything.
   const auto end = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < end) {
-    auto cap = vt::capture_window(server->display(), *window);
+    auto cap = vt::capture_window(server->display(), e.window);
     if (cap && cap->image.width > 10 && vt::near(cap->image.at(5, 5), vt::scene::pixel_of(vt::scene::kBackground)))
       break;
     std::this_thread::sleep_for(50ms);
@@ -83,17 +104,11 @@ TEST(XvfbInput, KeysAndAClickReachTheApplication) {
 }
 
 TEST(XvfbInput, ShortcutsPressedWhileTheUpdateIsBusyKeepTheirModifiers) {
-  auto server = vt::Xvfb::start();
-  ASSERT_TRUE(server.has_value()) << server.error();
-  base::process::StartCommand cmd;
-  cmd.program = VISTRAL_UI_FAKE_APP;
-  cmd.args = {"entrada"};
-  cmd.env = {{"DISPLAY", server->display()}, {"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
-  auto app = vt::RunningChild::start(cmd);
-  ASSERT_TRUE(app.has_value()) << app.error();
-  auto window = vt::find_window(server->display(), vt::script().title, 60s);
-  ASSERT_TRUE(window.has_value()) << window.error();
-  const std::string id = std::to_string(*window);
+  Entrada e;
+  ASSERT_NO_FATAL_FAILURE(abrir_entrada(e));
+  auto& server = e.server;
+  auto& app = e.app;
+  const std::string& id = e.id;
   ASSERT_TRUE(xdotool(server->display(), {"windowfocus", "--sync", id}));
 
   // The update holds the loop for a second; Ctrl+E and Alt+M are pressed within it, so they
