@@ -108,6 +108,17 @@ MasterReverbFilters master_reverb_filters(const mc::score::ReverbParams& params,
           {AllPass::make(length(kAllPassLengths[0])), AllPass::make(length(kAllPassLengths[1]))}};
 }
 
+// One sample through a channel's reverb: the four combs side by side, then the two all-passes.
+inline float master_reverb_sample(CombFilter* combs, AllPass* passes, float x) {
+  float sum = combs[0].process(x);
+  sum += combs[1].process(x);
+  sum += combs[2].process(x);
+  sum += combs[3].process(x);
+  float y = sum * 0.25f;
+  y = passes[0].process(y);
+  return passes[1].process(y);
+}
+
 }  // namespace
 
 void apply_master_reverb_channel(std::span<float> samples, std::uint16_t channels, std::uint32_t sample_rate,
@@ -122,14 +133,7 @@ void apply_master_reverb_channel(std::span<float> samples, std::uint16_t channel
   float* s = samples.data() + channel;
   for (std::size_t k = 0; k < frames; ++k) {
     const float x = s[k * n];
-    float sum = combs[0].process(x);
-    sum += combs[1].process(x);
-    sum += combs[2].process(x);
-    sum += combs[3].process(x);
-    float y = sum * 0.25f;
-    y = passes[0].process(y);
-    y = passes[1].process(y);
-    s[k * n] = x * dry + y * wet;
+    s[k * n] = x * dry + master_reverb_sample(combs.data(), passes.data(), x) * wet;
   }
 }
 
@@ -474,14 +478,7 @@ void MasterStream::run(std::span<float> stereo) {
     float* s = stereo.data() + c;
     for (std::size_t k = 0; k < n; ++k) {
       const float x = s[2 * k];
-      float sum = combs[0].process(x);
-      sum += combs[1].process(x);
-      sum += combs[2].process(x);
-      sum += combs[3].process(x);
-      float y = sum * 0.25f;
-      y = passes[0].process(y);
-      y = passes[1].process(y);
-      s[2 * k] = x * dry_ + y * wet_;
+      s[2 * k] = x * dry_ + master_reverb_sample(combs, passes, x) * wet_;
     }
   }
 }

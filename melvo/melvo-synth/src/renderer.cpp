@@ -732,6 +732,18 @@ struct TrackPlan {
   std::vector<NotePlan> notes;  // in stored order
 };
 
+// The frames [first, second) the plan's sounding notes cover; first >= second when none sound.
+std::pair<std::size_t, std::size_t> sounding_span(const TrackPlan& plan, std::size_t frames) {
+  std::size_t lo = frames;
+  std::size_t hi = 0;
+  for (const NotePlan& p : plan.notes) {
+    if (p.end <= p.first) continue;
+    lo = std::min(lo, p.first);
+    hi = std::max(hi, p.end);
+  }
+  return {lo, hi};
+}
+
 TrackPlan plan_track(const mc::score::Track& track, const std::vector<std::size_t>& cuts, std::uint32_t sample_rate,
                      float spb, std::size_t frames, const Envelope& envelope, Wave wave) {
   TrackPlan plan;
@@ -1145,13 +1157,7 @@ OscRenderer::TrackPart OscRenderer::render_track(const mc::score::Score& score, 
   const std::vector<std::size_t> none;
   const TrackPlan plan =
       plan_track(track, ti < cuts.size() ? cuts[ti] : none, sample_rate, spb, part.frames, envelope, wave);
-  std::size_t lo = part.frames;
-  std::size_t hi = 0;
-  for (const NotePlan& p : plan.notes) {
-    if (p.end <= p.first) continue;
-    lo = std::min(lo, p.first);
-    hi = std::max(hi, p.end);
-  }
+  auto [lo, hi] = sounding_span(plan, part.frames);
   if (lo >= hi) return part;
   if (plan.patch != nullptr) {
     // The filter rings on after the last note, and its blocks start on their own boundaries.
@@ -1181,13 +1187,7 @@ OscRenderer::TrackPart OscRenderer::render_track_part(const mc::score::Score& sc
   const std::vector<std::size_t> none;
   const TrackPlan plan =
       plan_track(track, ti < cuts.size() ? cuts[ti] : none, sample_rate, spb, frames, envelope, wave);
-  std::size_t lo = frames;
-  std::size_t hi = 0;
-  for (const NotePlan& p : plan.notes) {
-    if (p.end <= p.first) continue;
-    lo = std::min(lo, p.first);
-    hi = std::max(hi, p.end);
-  }
+  auto [lo, hi] = sounding_span(plan, frames);
   if (lo >= hi) return part;
   const bool patch = plan.patch != nullptr;
   if (patch) {
