@@ -329,6 +329,9 @@ def measure_idle(args):
                         raise SystemExit("the window was not found")
                     xdotool(server.display, "windowfocus", "--sync", window)
                     if roll:
+                        # The overview's slide-in first: a press during it misses the moving lane
+                        # and the case would measure the overview again.
+                        time.sleep(args.settle)
                         x, y = FIRST_LANE[name]
                         xdotool(server.display, "mousemove", "--window", window, "--sync", str(x), str(y))
                         xdotool(server.display, "mousedown", "1")
