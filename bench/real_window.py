@@ -5,8 +5,9 @@ starts it. Three measurements:
   idle   What the window costs at rest. The program is started, its first presented frame awaited
          (for the piano roll the first lane's name is clicked and the slide-in left to finish),
          then its CPU time - user + system of all its threads, from /proc/<pid>/stat - is read
-         over 10 s with no input. Cases: the built-in demo and a score of 16 tracks × 2 000
-         notes, each in the overview and in the piano roll. The settled frame of each case is
+         over 10 s with no input. Cases: the built-in demo, the 11-track MIDI song of the scroll
+         measurement and a score of 16 tracks × 2 000 notes, each in the overview and in the
+         piano roll. The settled frame of each case is
          saved as a PNG (--frames) so what was measured can be looked at.
   start  Exec → first present: the wall time from just before the program is started to its
          first present, as the program marks it itself (VISTRAL_TIMING's "primer-present" line,
@@ -56,7 +57,7 @@ import zlib
 TITLE_PART = "piano roll"  # a regular expression for xdotool
 # The first lane's name in the overview, which opens its piano roll: the large score has sections,
 # whose ribbon pushes the lanes down.
-FIRST_LANE = {"demo": (112, 96), "16x2000": (112, 120)}
+FIRST_LANE = {"demo": (112, 96), "11tracks": (112, 96), "16x2000": (112, 120)}
 MARK = "[vistral-timing] primer-present epoch_ms="
 BANK = "/usr/share/sounds/sf2/TimGM6mb.sf2"
 
@@ -312,7 +313,10 @@ def measure_idle(args):
     try:
         big = os.path.join(work, "grande.json")
         subprocess.run([writer, big], check=True)
+        song = os.path.join(work, "once_pistas.mid")
+        write_song_midi(song)
         cases = [("demo", {}, False), ("demo", {}, True),
+                 ("11tracks", {"MELVO_SCORE_JSON": song}, False), ("11tracks", {"MELVO_SCORE_JSON": song}, True),
                  ("16x2000", {"MELVO_SCORE_JSON": big}, False), ("16x2000", {"MELVO_SCORE_JSON": big}, True)]
         print(f"# idle CPU over {args.seconds:g} s, core {args.core}, {load_line()}")
         print(f"{'score':<8} {'view':<10} {'runs (% of a core)':<32} median")
