@@ -156,13 +156,14 @@ void BM_Build(benchmark::State& state) {
                                       benchmark::Counter::kInvert);
 }
 
-void BM_Mount(benchmark::State& state) {
-  const auto n = static_cast<std::size_t>(state.range(0));
+// Mounts a fresh description into an emptied layout tree per iteration; only the mount is timed:
+// making the description, and dropping the mounted list and the emptied description, are not.
+template <class Make>
+void mount_each(benchmark::State& state, Make&& make) {
   LayoutTree tree;
-  std::size_t views = count(app(n));
   for (auto _ : state) {
     state.PauseTiming();
-    V v = app(n);
+    V v = make();
     tree.clear();
     state.ResumeTiming();
     Mounted m = render::montaje::mount(tree, std::move(v));
@@ -170,9 +171,16 @@ void BM_Mount(benchmark::State& state) {
     state.PauseTiming();
     {
       Mounted dropped = std::move(m);
+      V emptied = std::move(v);
     }
     state.ResumeTiming();
   }
+}
+
+void BM_Mount(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::size_t views = count(app(n));
+  mount_each(state, [&] { return app(n); });
   state.counters["views"] = static_cast<double>(views);
   state.counters["per_view"] = benchmark::Counter(
       static_cast<double>(views), benchmark::Counter::kIsIterationInvariantRate |
@@ -277,22 +285,7 @@ void BM_MountWide(benchmark::State& state) {
     }
     return V::make().children(std::move(groups));
   };
-  LayoutTree tree;
-  for (auto _ : state) {
-    state.PauseTiming();
-    V v = make();
-    tree.clear();
-    state.ResumeTiming();
-    Mounted m = render::montaje::mount(tree, std::move(v));
-    benchmark::DoNotOptimize(m.root);
-    state.PauseTiming();
-    {
-      // The emptied description and the mounted list are dropped outside the measured part.
-      Mounted dropped = std::move(m);
-      V emptied = std::move(v);
-    }
-    state.ResumeTiming();
-  }
+  mount_each(state, make);
   state.counters["leaves"] = kLeaves;
 }
 

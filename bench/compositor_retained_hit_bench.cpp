@@ -311,15 +311,14 @@ struct HitSetup {
   }
 };
 
-// A point query as the runtime makes it: over the table its render cache keeps.
-void BM_HitPred(benchmark::State& state) {
-  HitSetup s(static_cast<std::size_t>(state.range(0)));
-  const render::hit::HitTable table(s.mounted.nodes, s.layout);
+// Click queries at the setup's points in turn, through `query(setup, x, y)`.
+template <class Query>
+void click_queries(benchmark::State& state, const HitSetup& s, Query&& query) {
   std::size_t k = 0;
   std::size_t found = 0;
   for (auto _ : state) {
     const auto& [x, y] = s.points[k++ % s.points.size()];
-    auto hit = render::hit::hit_test_pred(table, s.mounted.nodes, s.layout, x, y, render::hit::Pred::Click);
+    auto hit = query(x, y);
     found += hit ? 1 : 0;
     benchmark::DoNotOptimize(hit);
   }
@@ -327,19 +326,21 @@ void BM_HitPred(benchmark::State& state) {
   per_view(state, s.mounted.nodes.size());
 }
 
+// A point query as the runtime makes it: over the table its render cache keeps.
+void BM_HitPred(benchmark::State& state) {
+  HitSetup s(static_cast<std::size_t>(state.range(0)));
+  const render::hit::HitTable table(s.mounted.nodes, s.layout);
+  click_queries(state, s, [&](float x, float y) {
+    return render::hit::hit_test_pred(table, s.mounted.nodes, s.layout, x, y, render::hit::Pred::Click);
+  });
+}
+
 // The same query straight over the node records and the layout's rectangle map.
 void BM_HitPredRecords(benchmark::State& state) {
   HitSetup s(static_cast<std::size_t>(state.range(0)));
-  std::size_t k = 0;
-  std::size_t found = 0;
-  for (auto _ : state) {
-    const auto& [x, y] = s.points[k++ % s.points.size()];
-    auto hit = render::hit::hit_test_pred(s.mounted.nodes, s.layout, x, y, render::hit::Pred::Click);
-    found += hit ? 1 : 0;
-    benchmark::DoNotOptimize(hit);
-  }
-  state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
-  per_view(state, s.mounted.nodes.size());
+  click_queries(state, s, [&](float x, float y) {
+    return render::hit::hit_test_pred(s.mounted.nodes, s.layout, x, y, render::hit::Pred::Click);
+  });
 }
 
 // What the first pointer query after a frame pays once: building the table.
