@@ -1,7 +1,8 @@
 # melvo_library(<target> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 #   One static library from src/*.cpp with public headers in include/.
-#   Tests: tests/*_test.cpp become <target>_tests, run by CTest; tests/data is passed to them as
-#   the compile definition MELVO_TEST_DATA_DIR.
+#   Tests: tests/*_test.cpp become <target>_tests, run by CTest one suite per test
+#   (MelvoTestSuites.cmake); tests/data is passed to them as the compile definition
+#   MELVO_TEST_DATA_DIR.
 function(melvo_library target)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
@@ -30,13 +31,12 @@ function(melvo_library target)
         MELVO_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
       melvo_warnings(${target}_tests)
       melvo_fast_build(${target}_tests TEST)
-      # Every test case runs in a process of its own: a position-dependent test binary starts
+      # Every test suite runs in a process of its own: a position-dependent test binary starts
       # without relocating its hundreds of megabytes of instrumented data (0.52 -> 0.32 s for the
-      # largest one), which adds up over thousands of cases on a small machine.
+      # largest one), which adds up over hundreds of suites on a small machine.
       target_link_options(${target}_tests PRIVATE -no-pie)
-      gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+      melvo_test_suites(${target}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
     endif()
   endif()
   if(MELVO_FUZZ)

@@ -1,0 +1,32 @@
+# melvo_test_suites(<target> [WORKING_DIRECTORY <dir>] [ENVIRONMENT <VAR=value>...])
+#   One CTest test per GoogleTest suite of <target>, named "<Suite>.*" and running
+#   `<target> --gtest_filter=<Suite>.*`. The suites are read from the program when CTest starts,
+#   as gtest_discover_tests(... DISCOVERY_MODE PRE_TEST) does.
+#
+# One process per test case paid the sanitizers' start-up and the leak check at exit, about a
+# tenth of a second for our larger test programs, over two thousand times: a third of the test
+# phase's processor time on a small machine. A suite's cases share a fixture and a subject, so a
+# process per suite still points a failure at a small group of cases and keeps CTest's parallelism;
+# the failing case is named in the output CTest prints for it.
+set(_melvo_test_suites_script ${CMAKE_CURRENT_LIST_DIR}/MelvoTestSuitesAdd.cmake)
+
+function(melvo_test_suites target)
+  cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "ENVIRONMENT" ${ARGN})
+  if(NOT ARG_WORKING_DIRECTORY)
+    set(ARG_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+  set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  # Bracket arguments keep the environment's semicolons and any quotes as they are.
+  string(JOIN "\n" content
+    "set(_melvo_program [==[$<TARGET_FILE:${target}>]==])"
+    "set(_melvo_suites_file [==[${suites_file}]==])"
+    "set(_melvo_working_directory [==[${ARG_WORKING_DIRECTORY}]==])"
+    "set(_melvo_environment [==[${ARG_ENVIRONMENT}]==])"
+    "set(_melvo_target [==[${target}]==])"
+    "set(_melvo_reports [==[${CMAKE_BINARY_DIR}/Testing/cases]==])"
+    "include([==[${_melvo_test_suites_script}]==])"
+    "")
+  file(GENERATE OUTPUT ${include_file} CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
