@@ -1,5 +1,5 @@
 # melvo_test_suites(<target> [WORKING_DIRECTORY <dir>] [ENVIRONMENT <VAR=value>...])
-#   One CTest test per GoogleTest suite of <target>, named "<Suite>.*" and running
+#   One CTest test per GoogleTest suite of <target>, named "<target>:<Suite>" and running
 #   `<target> --gtest_filter=<Suite>.*`. The suites are read from the program when CTest starts,
 #   as gtest_discover_tests(... DISCOVERY_MODE PRE_TEST) does.
 #

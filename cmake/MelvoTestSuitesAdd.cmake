@@ -1,6 +1,7 @@
-# Run by CTest when it starts (see MelvoTestSuites.cmake): lists the suites of one test program,
-# again only when the program (or this script) is newer than the last list, and adds a test for
-# each.
+# Run by CTest when it starts (see MelvoTestSuites.cmake): adds a test for each suite of one test
+# program. The list of suites is kept in a file and read from the program again only when the
+# program (or this script) is newer than it; the tests' settings come from the build's
+# configuration each time, so a changed environment never waits for a rebuilt program.
 if(NOT EXISTS "${_melvo_program}")
   add_test("${_melvo_target}_NOT_BUILT" "${_melvo_target}_NOT_BUILT")
   return()
@@ -18,31 +19,33 @@ if(NOT EXISTS "${_melvo_suites_file}" OR "${_melvo_program}" IS_NEWER_THAN "${_m
   # A parameter's printed value may hold a semicolon; only the names are read below.
   string(REPLACE ";" "," listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
-  set(out "")
-  set(suites 0)
+  set(suites "")
   set(cases 0)
   foreach(line IN LISTS lines)
     # "Suite." or "Prefix/Suite/0.  # TypeParam = float" names a suite; "  Case" one of its cases.
     if(line MATCHES "^([^ #][^ ]*)\\.(  #.*)?$")
-      set(suite "${CMAKE_MATCH_1}")
-      set(name "${_melvo_target}:${suite}")
-      # Each suite reports the cases it ran; scripts/test adds them up, so that a suite whose filter
-      # matched nothing cannot pass unseen.
-      string(REPLACE "/" "_" report "${suite}")
-      set(report "${_melvo_reports}/${_melvo_target}/${report}.json")
-      set(environment ${_melvo_environment} "GTEST_OUTPUT=json:${report}")
-      string(APPEND out
-        "add_test([==[${name}]==] [==[${_melvo_program}]==] [==[--gtest_filter=${suite}.*]==])\n"
-        "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${_melvo_working_directory}]==]"
-        " ENVIRONMENT [==[${environment}]==])\n")
-      math(EXPR suites "${suites} + 1")
+      list(APPEND suites "${CMAKE_MATCH_1}")
     elseif(line MATCHES "^  [^ ]")
       math(EXPR cases "${cases} + 1")
     endif()
   endforeach()
-  if(suites EQUAL 0)
+  list(LENGTH suites count)
+  if(count EQUAL 0)
     message(FATAL_ERROR "${_melvo_program} lists no test suite:\n${listing}")
   endif()
-  file(WRITE "${_melvo_suites_file}" "# ${suites} suites, ${cases} cases\n${out}")
+  # The first line is what scripts/test adds up.
+  file(WRITE "${_melvo_suites_file}"
+    "# ${count} suites, ${cases} cases\nset(_melvo_suites [==[${suites}]==])\n")
 endif()
 include("${_melvo_suites_file}")
+
+foreach(suite IN LISTS _melvo_suites)
+  set(name "${_melvo_target}:${suite}")
+  # Each suite reports the cases it ran; scripts/test adds them up, so that a suite whose filter
+  # matched nothing cannot pass unseen.
+  string(REPLACE "/" "_" report "${suite}")
+  set(environment ${_melvo_environment} "GTEST_OUTPUT=json:${_melvo_reports}/${_melvo_target}/${report}.json")
+  add_test("${name}" "${_melvo_program}" "--gtest_filter=${suite}.*")
+  set_tests_properties("${name}" PROPERTIES WORKING_DIRECTORY "${_melvo_working_directory}"
+    ENVIRONMENT "${environment}")
+endforeach()
