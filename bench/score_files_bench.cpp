@@ -1,19 +1,14 @@
 // Score files: JSON write and read of a 16-track, 20 000-note score; sealing 100 versions of it in
-// the project store; MIDI export and import.
+// the project store (as a whole process: seal_process.cpp); MIDI export and import.
 //
 // Besides the Google Benchmark cases, the binary has whole-process modes to time against command
 // line peers on the same bytes:
 //   score_files_bench --fixtures DIR      writes DIR/score.json (the score's JSON) and
-//                                         DIR/versions.bin (the 100 encoded scores back to back),
 //                                         DIR/score.mid (its MIDI export)
 //   score_files_bench --json FILE         reads the score JSON, writes it again to standard output
 //                                         (compare: jq . FILE)
-//   score_files_bench --seal              builds the score and seals 100 versions
-//                                         (compare: b3sum --num-threads 1 DIR/versions.bin)
 //   score_files_bench --midi FILE         imports the MIDI file and exports it to standard output
 //                                         (compare: midicsv FILE)
-//   score_files_bench --save FILE         seals the 100 versions and writes the project file
-//                                         (minus --seal, compare: cp of a file of the same size)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,6 +27,7 @@
 #include <melvo_proyecto/proyecto.hpp>
 
 #include "big_score.hpp"
+#include "seal_versions.hpp"
 
 namespace {
 
@@ -39,7 +35,8 @@ using melvo_core::score::Score;
 using melvo_core::score::ScoreNote;
 using melvo_core::score::Track;
 
-constexpr int kVersions = 100;
+using bench_seal::kVersions;
+using bench_seal::seal_into;
 
 Score big_score() { return bench_big::score(); }
 
@@ -52,33 +49,6 @@ const std::string& score_json() {
   static const std::string text = melvo_core::json::score_to_text(score()).value();
   return text;
 }
-
-// Seals kVersions versions into `p`, changing one note between them; returns the objects stored.
-std::size_t seal_into(melvo_proyecto::Proyecto& p) {
-  std::size_t hashed = 0;
-  for (int v = 0; v < kVersions; ++v) {
-    p.score.tracks[static_cast<std::size_t>(v) % 16].notes[0].velocity = static_cast<std::uint8_t>(v);
-    auto id = p.push("melvo", "versión " + std::to_string(v + 1), 1700000000u + static_cast<unsigned>(v));
-    if (!id) std::abort();
-    hashed += p.objetos.size();
-  }
-  return hashed;
-}
-
-// Builds the score and seals the versions. The built score is moved into the project: a copy is
-// nothing a musician's session pays.
-int seal_project() {
-  auto p = melvo_proyecto::Proyecto::nuevo("bench", big_score());
-  return seal_into(p) > 0 ? 0 : 1;
-}
-
-// Seals the versions, then writes the project file (compare: cp of a file of the same size).
-int save_project(const char* path) {
-  auto p = melvo_proyecto::Proyecto::nuevo("bench", big_score());
-  if (seal_into(p) == 0) return 1;
-  return p.guardar(path) ? 0 : 1;
-}
-
 
 void BM_JsonWrite(benchmark::State& state) {
   for (auto _ : state) {
@@ -143,12 +113,7 @@ BENCHMARK(BM_Push100Unchanged)->Unit(benchmark::kMillisecond);
 
 // The hashing alone: BLAKE3 over the same 100 encoded scores.
 void BM_Blake3Of100Encodings(benchmark::State& state) {
-  std::vector<std::vector<std::uint8_t>> encodings;
-  Score s = score();
-  for (int v = 0; v < kVersions; ++v) {
-    s.tracks[static_cast<std::size_t>(v) % 16].notes[0].velocity = static_cast<std::uint8_t>(v);
-    encodings.push_back(melvo_core::codec::encode_score(s));
-  }
+  const auto encodings = bench_seal::encodings(score());
   for (auto _ : state) {
     for (const auto& e : encodings) benchmark::DoNotOptimize(base::blake3(std::span<const std::uint8_t>(e)));
   }
@@ -225,16 +190,8 @@ BENCHMARK(BM_SaveProject100)->Unit(benchmark::kMillisecond);
 int write_fixtures(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir);
   if (!base::write_file(dir / "score.json", score_json())) return 1;
-  std::vector<std::uint8_t> all;
-  Score s = score();
-  for (int v = 0; v < kVersions; ++v) {
-    s.tracks[static_cast<std::size_t>(v) % 16].notes[0].velocity = static_cast<std::uint8_t>(v);
-    auto e = melvo_core::codec::encode_score(s);
-    all.insert(all.end(), e.begin(), e.end());
-  }
-  if (!base::write_file(dir / "versions.bin", std::span<const std::uint8_t>(all))) return 1;
   if (!base::write_file(dir / "score.mid", std::span<const std::uint8_t>(melvo_midi::to_smf(score()).value()))) return 1;
-  std::printf("score.json %zu bytes, versions.bin %zu bytes\n", score_json().size(), all.size());
+  std::printf("score.json %zu bytes\n", score_json().size());
   return 0;
 }
 
@@ -266,8 +223,6 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--fixtures") == 0) return write_fixtures(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--json") == 0) return json_roundtrip(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--midi") == 0) return midi_roundtrip(argv[2]);
-  if (argc == 2 && std::strcmp(argv[1], "--seal") == 0) return seal_project();
-  if (argc == 3 && std::strcmp(argv[1], "--save") == 0) return save_project(argv[2]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
