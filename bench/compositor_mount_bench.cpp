@@ -6,7 +6,8 @@
 //   mount:         mounting a built tree into a cleared layout tree
 //   layout_nodes:  the layout tree's own share of mounting: making the same layout nodes
 //                  directly, without views
-//   mount_wide:    100 000 leaves under one node against the same leaves in 100 groups
+//   mount_wide:    100 000 leaves under one node against the same leaves in 100 groups, into
+//                  a kept layout tree and into a new one
 //   mount_layout:  mounting plus a full layout pass with the text-measure callback, the shape
 //                  cache warm (the same labels as the frame before; at 10 000 views the labels
 //                  outgrow two generations of 512, and the cache grows its generations)
@@ -19,6 +20,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "vistral_compositor/render/medicion.hpp"
 #include "vistral_compositor/render/montaje.hpp"
@@ -156,25 +159,50 @@ void BM_Build(benchmark::State& state) {
                                       benchmark::Counter::kInvert);
 }
 
-// Mounts a fresh description into an emptied layout tree per iteration; only the mount is timed:
-// making the description, and dropping the mounted list and the emptied description, are not.
+// Mounts a fresh description per iteration; only the mount is timed: making the description,
+// and dropping the mounted list and the emptied description, are not. `Kept`: into the
+// same layout tree, emptied, as frames do; one untimed mount first has it grow its tables, so
+// every timed mount is alike (otherwise the first one, growing them through fresh pages, costs
+// ten times the others and alone makes the figure whenever it outlasts the minimum time).
+// `Fresh`: into a new layout tree each time, that growth included. Page faults are counted in
+// the timed part only: touching fresh memory is what makes a first mount slow.
+enum class TreeUse { Kept, Fresh };
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 template <class Make>
-void mount_each(benchmark::State& state, Make&& make) {
-  LayoutTree tree;
+void mount_each(benchmark::State& state, Make&& make, TreeUse tree_kind = TreeUse::Kept) {
+  std::optional<LayoutTree> tree;
+  tree.emplace();
+  long faults = 0;
+  if (tree_kind == TreeUse::Kept) {
+    Mounted warm = render::montaje::mount(*tree, make());
+  }
   for (auto _ : state) {
     state.PauseTiming();
     V v = make();
-    tree.clear();
+    if (tree_kind == TreeUse::Fresh) {
+      tree.emplace();
+    } else {
+      tree->clear();
+    }
+    const long faults_before = minor_faults();
     state.ResumeTiming();
-    Mounted m = render::montaje::mount(tree, std::move(v));
+    Mounted m = render::montaje::mount(*tree, std::move(v));
     benchmark::DoNotOptimize(m.root);
     state.PauseTiming();
+    faults += minor_faults() - faults_before;
     {
       Mounted dropped = std::move(m);
       V emptied = std::move(v);
     }
     state.ResumeTiming();
   }
+  state.counters["page_faults"] =
+      benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 
 void BM_Mount(benchmark::State& state) {
@@ -265,10 +293,12 @@ void BM_MountLayout(benchmark::State& state) {
       static_cast<double>(ts.shape_cache().hot().size() + ts.shape_cache().cold().size());
 }
 
-// 100 000 small leaves mounted as children of one node (arg 1) or in 100 groups of 1 000 (arg 0):
-// the flat list should cost about what the grouped one does.
+// 100 000 small leaves mounted as children of one node (first arg 1) or in 100 groups of 1 000
+// (first arg 0): the flat list should cost about what the grouped one does. Second arg 1: each
+// into a new layout tree.
 void BM_MountWide(benchmark::State& state) {
   const bool flat = state.range(0) == 1;
+  const TreeUse tree_kind = state.range(1) == 1 ? TreeUse::Fresh : TreeUse::Kept;
   constexpr int kLeaves = 100000;
   Style leaf_style;
   leaf_style.size = {Dimension::length(20), Dimension::length(10)};
@@ -285,7 +315,7 @@ void BM_MountWide(benchmark::State& state) {
     }
     return V::make().children(std::move(groups));
   };
-  mount_each(state, make);
+  mount_each(state, make, tree_kind);
   state.counters["leaves"] = kLeaves;
 }
 
@@ -293,7 +323,7 @@ BENCHMARK(BM_Build)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Mount)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayoutNodes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MountLayout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MountWide)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MountWide)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

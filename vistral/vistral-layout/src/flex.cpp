@@ -463,6 +463,19 @@ Tree::Tree(std::size_t reserve_nodes) : scratch_(std::make_unique<detail::Scratc
   kids_.reserve(reserve_nodes);
 }
 
+void Tree::reserve(std::size_t more) {
+  const std::size_t slots = nodes_.size() + (more > free_.size() ? more - free_.size() : 0);
+  // Room for a tree that grows a little from one build to the next is made geometrically.
+  const auto room = [](auto& table, std::size_t n) {
+    if (n > table.capacity()) table.reserve(std::max(n, table.capacity() + table.capacity() / 2));
+  };
+  room(nodes_, slots);
+  room(styles_, slots);
+  room(rounded_, slots);
+  room(listed_, slots);
+  room(kids_, kids_.size() + more);
+}
+
 Tree::~Tree() = default;
 Tree::Tree(Tree&&) noexcept = default;
 Tree& Tree::operator=(Tree&&) noexcept = default;

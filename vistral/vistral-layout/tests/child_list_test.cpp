@@ -89,7 +89,8 @@ TEST(ChildLists, RandomListsGetThePairwiseVerdict) {
         for (NodeId c : list) ASSERT_EQ(t.parent(c), std::optional<NodeId>(*got));
       }
       // Fresh leaves keep the pool supplied; now and then the whole tree starts over, so that
-      // ids of an earlier generation come back as dead ones.
+      // ids of an earlier generation come back as dead ones. Room made ahead changes nothing.
+      if (pick(8) == 0) t.reserve(pick(40));
       for (int i = 0; i < 4; ++i) made.push_back(*t.new_leaf(Style{}));
       if (pick(40) == 0) {
         dead.insert(dead.end(), made.begin(), made.end());
@@ -119,6 +120,28 @@ TEST(ChildLists, OneHundredThousandChildrenOfOneNode) {
   std::vector<NodeId> reversed(kids.rbegin(), kids.rend());
   ASSERT_TRUE(t.set_children(*root, reversed).has_value());
   EXPECT_EQ(*t.child_at(*root, 0), kids.back());
+}
+
+// Room made ahead, over free slots of a cleared tree and fresh ones past them, holds every node
+// added: no stored record moves while they come.
+TEST(ChildLists, ReservedRoomKeepsRecordsInPlace) {
+  Tree t;
+  for (int i = 0; i < 300; ++i) (void)t.new_leaf(Style{});
+  for (const std::size_t more : {std::size_t{10}, std::size_t{2000}}) {
+    t.clear();
+    t.reserve(more);
+    Style first_style;
+    first_style.flex_grow = 2.0F;
+    const NodeId first = *t.new_leaf(first_style);
+    const Style* const stored = t.style(first);
+    std::vector<NodeId> kids{first};
+    for (std::size_t i = 1; i + 1 < more; ++i) kids.push_back(*t.new_leaf(Style{}));
+    const NodeId root = *t.new_with_children(Style{}, kids);
+    EXPECT_EQ(t.style(first), stored) << more;
+    EXPECT_EQ(t.style(first)->flex_grow, 2.0F);
+    EXPECT_EQ(t.child_count(root), more - 1);
+    EXPECT_EQ(t.node_count(), more);
+  }
 }
 
 }  // namespace

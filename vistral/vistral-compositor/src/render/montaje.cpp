@@ -36,6 +36,7 @@ Mounted mount(LayoutTree& tree, ViewNode&& view) {
   out.nodes.reserve(counts.views);
   out.text_measures.reserve(counts.texts);
   out.intrinsic_sizes.reserve(counts.intrinsic);
+  tree.reserve(counts.views);
   std::vector<NodeId> stack;
   out.root = mount_recursive(tree, std::move(view), out.nodes, out.text_measures,
                              out.intrinsic_sizes, std::nullopt, stack);

@@ -192,6 +192,10 @@ class Tree {
                                                  std::span<const NodeId> children);
   // Removes every node; every id handed out before stops naming a node.
   void clear();
+  // Makes room for `more` further nodes, so that adding them moves no stored record. Building a
+  // large tree into a fresh one otherwise copies every record several times as its tables grow,
+  // each time into memory the system has not handed out yet.
+  void reserve(std::size_t more);
 
   bool contains(NodeId id) const;
   std::size_t node_count() const { return live_; }

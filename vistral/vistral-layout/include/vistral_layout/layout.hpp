@@ -147,6 +147,8 @@ class LayoutTree {
   }
   // Removes every node; ids handed out before become invalid.
   void clear();
+  // Makes room for `more` further nodes (see flex::Tree::reserve).
+  void reserve(std::size_t more) { tree_.reserve(more); }
 
   // Lays out the subtree of root in definite available space, rounds it to whole pixels and
   // flattens it into a table (the previous one, handed over, when given: its storage is
