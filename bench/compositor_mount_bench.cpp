@@ -272,6 +272,7 @@ void BM_MountLayout(benchmark::State& state) {
     frame(std::move(v));  // warms the shape cache with this frame's labels
   }
   calls = 0;
+  const std::size_t misses_before = ts.shape_cache().misses();
   for (auto _ : state) {
     state.PauseTiming();
     V v = app(n);
@@ -283,6 +284,9 @@ void BM_MountLayout(benchmark::State& state) {
     }
     state.ResumeTiming();
   }
+  state.counters["shaped"] = benchmark::Counter(
+      static_cast<double>(ts.shape_cache().misses() - misses_before),
+      benchmark::Counter::kAvgIterations);
   state.counters["measure_calls"] =
       benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
   state.counters["views"] = static_cast<double>(views);

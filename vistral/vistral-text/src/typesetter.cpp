@@ -120,20 +120,37 @@ EmbeddedFont embedded_liberation_mono() {
 
 // ---- ShapeKey / ShapeCache ----
 
-bool ShapeKey::operator==(const ShapeKey& o) const {
-  const auto opt_eq = [](const std::optional<float>& a, const std::optional<float>& b) {
-    return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
+bool operator==(const ShapeKeyRef& a, const ShapeKeyRef& o) {
+  const auto opt_eq = [](const std::optional<float>& x, const std::optional<float>& y) {
+    return x.has_value() == y.has_value() && (!x || same_bits(*x, *y));
   };
-  return text == o.text && same_bits(size, o.size) && opt_eq(max_width, o.max_width) &&
-         align == o.align && same_bits(line_height, o.line_height) && italic == o.italic &&
-         family == o.family && same_bits(weight, o.weight) && underline == o.underline &&
-         strikethrough == o.strikethrough && same_bits(letter_spacing, o.letter_spacing) &&
-         same_bits(word_spacing, o.word_spacing) &&
-         overflow_wrap_anywhere == o.overflow_wrap_anywhere && features == o.features &&
-         variations == o.variations && same_bits(width, o.width);
+  return a.text == o.text && same_bits(a.size, o.size) && opt_eq(a.max_width, o.max_width) &&
+         a.align == o.align && same_bits(a.line_height, o.line_height) && a.italic == o.italic &&
+         a.family == o.family && same_bits(a.weight, o.weight) && a.underline == o.underline &&
+         a.strikethrough == o.strikethrough && same_bits(a.letter_spacing, o.letter_spacing) &&
+         same_bits(a.word_spacing, o.word_spacing) &&
+         a.overflow_wrap_anywhere == o.overflow_wrap_anywhere && a.features == o.features &&
+         a.variations == o.variations && same_bits(a.width, o.width);
 }
 
-std::size_t ShapeKeyHash::operator()(const ShapeKey& k) const {
+namespace {
+// The same key over the other kind of text.
+template <class To, class From>
+To convert_key(const From& k) {
+  using Text = decltype(To::text);
+  using Family = decltype(To::family);
+  return {Text(k.text),  k.size,          k.max_width,  k.align,
+          k.line_height, k.italic,        k.family ? Family(typename Family::value_type(*k.family)) : Family(),
+          k.weight,      k.underline,     k.strikethrough, k.letter_spacing,
+          k.word_spacing, k.overflow_wrap_anywhere, Text(k.features), Text(k.variations),
+          k.width};
+}
+}  // namespace
+
+ShapeKeyRef lookup_key(const ShapeKey& k) { return convert_key<ShapeKeyRef>(k); }
+ShapeKey owned_key(const ShapeKeyRef& k) { return convert_key<ShapeKey>(k); }
+
+std::size_t ShapeKeyHash::operator()(const ShapeKeyRef& k) const {
   std::uint64_t h = seed;
   h = mix(h, std::hash<std::string_view>{}(k.text));
   h = mix(h, bits(k.size));
@@ -154,13 +171,16 @@ std::size_t ShapeKeyHash::operator()(const ShapeKey& k) const {
 ShapeCache::ShapeCache()
     : hot_(0, ShapeKeyHash{fresh_seed()}), cold_(0, ShapeKeyHash{fresh_seed()}) {}
 
-std::optional<Layout> ShapeCache::get(const ShapeKey& key) {
+std::optional<Layout> ShapeCache::get(const ShapeKeyRef& key) {
   if (!hot_.empty()) {
     auto it = hot_.find(key);
     if (it != hot_.end()) return it->second;
   }
   auto it = cold_.find(key);
-  if (it == cold_.end()) return std::nullopt;
+  if (it == cold_.end()) {
+    ++misses_;
+    return std::nullopt;
+  }
   auto node = cold_.extract(it);
   Layout copy = node.mapped();
   hot_.insert(std::move(node));
@@ -176,17 +196,28 @@ void ShapeCache::insert(ShapeKey key, Layout layout) {
 void ShapeCache::rotate() {
   // A quarter of a generation's misses coming back from the dropped ones means the working set
   // is larger than the two generations: grow. A generation with none at all: shrink back.
+  const std::size_t before = capacity_;
   if (returns_ >= capacity_ / 4) {
     capacity_ = std::min(capacity_ * 2, kMaxCapacity);
   } else if (returns_ == 0 && capacity_ > kCapacity) {
     capacity_ /= 2;
   }
   returns_ = 0;
+  Map next_cold = std::move(hot_);
+  if (capacity_ > before) {
+    // Growing: what came back was dropped just before it was asked for, so dropping the older
+    // generation now would have the next round build its layouts once more. As much of it as
+    // the larger generation holds stays, beside the newer one.
+    for (auto it = cold_.begin(); it != cold_.end() && next_cold.size() < capacity_;) {
+      auto node = cold_.extract(it++);
+      next_cold.insert(std::move(node));
+    }
+  }
   // The remembered hashes cover about four of the largest generations; past that they start over.
   if (dropped_.size() + cold_.size() > 4 * kMaxCapacity) dropped_.clear();
   const ShapeKeyHash stable{0};
   for (const auto& entry : cold_) dropped_.insert(stable(entry.first));
-  cold_ = std::move(hot_);
+  cold_ = std::move(next_cold);
   hot_ = Map(0, ShapeKeyHash{fresh_seed()});
   ++rotations_;
 }
@@ -249,10 +280,11 @@ Layout Typesetter::layout_inner(std::string_view text, float size, std::optional
                                 float word_spacing, bool overflow_wrap_anywhere,
                                 std::string_view features, std::string_view variations,
                                 float width) {
-  ShapeKey key{std::string(text), size,      max_width,      align,
-               line_height,       italic,    family,         weight,
-               underline,         strikethrough, letter_spacing, word_spacing,
-               overflow_wrap_anywhere, std::string(features), std::string(variations), width};
+  const ShapeKeyRef key{text,        size,   max_width,
+                        align,       line_height,   italic,
+                        family ? std::optional<std::string_view>(*family) : std::nullopt,
+                        weight,      underline,     strikethrough, letter_spacing, word_spacing,
+                        overflow_wrap_anywhere, features, variations, width};
   if (auto hit = shape_cache_.get(key)) return *hit;
 
   using namespace engine;
@@ -274,7 +306,7 @@ Layout Typesetter::layout_inner(std::string_view text, float size, std::optional
   Layout l = b.build();
   l.break_all_lines(max_width);
   l.align(max_width, to_engine(align));
-  shape_cache_.insert(std::move(key), l);
+  shape_cache_.insert(owned_key(key), l);
   return l;
 }
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
+#include <random>
 #include <string>
 
 #include "vistral_text/typesetter.hpp"
@@ -227,4 +231,83 @@ TEST(TextShapeCache, AdaptiveCacheAnswersAsAnUnboundedOne) {
     ASSERT_EQ(it->second.second, l.height()) << step << " " << text;
   }
   EXPECT_GT(ts.shape_cache().rotations(), 0u);
+}
+
+TEST(TextShapeCache, LookupRefsHashAndCompareAsOwnedKeys) {
+  // Random keys from small pools of field values, so that equal pairs come up often. A lookup
+  // ref and the key owning a copy of it must hash alike under every seed, and two refs must be
+  // equal exactly when every field is, compared plainly.
+  std::mt19937 rng(71);
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  const std::string texts[] = {"", "a", "nota 12", "compás largo de dieciséis", "a\n"};
+  const std::optional<std::string> families[] = {std::nullopt, std::string(), std::string("Inter")};
+  const std::string features[] = {"", "\"tnum\""};
+  const float floats[] = {0.0f, -0.0f, 1.0f, 12.5f};
+  const auto random_key = [&] {
+    vt::ShapeKey k;
+    k.text = texts[pick(5)];
+    k.size = floats[pick(4)];
+    if (pick(2) == 0) k.max_width = floats[pick(4)];
+    k.align = static_cast<vt::TextAlign>(pick(4));
+    k.line_height = floats[pick(4)];
+    k.italic = pick(2) == 0;
+    k.family = families[pick(3)];
+    k.weight = floats[pick(4)];
+    k.underline = pick(2) == 0;
+    k.strikethrough = pick(2) == 0;
+    k.letter_spacing = floats[pick(4)];
+    k.word_spacing = floats[pick(4)];
+    k.overflow_wrap_anywhere = pick(2) == 0;
+    k.features = features[pick(2)];
+    k.variations = features[pick(2)];
+    k.width = floats[pick(4)];
+    return k;
+  };
+  const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+  const auto plain_equal = [&](const vt::ShapeKey& a, const vt::ShapeKey& b) {
+    return a.text == b.text && bits(a.size) == bits(b.size) &&
+           a.max_width.has_value() == b.max_width.has_value() &&
+           (!a.max_width || bits(*a.max_width) == bits(*b.max_width)) && a.align == b.align &&
+           bits(a.line_height) == bits(b.line_height) && a.italic == b.italic &&
+           a.family == b.family && bits(a.weight) == bits(b.weight) &&
+           a.underline == b.underline && a.strikethrough == b.strikethrough &&
+           bits(a.letter_spacing) == bits(b.letter_spacing) &&
+           bits(a.word_spacing) == bits(b.word_spacing) &&
+           a.overflow_wrap_anywhere == b.overflow_wrap_anywhere && a.features == b.features &&
+           a.variations == b.variations && bits(a.width) == bits(b.width);
+  };
+  const vt::ShapeKeyEqual equal;
+  std::size_t equal_pairs = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const vt::ShapeKey a = random_key();
+    // Half the time a copy with one field possibly changed, so near misses are common.
+    vt::ShapeKey b = pick(2) == 0 ? random_key() : a;
+    if (pick(2) == 0) b.text = texts[pick(5)];
+    const vt::ShapeKey owned = vt::owned_key(vt::lookup_key(a));
+    ASSERT_TRUE(plain_equal(owned, a));
+    const vt::ShapeKeyHash h{static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15ULL};
+    ASSERT_EQ(h(vt::lookup_key(a)), h(a));
+    const bool want = plain_equal(a, b);
+    ASSERT_EQ(equal(vt::lookup_key(a), b), want) << i;
+    ASSERT_EQ(equal(a, vt::lookup_key(b)), want) << i;
+    ASSERT_EQ(a == b, want) << i;
+    if (want) {
+      ++equal_pairs;
+      ASSERT_EQ(h(vt::lookup_key(a)), h(vt::lookup_key(b)));
+    }
+  }
+  EXPECT_GT(equal_pairs, 1000u);
+}
+
+TEST(TextShapeCache, GrowingKeepsTheGenerationItWouldHaveDropped) {
+  vt::Typesetter ts;
+  // The first round fills and drops generations of 512; the second finds its labels among the
+  // dropped ones and grows. Once grown, the cache holds all 1 500 labels: the third round builds
+  // none of them.
+  ASSERT_EQ(cyclic_round(ts, 1500), 1500u);
+  cyclic_round(ts, 1500);
+  EXPECT_GT(ts.shape_cache().capacity(), vt::ShapeCache::kCapacity);
+  EXPECT_EQ(cyclic_round(ts, 1500), 0u) << "capacity " << ts.shape_cache().capacity();
 }

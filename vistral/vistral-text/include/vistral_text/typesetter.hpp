@@ -55,46 +55,71 @@ struct TextBlock {
   double y = 0.0;
 };
 
-// Every input of a plain layout. Floats compare by bit pattern.
-struct ShapeKey {
-  std::string text;
+// Every input of a plain layout: owning its texts in a cache entry (ShapeKey), or looking at the
+// caller's for a lookup (ShapeKeyRef), so that finding a cached layout copies no text. Floats
+// compare by bit pattern.
+template <class Text, class Family>
+struct BasicShapeKey {
+  Text text;
   float size = 0.0f;
   std::optional<float> max_width;
   TextAlign align = TextAlign::Start;
   float line_height = 0.0f;
   bool italic = false;
-  std::optional<std::string> family;
+  Family family;
   float weight = 400.0f;
   bool underline = false;
   bool strikethrough = false;
   float letter_spacing = 0.0f;
   float word_spacing = 0.0f;
   bool overflow_wrap_anywhere = false;
-  std::string features;
-  std::string variations;
+  Text features;
+  Text variations;
   float width = 100.0f;
-  bool operator==(const ShapeKey& o) const;
 };
+using ShapeKey = BasicShapeKey<std::string, std::optional<std::string>>;
+using ShapeKeyRef = BasicShapeKey<std::string_view, std::optional<std::string_view>>;
+
+ShapeKeyRef lookup_key(const ShapeKey& k);
+ShapeKey owned_key(const ShapeKeyRef& k);
+bool operator==(const ShapeKeyRef& a, const ShapeKeyRef& b);
+inline bool operator==(const ShapeKey& a, const ShapeKey& b) { return lookup_key(a) == lookup_key(b); }
 
 struct ShapeKeyHash {
   std::uint64_t seed = 0;
-  std::size_t operator()(const ShapeKey& k) const;
+  using is_transparent = void;
+  std::size_t operator()(const ShapeKeyRef& k) const;
+  std::size_t operator()(const ShapeKey& k) const { return (*this)(lookup_key(k)); }
+};
+
+struct ShapeKeyEqual {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return as_ref(a) == as_ref(b);
+  }
+
+ private:
+  static const ShapeKeyRef& as_ref(const ShapeKeyRef& k) { return k; }
+  static ShapeKeyRef as_ref(const ShapeKey& k) { return lookup_key(k); }
 };
 
 // Two generations of plain layouts. A generation starts at 512 entries; when the layouts asked
 // for keep coming back just after their generation was dropped (a view with more distinct labels
 // than two generations hold, measured and painted in the same order every frame), the generation
-// doubles, up to 8 192; when a whole generation passes without such returns it halves again. The
-// memory stays bounded by two of the largest generations plus promotions.
+// doubles, up to 8 192, and keeps of the older generation what the larger one holds instead of
+// dropping it; when a whole generation passes without such returns it halves again. The memory
+// stays bounded by two of the largest generations plus promotions.
 class ShapeCache {
  public:
   static constexpr std::size_t kCapacity = 512;
   static constexpr std::size_t kMaxCapacity = 8192;
-  using Map = std::unordered_map<ShapeKey, Layout, ShapeKeyHash>;
+  using Map = std::unordered_map<ShapeKey, Layout, ShapeKeyHash, ShapeKeyEqual>;
 
   ShapeCache();
   // Looks in `hot`, then `cold` (promoting the entry to `hot`).
-  std::optional<Layout> get(const ShapeKey& key);
+  std::optional<Layout> get(const ShapeKeyRef& key);
+  std::optional<Layout> get(const ShapeKey& key) { return get(lookup_key(key)); }
   // Inserts a freshly built layout, rotating the generations when `hot` is full.
   void insert(ShapeKey key, Layout layout);
   void clear();  // keeps the maps' storage
@@ -103,6 +128,8 @@ class ShapeCache {
   const Map& cold() const { return cold_; }
   std::size_t capacity() const { return capacity_; }
   std::size_t rotations() const { return rotations_; }
+  // Layouts asked for and not found: each was built afresh.
+  std::size_t misses() const { return misses_; }
 
  private:
   void rotate();
@@ -111,6 +138,7 @@ class ShapeCache {
   Map cold_;
   std::size_t capacity_ = kCapacity;
   std::size_t rotations_ = 0;
+  std::size_t misses_ = 0;
   // Hashes (under a fixed seed) of the keys of recently dropped generations, and how many misses
   // of the current generation found their key among them: layouts a larger cache would still
   // have held.
