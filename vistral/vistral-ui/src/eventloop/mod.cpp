@@ -7,6 +7,7 @@
 
 #include "base/fatal.hpp"
 #include "vistral_entrada/rueda.hpp"
+#include "vistral_hal/memoria.hpp"
 #include "vistral_ui/eventloop.hpp"
 #include "vistral_ui/gestos.hpp"
 #include "vistral_ui/vigia.hpp"
@@ -118,6 +119,7 @@ void Runtime::resumed(platform::EventLoop& loop) {
   st->a11y_adapter = a11y::crear_adaptador(loop.create_proxy());
 
   el::timing_hito("resumed:antes-de-Hal");
+  vistral_hal::memoria::conservar_entre_cuadros();
   auto hal = vistral_hal::Hal::new_inner();
   if (!hal) base::fatal("hal: " + hal.error().to_string());
   st->hal = std::move(*hal);
