@@ -414,6 +414,16 @@ class Replay {
       if (dd_ + n > e_.draw_data.size()) break;  // a truncated encoding ends the replay
       const std::uint32_t* data = e_.draw_data.data() + dd_;
       dd_ += n;
+      if (tag == draw_tag::kColor && !pending_run_) {
+        next_path(path);
+        if (!batch_fill(data, path)) {
+          flush_batch();
+          draw(tag, data, path);
+        }
+        stroke_params_.clear();
+        continue;
+      }
+      flush_batch();
       switch (kind) {
         case draw_tag::kStrokeParams:
           stroke_params_.assign(data, data + n);
@@ -450,6 +460,7 @@ class Replay {
           break;
       }
     }
+    flush_batch();
   }
 
   cairo_status_t status() const {
@@ -469,6 +480,7 @@ class Replay {
     bool skip = false;   // nothing drawn inside is visible
     IntRect area;        // device pixels covered by surface
     LayerInfo info;
+    std::optional<bool> whole_pixel_clip;  // found at the first fill that could join a batch
   };
 
   // For each layer, whether some layer nested inside it changes pixels where it has no content:
@@ -883,6 +895,106 @@ class Replay {
     }
   }
 
+  // Solid fills of axis-aligned rectangles come by the thousand (cells, notes, rows), and Cairo's
+  // cost per fill is mostly fixed. Consecutive ones of one colour and rule whose pixels do not
+  // touch are filled as one path: each pixel then has the coverage of its one rectangle and is
+  // blended once with the same colour, the same bytes as filling them one by one. That holds on
+  // the target with no clip or a clip of whole-pixel rectangles. Other clips, any shape other
+  // than a rectangle, and the layers' own surfaces (Cairo blends the first fill of a new surface
+  // by other rules) are drawn one by one. Returns false when this draw cannot join a batch.
+  bool batch_fill(const std::uint32_t* data, const std::vector<PathEl>& path) {
+    Frame& f = top();
+    if (f.skip || f.surface != frames_.front().surface || (style_.flags & style_word::kStroke) != 0) return false;
+    const std::optional<IntRect> pixels = rectangle_pixels(transform_, path);
+    if (!pixels) return false;
+    const std::uint32_t rule = style_.flags & style_word::kEvenOdd;
+    const bool joins = batch_.count > 0 && batch_.cr == f.cr && batch_.rule == rule &&
+                       std::equal(data, data + 4, batch_.colour.begin()) && batch_.boxes.size() < kBatchMax &&
+                       std::none_of(batch_.boxes.begin(), batch_.boxes.end(),
+                                    [&](const IntRect& b) { return !b.intersect(*pixels).empty(); });
+    if (!joins) {
+      flush_batch();
+      if (!f.whole_pixel_clip) f.whole_pixel_clip = whole_pixel_clip(f.cr);
+      if (!*f.whole_pixel_clip) return false;
+      batch_.cr = f.cr;
+      batch_.rule = rule;
+      std::copy(data, data + 4, batch_.colour.begin());
+      cairo_save(f.cr);
+      cairo_new_path(f.cr);
+    }
+    const cairo_matrix_t m = to_cairo(transform_);
+    cairo_set_matrix(f.cr, &m);
+    for (const PathEl& el : path) {
+      if (el.kind == PathEl::Kind::MoveTo) {
+        cairo_move_to(f.cr, el.p[0].x, el.p[0].y);
+      } else if (el.kind == PathEl::Kind::LineTo) {
+        cairo_line_to(f.cr, el.p[0].x, el.p[0].y);
+      } else {
+        cairo_close_path(f.cr);
+      }
+    }
+    batch_.boxes.push_back(*pixels);
+    ++batch_.count;
+    return true;
+  }
+
+  void flush_batch() {
+    if (batch_.count == 0) return;
+    cairo_t* cr = batch_.cr;
+    cairo_set_fill_rule(cr, batch_.rule != 0 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_set_source_rgba(cr, unit(f32(batch_.colour[0])), unit(f32(batch_.colour[1])), unit(f32(batch_.colour[2])),
+                          unit(f32(batch_.colour[3])));
+    cairo_fill(cr);
+    cairo_restore(cr);
+    batch_.count = 0;
+    batch_.boxes.clear();
+  }
+
+  // The device pixels a path can touch when it is one rectangle with axis-parallel sides under
+  // an axis-parallel transform (a move, three or four lines, a close); nullopt otherwise.
+  static std::optional<IntRect> rectangle_pixels(const Affine& t, const std::vector<PathEl>& path) {
+    if (path.size() < 5 || path.size() > 6 || path.front().kind != PathEl::Kind::MoveTo ||
+        path.back().kind != PathEl::Kind::ClosePath || t.b != 0.0 || t.c != 0.0 || !t.invertible())
+      return std::nullopt;
+    for (std::size_t k = 1; k + 1 < path.size(); ++k)
+      if (path[k].kind != PathEl::Kind::LineTo) return std::nullopt;
+    double x0 = path[0].p[0].x, x1 = x0, y0 = path[0].p[0].y, y1 = y0;
+    for (std::size_t k = 0; k + 1 < path.size(); ++k) {
+      const Point p = path[k].p[0];
+      // Each side, the closing one too, runs along one axis.
+      const Point q = k + 2 < path.size() ? path[k + 1].p[0] : path[0].p[0];
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || (p.x != q.x && p.y != q.y)) return std::nullopt;
+      x0 = std::min(x0, p.x);
+      x1 = std::max(x1, p.x);
+      y0 = std::min(y0, p.y);
+      y1 = std::max(y1, p.y);
+    }
+    for (std::size_t k = 0; k + 1 < path.size(); ++k) {
+      const Point p = path[k].p[0];
+      if ((p.x != x0 && p.x != x1) || (p.y != y0 && p.y != y1)) return std::nullopt;
+    }
+    // Cairo rounds device coordinates to a 256th of a pixel, which never carries an edge past
+    // the pixels these bounds hold.
+    const Point a = t.apply({x0, y0}), b = t.apply({x1, y1});
+    return outward(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
+  }
+
+  // Whether the clip of cr is nothing or one rectangle of whole pixels.
+  static bool whole_pixel_clip(cairo_t* cr) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    cairo_restore(cr);
+    bool whole = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles <= 1;
+    if (whole && list->num_rectangles == 1) {
+      const cairo_rectangle_t& r = list->rectangles[0];
+      whole = r.x == std::floor(r.x) && r.y == std::floor(r.y) && r.width == std::floor(r.width) &&
+              r.height == std::floor(r.height);
+    }
+    cairo_rectangle_list_destroy(list);
+    return whole;
+  }
+
   void draw(std::uint32_t tag, const std::uint32_t* data, const std::vector<PathEl>& path) {
     Frame& f = top();
     if (f.skip) return;
@@ -1186,6 +1298,15 @@ class Replay {
   std::vector<std::uint32_t> stroke_params_;
   std::optional<std::uint32_t> pending_run_;
   cairo_status_t first_error_ = CAIRO_STATUS_SUCCESS;
+  // Checking a new rectangle against the batch is linear in its size: batches stay short.
+  static constexpr std::size_t kBatchMax = 64;
+  struct Batch {
+    cairo_t* cr = nullptr;
+    std::uint32_t rule = 0;
+    std::array<std::uint32_t, 4> colour{};
+    std::size_t count = 0;
+    std::vector<IntRect> boxes;
+  } batch_;
 };
 
 }  // namespace
