@@ -8,6 +8,7 @@
 
 #include "quelt_llm_testing/fake_server.hpp"
 
+namespace quelt_llm_anthropic {
 namespace {
 
 using namespace quelt_llm_core;
@@ -248,3 +249,4 @@ TEST(Anthropic, DefaultStreamDeliversTheWholeTextOnce) {
 }
 
 }  // namespace
+}  // namespace quelt_llm_anthropic

@@ -8,6 +8,7 @@
 
 #include "quelt_llm_testing/fake_server.hpp"
 
+namespace quelt_llm_cohere {
 namespace {
 
 using namespace quelt_llm_core;
@@ -187,3 +188,4 @@ TEST(Cohere, FromEnv) {
 }
 
 }  // namespace
+}  // namespace quelt_llm_cohere

@@ -8,6 +8,7 @@
 
 #include "quelt_llm_testing/fake_server.hpp"
 
+namespace quelt_llm_gemini {
 namespace {
 
 using namespace quelt_llm_core;
@@ -225,3 +226,4 @@ TEST(Gemini, FromEnv) {
 }
 
 }  // namespace
+}  // namespace quelt_llm_gemini

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+namespace quelt_llm_mock {
 namespace {
 
 using namespace quelt_llm_core;
@@ -95,3 +96,4 @@ TEST(Mock, UsesTheLatestUserTurnForRules) {
 }
 
 }  // namespace
+}  // namespace quelt_llm_mock

@@ -8,6 +8,7 @@
 
 #include "quelt_llm_testing/fake_server.hpp"
 
+namespace quelt_llm_openai_compatible {
 namespace {
 
 using namespace quelt_llm_core;
@@ -231,3 +232,4 @@ TEST(OpenAiCompatible, DeepSeekFromEnv) {
 }
 
 }  // namespace
+}  // namespace quelt_llm_openai_compatible
