@@ -153,8 +153,11 @@ TEST(SoundFontPlan, PastOneSynthesiserNotesAtOnceAreLimitedLikeTheVoices) {
   };
   const detail::Plan many = detail::plan_multi(crowd(300, 300), {}, 0, 44100, 1.0f);
   EXPECT_EQ(note_ons(many), melvo_synth::renderer::kMaxVoices);
-  for (const TimedEvent& e : many.events)
-    if (e.kind == EventKind::NoteOff) EXPECT_EQ(e.frame, 44100u);
+  for (const TimedEvent& e : many.events) {
+    if (e.kind == EventKind::NoteOff) {
+      EXPECT_EQ(e.frame, 44100u);
+    }
+  }
   // The survivors are the latest tracks: the first 44 have no note left.
   std::set<std::pair<std::uint32_t, std::uint8_t>> silent;
   for (std::size_t t = 0; t < 44; ++t) silent.emplace(detail::synth_for_track(t), detail::synth_channel_for_track(t));
