@@ -33,11 +33,14 @@ if(NOT EXISTS "${_melvo_suites_file}" OR "${_melvo_program}" IS_NEWER_THAN "${_m
   if(count EQUAL 0)
     message(FATAL_ERROR "${_melvo_program} lists no test suite:\n${listing}")
   endif()
-  # The first line is what scripts/test adds up.
+  # The first line tells a reader how many suites and cases the program lists.
   file(WRITE "${_melvo_suites_file}"
-    "# ${count} suites, ${cases} cases\nset(_melvo_suites [==[${suites}]==])\n")
+    "# ${count} suites, ${cases} cases\nset(_melvo_suites [==[${suites}]==])\nset(_melvo_cases ${cases})\n")
 endif()
 include("${_melvo_suites_file}")
+# scripts/test adds up these counts, written afresh each time CTest starts, so that a program no
+# longer built (its kept list of suites still lying in the build folder) is not counted.
+file(WRITE "${_melvo_reports}/listed/${_melvo_target}.count" "${_melvo_cases}\n")
 
 foreach(suite IN LISTS _melvo_suites)
   set(name "${_melvo_target}:${suite}")
