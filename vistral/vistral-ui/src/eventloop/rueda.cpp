@@ -76,17 +76,20 @@ void build_hit_cache(RuntimeState& st) {
   st.memo_scratch.clear();
   vc::render::memo::take_memo_builders(view, st.memo_scratch);
 
-  vistral_layout::LayoutTree tree;
+  // Mounted onto the frames' own layout tree and retained record, as the next frame would: a
+  // message that changed a few texts re-lays out only those, the layout nodes are reused rather
+  // than allocated afresh, and the next frame finds the same shape again.
   std::optional<vc::Mounted> previous = std::move(st.recycled);
   st.recycled.reset();
-  auto remount = vc::render::retenido::mount_incremental_reciclando(tree, std::move(view), std::nullopt,
-                                                                      std::move(previous));
+  auto remount = vc::render::retenido::mount_incremental_reciclando(st.main_tree, std::move(view),
+                                                                      std::move(st.retained), std::move(previous));
+  st.retained = std::move(remount.retained);
   vc::Mounted mounted = std::move(remount.mounted);
   std::optional<vistral_layout::ComputedLayout> storage = std::move(st.spare_layout);
   st.spare_layout.reset();
-  auto laid = tree.compute_with_measure_reciclando(mounted.root, w, h,
-                                                   vc::render::medicion::MeasureCallback(st.text(), mounted),
-                                                   std::move(storage));
+  auto laid = st.main_tree.compute_with_measure_reciclando(mounted.root, w, h,
+                                                           vc::render::medicion::MeasureCallback(st.text(), mounted),
+                                                           std::move(storage));
   if (!laid) {
     aviso_fallo_cuadro(FalloCuadro::Layout, laid.error());
     return;
