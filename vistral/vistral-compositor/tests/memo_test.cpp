@@ -207,7 +207,9 @@ TEST(Memo, SyntheticIdsCountDownAcrossTheWholeSplice) {
   EXPECT_EQ(p.id(6), NodeId::from_bits(kTop - 3));
 }
 
-TEST(Memo, CopiesCloneMessagesAndShareCallbacks) {
+// The copies share the entry's message, text and callbacks (splicing an unchanged memo copies
+// nothing); a copy that is changed gets its own message or text and the entry keeps its own.
+TEST(Memo, CopiesShareMessagesTextsAndCallbacksUntilChanged) {
   auto counter = std::make_shared<std::atomic<int>>(0);
   auto painter = vc::make_callback<vc::PaintSig>(
       [](vistral_raster::Scene&, vistral_text::Typesetter&, vistral_layout::Rect) {});
@@ -220,14 +222,31 @@ TEST(Memo, CopiesCloneMessagesAndShareCallbacks) {
   Pipeline p;
   p.frame(tree());
   const auto& entry = p.registry.entries.at(1);
-  const vc::MountedNode& copy = p.nodes()[2];
   const vc::MountedNode& kept = entry.nodes[1];
-  ASSERT_TRUE(copy.on_click && kept.on_click);
-  EXPECT_NE(copy.on_click->get<vc::testing::Msg>(), kept.on_click->get<vc::testing::Msg>());
-  EXPECT_EQ(*copy.on_click->get<vc::testing::Msg>(), vc::testing::Msg("open", counter));
-  EXPECT_EQ(copy.painter, kept.painter);
-  EXPECT_NE(copy.text.get(), kept.text.get());
-  EXPECT_EQ(copy.text->content, "label");
+  {
+    const vc::MountedNode& copy = p.nodes()[2];
+    ASSERT_TRUE(copy.on_click && kept.on_click);
+    EXPECT_EQ(copy.on_click->get<vc::testing::Msg>(), kept.on_click->get<vc::testing::Msg>());
+    EXPECT_EQ(*copy.on_click->get<vc::testing::Msg>(), vc::testing::Msg("open", counter));
+    EXPECT_EQ(copy.painter, kept.painter);
+    EXPECT_EQ(copy.text.get(), kept.text.get());
+    EXPECT_EQ(copy.text->content, "label");
+  }
+
+  vc::MountedNode& copy = p.mounted->nodes[2];
+  copy.on_click->get<vc::testing::Msg>()->text = "changed";
+  copy.text->content = "changed";
+  EXPECT_EQ(kept.on_click->get<vc::testing::Msg>()->text, "open");
+  EXPECT_EQ(kept.text->content, "label");
+  // A message taken out of a fired copy leaves the stored one whole.
+  vc::AnyMsg fired = *kept.on_click;
+  EXPECT_EQ(std::move(fired).take<vc::testing::Msg>(), vc::testing::Msg("open", counter));
+  EXPECT_EQ(kept.on_click->get<vc::testing::Msg>()->text, "open");
+
+  // The next frame's copies come from the entry as it was.
+  p.frame(tree());
+  EXPECT_EQ(p.nodes()[2].on_click->get<vc::testing::Msg>()->text, "open");
+  EXPECT_EQ(p.nodes()[2].text->content, "label");
 }
 
 TEST(Memo, PlaceholdersInsideAMemoResultAreNeverFilled) {

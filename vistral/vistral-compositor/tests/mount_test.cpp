@@ -418,10 +418,16 @@ TEST_F(Mounting, ACopiedNodeClonesMessagesAndSharesTheRest) {
   const MountedNode& n = m.nodes[0];
   MountedNode copy = n;
   ASSERT_TRUE(copy.on_click);
+  // Until one of them is changed, the copy shares the message and the text: copying allocates
+  // nothing.
+  EXPECT_EQ(std::as_const(copy).on_click->get<Msg>(), n.on_click->get<Msg>());
+  EXPECT_EQ(std::as_const(copy).text.get(), n.text.get());
   copy.on_click->get<Msg>()->text = "cambiado";
+  EXPECT_NE(std::as_const(copy).on_click->get<Msg>(), n.on_click->get<Msg>());
   EXPECT_EQ(fire_text(n.on_click), "a");
   copy.text->content = "otro";
   EXPECT_EQ(n.text->content, "texto");
+  EXPECT_NE(std::as_const(copy).text.get(), n.text.get());
   EXPECT_EQ(&copy.rare(), &n.rare());  // the rare record is shared, never changed
   // A node's own rare record is copied out first, so the original is untouched.
   copy.rare_mut().cursor = CursorShape::Grab;

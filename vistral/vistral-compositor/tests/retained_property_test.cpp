@@ -1,7 +1,7 @@
 // Property tests over random small view trees: a retained re-mount after a random change lays
-// out exactly like a fresh mount of the new tree, and spliced memos lay out exactly like the
-// expanded tree mounted directly. Index arithmetic faults (ends, ids, recycled positions) show
-// up here first.
+// out, and answers point queries, exactly like a fresh mount of the new tree, and spliced memos
+// lay out exactly like the expanded tree mounted directly, however their shared copies are
+// changed afterwards. Index arithmetic faults (ends, ids, recycled positions) show up here first.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "retained_support.hpp"
+#include "vistral_compositor/render/hit.hpp"
 
 namespace {
 
@@ -241,6 +242,44 @@ std::vector<std::string> describe(const Pipeline& p, bool with_memo_keys = true)
   return out;
 }
 
+// The click and hover targets (index and message) at every point of a 10-pixel grid over the
+// window, one line per point that hits anything.
+std::vector<std::string> point_queries(const Pipeline& p) {
+  using vc::render::hit::Pred;
+  std::vector<std::string> out;
+  for (float y = 1; y < p.height; y += 10) {
+    for (float x = 1; x < p.width; x += 10) {
+      const auto click = vc::render::hit::hit_test_pred(p.nodes(), *p.layout, x, y, Pred::Click);
+      const auto hover = vc::render::hit::hit_test_pred(p.nodes(), *p.layout, x, y, Pred::Hover);
+      if (!click && !hover) continue;
+      std::ostringstream line;
+      line << x << "," << y << ": click ";
+      if (click) {
+        line << *click << " " << msg_text(p.nodes()[*click].on_click);
+      } else {
+        line << "-";
+      }
+      line << " hover " << (hover ? std::to_string(*hover) : "-");
+      out.push_back(line.str());
+    }
+  }
+  return out;
+}
+
+// What a handler does to the copy of a message it is given, and what an animation or a caller
+// could do to a node's text: both change that copy alone. Applied to every node, the spliced
+// copies among them (the others are mounted afresh by the next frame anyway).
+void scribble_on_nodes(Pipeline& p) {
+  for (vc::MountedNode& n : p.mounted->nodes) {
+    if (n.on_click) {
+      vc::AnyMsg fired = *n.on_click;
+      ASSERT_TRUE(std::move(fired).take<vc::testing::Msg>());
+      n.on_click->get<vc::testing::Msg>()->text += " (changed)";
+    }
+    if (n.text) n.text->content += " (changed)";
+  }
+}
+
 Style root_style() {
   Style s = fixed(600, 400);
   s.flex_wrap = FlexWrap::Wrap;
@@ -269,6 +308,8 @@ TEST(RetainedProperty, ARetainedRemountLaysOutLikeAFreshMount) {
       Pipeline fresh;
       fresh.frame(build(tree));
       ASSERT_EQ(describe(retained), describe(fresh))
+          << "seed " << seed << ", step " << step << ": " << change;
+      ASSERT_EQ(point_queries(retained), point_queries(fresh))
           << "seed " << seed << ", step " << step << ": " << change;
       ASSERT_EQ(retained.mounted->text_measures.size(), fresh.mounted->text_measures.size())
           << "seed " << seed << ", step " << step << ": " << change;
@@ -324,6 +365,10 @@ TEST(RetainedProperty, SplicedMemosLayOutLikeTheExpandedTree) {
       spliced.frame(build(tree));
       ASSERT_EQ(describe(spliced, false), describe(direct, false))
           << "seed " << seed << ", step " << step;
+      ASSERT_EQ(point_queries(spliced), point_queries(direct)) << "seed " << seed << ", step " << step;
+      // The copies share their messages and texts with the memo's entry until changed: changing
+      // them must leave the entry, and so the next frame's copies, as they were.
+      scribble_on_nodes(spliced);
     }
   }
   EXPECT_GT(memos, 500);

@@ -66,24 +66,16 @@ std::expected<void, vistral_layout::LayoutError> build_entry(MemoEntry& entry, c
 
 namespace {
 
-// One subtree to copy in after a placeholder.
-struct Insertion {
-  std::size_t at;          // the placeholder's index in the tree as mounted
-  const MemoEntry* entry;  // stable: map entries do not move
-  std::uint64_t first_id;  // the synthetic id of its first copy; the next ones count down
-  float x;                 // the placeholder's origin
-  float y;
-  std::size_t count() const { return entry->nodes.size() - 1; }
-};
+using Insertion = SpliceInsertion;
 
 // Inserts every subtree after its placeholder in one pass from the back, so each node of the
 // tree moves at most once however many memos there are.
 void insert_all(std::vector<MountedNode>& nodes, ComputedLayout& layout,
-                std::vector<Insertion>& ins) {
+                std::vector<Insertion>& ins, std::vector<std::size_t>& before) {
   std::sort(ins.begin(), ins.end(),
             [](const Insertion& a, const Insertion& b) { return a.at < b.at; });
   // before[k]: how many nodes the insertions ahead of insertion k add.
-  std::vector<std::size_t> before(ins.size() + 1, 0);
+  before.assign(ins.size() + 1, 0);
   for (std::size_t k = 0; k < ins.size(); ++k) before[k + 1] = before[k] + ins[k].count();
   const std::size_t total = before.back();
   if (total == 0) return;
@@ -146,24 +138,29 @@ std::expected<void, vistral_layout::LayoutError> splice_memos(Mounted& main, Com
 
   // The first placeholder of each key among the tree's own nodes (copies spliced in by this
   // call are not searched: placeholders inside a memo's content are never filled).
-  std::vector<std::pair<std::uint64_t, std::size_t>> placeholders;
+  std::vector<SplicePlaceholder>& placeholders = registry.placeholders;
+  placeholders.clear();
   if (!records.empty()) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      if (nodes[i].memo_key) placeholders.emplace_back(*nodes[i].memo_key, i);
+      if (nodes[i].memo_key) placeholders.push_back(SplicePlaceholder{*nodes[i].memo_key, i});
     }
-    std::stable_sort(placeholders.begin(), placeholders.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // By key, then position: the first of each key leads (a stable sort would allocate).
+    std::sort(placeholders.begin(), placeholders.end(), [](const auto& a, const auto& b) {
+      return a.key != b.key ? a.key < b.key : a.at < b.at;
+    });
   }
 
-  std::vector<Insertion> ins;
+  std::vector<Insertion>& ins = registry.insertions;
+  ins.clear();
   for (const MemoBuilder& record : records) {
-    // A key offered twice would find the same first placeholder again and fill it twice.
-    if (!registry.seen.insert(record.key).second) continue;
+    registry.seen.push_back(record.key);
     const auto at = std::lower_bound(
         placeholders.begin(), placeholders.end(), record.key,
-        [](const auto& p, std::uint64_t key) { return p.first < key; });
-    if (at == placeholders.end() || at->first != record.key) continue;
-    const std::size_t i = at->second;
+        [](const SplicePlaceholder& p, std::uint64_t key) { return p.key < key; });
+    if (at == placeholders.end() || at->key != record.key) continue;
+    // A key offered twice would find the same first placeholder again and fill it twice.
+    if (std::exchange(at->taken, true)) continue;
+    const std::size_t i = at->at;
     const std::optional<Rect> place = layout.get(nodes[i].layout_id);
     if (!place) continue;
 
@@ -194,10 +191,12 @@ std::expected<void, vistral_layout::LayoutError> splice_memos(Mounted& main, Com
     ins.push_back(Insertion{i, &entry, next_id, place->x, place->y});
     next_id -= entry.nodes.size() - 1;
   }
-  insert_all(nodes, layout, ins);
+  insert_all(nodes, layout, ins, registry.grown);
 
-  std::erase_if(registry.entries,
-                [&](const auto& kv) { return !registry.seen.contains(kv.first); });
+  std::sort(registry.seen.begin(), registry.seen.end());
+  std::erase_if(registry.entries, [&](const auto& kv) {
+    return !std::binary_search(registry.seen.begin(), registry.seen.end(), kv.first);
+  });
   return {};
 }
 

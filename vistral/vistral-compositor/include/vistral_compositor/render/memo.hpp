@@ -6,7 +6,6 @@
 #include <expected>
 #include <span>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "vistral_compositor/mounted.hpp"
@@ -29,11 +28,32 @@ struct MemoEntry {
   vistral_layout::flex::Size<float> size{};
 };
 
+// One subtree to copy in after a placeholder.
+struct SpliceInsertion {
+  std::size_t at;          // the placeholder's index in the tree as mounted
+  const MemoEntry* entry;  // stable: map entries do not move
+  std::uint64_t first_id;  // the synthetic id of its first copy; the next ones count down
+  float x;                 // the placeholder's origin
+  float y;
+  std::size_t count() const { return entry->nodes.size() - 1; }
+};
+// A placeholder of the tree as mounted.
+struct SplicePlaceholder {
+  std::uint64_t key;
+  std::size_t at;      // its node's index
+  bool taken = false;  // a record of its key came first
+};
+
 // Kept by the runtime for the whole run. An entry lives until the first frame whose memo
 // builder records do not offer its key.
 struct MemoRegistry {
   std::unordered_map<std::uint64_t, MemoEntry> entries;
-  std::unordered_set<std::uint64_t> seen;  // keys offered during the current frame
+  // The lists of one splice, kept for the next, so that a frame whose memos are unchanged
+  // allocates nothing.
+  std::vector<std::uint64_t> seen;  // keys offered during the current frame
+  std::vector<SplicePlaceholder> placeholders;
+  std::vector<SpliceInsertion> insertions;
+  std::vector<std::size_t> grown;
 };
 
 // A memo builder taken out of the main view for one frame.
@@ -59,7 +79,8 @@ void take_memo_builders(View<Msg>& view, std::vector<MemoBuilder>& out) {
 // key's entry survives the frame). Reuses the entry built for the same version at exactly the
 // same size, or builds the subtree anew: a container with the placeholder's style around the
 // builder's view, laid out at the placeholder's size. Then inserts copies of the subtree's nodes
-// right after the placeholder (messages cloned, callbacks shared), each under a synthetic layout
+// right after the placeholder (sharing the entry's messages, texts and callbacks, none of which
+// a copy changes in place), each under a synthetic layout
 // id counting down from the largest 64-bit value across the call, record by record (ids that
 // live only in `layout`, never in a layout tree), with its rectangle moved to the placeholder's
 // origin; the ends of the nodes around move on. Works on any mounted tree laid out in `layout`,
