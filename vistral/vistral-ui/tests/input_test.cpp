@@ -7,10 +7,15 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "vistral_entrada/rueda.hpp"
 #include "vistral_compositor/render/hit.hpp"
+#include "vistral_compositor/render/medicion.hpp"
+#include "vistral_compositor/render/montaje.hpp"
 #include "vistral_ui/eventloop.hpp"
 #include "vistral_ui/rueda.hpp"
 #include "vistral_ui/runtime.hpp"
@@ -548,6 +553,70 @@ TEST_F(InputTest, SizeDependentBuildersAskForTheViewTwiceAndTheRebuiltCacheShows
   ui::eventloop::input::build_hit_cache(h.state());
   EXPECT_EQ(record().views, before + 1) << "no builders: one view";
   ASSERT_TRUE(h.settle());
+}
+
+// The render cache rebuilt on the spot re-lays out only what a message changed, on the frames'
+// own layout tree; over random wrapping rows of texts whose words, count and sizes change with
+// every message, each point query must answer as on a fresh mount of the same view.
+TEST_F(InputTest, TheCacheRebuiltOnTheSpotAnswersLikeAFreshMount) {
+  namespace hit = vc::render::hit;
+  std::uint64_t seed = 0;
+  script().view = [&seed](const FakeState& s) {
+    std::mt19937_64 rng(seed * 1000 + static_cast<std::uint64_t>(s.counter));
+    const auto below = [&rng](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
+    static const char* const kWords[] = {"do", "re", "mi", "fa", "sol", "acorde", "compás largo", "voz"};
+    vistral_layout::Style row;
+    row.flex_direction = vistral_layout::flex::FlexDirection::Row;
+    row.flex_wrap = vistral_layout::flex::FlexWrap::Wrap;
+    row.gap.width = vistral_layout::flex::LengthPercentage::length(static_cast<float>(below(3) * 4));
+    std::vector<FakeView> kids;
+    const int n = 20 + below(40);
+    for (int k = 0; k < n; ++k) {
+      std::string label = kWords[below(8)];
+      if (below(3) == 0) label += std::string(" ") + kWords[below(8)];
+      FakeView v = FakeView::make().text(label, static_cast<float>(10 + below(8)), vc::Color{0, 0, 0, 1});
+      if (below(2) == 0) v = std::move(v).on_click(FakeMsg{label + "#" + std::to_string(k), k});
+      if (below(4) == 0) v = std::move(v).hover_background(vc::Color{1, 0, 0, 1});
+      kids.push_back(std::move(v));
+    }
+    return FakeView::make().style(fill()).children(FakeView::make().style(row).children(std::move(kids)));
+  };
+  for (seed = 1; seed <= 12; ++seed) {
+    Harness h;
+    ASSERT_TRUE(h.settle());
+    for (int message = 1; message <= 4; ++message) {
+      h.runtime().dispatch_model(vc::AnyMsg(FakeMsg{"m", message}));
+      ui::eventloop::input::build_hit_cache(h.state());
+      ASSERT_TRUE(h.state().render_cache);
+      const auto& cache = *h.state().render_cache;
+
+      vistral_layout::LayoutTree tree;
+      vc::Mounted fresh = vc::render::montaje::mount(
+          tree, ui::eventloop::vigia::aplicar_view(h.runtime().app(), h.state().model_ref()));
+      const auto& config = h.state().surface->configuration();
+      auto laid = tree.compute_with_measure_reciclando(
+          fresh.root, static_cast<float>(config.width), static_cast<float>(config.height),
+          vc::render::medicion::MeasureCallback(h.state().text(), fresh), std::nullopt);
+      ASSERT_TRUE(laid);
+      ASSERT_EQ(cache.main.nodes.size(), fresh.nodes.size());
+      int clicks = 0;
+      for (float y = 2; y < 200; y += 7) {
+        for (float x = 2; x < static_cast<float>(config.width); x += 11) {
+          for (const hit::Pred pred : {hit::Pred::Click, hit::Pred::Hover}) {
+            const auto got = hit::hit_test_pred(cache.main.nodes, cache.main_layout, x, y, pred);
+            const auto want = hit::hit_test_pred(fresh.nodes, *laid, x, y, pred);
+            ASSERT_EQ(got, want) << "seed " << seed << ", message " << message << " at " << x << "," << y;
+            if (got && pred == hit::Pred::Click) {
+              ++clicks;
+              EXPECT_EQ(*cache.main.nodes[*got].on_click->get<FakeMsg>(), *fresh.nodes[*want].on_click->get<FakeMsg>());
+            }
+          }
+        }
+      }
+      EXPECT_GT(clicks, 0) << "seed " << seed << ", message " << message;
+      ASSERT_TRUE(h.settle());
+    }
+  }
 }
 
 }  // namespace
