@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include <base/num.hpp>
@@ -141,7 +142,7 @@ namespace {
 
 // Frames of one piece of the chain: long enough that handing pieces to threads costs little
 // beside the filters, short enough that the combs' outputs of two pieces stay in the caches.
-constexpr std::size_t kChainPiece = std::size_t{1} << 15;
+constexpr std::size_t kChainPiece = kChainPieceFrames;
 // Pieces whose combs' outputs are held at once: the combs may run this far ahead of the all-passes.
 constexpr std::size_t kChainRing = 4;
 
@@ -208,11 +209,37 @@ struct ChainDelay {
 
 }  // namespace
 
+// Writes the state of the chain's stages into a MasterStream, the form the marks keep.
+struct ChainAccess {
+  static void echo(MasterStream& m, const std::vector<float>& line, std::size_t at) {
+    m.line_.assign(line.begin(), line.end());
+    m.echo_at_ = at;
+  }
+  static CombFilter& comb(MasterStream& m, std::size_t c, std::size_t j) { return m.combs_[c][j]; }
+  static AllPass& pass(MasterStream& m, std::size_t c, std::size_t j) { return m.passes_[c][j]; }
+};
+
+namespace {
+
+// Copies a filter's state, not its settings (the same in both).
+void copy_state(CombFilter& to, const CombFilter& from) {
+  to.buffer.assign(from.buffer.begin(), from.buffer.end());
+  to.index = from.index;
+  to.filter_store = from.filter_store;
+}
+void copy_state(AllPass& to, const AllPass& from) {
+  to.buffer.assign(from.buffer.begin(), from.buffer.end());
+  to.index = from.index;
+}
+
+}  // namespace
+
 float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, float seconds_per_beat,
                          const mc::score::DelayParams* delay, const mc::score::ReverbParams* reverb,
                          const ChainRunner& run, std::size_t width,
                          const std::function<void(std::size_t, std::size_t)>& before, std::size_t prepares,
-                         const std::function<void(std::size_t, std::size_t, std::size_t)>& prepare) {
+                         const std::function<void(std::size_t, std::size_t, std::size_t)>& prepare,
+                         ChainMarks* marks) {
   if (!prepare) prepares = 0;
   const std::size_t frames = stereo.size() / 2;
   float* s = stereo.data();
@@ -258,6 +285,17 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     const std::size_t from = piece * kChainPiece;
     return std::pair{from, std::min(frames, from + kChainPiece)};
   };
+  if (marks != nullptr && marks->every == 0) marks = nullptr;
+  if (marks != nullptr) {
+    marks->peaks.assign(pieces, 0.0f);
+    marks->states.assign(pieces > 0 ? (pieces - 1) / marks->every : 0,
+                         MasterStream(sample_rate, frames, seconds_per_beat, delay, reverb));
+  }
+  // The state kept after `piece`, if one is.
+  auto mark_after = [&](std::size_t piece) -> MasterStream* {
+    if (marks == nullptr || (piece + 1) % marks->every != 0 || piece + 1 >= pieces) return nullptr;
+    return &marks->states[(piece + 1) / marks->every - 1];
+  };
 
   // A channel's combs go to one group each, two or four to a group, as there are threads for
   // them: each comb's chain is latency-bound, so one thread runs two or four of them at about the
@@ -270,6 +308,7 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     const auto [from, to] = span_of(piece);
     if (before) before(from, to);
     if (echo.on) echo.run(s + 2 * from, to - from);
+    if (MasterStream* m = mark_after(piece); m != nullptr && echo.on) ChainAccess::echo(*m, echo.line, echo.p);
   };
   auto stage_b = [&](std::size_t piece, std::size_t task) {
     const auto [from, to] = span_of(piece);
@@ -297,6 +336,8 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     } else {
       for (std::size_t k = 0; k < n; ++k) y[0][k] = f[0].f.process(x[2 * k]);
     }
+    if (MasterStream* m = mark_after(piece))
+      for (std::size_t j = 0; j < per_task; ++j) copy_state(ChainAccess::comb(*m, c, first + j), f[j].f);
   };
   std::vector<std::array<float, 2>> channel_peaks(pieces, {0.0f, 0.0f});
   auto stage_c = [&](std::size_t piece, std::size_t c) {
@@ -323,6 +364,10 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
       pk = a > pk ? a : pk;
     }
     channel_peaks[piece][c] = pk;
+    if (MasterStream* m = mark_after(piece)) {
+      copy_state(ChainAccess::pass(*m, c, 0), p0);
+      copy_state(ChainAccess::pass(*m, c, 1), p1);
+    }
   };
 
   // Which stages each thread runs, piece after piece: the delay (A), a group of combs (B) or a
@@ -427,15 +472,49 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
       stream.run(std::span<float>(s + 2 * from, 2 * (to - from)));
       const float p = chain_peak(s + 2 * from, 2 * (to - from));
       peak = p > peak ? p : peak;
+      if (marks != nullptr) marks->peaks[t] = p;
+      if (MasterStream* m = mark_after(t)) *m = stream;
     }
     return peak;
   }
   float peak = 0.0f;
-  for (const auto& p : channel_peaks) {
-    peak = p[0] > peak ? p[0] : peak;
-    peak = p[1] > peak ? p[1] : peak;
+  for (std::size_t t = 0; t < pieces; ++t) {
+    const auto& p = channel_peaks[t];
+    const float piece_peak = p[1] > p[0] ? p[1] : p[0];
+    if (marks != nullptr) marks->peaks[t] = piece_peak;
+    peak = piece_peak > peak ? piece_peak : peak;
   }
   return peak;
+}
+
+ChainRerun resume_master_chain(std::span<float> stereo, std::uint32_t sample_rate, float seconds_per_beat,
+                          const mc::score::DelayParams* delay, const mc::score::ReverbParams* reverb,
+                          ChainMarks& marks, std::size_t changed_from, std::size_t changed_to,
+                          const std::function<void(std::size_t, std::size_t)>& before) {
+  const std::size_t frames = stereo.size() / 2;
+  const std::size_t pieces = (frames + kChainPiece - 1) / kChainPiece;
+  float* s = stereo.data();
+  const std::size_t every = std::max<std::size_t>(marks.every, 1);
+  // The last kept state at or before the first changed frame.
+  const std::size_t start = std::min(changed_from / kChainPiece / every, marks.states.size()) * every;
+  MasterStream stream = start == 0 ? MasterStream(sample_rate, frames, seconds_per_beat, delay, reverb)
+                                   : marks.states[start / every - 1];
+  ChainRerun out{0.0f, start * kChainPiece, start * kChainPiece};
+  for (std::size_t t = start; t < pieces; ++t) {
+    const std::size_t from = t * kChainPiece;
+    const std::size_t to = std::min(frames, from + kChainPiece);
+    before(from, to);
+    stream.run(std::span<float>(s + 2 * from, 2 * (to - from)));
+    marks.peaks[t] = chain_peak(s + 2 * from, 2 * (to - from));
+    out.to = to;
+    if ((t + 1) % every != 0 || t + 1 >= pieces) continue;
+    MasterStream& kept = marks.states[(t + 1) / every - 1];
+    // Past the change the input is the old one: with the same state, so is everything after.
+    if (to >= changed_to && stream.same_state(kept)) break;
+    kept = stream;
+  }
+  for (const float p : marks.peaks) out.peak = p > out.peak ? p : out.peak;
+  return out;
 }
 
 MasterStream::MasterStream(std::uint32_t sample_rate, std::size_t frames, float seconds_per_beat,
@@ -460,6 +539,43 @@ MasterStream::MasterStream(std::uint32_t sample_rate, std::size_t frames, float 
       for (std::size_t j = 0; j < 2; ++j) passes_[c][j] = std::move(filters.passes[j]);
     }
   }
+}
+
+namespace {
+
+template <typename T>
+bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+bool MasterStream::same_state(const MasterStream& other) const noexcept {
+  if (echo_at_ != other.echo_at_ || !same_bits(line_, other.line_)) return false;
+  for (std::size_t c = 0; c < 2; ++c) {
+    for (std::size_t j = 0; j < 4; ++j) {
+      const CombFilter& a = combs_[c][j];
+      const CombFilter& b = other.combs_[c][j];
+      if (a.index != b.index || !same_bits(a.filter_store, b.filter_store) || !same_bits(a.buffer, b.buffer))
+        return false;
+    }
+    for (std::size_t j = 0; j < 2; ++j) {
+      const AllPass& a = passes_[c][j];
+      const AllPass& b = other.passes_[c][j];
+      if (a.index != b.index || !same_bits(a.buffer, b.buffer)) return false;
+    }
+  }
+  return true;
+}
+
+std::size_t MasterStream::state_bytes() const noexcept {
+  std::size_t n = line_.size();
+  for (std::size_t c = 0; c < 2; ++c) {
+    for (const CombFilter& f : combs_[c]) n += f.buffer.size();
+    for (const AllPass& f : passes_[c]) n += f.buffer.size();
+  }
+  return n * sizeof(float) + sizeof(MasterStream);
 }
 
 void MasterStream::run(std::span<float> stereo) {

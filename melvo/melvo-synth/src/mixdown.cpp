@@ -264,6 +264,11 @@ void add_clip(Part& t, const ms::Track& track, const ClipPlace& place, float q) 
 // least one), so a score of thousands of small stems holds only a few at a time.
 constexpr std::size_t kStemsPerThread = 4;
 
+// The master effects' states kept along a play buffer take at most this much memory (held apart
+// from the stems' cap), and are kept at least every this many pieces of the effects.
+constexpr std::size_t kResumeBytes = std::size_t{32} << 20;
+constexpr std::size_t kResumeEvery = 4;
+
 // The one-track score of track i: its tempo and a full copy of the track, nothing else.
 ms::Score one_track(const ms::Score& score, std::size_t i) {
   ms::Score one;
@@ -513,6 +518,48 @@ audio::AudioBuffer one_pass(const ms::Score& score, const MultiProgramRenderer* 
 // Frames a chunk of the mix handed to one task.
 constexpr std::size_t kChunkFrames = std::size_t{1} << 16;
 
+using Span = std::pair<std::size_t, std::size_t>;  // frames [first, second)
+
+// The frames outside which two stems add the same bits into a mix ({0, 0} when they do
+// everywhere). A frame one of them does not hold adds nothing, not +0.0, so it counts as changed
+// when the other holds it.
+Span stem_change(const Stem& a, const Stem& b, parallel::Pool& pool) {
+  if (a.lead || b.lead) return {0, std::numeric_limits<std::size_t>::max()};
+  const Part& pa = a.part;
+  const Part& pb = b.part;
+  const std::size_t a0 = pa.offset;
+  const std::size_t a1 = a0 + pa.samples.size() / 2;
+  const std::size_t b0 = pb.offset;
+  const std::size_t b1 = b0 + pb.samples.size() / 2;
+  if (a0 == a1 && b0 == b1) return {0, 0};
+  if (a0 == a1) return {b0, b1};
+  if (b0 == b1) return {a0, a1};
+  const std::size_t lo = std::max(a0, b0);
+  const std::size_t hi = std::min(a1, b1);
+  if (lo >= hi) return {std::min(a0, b0), std::max(a1, b1)};
+  Span out{std::numeric_limits<std::size_t>::max(), 0};
+  if (a0 != b0) out = {std::min(a0, b0), lo};
+  if (a1 != b1) out = {std::min(out.first, hi), std::max(a1, b1)};
+  const std::size_t chunks = (hi - lo + kChunkFrames - 1) / kChunkFrames;
+  std::vector<Span> found(chunks, out);
+  pool.run(chunks, [&](std::size_t c) {
+    const std::size_t from = lo + c * kChunkFrames;
+    const std::size_t to = std::min(hi, from + kChunkFrames);
+    const float* x = pa.samples.data() + 2 * (from - a0);
+    const float* y = pb.samples.data() + 2 * (from - b0);
+    if (std::memcmp(x, y, 2 * (to - from) * sizeof(float)) == 0) return;
+    Span& f = found[c];
+    for (std::size_t k = from; k < to; ++k) {
+      if (std::memcmp(x + 2 * (k - from), y + 2 * (k - from), 2 * sizeof(float)) != 0) {
+        f.first = std::min(f.first, k);
+        f.second = std::max(f.second, k + 1);
+      }
+    }
+  });
+  for (const Span& f : found) out = {std::min(out.first, f.first), std::max(out.second, f.second)};
+  return out.first < out.second ? out : Span{0, 0};
+}
+
 
 }  // namespace
 
@@ -534,6 +581,17 @@ struct Mixdown::Impl {
   std::size_t bytes = 0;
   std::uint64_t renders = 0;
   Stats last;
+  // What the last play buffer's master effects left, to run them again over an edited stretch
+  // only when that buffer comes back (see resume_master_chain).
+  struct Resume {
+    std::string chain;               // the play buffer's key without its stems
+    std::vector<std::string> stems;  // the stems' keys in mixing order
+    std::size_t frames = 0;
+    std::size_t count_in = 0;
+    effects::ChainMarks marks;
+    float peak = 0.0f;  // of the mix after the effects, before it was scaled down
+  };
+  std::optional<Resume> resume;
   // The last play buffer handed out, to recognise it when it comes back as the spare.
   std::string last_whole;
   const float* last_data = nullptr;
@@ -616,6 +674,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   // The whole play buffer's key: a spare that is the last buffer handed out, for the same key, is
   // that very buffer back from the player.
   std::string whole;
+  std::string chain_key;
   if (playback != nullptr) {
     KeyWriter w;
     w.u8(none ? 1 : 0);
@@ -644,6 +703,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
         w.bytes += r.key(i, keep);
       }
     }
+    chain_key = w.bytes;
     for (std::size_t s : order) {
       w.u64(slots[s].key.size());
       w.bytes += slots[s].key;
@@ -661,12 +721,14 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     }
   }
 
-  auto finish = [&](std::vector<float> samples) {
+  // `clicks`: the metronome and the count-in still to be added (a buffer written again only over
+  // a stretch has them already).
+  auto finish = [&](std::vector<float> samples, bool clicks = true) {
     audio::AudioBuffer buffer{std::move(samples), rate, 2};
     std::span<float> song(buffer.samples.data() + 2 * count_in, buffer.samples.size() - 2 * count_in);
-    if (playback != nullptr && playback->metronome)
+    if (clicks && playback != nullptr && playback->metronome)
       metronome::mix_clicks(song, rate, 2, spb, playback->click, 0, std::nullopt);
-    if (count_in > 0)
+    if (clicks && count_in > 0)
       metronome::mix_clicks(std::span<float>(buffer.samples.data(), 2 * count_in), rate, 2, spb, playback->click, 0,
                             bar);
     if (playback != nullptr) {
@@ -685,8 +747,10 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   };
 
   if (none) {
+    if (playback != nullptr) resume.reset();
     // Nothing is heard: the renderer's own render of the score, as it stands.
     audio::AudioBuffer one = one_pass(score, bank, rate);
+    last.effects_frames = one.frames();
     // The renderer's own buffer is the song; a copy is made only to put a count-in in front.
     if (count_in == 0) return finish(std::move(one.samples));
     std::vector<float> samples = take(2 * count_in + one.samples.size());
@@ -738,25 +802,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   const bool copy_first = alone(r.flavour);
   const bool deferred = !copy_first && batch_end(0) == missing.size();
 
-  std::vector<float> samples = take(2 * (count_in + frames));
-  std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
-  float* mix = samples.data() + 2 * count_in;
-  const std::size_t chunks = (frames + kChunkFrames - 1) / kChunkFrames;
-  if (!deferred) {
-    pool.run(chunks, [&](std::size_t c) {
-      const std::size_t from = c * kChunkFrames;
-      std::fill(mix + 2 * from, mix + 2 * std::min(frames, from + kChunkFrames), 0.0f);
-    });
-  }
-
-  // Missing stems are rendered side by side, as many at once as the cache's size allows (at least
-  // one), and added in track order as soon as every earlier one is in. Per track the first is
-  // copied and the others added; frames outside a part add +0.0, which changes nothing but the
-  // sign of a zero, so `covered` keeps the frames every later part held, and a −0.0 outside them
-  // becomes +0.0 at the end, as the additions would have made it.
-  std::size_t mixed = 0;  // tracks of `order` already in the mix
-  using Span = std::pair<std::size_t, std::size_t>;  // frames [first, second)
-  std::vector<Span> covered{{0, std::numeric_limits<std::size_t>::max()}};
+  float* mix = nullptr;
   struct Segment {
     std::size_t offset;
     const std::vector<float>* samples;
@@ -786,6 +832,123 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
       }
     }
   };
+
+  std::vector<std::shared_ptr<Stem>> unfinished;  // in track order
+  // Renders the missing stems [next, end) side by side and keeps those the cache has room for.
+  const auto render_batch = [&](std::size_t next, std::size_t end, bool defer) {
+    std::vector<std::shared_ptr<Stem>> made(end - next);
+    pool.run(end - next, [&](std::size_t k) {
+      made[k] = std::make_shared<Stem>(r.stem(slots[missing[next + k]].track, defer));
+    });
+    for (std::size_t k = 0; k < made.size(); ++k) {
+      if (made[k]->part.finish) unfinished.push_back(made[k]);
+      slots[missing[next + k]].part = std::move(made[k]);
+    }
+    last.rendered += end - next;
+    // Room the stems still to be rendered in this render will need beside what is kept.
+    std::size_t ahead = 0;
+    for (std::size_t k = end; k < missing.size(); ++k) ahead = std::max(ahead, slots[missing[k]].estimate);
+    for (std::size_t k = next; k < end; ++k) {
+      Slot& s = slots[missing[k]];
+      const std::size_t size = part_bytes(*s.part);
+      if (r.worth_keeping(s.track) && bytes + size + ahead <= options.cache_bytes) {
+        entries[s.key] = Entry{s.part, std::move(s.keep), renders};
+        bytes += size;
+      }
+    }
+  };
+  const auto stem_keys = [&] {
+    std::vector<std::string> keys;
+    keys.reserve(order.size());
+    for (std::size_t k : order) keys.push_back(slots[k].key);
+    return keys;
+  };
+  // Scales frames [first, last) of the mix by 1 ÷ peak.
+  const auto scale_down = [&](float peak, std::size_t first, std::size_t last) {
+    const float k = 1.0f / peak;
+    pool.run((last - first + kChunkFrames - 1) / kChunkFrames, [&](std::size_t c) {
+      const std::size_t from = first + c * kChunkFrames;
+      const std::size_t to = std::min(last, from + kChunkFrames);
+      for (std::size_t j = 2 * from; j < 2 * to; ++j) mix[j] *= k;
+    });
+  };
+
+  // The last play buffer back from the player, for a score whose stems changed only over a
+  // stretch of time: the mix and the master effects run again from a kept state of the effects
+  // before the stretch until, past it, their state is what the last render had there; the rest
+  // of the buffer is already the render's, as long as it is scaled down by the same factor (the
+  // peak is unchanged, or nothing was scaled before). Only a buffer without metronome clicks is
+  // kept for this, so every sample is the whole render's.
+  if (playback != nullptr && deferred && resume && resume->chain == chain_key && resume->frames == frames &&
+      resume->count_in == count_in && resume->stems.size() == order.size() && last_data != nullptr &&
+      last_count == 2 * (count_in + frames) && audio::spare_data() == last_data) {
+    std::vector<std::pair<std::size_t, SharedPart>> was;  // mixing positions whose stem changed, the old stem
+    bool known = true;
+    for (std::size_t k = 0; k < order.size() && known; ++k) {
+      if (slots[order[k]].key == resume->stems[k]) continue;
+      const auto it = entries.find(resume->stems[k]);
+      known = it != entries.end();
+      if (known) was.emplace_back(k, it->second.part);
+    }
+    std::vector<float> back = known ? audio::take_samples(last_count) : std::vector<float>{};
+    if (known && back.data() == last_data) {
+      render_batch(0, missing.size(), false);
+      Span changed{frames, 0};
+      for (const auto& [k, old] : was) {
+        const Span d = stem_change(*old, *slots[order[k]].part, pool);
+        if (d.first < d.second) changed = {std::min(changed.first, d.first), std::max(changed.second, d.second)};
+      }
+      changed.second = std::min(changed.second, frames);
+      mix = back.data() + 2 * count_in;
+      const float was_peak = resume->peak;
+      float peak = was_peak;
+      Span ran{0, 0};
+      if (changed.first < changed.second) {
+        const effects::ChainRerun again = effects::resume_master_chain(
+            std::span<float>(mix, 2 * frames), rate, spb, score.master_delay ? &*score.master_delay : nullptr,
+            score.master_reverb ? &*score.master_reverb : nullptr, resume->marks, changed.first, changed.second,
+            [&](std::size_t from, std::size_t to) {
+              std::fill(mix + 2 * from, mix + 2 * to, 0.0f);
+              add_parts(0, order.size(), from, to);
+            });
+        peak = again.peak;
+        ran = {again.from, again.to};
+        last.effects_frames = again.to - again.from;
+      }
+      missing.clear();  // all rendered
+      if (!(was_peak > 1.0f) || peak == was_peak) {
+        if (!(was_peak > 1.0f)) {
+          if (peak > 1.0f) scale_down(peak, 0, frames);
+        } else {
+          scale_down(peak, ran.first, ran.second);
+        }
+        resume->stems = stem_keys();
+        resume->peak = peak;
+        return finish(std::move(back), false);
+      }
+      // Scaled down by another factor now: every sample changes.
+    }
+    if (!back.empty()) audio::give_back_samples(std::move(back));
+  }
+
+  std::vector<float> samples = take(2 * (count_in + frames));
+  std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
+  mix = samples.data() + 2 * count_in;
+  const std::size_t chunks = (frames + kChunkFrames - 1) / kChunkFrames;
+  if (!deferred) {
+    pool.run(chunks, [&](std::size_t c) {
+      const std::size_t from = c * kChunkFrames;
+      std::fill(mix + 2 * from, mix + 2 * std::min(frames, from + kChunkFrames), 0.0f);
+    });
+  }
+
+  // Missing stems are rendered side by side, as many at once as the cache's size allows (at least
+  // one), and added in track order as soon as every earlier one is in. Per track the first is
+  // copied and the others added; frames outside a part add +0.0, which changes nothing but the
+  // sign of a zero, so `covered` keeps the frames every later part held, and a −0.0 outside them
+  // becomes +0.0 at the end, as the additions would have made it.
+  std::size_t mixed = 0;  // tracks of `order` already in the mix
+  std::vector<Span> covered{{0, std::numeric_limits<std::size_t>::max()}};
   auto mix_ready = [&] {
     std::size_t upto = mixed;
     while (upto < order.size() && slots[order[upto]].part) ++upto;
@@ -826,31 +989,11 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     mixed = upto;
   };
 
-  std::vector<std::shared_ptr<Stem>> unfinished;  // in track order
   std::size_t next = 0;
   while (next < missing.size()) {
     const std::size_t end = batch_end(next);
     // Stems added piece by piece may leave a patch's low-pass to run just ahead of the effects.
-    std::vector<std::shared_ptr<Stem>> made(end - next);
-    pool.run(end - next, [&](std::size_t k) {
-      made[k] = std::make_shared<Stem>(r.stem(slots[missing[next + k]].track, deferred));
-    });
-    for (std::size_t k = 0; k < made.size(); ++k) {
-      if (made[k]->part.finish) unfinished.push_back(made[k]);
-      slots[missing[next + k]].part = std::move(made[k]);
-    }
-    last.rendered += end - next;
-    // Room the stems still to be rendered in this render will need beside what is kept.
-    std::size_t ahead = 0;
-    for (std::size_t k = end; k < missing.size(); ++k) ahead = std::max(ahead, slots[missing[k]].estimate);
-    for (std::size_t k = next; k < end; ++k) {
-      Slot& s = slots[missing[k]];
-      const std::size_t size = part_bytes(*s.part);
-      if (r.worth_keeping(s.track) && bytes + size + ahead <= options.cache_bytes) {
-        entries[s.key] = Entry{s.part, std::move(s.keep), renders};
-        bytes += size;
-      }
-    }
+    render_batch(next, end, deferred);
     if (!deferred) mix_ready();
     next = end;
   }
@@ -894,20 +1037,32 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
       unfinished[k]->part.finish(unfinished[k]->part.samples.data(), from, to);
     };
   }
+  // A play buffer of stems added piece by piece keeps the effects' states along the song, to run
+  // them again over an edited stretch only; their number is held to kResumeBytes.
+  const bool keep_marks = playback != nullptr && deferred && !playback->metronome;
+  effects::ChainMarks marks;
+  if (keep_marks) {
+    const std::size_t state =
+        effects::MasterStream(rate, frames, spb, score.master_delay ? &*score.master_delay : nullptr,
+                              score.master_reverb ? &*score.master_reverb : nullptr)
+            .state_bytes();
+    const std::size_t pieces = (frames + effects::kChainPieceFrames - 1) / effects::kChainPieceFrames;
+    marks.every = std::max(kResumeEvery, (pieces * state + kResumeBytes - 1) / kResumeBytes);
+  }
   const float peak = effects::apply_master_chain(
       std::span<float>(mix, 2 * frames), rate, spb, score.master_delay ? &*score.master_delay : nullptr,
       score.master_reverb ? &*score.master_reverb : nullptr,
       [&](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); }, pool.threads(),
-      add_stems, unfinished.size(), finish_stems);
-  for (const auto& st : unfinished) st->part.finish = nullptr;
-  if (peak > 1.0f) {
-    const float k = 1.0f / peak;
-    pool.run(chunks, [&](std::size_t c) {
-      const std::size_t from = c * kChunkFrames;
-      const std::size_t to = std::min(frames, from + kChunkFrames);
-      for (std::size_t j = 2 * from; j < 2 * to; ++j) mix[j] *= k;
-    });
+      add_stems, unfinished.size(), finish_stems, keep_marks ? &marks : nullptr);
+  last.effects_frames = frames;
+  if (playback != nullptr) {
+    if (keep_marks)
+      resume = Resume{std::move(chain_key), stem_keys(), frames, count_in, std::move(marks), peak};
+    else
+      resume.reset();
   }
+  for (const auto& st : unfinished) st->part.finish = nullptr;
+  if (peak > 1.0f) scale_down(peak, 0, frames);
   return finish(std::move(samples));
 }
 
@@ -940,6 +1095,7 @@ void Mixdown::clear() {
   impl_->entries.clear();
   impl_->bytes = 0;
   impl_->last_whole.clear();
+  impl_->resume.reset();
   impl_->last_data = nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -445,6 +446,122 @@ TEST(StemMixdown, AnExportAfterPlaysAndEditsIsTheFileOfAFreshStart) {
     ASSERT_TRUE(melvo_synth::wav::write_wav(fresh.render(s, b, kRate), dir / "fresh.wav"));
     EXPECT_EQ(synth_test::read_bytes(dir / "after.wav"), synth_test::read_bytes(dir / "fresh.wav"));
   }
+  melvo_synth::audio::drop_spare();
+}
+
+TEST(StemMixdown, APressAfterEditsRunsTheEffectsAgainOnlyOverWhatChangedAndGivesTheFreshRender) {
+  // Each step edits the score, the played buffer comes back, and the press must give the samples
+  // of a fresh render, whichever way it was made; an edit within the song runs the master
+  // effects over a stretch only.
+  enum class Ran { Stretch, Whole, Nothing };  // where the master effects run again
+  struct Step {
+    const char* name;
+    std::function<void(ms::Score&)> edit;
+    Ran ran;
+  };
+  const std::vector<Step> steps = {
+      {"a note at the start", [](ms::Score& s) { s.tracks[1].notes[0].pitch = 59; }, Ran::Stretch},
+      {"a note in the middle", [](ms::Score& s) { s.tracks[2].notes[20].pitch = 41; }, Ran::Stretch},
+      {"the same note back", [](ms::Score& s) { s.tracks[2].notes[20].pitch = 36; }, Ran::Stretch},
+      {"two notes far apart in one press",
+       [](ms::Score& s) {
+         s.tracks[0].notes[40].velocity = 40;
+         s.tracks[3].notes[110].pitch = 38;
+       },
+       Ran::Stretch},
+      {"a note at the end, its tail to the song's end",
+       [](ms::Score& s) { s.tracks[0].notes.back().pitch = 70; }, Ran::Stretch},
+      {"nothing", [](ms::Score&) {}, Ran::Nothing},
+      {"the tempo", [](ms::Score& s) { s.tempo_bpm = 131.0f; }, Ran::Whole},
+      {"a note after the tempo change", [](ms::Score& s) { s.tracks[2].notes[8].pitch = 43; }, Ran::Stretch},
+      {"the reverb", [](ms::Score& s) { s.master_reverb->mix = 0.3f; }, Ran::Whole},
+      {"a track muted", [](ms::Score& s) { s.tracks[3].mute = true; }, Ran::Whole},
+      {"a note of a muted track", [](ms::Score& s) { s.tracks[3].notes[10].pitch = 50; }, Ran::Nothing},
+  };
+  synth_test::TempDir dir;
+  ms::Score quiet = with_effects(song(14));
+  ms::Score loud = quiet;  // scaled down as a whole
+  for (ms::Track& t : quiet.tracks) t.volume *= 0.08f;
+  for (const bool scaled : {false, true}) {
+    for (const std::size_t threads : {1u, 8u}) {
+      SCOPED_TRACE(std::string(scaled ? "scaled down" : "not scaled") + ", " + std::to_string(threads) + " threads");
+      melvo_synth::audio::drop_spare();
+      ms::Score s = scaled ? loud : quiet;
+      md::Mixdown m({threads, md::Mixdown::kDefaultCacheBytes});
+      md::PlayBuffer p = m.render_play(s, nullptr, kRate, md::Playback{});
+      if (scaled) {
+        EXPECT_NEAR(p.buffer.peak(), 1.0f, 1e-6f);
+      } else {
+        EXPECT_LT(p.buffer.peak(), 1.0f);
+      }
+      for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        melvo_synth::audio::give_back_samples(std::move(p.buffer.samples));
+        step.edit(s);
+        p = m.render_play(s, nullptr, kRate, md::Playback{});
+        md::Mixdown fresh;
+        const AudioBuffer expected = fresh.render(s, nullptr, kRate);
+        EXPECT_TRUE(same_bits(p.buffer, expected));
+        const std::size_t ran = m.stats().effects_frames;
+        switch (step.ran) {
+          case Ran::Stretch:
+            EXPECT_GT(ran, 0u);
+            EXPECT_LT(ran, expected.frames());
+            break;
+          case Ran::Whole: EXPECT_EQ(ran, expected.frames()); break;
+          case Ran::Nothing: EXPECT_TRUE(m.stats().whole_reused); break;
+        }
+      }
+      // The export after all this is the fresh start's file.
+      ASSERT_TRUE(melvo_synth::wav::write_wav(m.render(s, nullptr, kRate), dir / "after.wav"));
+      md::Mixdown fresh;
+      ASSERT_TRUE(melvo_synth::wav::write_wav(fresh.render(s, nullptr, kRate), dir / "fresh.wav"));
+      EXPECT_EQ(synth_test::read_bytes(dir / "after.wav"), synth_test::read_bytes(dir / "fresh.wav"));
+    }
+  }
+  melvo_synth::audio::drop_spare();
+}
+
+TEST(StemMixdown, APlayBufferWithClicksOrNotBackFromThePlayerIsWrittenInFull) {
+  // Clicks in the last buffer, a buffer that did not come back, or an export in between: the
+  // press writes the whole buffer, with the fresh render's samples.
+  melvo_synth::audio::drop_spare();
+  melvo_synth::metronome::ClickParams click;
+  click.gain = 0.3f;
+  click.beat_hz = 1000.0f;
+  click.accent_hz = 1200.0f;
+  click.envelope = melvo_synth::renderer::Envelope{0.001f, 0.04f, 0.0f, 0.08f};
+  ms::Score s = with_effects(song(10));
+  md::Mixdown m;
+  md::PlayBuffer p = m.render_play(s, nullptr, kRate, md::Playback{true, false, click});
+  melvo_synth::audio::give_back_samples(std::move(p.buffer.samples));
+  s.tracks[2].notes[5].pitch = 40;
+  p = m.render_play(s, nullptr, kRate, md::Playback{});
+  EXPECT_EQ(m.stats().effects_frames, p.buffer.frames()) << "clicks were in the buffer";
+  // Kept by the player: a fresh buffer.
+  s.tracks[2].notes[6].pitch = 41;
+  md::PlayBuffer kept = m.render_play(s, nullptr, kRate, md::Playback{});
+  EXPECT_EQ(m.stats().effects_frames, kept.buffer.frames());
+  md::Mixdown fresh;
+  EXPECT_TRUE(same_bits(kept.buffer, fresh.render(s, nullptr, kRate)));
+  // Back, an export, then a press after an edit: a stretch only, and the fresh samples.
+  melvo_synth::audio::give_back_samples(std::move(kept.buffer.samples));
+  const AudioBuffer exported = m.render(s, nullptr, kRate);
+  EXPECT_TRUE(same_bits(exported, fresh.render(s, nullptr, kRate)));
+  s.tracks[2].notes[7].pitch = 42;
+  p = m.render_play(s, nullptr, kRate, md::Playback{});
+  EXPECT_LT(m.stats().effects_frames, p.buffer.frames());
+  EXPECT_TRUE(same_bits(p.buffer, fresh.render(s, nullptr, kRate)));
+  // With a count-in in front, unchanged by a stretch written again.
+  melvo_synth::audio::give_back_samples(std::move(p.buffer.samples));
+  p = m.render_play(s, nullptr, kRate, md::Playback{false, true, click});
+  const AudioBuffer counted = p.buffer;
+  melvo_synth::audio::give_back_samples(std::move(p.buffer.samples));
+  s.tracks[1].notes[2].pitch = 55;
+  p = m.render_play(s, nullptr, kRate, md::Playback{false, true, click});
+  EXPECT_LT(m.stats().effects_frames, p.buffer.frames() - p.count_in_frames);
+  md::Mixdown again;
+  EXPECT_TRUE(same_bits(p.buffer, again.render_play(s, nullptr, kRate, md::Playback{false, true, click}).buffer));
   melvo_synth::audio::drop_spare();
 }
 

@@ -10,6 +10,10 @@
 // clip, the tempo, the rate, the program, the bank, the length it is planned against), so a render
 // after an edit renders only the stems whose keys changed, and a render of an unchanged score only
 // mixes; a play buffer that comes back from the player unchanged is handed out again as it is.
+// One that comes back after an edit is written again only from a kept state of the master effects
+// before the first frame the edit changed until, past its last, the effects are in the state they
+// had there (a clicked or differently scaled buffer is written in full): the same samples as a
+// render from scratch, bit for bit.
 //
 // The mix follows the application's mixdown: a score with a waveform edit or an audio clip on any
 // track renders every audible track on its own (each one scaled down alone when it clips, as a
@@ -69,6 +73,7 @@ class Mixdown {
     std::size_t rendered = 0;  // stems rendered by the last render
     std::size_t reused = 0;    // stems of the last render taken from the cache
     bool whole_reused = false; // the last play buffer was the spare, handed out again as it was
+    std::size_t effects_frames = 0;  // frames the master effects ran over
     std::size_t entries = 0;   // stems kept
     std::size_t bytes = 0;     // their samples
   };
