@@ -46,7 +46,30 @@ void AudioBuffer::normalize_if_clipping() noexcept {
   for (float& s : samples) s *= k;
 }
 
+namespace {
+
+std::mutex g_recycled_mutex;
+std::vector<float> g_recycled;
+
+// A kept list more than twice the size asked for would keep memory nobody uses.
+bool fits(const std::vector<float>& kept, std::size_t count) {
+  return kept.capacity() >= count && kept.capacity() / 2 <= count;
+}
+
+}  // namespace
+
 std::vector<float> zeroed_samples(std::size_t count) {
+  if (count >= kMinSpareSamples) {
+    std::vector<float> kept;
+    {
+      std::lock_guard<std::mutex> lock(g_recycled_mutex);
+      if (fits(g_recycled, count)) kept = std::exchange(g_recycled, {});
+    }
+    if (kept.capacity() > 0) {
+      kept.assign(count, 0.0f);
+      return kept;
+    }
+  }
   std::vector<float> v;
   v.reserve(count);
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
@@ -69,6 +92,29 @@ std::vector<float> g_spare;
 
 }  // namespace
 
+void recycle_samples(std::vector<float>&& samples) {
+  if (samples.capacity() < kMinSpareSamples) return;
+  std::vector<float> old;
+  {
+    std::lock_guard<std::mutex> lock(g_recycled_mutex);
+    old = std::exchange(g_recycled, std::move(samples));
+  }
+  // `old` is freed here, outside the lock.
+}
+
+std::size_t recycled_bytes() noexcept {
+  std::lock_guard<std::mutex> lock(g_recycled_mutex);
+  return g_recycled.capacity() * sizeof(float);
+}
+
+void drop_recycled() noexcept {
+  std::vector<float> old;
+  {
+    std::lock_guard<std::mutex> lock(g_recycled_mutex);
+    old = std::exchange(g_recycled, {});
+  }
+}
+
 void give_back_samples(std::vector<float>&& samples) {
   if (samples.capacity() < kMinSpareSamples) return;
   std::vector<float> old;
@@ -85,8 +131,7 @@ std::vector<float> take_samples(std::size_t count) {
     std::lock_guard<std::mutex> lock(g_spare_mutex);
     spare = std::exchange(g_spare, {});
   }
-  // A spare more than twice the size asked for would keep memory nobody uses.
-  if (spare.capacity() >= count && spare.capacity() / 2 <= count && count >= kMinSpareSamples) {
+  if (fits(spare, count) && count >= kMinSpareSamples) {
     spare.resize(count);
     return spare;
   }

@@ -598,8 +598,12 @@ struct Mixdown::Impl {
   std::size_t last_count = 0;
   std::uint64_t last_count_in = 0;
 
+  // A stem nobody else holds leaves its list to the next stem rendered: the bytes it frees here
+  // are held there instead, so the kept stems and the recycled list stay within the cap.
   void drop(std::unordered_map<std::string, Entry>::iterator it) {
     bytes -= part_bytes(*it->second.part);
+    if (it->second.part.use_count() == 1)
+      audio::recycle_samples(std::move(std::const_pointer_cast<Stem>(it->second.part)->part.samples));
     entries.erase(it);
   }
 
@@ -737,6 +741,8 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
       last_count = buffer.samples.size();
       last_count_in = count_in;
     }
+    // A recycled list this render did not take goes before the cache may recycle another.
+    audio::drop_recycled();
     trim();
     last.entries = entries.size();
     last.bytes = bytes;
@@ -851,7 +857,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     for (std::size_t k = next; k < end; ++k) {
       Slot& s = slots[missing[k]];
       const std::size_t size = part_bytes(*s.part);
-      if (r.worth_keeping(s.track) && bytes + size + ahead <= options.cache_bytes) {
+      if (r.worth_keeping(s.track) && bytes + audio::recycled_bytes() + size + ahead <= options.cache_bytes) {
         entries[s.key] = Entry{s.part, std::move(s.keep), renders};
         bytes += size;
       }

@@ -1,5 +1,7 @@
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,31 @@ TEST(AudioBuffer, NormalizeOnlyWhenClipping) {
   EXPECT_FLOAT_EQ(three.peak(), 1.0f);
   EXPECT_FLOAT_EQ(three.samples[1], -0.5f);
   EXPECT_FLOAT_EQ(three.samples[2], 0.1f);
+}
+
+TEST(RecycledSamples, AListNobodyNeedsComesBackZeroedForTheNextOfAboutItsSize) {
+  namespace au = melvo_synth::audio;
+  au::drop_recycled();
+  const std::size_t n = 8 * au::kMinSpareSamples;
+  std::vector<float> used(n, 0.5f);
+  const float* data = used.data();
+  au::recycle_samples(std::move(used));
+  EXPECT_EQ(au::recycled_bytes(), n * sizeof(float));
+  // Less than half its size: a fresh list, the recycled one stays.
+  const std::vector<float> small = au::zeroed_samples(n / 4);
+  EXPECT_NE(small.data(), data);
+  EXPECT_EQ(au::recycled_bytes(), n * sizeof(float));
+  const std::vector<float> again = au::zeroed_samples(n - 100);
+  EXPECT_EQ(again.data(), data);
+  EXPECT_EQ(again.size(), n - 100);
+  EXPECT_TRUE(std::all_of(again.begin(), again.end(), [](float x) { return x == 0.0f && !std::signbit(x); }));
+  EXPECT_EQ(au::recycled_bytes(), 0u);
+  // Short lists are not kept; a dropped one is gone.
+  au::recycle_samples(std::vector<float>(16, 1.0f));
+  EXPECT_EQ(au::recycled_bytes(), 0u);
+  au::recycle_samples(std::vector<float>(n, 1.0f));
+  au::drop_recycled();
+  EXPECT_EQ(au::recycled_bytes(), 0u);
 }
 
 TEST(Envelope, LevelsOverTime) {

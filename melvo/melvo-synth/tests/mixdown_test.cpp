@@ -419,6 +419,24 @@ TEST(StemMixdown, APlayBufferBackFromThePlayerIsHandedOutAgainOnlyWhenNothingCha
   melvo_synth::audio::drop_spare();
 }
 
+melvo_synth::metronome::ClickParams test_click() {
+  melvo_synth::metronome::ClickParams click;
+  click.gain = 0.3f;
+  click.beat_hz = 1000.0f;
+  click.accent_hz = 1200.0f;
+  click.envelope = melvo_synth::renderer::Envelope{0.001f, 0.04f, 0.0f, 0.08f};
+  return click;
+}
+
+// The WAV file `m` exports now is the one a mixdown that never rendered anything exports.
+void expect_export_of_a_fresh_start(md::Mixdown& m, const ms::Score& s, const MultiProgramRenderer* b,
+                                    const std::filesystem::path& dir) {
+  ASSERT_TRUE(melvo_synth::wav::write_wav(m.render(s, b, kRate), dir / "after.wav"));
+  md::Mixdown fresh;
+  ASSERT_TRUE(melvo_synth::wav::write_wav(fresh.render(s, b, kRate), dir / "fresh.wav"));
+  EXPECT_EQ(synth_test::read_bytes(dir / "after.wav"), synth_test::read_bytes(dir / "fresh.wav"));
+}
+
 TEST(StemMixdown, AnExportAfterPlaysAndEditsIsTheFileOfAFreshStart) {
   ASSERT_TRUE(bank());
   synth_test::TempDir dir;
@@ -427,11 +445,7 @@ TEST(StemMixdown, AnExportAfterPlaysAndEditsIsTheFileOfAFreshStart) {
     const MultiProgramRenderer r = bank_renderer(s.tracks.size() + 1);
     const MultiProgramRenderer* b = through_bank ? &r : nullptr;
     md::Mixdown m({3, md::Mixdown::kDefaultCacheBytes});
-    melvo_synth::metronome::ClickParams click;
-    click.gain = 0.3f;
-    click.beat_hz = 1000.0f;
-    click.accent_hz = 1200.0f;
-    click.envelope = melvo_synth::renderer::Envelope{0.001f, 0.04f, 0.0f, 0.08f};
+    const melvo_synth::metronome::ClickParams click = test_click();
     // Presses, edits, played buffers coming back, a muted track and a rate change on the way.
     for (int step = 0; step < 6; ++step) {
       md::PlayBuffer p = m.render_play(s, b, step == 3 ? 48000 : kRate, md::Playback{step % 2 == 0, step == 1, click});
@@ -441,10 +455,7 @@ TEST(StemMixdown, AnExportAfterPlaysAndEditsIsTheFileOfAFreshStart) {
       if (step == 2) s.tracks.push_back(s.tracks[2]);
       if (step == 4) s.tracks[0].instrument->wave = Wave::Triangle;
     }
-    ASSERT_TRUE(melvo_synth::wav::write_wav(m.render(s, b, kRate), dir / "after.wav"));
-    md::Mixdown fresh;
-    ASSERT_TRUE(melvo_synth::wav::write_wav(fresh.render(s, b, kRate), dir / "fresh.wav"));
-    EXPECT_EQ(synth_test::read_bytes(dir / "after.wav"), synth_test::read_bytes(dir / "fresh.wav"));
+    expect_export_of_a_fresh_start(m, s, b, dir.path());
   }
   melvo_synth::audio::drop_spare();
 }
@@ -513,10 +524,7 @@ TEST(StemMixdown, APressAfterEditsRunsTheEffectsAgainOnlyOverWhatChangedAndGives
         }
       }
       // The export after all this is the fresh start's file.
-      ASSERT_TRUE(melvo_synth::wav::write_wav(m.render(s, nullptr, kRate), dir / "after.wav"));
-      md::Mixdown fresh;
-      ASSERT_TRUE(melvo_synth::wav::write_wav(fresh.render(s, nullptr, kRate), dir / "fresh.wav"));
-      EXPECT_EQ(synth_test::read_bytes(dir / "after.wav"), synth_test::read_bytes(dir / "fresh.wav"));
+      expect_export_of_a_fresh_start(m, s, nullptr, dir.path());
     }
   }
   melvo_synth::audio::drop_spare();
@@ -526,11 +534,7 @@ TEST(StemMixdown, APlayBufferWithClicksOrNotBackFromThePlayerIsWrittenInFull) {
   // Clicks in the last buffer, a buffer that did not come back, or an export in between: the
   // press writes the whole buffer, with the fresh render's samples.
   melvo_synth::audio::drop_spare();
-  melvo_synth::metronome::ClickParams click;
-  click.gain = 0.3f;
-  click.beat_hz = 1000.0f;
-  click.accent_hz = 1200.0f;
-  click.envelope = melvo_synth::renderer::Envelope{0.001f, 0.04f, 0.0f, 0.08f};
+  const melvo_synth::metronome::ClickParams click = test_click();
   ms::Score s = with_effects(song(10));
   md::Mixdown m;
   md::PlayBuffer p = m.render_play(s, nullptr, kRate, md::Playback{true, false, click});

@@ -32,8 +32,21 @@ struct AudioBuffer {
 
 // `count` zero samples. A long render's buffer is asked of the kernel in huge pages where it
 // offers them: touching tens of megabytes page by page costs more than the synthesis of many
-// notes.
+// notes. A recycled list (below) that fits is zeroed and used instead.
 std::vector<float> zeroed_samples(std::size_t count);
+
+// ---- a recycled list -----------------------------------------------------------------------------
+//
+// A list nobody needs any more (a stem dropped from a cache) is kept for the next zeroed_samples
+// of about its size: writing zeros over pages already in memory costs a fraction of having the
+// kernel clear fresh ones. One list is kept, the last one recycled.
+
+// Keeps `samples` (lists below kMinSpareSamples are simply freed).
+void recycle_samples(std::vector<float>&& samples);
+// The bytes the recycled list holds; 0 without one.
+std::size_t recycled_bytes() noexcept;
+// Frees the recycled list.
+void drop_recycled() noexcept;
 
 // ---- the spare song buffer ---------------------------------------------------------------------
 //
