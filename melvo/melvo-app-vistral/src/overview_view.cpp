@@ -14,6 +14,7 @@
 
 #include "melvo_app_vistral/update.hpp"
 #include "overview_view_estilo.hpp"
+#include "score_sin_pistas.hpp"
 
 namespace melvo_app_vistral::overview {
 
@@ -236,12 +237,7 @@ constexpr float kOverviewRowGap = 6.0f;
 Snapshot snapshot_of_lanes(const appmodel::Model& state, std::size_t lanes) {
   const ms::Score& whole = state.editor.score;
   if (lanes >= whole.tracks.size()) return snapshot(state);
-  auto part = std::make_shared<ms::Score>();
-  part->tempo_bpm = whole.tempo_bpm;
-  part->key = whole.key;
-  part->master_delay = whole.master_delay;
-  part->master_reverb = whole.master_reverb;
-  part->sections = whole.sections;
+  auto part = score_sin_pistas(whole);
   part->tracks.assign(whole.tracks.begin(), whole.tracks.begin() + static_cast<std::ptrdiff_t>(lanes));
   Snapshot snap;
   snap.beats = beats_shown(whole);

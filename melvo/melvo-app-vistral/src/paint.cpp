@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <base/fmt.hpp>
 #include <base/num.hpp>
@@ -189,11 +192,22 @@ std::string summary_shown(const PianoRoll& roll, float max_width, const vistral_
   std::string text = roll.score_label + middle;
   text += kSummarySeparator;
   text += roll.status;
-  if (width_of(text) <= max_width) return text;
+  // Each shortening below measures first the text it is handed, which the step before measured
+  // already: every text is laid out once and its width kept for the rest of the call.
+  std::vector<std::pair<std::string, float>> measured;
+  const vistral_text::WidthOf width_once = [&measured, &width_of](std::string_view s) {
+    for (const auto& [seen, w] : measured) {
+      if (seen == s) return w;
+    }
+    const float w = width_of(s);
+    measured.emplace_back(std::string(s), w);
+    return w;
+  };
+  if (width_once(text) <= max_width) return text;
   // Where the label ends as the text is shortened.
   std::size_t label_end = roll.score_label.size();
   const auto shorten = [&](std::size_t from, std::size_t to, ElideAt at) {
-    vistral_text::Elided e = vistral_text::elide(text, from, to, at, max_width, width_of);
+    vistral_text::Elided e = vistral_text::elide(text, from, to, at, max_width, width_once);
     text = std::move(e.text);
     return e.fits;
   };

@@ -24,6 +24,7 @@
 #include "melvo_app_vistral/update.hpp"
 #include "melvo_app_vistral/waveedit.hpp"
 #include "overview_view_estilo.hpp"
+#include "score_sin_pistas.hpp"
 
 namespace melvo_app_vistral::raiz {
 
@@ -109,6 +110,31 @@ View area_piano_roll(const appmodel::Model& state) {
   return View::make().style(column(grows(sized(pct(1.0F), pct(1.0F))))).children(std::move(todo));
 }
 
+// The part of the score the roll's painter reads, copied for it on every build of the view. Each
+// track keeps its place, since the active track and the selection are indices, but only a track
+// that is drawn (the active one or a visible one) brings its notes, and only the active one its
+// name, mix and automation lanes (the summary and the lanes show them); audio, waves and patches,
+// and whatever else of a track the canvas never shows, are not copied.
+std::shared_ptr<const ms::Score> lo_que_pinta(const ms::Score& score, std::size_t activa) {
+  auto parte = score_sin_pistas(score);
+  parte->tracks.resize(score.tracks.size());
+  for (std::size_t t = 0; t < score.tracks.size(); ++t) {
+    const ms::Track& pista = score.tracks[t];
+    ms::Track& copia = parte->tracks[t];
+    copia.visible = pista.visible;
+    if (t == activa || pista.visible) copia.notes = pista.notes;
+    if (t != activa) continue;
+    copia.name = pista.name;
+    copia.mute = pista.mute;
+    copia.solo = pista.solo;
+    copia.volume = pista.volume;
+    copia.pan = pista.pan;
+    copia.volume_automation = pista.volume_automation;
+    copia.pan_automation = pista.pan_automation;
+  }
+  return parte;
+}
+
 }  // namespace
 
 std::uint64_t clave_centro(const appmodel::Model& state) {
@@ -132,7 +158,7 @@ bool acoplado(const rs::RagSidebarState& panel) { return panel.fixed && !panel.a
 paint::PianoRoll piano_roll(const appmodel::Model& state) {
   const melvo_editor_core::EditorState& ed = state.editor;
   paint::PianoRoll roll;
-  roll.score = std::make_shared<const ms::Score>(ed.score);
+  roll.score = lo_que_pinta(ed.score, ed.active_track);
   roll.score_label = state.score_label;
   roll.sf2_label = state.sf2_label;
   roll.status = state.status;

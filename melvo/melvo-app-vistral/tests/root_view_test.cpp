@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <melvo_app/geometry.hpp>
+#include <vistral_raster/huella.hpp>
+#include <vistral_raster/scene.hpp>
+#include <vistral_widget_testing/paint.hpp>
 #include <vistral_widget_testing/inspect.hpp>
 
 #include "dispositivos_falsos.hpp"
@@ -152,6 +157,108 @@ TEST_F(Raiz, ElPintorRecibeCopiasDelEstado) {
   // A later change of the state leaves the copy alone.
   m.editor.score.tracks.clear();
   EXPECT_EQ(roll.score->tracks.size(), 3u);
+}
+
+// The painter is handed only the part of the score it reads: for every kind of track (hidden,
+// active, out of range, with audio, patches, wave edits and automation), what it draws and the
+// summary it writes are those of the whole score, byte for byte.
+TEST_F(Raiz, ElPintorPintaLoMismoQueConLaPartituraEntera) {
+  const auto notas = [](std::uint32_t semilla) {
+    std::vector<ms::ScoreNote> out;
+    for (int k = 0; k < 40; ++k) {
+      semilla = semilla * 1664525u + 1013904223u;
+      out.push_back(ms::ScoreNote::make(static_cast<std::uint8_t>(40 + (semilla >> 8) % 50),
+                                        static_cast<float>(k) * 0.4f, 0.3f + static_cast<float>(semilla % 7) * 0.2f,
+                                        90));
+    }
+    return out;
+  };
+  const auto carril = [](float valor) {
+    ms::AutomationLane lane;
+    lane.points = {{0.0f, valor}, {4.0f, 1.0f - valor}, {9.0f, valor}};
+    return lane;
+  };
+  struct Caso {
+    const char* nombre;
+    std::function<void(Model&)> preparar;
+  };
+  const std::vector<Caso> casos = {
+      {"tal cual", [](Model&) {}},
+      {"oculta y seleccionada en la activa",
+       [](Model& m) {
+         m.editor.score.tracks[0].visible = false;
+         m.editor.active_track = 1;
+         m.editor.selected = std::pair<std::size_t, std::size_t>{1, 7};
+       }},
+      {"activa oculta con mezcla y automatizacion",
+       [&](Model& m) {
+         auto& t = m.editor.score.tracks[1];
+         t.visible = false;
+         t.mute = true;
+         t.solo = true;
+         t.volume = 0.7f;
+         t.pan = -0.4f;
+         t.volume_automation = carril(0.2f);
+         t.pan_automation = carril(0.9f);
+         m.editor.active_track = 1;
+       }},
+      {"otras pistas con patch, onda y automatizacion",
+       [&](Model& m) {
+         auto& t = m.editor.score.tracks[0];
+         t.instrument = melvo_core::instrument::Patch{};
+         t.wave = ms::WaveLayer{{ms::Silence{1.0f, 2.0f}}};
+         t.volume_automation = carril(0.5f);
+         t.pan = 0.8f;
+         m.editor.active_track = 2;
+         m.editor.selected = std::pair<std::size_t, std::size_t>{0, 3};
+       }},
+      {"activa fuera de rango",
+       [](Model& m) {
+         m.editor.active_track = 9;
+         m.editor.selected = std::pair<std::size_t, std::size_t>{0, 2};
+       }},
+      {"tonalidad, efectos, secciones y bucle",
+       [](Model& m) {
+         m.editor.score.key = melvo_core::scale::Scale::major(melvo_core::pitch::PitchClass::D);
+         m.editor.score.master_delay = ms::DelayParams{0.5f, 0.3f, 0.2f};
+         m.editor.score.master_reverb = ms::ReverbParams{0.6f, 0.4f, 0.2f};
+         m.editor.score.sections = {{"intro", 0.0f}, {"coro", 6.0f}};
+         m.editor.score.tempo_bpm = 97.0f;
+         m.editor.snap_to_key = true;
+         m.editor.loop_region = std::pair{2.0f, 11.0f};
+         m.pitch_scroll = -3;
+       }},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    Model m = modelo();
+    m.centre_mode = app::appmodel::kCentreEditor;
+    m.score_label = "demo built-in";
+    m.status = "listo";
+    for (std::size_t t = 0; t < m.editor.score.tracks.size(); ++t) {
+      for (const ms::ScoreNote& n : notas(static_cast<std::uint32_t>(t + 1))) m.editor.score.tracks[t].add(n);
+    }
+    caso.preparar(m);
+    const app::paint::PianoRoll parte = raiz::piano_roll(m);
+    app::paint::PianoRoll entera = parte;
+    entera.score = std::make_shared<const ms::Score>(m.editor.score);
+    EXPECT_EQ(app::paint::summary_line(parte), app::paint::summary_line(entera));
+    const auto pintar = [](const app::paint::PianoRoll& roll) {
+      vistral_raster::Scene scene;
+      app::paint::paint_piano_roll(scene, vistral_widget_testing::typesetter(), {0.0f, 0.0f, 900.0f, 420.0f}, roll);
+      return scene;
+    };
+    const vistral_raster::Scene a = pintar(parte);
+    const vistral_raster::Scene b = pintar(entera);
+    EXPECT_GT(a.encoding().draw_tags.size(), 100u);  // the notes are drawn, not just the grid
+    EXPECT_EQ(a.encoding().path_tags, b.encoding().path_tags);
+    EXPECT_EQ(a.encoding().path_data, b.encoding().path_data);
+    EXPECT_EQ(a.encoding().draw_tags, b.encoding().draw_tags);
+    EXPECT_EQ(a.encoding().draw_data, b.encoding().draw_data);
+    const auto huella_a = vistral_raster::huella::huella_escena(a);
+    ASSERT_TRUE(huella_a.has_value());
+    EXPECT_EQ(huella_a, vistral_raster::huella::huella_escena(b));
+  }
 }
 
 TEST_F(Raiz, PanelesAcopladosEnLaFilaYFlotantesConVelo) {

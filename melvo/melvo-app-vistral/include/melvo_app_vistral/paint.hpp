@@ -64,7 +64,8 @@ void fill_wave(vistral_raster::Scene& scene, float x0, float yc, std::span<const
                const vistral_raster::Color& colour);
 
 // Everything the piano-roll painter reads, copied when the view is built. The score is shared
-// by every painter of one build, never copied per painter.
+// by every painter of one build, never copied per painter; the view copies of it only what the
+// painter reads (its tracks all keep their places).
 struct PianoRoll {
   std::shared_ptr<const melvo_core::score::Score> score;
   std::string score_label;
