@@ -277,6 +277,15 @@ ms::Score one_track(const ms::Score& score, std::size_t i) {
   return one;
 }
 
+using Span = std::pair<std::size_t, std::size_t>;  // frames [first, second)
+
+// A stem made from the kept one it replaces: the frames where they may differ, and those rendered.
+struct SplicedStem {
+  Stem stem;
+  Span changed;
+  std::size_t rendered = 0;
+};
+
 struct Render {
   const ms::Score& score;
   const MultiProgramRenderer* bank;
@@ -350,8 +359,9 @@ struct Render {
   }
 
   // The key of a unit's stem.
-  std::string unit_key(std::size_t u, std::vector<melvo_core::audio_clip::Samples>& keep) const {
-    if (flavour != Flavour::BankMix) return key(u, keep);
+  std::string unit_key(std::size_t u, std::vector<melvo_core::audio_clip::Samples>& keep,
+                       std::size_t* notes_at = nullptr) const {
+    if (flavour != Flavour::BankMix) return key(u, keep, notes_at);
     // Everything synthesiser u is given: its channels' set-up, its events, where it runs.
     const soundfont::detail::SynthRun& run = runs[u];
     KeyWriter w;
@@ -404,7 +414,9 @@ struct Render {
     return std::move(r).with_track_program(0, bank->program_for_track(i));
   }
 
-  std::string key(std::size_t i, std::vector<melvo_core::audio_clip::Samples>& keep) const {
+  // `notes_at`, when given, receives where the track's notes begin in the key.
+  std::string key(std::size_t i, std::vector<melvo_core::audio_clip::Samples>& keep,
+                  std::size_t* notes_at = nullptr) const {
     const ms::Track& t = score.tracks[i];
     KeyWriter w;
     w.u8(static_cast<std::uint8_t>(flavour));
@@ -430,8 +442,45 @@ struct Render {
         w.u64(filtered || extent > mix_frames ? mix_frames : 0);
       }
     }
+    if (notes_at != nullptr) *notes_at = w.bytes.size();
     write_track(w, t, keep);
     return std::move(w.bytes);
+  }
+
+  // Track i's stem made from `old`, the kept stem of a key (`old_key`) that differs from the
+  // track's (`new_key`, its notes from `notes_at` on) in the notes only; nothing where it cannot be
+  // (see splice_track_part). With `take`, the old stem's samples may be moved into the new one.
+  std::optional<SplicedStem> splice(std::size_t i, const std::string& new_key, std::size_t notes_at,
+                                              const std::string& old_key, Stem& old, bool take) {
+    if (flavour != Flavour::OscMix || old.lead || old.part.frames != mix_frames) return std::nullopt;
+    if (i < cuts.size() && !cuts[i].empty()) return std::nullopt;
+    constexpr std::size_t kNoteBytes = 10;  // as write_track writes a note
+    const auto count_at = [&](const std::string& k) {
+      std::uint64_t n = 0;
+      std::memcpy(&n, k.data() + notes_at, sizeof n);
+      return n;
+    };
+    if (old_key.size() < notes_at + 8 || new_key.size() < notes_at + 8 ||
+        old_key.compare(0, notes_at, new_key, 0, notes_at) != 0)
+      return std::nullopt;
+    const std::uint64_t was = count_at(old_key);
+    const std::uint64_t now = count_at(new_key);
+    if (was > (old_key.size() - notes_at - 8) / kNoteBytes) return std::nullopt;
+    if (old_key.compare(notes_at + 8 + was * kNoteBytes, std::string::npos, new_key, notes_at + 8 + now * kNoteBytes,
+                        std::string::npos) != 0)
+      return std::nullopt;
+    std::vector<ms::ScoreNote> notes(static_cast<std::size_t>(was));
+    const char* at = old_key.data() + notes_at + 8;
+    for (ms::ScoreNote& n : notes) {
+      std::memcpy(&n.pitch, at, 1);
+      std::memcpy(&n.start, at + 1, 4);
+      std::memcpy(&n.duration, at + 5, 4);
+      std::memcpy(&n.velocity, at + 9, 1);
+      at += kNoteBytes;
+    }
+    auto made = osc.splice_track_part(score, i, notes, old.part, take, runner());
+    if (!made) return std::nullopt;
+    return SplicedStem{Stem{std::move(made->part), nullptr}, Span{made->from, made->to}, made->rendered};
   }
 
   // The stem of unit i (the key's inputs only are read). With `defer_filter`, a patch track's
@@ -518,7 +567,6 @@ audio::AudioBuffer one_pass(const ms::Score& score, const MultiProgramRenderer* 
 // Frames a chunk of the mix handed to one task.
 constexpr std::size_t kChunkFrames = std::size_t{1} << 16;
 
-using Span = std::pair<std::size_t, std::size_t>;  // frames [first, second)
 
 // The frames outside which two stems add the same bits into a mix ({0, 0} when they do
 // everywhere). A frame one of them does not hold adds nothing, not +0.0, so it counts as changed
@@ -656,6 +704,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     SharedPart part;
     std::size_t estimate = 0;
     std::size_t last_use = 0;  // position in `order` of its last track
+    std::size_t notes_at = 0;  // where the track's notes begin in the key
   };
   std::vector<Slot> slots;
   std::vector<std::size_t> order;  // slot of every contributing audible track, in track order
@@ -663,7 +712,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     std::unordered_map<std::string, std::size_t> index;
     for (std::size_t i : r.units(audible)) {
       Slot s;
-      s.key = r.unit_key(i, s.keep);
+      s.key = r.unit_key(i, s.keep, &s.notes_at);
       auto [at, fresh] = index.try_emplace(s.key, slots.size());
       if (fresh) {
         s.track = i;
@@ -839,6 +888,14 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     }
   };
 
+  // Keeps a new stem when the cache has room for it beside `ahead` bytes still to be rendered.
+  const auto keep_stem = [&](Slot& s, std::size_t ahead) {
+    const std::size_t size = part_bytes(*s.part);
+    if (r.worth_keeping(s.track) && bytes + audio::recycled_bytes() + size + ahead <= options.cache_bytes) {
+      entries[s.key] = Entry{s.part, std::move(s.keep), renders};
+      bytes += size;
+    }
+  };
   std::vector<std::shared_ptr<Stem>> unfinished;  // in track order
   // Renders the missing stems [next, end) side by side and keeps those the cache has room for.
   const auto render_batch = [&](std::size_t next, std::size_t end, bool defer) {
@@ -854,14 +911,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     // Room the stems still to be rendered in this render will need beside what is kept.
     std::size_t ahead = 0;
     for (std::size_t k = end; k < missing.size(); ++k) ahead = std::max(ahead, slots[missing[k]].estimate);
-    for (std::size_t k = next; k < end; ++k) {
-      Slot& s = slots[missing[k]];
-      const std::size_t size = part_bytes(*s.part);
-      if (r.worth_keeping(s.track) && bytes + audio::recycled_bytes() + size + ahead <= options.cache_bytes) {
-        entries[s.key] = Entry{s.part, std::move(s.keep), renders};
-        bytes += size;
-      }
-    }
+    for (std::size_t k = next; k < end; ++k) keep_stem(slots[missing[k]], ahead);
   };
   const auto stem_keys = [&] {
     std::vector<std::string> keys;
@@ -888,21 +938,54 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   if (playback != nullptr && deferred && resume && resume->chain == chain_key && resume->frames == frames &&
       resume->count_in == count_in && resume->stems.size() == order.size() && last_data != nullptr &&
       last_count == 2 * (count_in + frames) && audio::spare_data() == last_data) {
-    std::vector<std::pair<std::size_t, SharedPart>> was;  // mixing positions whose stem changed, the old stem
+    std::vector<std::size_t> was;  // mixing positions whose stem changed (their old stem is kept)
     bool known = true;
     for (std::size_t k = 0; k < order.size() && known; ++k) {
       if (slots[order[k]].key == resume->stems[k]) continue;
-      const auto it = entries.find(resume->stems[k]);
-      known = it != entries.end();
-      if (known) was.emplace_back(k, it->second.part);
+      known = entries.contains(resume->stems[k]);
+      if (known) was.push_back(k);
     }
     std::vector<float> back = known ? audio::take_samples(last_count) : std::vector<float>{};
     if (known && back.data() == last_data) {
-      render_batch(0, missing.size(), false);
       Span changed{frames, 0};
-      for (const auto& [k, old] : was) {
-        const Span d = stem_change(*old, *slots[order[k]].part, pool);
+      const auto widen_changed = [&](Span d) {
         if (d.first < d.second) changed = {std::min(changed.first, d.first), std::max(changed.second, d.second)};
+      };
+      // A stem whose track changed only in its notes is made from the old one, rendering only the
+      // frames the changed notes reach; its old samples move into it when nothing else holds them
+      // (the old stem then leaves the cache).
+      std::vector<bool> spliced(was.size(), false);
+      for (std::size_t w = 0; w < was.size(); ++w) {
+        Slot& s = slots[order[was[w]]];
+        if (s.part) continue;  // made for an earlier position
+        const std::string& old_key = resume->stems[was[w]];
+        const auto it = entries.find(old_key);
+        const bool alone_there = std::count_if(was.begin(), was.end(), [&](std::size_t k) {
+                                   return resume->stems[k] == old_key;
+                                 }) == 1;
+        const bool take = alone_there && it->second.part.use_count() == 1;
+        const std::size_t old_bytes = part_bytes(*it->second.part);
+        auto made = r.splice(s.track, s.key, s.notes_at, old_key, *std::const_pointer_cast<Stem>(it->second.part), take);
+        if (!made) continue;
+        if (it->second.part->part.samples.empty()) {  // moved into the new stem
+          bytes -= old_bytes;
+          entries.erase(it);
+        }
+        s.part = std::make_shared<const Stem>(std::move(made->stem));
+        std::erase(missing, static_cast<std::size_t>(&s - slots.data()));
+        std::size_t ahead = 0;
+        for (std::size_t m : missing) ahead = std::max(ahead, slots[m].estimate);
+        keep_stem(s, ahead);
+        ++last.rendered;
+        ++last.spliced;
+        last.spliced_frames += made->rendered;
+        widen_changed(made->changed);
+        spliced[w] = true;
+      }
+      render_batch(0, missing.size(), false);
+      for (std::size_t w = 0; w < was.size(); ++w) {
+        if (!spliced[w])
+          widen_changed(stem_change(*entries.at(resume->stems[was[w]]).part, *slots[order[was[w]]].part, pool));
       }
       changed.second = std::min(changed.second, frames);
       mix = back.data() + 2 * count_in;

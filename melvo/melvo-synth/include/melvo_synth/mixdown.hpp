@@ -71,6 +71,8 @@ class Mixdown {
 
   struct Stats {
     std::size_t rendered = 0;  // stems rendered by the last render
+    std::size_t spliced = 0;   // of them, made from the kept stem they replace, only a stretch rendered again
+    std::size_t spliced_frames = 0;  // the frames those stretches held
     std::size_t reused = 0;    // stems of the last render taken from the cache
     bool whole_reused = false; // the last play buffer was the spare, handed out again as it was
     std::size_t effects_frames = 0;  // frames the master effects ran over
