@@ -1406,8 +1406,9 @@ std::optional<OscRenderer::Spliced> OscRenderer::splice_track_part(const mc::sco
   // starts again from its own block.
   auto states = std::make_shared<std::vector<FilterState>>((hi - lo) / kBlockFrames + 1);
   const std::vector<FilterState>& old_states = *old.filter_states;
-  for (std::size_t j = 0; j < states->size(); ++j) {
-    // Before the old part's first frame nothing had sounded: the filter rested at +0.0.
+  // The new part's filter starts at rest; further on, before the first differing frame, it is in
+  // the old part's state (and before the old part's first frame nothing had sounded either).
+  for (std::size_t j = 1; j < states->size(); ++j) {
     const std::size_t at = lo + j * kBlockFrames;
     if (at > old_lo) (*states)[j] = old_states[std::min(old_states.size() - 1, (at - old_lo) / kBlockFrames)];
   }

@@ -3,6 +3,7 @@
 // again, and the same exported file however many renders came before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -567,6 +568,186 @@ TEST(StemMixdown, APlayBufferWithClicksOrNotBackFromThePlayerIsWrittenInFull) {
   md::Mixdown again;
   EXPECT_TRUE(same_bits(p.buffer, again.render_play(s, nullptr, kRate, md::Playback{false, true, click}).buffer));
   melvo_synth::audio::drop_spare();
+}
+
+// ---- a stem made from the kept one after a note edit ---------------------------------------------
+
+namespace rn = melvo_synth::renderer;
+
+// The test song with a pan lane on the filtered lead and, on the drums, a cluster of 200 long
+// notes at once, so that with the other tracks the song sounds close to the oscillators' voice
+// limit. Four tracks, so that even one thread renders them in one batch and the press writes the
+// played buffer again only over a stretch.
+ms::Score crowded_song() {
+  ms::Score s = with_effects(song(14));
+  for (ms::Track& t : s.tracks) t.volume *= 0.05f;
+  s.tracks[0].pan_automation = ms::AutomationLane{};
+  s.tracks[0].pan_automation->add_point(0.0f, -0.8f);
+  s.tracks[0].pan_automation->add_point(30.0f, 0.6f);
+  for (int i = 0; i < 200; ++i)
+    s.tracks[3].add(note(40 + i % 40, 20.0f + 0.01f * static_cast<float>(i), 6.0f, 2));
+  return s;
+}
+
+// The part track `t` adds into the stem mix of `s`, rendered from nothing.
+rn::OscRenderer::TrackPart fresh_part(const ms::Score& s, std::size_t t, const rn::OscRenderer::Runner& run) {
+  const rn::OscRenderer osc(kRate);
+  return osc.render_track_part(s, t, {}, osc.render_frames(s), false, run);
+}
+
+// `made`, spliced from `old`, is the fresh part bit for bit, and outside its stretch it adds into
+// a mix what `old` added.
+void expect_spliced_part(const rn::OscRenderer::Spliced& made, const rn::OscRenderer::TrackPart& old,
+                         const rn::OscRenderer::TrackPart& fresh) {
+  const rn::OscRenderer::TrackPart& p = made.part;
+  EXPECT_EQ(p.frames, fresh.frames);
+  EXPECT_EQ(p.offset, fresh.offset);
+  ASSERT_EQ(p.samples.size(), fresh.samples.size());
+  EXPECT_EQ(std::memcmp(p.samples.data(), fresh.samples.data(), p.samples.size() * sizeof(float)), 0);
+  ASSERT_EQ(p.filter_states != nullptr, fresh.filter_states != nullptr);
+  if (p.filter_states) {
+    ASSERT_EQ(p.filter_states->size(), fresh.filter_states->size());
+    EXPECT_EQ(std::memcmp(p.filter_states->data(), fresh.filter_states->data(),
+                          p.filter_states->size() * sizeof(p.filter_states->front())),
+              0);
+  }
+  const std::size_t lo = std::min(p.offset, old.offset);
+  const std::size_t hi = std::max(p.offset + p.samples.size() / 2, old.offset + old.samples.size() / 2);
+  std::size_t outside = 0;
+  for (std::size_t f = lo; f < hi; ++f) {
+    if (f >= made.from && f < made.to) continue;
+    ++outside;
+    const bool in_new = f >= p.offset && f < p.offset + p.samples.size() / 2;
+    const bool in_old = f >= old.offset && f < old.offset + old.samples.size() / 2;
+    ASSERT_TRUE(in_new && in_old) << "frame " << f << " held by one part only, outside the stretch";
+    ASSERT_EQ(std::memcmp(&p.samples[2 * (f - p.offset)], &old.samples[2 * (f - old.offset)], 2 * sizeof(float)), 0)
+        << "frame " << f << " differs outside the stretch";
+  }
+  EXPECT_GT(outside, 0u) << "the stretch is the whole part";
+}
+
+TEST(StemMixdown, AStemMadeFromTheKeptOneAfterNoteEditsIsTheFreshStemAndThePressTheFreshRender) {
+  struct Edit {
+    const char* name;
+    std::function<void(ms::Score&)> edit;
+    std::size_t spliced;  // stems the press makes from kept ones
+  };
+  const std::vector<Edit> edits = {
+      {"a filtered, panned note moved at the start (the part starts a block later)",
+       [](ms::Score& s) { s.tracks[0].notes[0].start = 0.3f; }, 1},
+      {"a note under a volume lane moved in the middle", [](ms::Score& s) { s.tracks[1].notes[20].start += 0.5f; }, 1},
+      {"the last drum note moved earlier (the part ends sooner)",
+       [](ms::Score& s) { s.tracks[3].notes.back().start -= 0.2f; }, 1},
+      {"a note added at the end of the list, in the middle of the song",
+       [](ms::Score& s) { s.tracks[0].add(note(79, 21.25f, 0.5f)); }, 1},
+      {"a note put first in the list",
+       [](ms::Score& s) { s.tracks[3].notes.insert(s.tracks[3].notes.begin(), note(50, 33.0f, 0.2f)); }, 1},
+      {"a note of a patch with its filter open removed",
+       [](ms::Score& s) { s.tracks[2].notes.erase(s.tracks[2].notes.begin() + 30); }, 1},
+      {"two notes far apart on one track and one on another",
+       [](ms::Score& s) {
+         s.tracks[0].notes[5].pitch = 90;
+         s.tracks[0].notes[100].velocity = 30;
+         s.tracks[1].notes[3].duration = 2.0f;
+       },
+       2},
+      {"a note of the cluster near the voice limit",
+       [](ms::Score& s) { s.tracks[3].notes[s.tracks[3].notes.size() - 100].pitch = 33; }, 1},
+      {"a note lengthened so its tail crosses the song's end (the song grows: rendered whole)",
+       [](ms::Score& s) { s.tracks[1].notes.back().duration = 9.0f; }, 0},
+      {"the lead's pan lane and a note at once (rendered whole)",
+       [](ms::Score& s) {
+         s.tracks[0].pan_automation->add_point(40.0f, 0.0f);
+         s.tracks[0].notes[7].pitch = 60;
+       },
+       0},
+      {"60 notes more in the cluster: the voice limit cuts notes (one pass)",
+       [](ms::Score& s) {
+         for (int i = 0; i < 60; ++i) s.tracks[3].add(note(50, 21.0f, 4.0f, 2));
+         const auto cuts = rn::OscRenderer(kRate).voice_cuts(s);
+         EXPECT_TRUE(std::any_of(cuts.begin(), cuts.end(), [](const auto& c) { return !c.empty(); }));
+       },
+       0},
+  };
+  synth_test::TempDir dir;
+  for (const std::size_t threads : {1u, 8u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    melvo_synth::parallel::Pool pool(threads);
+    const rn::OscRenderer::Runner run = [&](std::size_t n, const std::function<void(std::size_t)>& task) {
+      pool.run(n, task);
+    };
+    const rn::OscRenderer osc(kRate);
+    melvo_synth::audio::drop_spare();
+    ms::Score s = crowded_song();
+    for (const auto& cut : osc.voice_cuts(s)) ASSERT_TRUE(cut.empty()) << "a note is cut at the start";
+    md::Mixdown m({threads, md::Mixdown::kDefaultCacheBytes});
+    md::PlayBuffer p = m.render_play(s, nullptr, kRate, md::Playback{});
+    ASSERT_LT(p.buffer.peak(), 1.0f);
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(e.name);
+      const ms::Score before = s;
+      e.edit(s);
+      // The renderer's splice, for every track whose notes the edit changed, from an old part
+      // taken or copied.
+      if (e.spliced > 0) {
+        ASSERT_EQ(osc.render_frames(before), osc.render_frames(s));
+        for (std::size_t t = 0; t < s.tracks.size(); ++t) {
+          if (s.tracks[t].notes == before.tracks[t].notes) continue;
+          const rn::OscRenderer::TrackPart old = fresh_part(before, t, run);
+          const rn::OscRenderer::TrackPart fresh = fresh_part(s, t, run);
+          for (const bool take : {false, true}) {
+            rn::OscRenderer::TrackPart from = old;
+            const auto made = osc.splice_track_part(s, t, before.tracks[t].notes, from, take, run);
+            ASSERT_TRUE(made) << "track " << t;
+            expect_spliced_part(*made, old, fresh);
+            EXPECT_GT(made->rendered, 0u);
+            EXPECT_LT(made->rendered, fresh.samples.size() / 2);
+            if (!take) {
+              EXPECT_EQ(from.samples, old.samples) << "the old part was changed";
+            }
+          }
+        }
+      }
+      // The press.
+      melvo_synth::audio::give_back_samples(std::move(p.buffer.samples));
+      p = m.render_play(s, nullptr, kRate, md::Playback{});
+      md::Mixdown fresh;
+      EXPECT_TRUE(same_bits(p.buffer, fresh.render(s, nullptr, kRate)));
+      EXPECT_EQ(m.stats().spliced, e.spliced);
+      if (e.spliced > 0) {
+        EXPECT_LT(m.stats().spliced_frames, p.buffer.frames());
+      }
+    }
+    expect_export_of_a_fresh_start(m, s, nullptr, dir.path());
+  }
+  melvo_synth::audio::drop_spare();
+}
+
+TEST(StemMixdown, APartThatCannotBeSplicedIsLeftAsItWas) {
+  const rn::OscRenderer osc(kRate);
+  const rn::OscRenderer::Runner run = [](std::size_t n, const std::function<void(std::size_t)>& task) {
+    for (std::size_t i = 0; i < n; ++i) task(i);
+  };
+  const ms::Score s = song(2);
+  ms::Score edited = s;
+  edited.tracks[0].notes[3].pitch = 50;
+  // No kept filter states, a filter still to run, an empty old part, a note held past the end.
+  rn::OscRenderer::TrackPart no_states = fresh_part(s, 0, run);
+  no_states.filter_states.reset();
+  rn::OscRenderer::TrackPart unfinished = osc.render_track_part(s, 0, {}, osc.render_frames(s), false, run, true);
+  ASSERT_TRUE(unfinished.finish);
+  rn::OscRenderer::TrackPart empty = fresh_part(s, 0, run);
+  empty.samples.clear();
+  ms::Score held = edited;
+  held.tracks[0].notes[4].duration = 1000.0f;
+  rn::OscRenderer::TrackPart short_song = fresh_part(s, 0, run);
+  for (rn::OscRenderer::TrackPart* part : {&no_states, &unfinished, &empty}) {
+    const std::vector<float> was = part->samples;
+    EXPECT_FALSE(osc.splice_track_part(edited, 0, s.tracks[0].notes, *part, true, run));
+    EXPECT_EQ(part->samples, was);
+  }
+  EXPECT_FALSE(osc.splice_track_part(held, 0, s.tracks[0].notes, short_song, true, run));
+  EXPECT_FALSE(short_song.samples.empty());
 }
 
 // ---- the pool ------------------------------------------------------------------------------------
