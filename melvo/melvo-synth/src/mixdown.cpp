@@ -53,7 +53,10 @@ struct Stem {
 };
 using SharedPart = std::shared_ptr<const Stem>;
 
-std::size_t part_bytes(const Stem& p) { return p.part.samples.size() * sizeof(float); }
+std::size_t part_bytes(const Stem& p) {
+  const auto& states = p.part.filter_states;
+  return p.part.samples.size() * sizeof(float) + (states ? states->size() * sizeof(states->front()) : 0);
+}
 
 // How the stems of a render are made.
 enum class Flavour : std::uint8_t {

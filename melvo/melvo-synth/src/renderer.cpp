@@ -746,6 +746,17 @@ std::pair<std::size_t, std::size_t> sounding_span(const TrackPlan& plan, std::si
   return {lo, hi};
 }
 
+// Whether a note of the plan is still held at the last frame of an output `frames` long (the test
+// hand_over_held makes).
+bool holds_at_end(const TrackPlan& plan, std::size_t frames) {
+  if (frames == 0) return false;
+  for (const NotePlan& p : plan.notes) {
+    if (p.end <= p.first || frames - 1 < p.first) continue;
+    if (static_cast<float>(frames - 1 - p.first) * p.inv_rate < p.gate) return true;
+  }
+  return false;
+}
+
 // The track's sound with `notes` in place of its own.
 TrackPlan plan_track(const mc::score::Track& track, std::span<const mc::score::ScoreNote> notes,
                      const std::vector<std::size_t>& cuts, std::uint32_t sample_rate, float spb, std::size_t frames,
@@ -1082,13 +1093,7 @@ bool OscRenderer::holds_past_end(const mc::score::Score& score, std::size_t ti, 
   if (ti >= score.tracks.size() || frames == 0) return false;
   const float spb = seconds_per_beat(score.tempo_bpm);
   const std::vector<std::size_t> none;
-  const TrackPlan plan = plan_track(score.tracks[ti], none, sample_rate, spb, frames, envelope, wave);
-  for (const NotePlan& p : plan.notes) {
-    if (p.end <= p.first || frames - 1 < p.first) continue;
-    // The test hand_over_held makes.
-    if (static_cast<float>(frames - 1 - p.first) * p.inv_rate < p.gate) return true;
-  }
-  return false;
+  return holds_at_end(plan_track(score.tracks[ti], none, sample_rate, spb, frames, envelope, wave), frames);
 }
 
 std::size_t OscRenderer::render_frames(const mc::score::Score& score) const {
@@ -1270,14 +1275,6 @@ bool same_note(const mc::score::ScoreNote& a, const mc::score::ScoreNote& b) noe
 bool same_state(const FilterState& a, const FilterState& b) noexcept {
   return std::bit_cast<std::uint32_t>(a.first) == std::bit_cast<std::uint32_t>(b.first) &&
          std::bit_cast<std::uint32_t>(a.second) == std::bit_cast<std::uint32_t>(b.second);
-}
-
-bool holds_at_end(const TrackPlan& plan, std::size_t frames) {
-  for (const NotePlan& p : plan.notes) {
-    if (p.end <= p.first || frames - 1 < p.first) continue;
-    if (static_cast<float>(frames - 1 - p.first) * p.inv_rate < p.gate) return true;
-  }
-  return false;
 }
 
 using Frames = std::pair<std::size_t, std::size_t>;  // [first, second)

@@ -13,7 +13,9 @@
 // One that comes back after an edit is written again only from a kept state of the master effects
 // before the first frame the edit changed until, past its last, the effects are in the state they
 // had there (a clicked or differently scaled buffer is written in full): the same samples as a
-// render from scratch, bit for bit.
+// render from scratch, bit for bit. For such a press, an oscillator track whose notes alone changed
+// gets its stem from the one it replaces, with only the frames the changed notes reach rendered
+// again (see OscRenderer::splice_track_part).
 //
 // The mix follows the application's mixdown: a score with a waveform edit or an audio clip on any
 // track renders every audible track on its own (each one scaled down alone when it clips, as a
