@@ -110,11 +110,13 @@ View area_piano_roll(const appmodel::Model& state) {
   return View::make().style(column(grows(sized(pct(1.0F), pct(1.0F))))).children(std::move(todo));
 }
 
-// The part of the score the roll's painter reads, copied for it on every build of the view. Each
+// The part of the score the roll's painter reads, made for it on every build of the view. Each
 // track keeps its place, since the active track and the selection are indices, but only a track
-// that is drawn (the active one or a visible one) brings its notes, and only the active one its
-// name, mix and automation lanes (the summary and the lanes show them); audio, waves and patches,
-// and whatever else of a track the canvas never shows, are not copied.
+// that is drawn (the active one or a visible one) brings its notes, which it holds with the score
+// (a reference count, however long the list; the next edit of that track gives the score a list
+// of its own), and only the active one its name, mix and automation lanes (the summary and the
+// lanes show them); audio, waves and patches, and whatever else of a track the canvas never
+// shows, are not copied.
 std::shared_ptr<const ms::Score> lo_que_pinta(const ms::Score& score, std::size_t activa) {
   auto parte = score_sin_pistas(score);
   parte->tracks.resize(score.tracks.size());

@@ -159,6 +159,22 @@ TEST_F(Raiz, ElPintorRecibeCopiasDelEstado) {
   EXPECT_EQ(roll.score->tracks.size(), 3u);
 }
 
+vistral_raster::Scene pintar(const app::paint::PianoRoll& roll) {
+  vistral_raster::Scene scene;
+  app::paint::paint_piano_roll(scene, vistral_widget_testing::typesetter(), {0.0f, 0.0f, 900.0f, 420.0f}, roll);
+  return scene;
+}
+
+// The score with every note list copied, sharing nothing with the original.
+std::shared_ptr<const ms::Score> copia_completa(const ms::Score& score) {
+  auto copia = std::make_shared<ms::Score>(score);
+  for (std::size_t t = 0; t < score.tracks.size(); ++t) {
+    copia->tracks[t].notes = std::vector<ms::ScoreNote>(score.tracks[t].notes.vector());
+    EXPECT_FALSE(copia->tracks[t].notes.shares_storage_with(score.tracks[t].notes) && !score.tracks[t].notes.empty());
+  }
+  return copia;
+}
+
 // The painter is handed only the part of the score it reads: for every kind of track (hidden,
 // active, out of range, with audio, patches, wave edits and automation), what it draws and the
 // summary it writes are those of the whole score, byte for byte.
@@ -240,14 +256,16 @@ TEST_F(Raiz, ElPintorPintaLoMismoQueConLaPartituraEntera) {
     }
     caso.preparar(m);
     const app::paint::PianoRoll parte = raiz::piano_roll(m);
+    // The notes of a drawn track reach the painter by reference, not copied.
+    for (std::size_t t = 0; t < m.editor.score.tracks.size(); ++t) {
+      const ms::Track& pista = m.editor.score.tracks[t];
+      if (pista.visible || t == m.editor.active_track) {
+        EXPECT_TRUE(parte.score->tracks[t].notes.shares_storage_with(pista.notes)) << "pista " << t;
+      }
+    }
     app::paint::PianoRoll entera = parte;
-    entera.score = std::make_shared<const ms::Score>(m.editor.score);
+    entera.score = copia_completa(m.editor.score);
     EXPECT_EQ(app::paint::summary_line(parte), app::paint::summary_line(entera));
-    const auto pintar = [](const app::paint::PianoRoll& roll) {
-      vistral_raster::Scene scene;
-      app::paint::paint_piano_roll(scene, vistral_widget_testing::typesetter(), {0.0f, 0.0f, 900.0f, 420.0f}, roll);
-      return scene;
-    };
     const vistral_raster::Scene a = pintar(parte);
     const vistral_raster::Scene b = pintar(entera);
     EXPECT_GT(a.encoding().draw_tags.size(), 100u);  // the notes are drawn, not just the grid
@@ -259,6 +277,35 @@ TEST_F(Raiz, ElPintorPintaLoMismoQueConLaPartituraEntera) {
     ASSERT_TRUE(huella_a.has_value());
     EXPECT_EQ(huella_a, vistral_raster::huella::huella_escena(b));
   }
+}
+
+// An edit after a frame was built gives the edited track a list of its own: the painter of that
+// frame still draws the score it was handed, and the next frame's painter shares every list with
+// the edited score.
+TEST_F(Raiz, UnaEdicionNoCambiaLoQueTieneElPintorAnterior) {
+  Model m = modelo();
+  m.centre_mode = app::appmodel::kCentreEditor;
+  for (int k = 1; k < 30; ++k) m.editor.score.tracks[1].add(ms::ScoreNote::make(static_cast<std::uint8_t>(50 + k % 20), static_cast<float>(k) * 0.5f, 0.4f, 90));
+  m.editor.active_track = 1;
+  m.editor.selected = std::pair<std::size_t, std::size_t>{1, 12};
+  const app::paint::PianoRoll antes = raiz::piano_roll(m);
+  const auto huella_antes = vistral_raster::huella::huella_escena(pintar(antes));
+  const ms::Score partitura_antes = m.editor.score;
+  m = enviar(std::move(m), Msg::Edit{melvo_editor_core::cmd::MoveSelected{0.0f, 1}});
+  ASSERT_NE(m.editor.score, partitura_antes);
+  EXPECT_FALSE(antes.score->tracks[1].notes.shares_storage_with(m.editor.score.tracks[1].notes));
+  EXPECT_TRUE(antes.score->tracks[0].notes.shares_storage_with(m.editor.score.tracks[0].notes));
+  EXPECT_EQ(antes.score->tracks[1].notes, partitura_antes.tracks[1].notes);
+  EXPECT_EQ(vistral_raster::huella::huella_escena(pintar(antes)), huella_antes);
+  const app::paint::PianoRoll despues = raiz::piano_roll(m);
+  for (std::size_t t = 0; t < 3; ++t) EXPECT_TRUE(despues.score->tracks[t].notes.shares_storage_with(m.editor.score.tracks[t].notes));
+  app::paint::PianoRoll entera = despues;
+  entera.score = copia_completa(m.editor.score);
+  EXPECT_EQ(vistral_raster::huella::huella_escena(pintar(despues)), vistral_raster::huella::huella_escena(pintar(entera)));
+  EXPECT_NE(vistral_raster::huella::huella_escena(pintar(despues)), huella_antes);
+  // Undo gives back the lists the old painter holds.
+  m = enviar(std::move(m), Msg::Undo{});
+  EXPECT_TRUE(m.editor.score.tracks[1].notes.shares_storage_with(antes.score->tracks[1].notes));
 }
 
 TEST_F(Raiz, PanelesAcopladosEnLaFilaYFlotantesConVelo) {

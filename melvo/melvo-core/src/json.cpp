@@ -143,7 +143,7 @@ WriteResult<Value> reverb_value(const ReverbParams& r) {
 WriteResult<Value> track_value(const Track& t) {
   return ObjectBuilder()
       .text("name", t.name)
-      .list("notes", t.notes, note_value)
+      .list("notes", t.notes.vector(), note_value)
       .put("view", Value(kViewNames[static_cast<std::size_t>(t.view) % 2]))
       .put("visible", Value(t.visible))
       .opt("wave", t.wave, wave_layer_value)
@@ -1050,7 +1050,7 @@ class DirectReader {
   bool track(Track& t) {
     const std::optional<unsigned> seen = fields([&](std::string_view k) {
       if (k == "name") return bit_if(text(t.name), 1);
-      if (k == "notes") return bit_if(list(t.notes, [&](ScoreNote& n) { return note(n); }), 2);
+      if (k == "notes") return bit_if(list(t.notes.own(), [&](ScoreNote& n) { return note(n); }), 2);
       if (k == "view") return bit_if(name(t.view, kViewNames), 4);
       if (k == "visible") return bit_if(boolean(t.visible), 8);
       if (k == "wave") {

@@ -1,7 +1,9 @@
 #include "melvo_core/score.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <utility>
 
 #include <base/num.hpp>
 
@@ -74,6 +76,43 @@ std::pair<float, float> pan_law(float pan) {
   return {std::cos(angle), std::sin(angle)};
 }
 
+std::vector<ScoreNote>& NoteList::own() {
+  if (!list_) {
+    list_ = std::make_shared<std::vector<ScoreNote>>();
+  } else if (list_.use_count() != 1) {
+    list_ = std::make_shared<std::vector<ScoreNote>>(*list_);
+  } else {
+    // The last other holder may have let go on another thread: its reads of the list happen
+    // before this copy writes to it.
+    std::atomic_thread_fence(std::memory_order_acquire);
+  }
+  return *list_;
+}
+
+const std::vector<ScoreNote>& NoteList::empty_list() {
+  static const std::vector<ScoreNote> none;
+  return none;
+}
+
+NoteList::iterator NoteList::insert(const_iterator at, const ScoreNote& note) {
+  const difference_type k = offset(at);
+  std::vector<ScoreNote>& v = own();
+  return v.insert(v.begin() + k, note);
+}
+
+NoteList::iterator NoteList::erase(const_iterator at) {
+  const difference_type k = offset(at);
+  std::vector<ScoreNote>& v = own();
+  return v.erase(v.begin() + k);
+}
+
+NoteList::iterator NoteList::erase(const_iterator first, const_iterator last) {
+  const difference_type k = offset(first);
+  const difference_type n = last - first;
+  std::vector<ScoreNote>& v = own();
+  return v.erase(v.begin() + k, v.begin() + k + n);
+}
+
 void Track::add(ScoreNote note) {
   const auto it = std::upper_bound(notes.begin(), notes.end(), note.start,
                                    [](float s, const ScoreNote& n) { return s < n.start; });
@@ -82,7 +121,7 @@ void Track::add(ScoreNote note) {
 
 std::optional<ScoreNote> Track::remove(std::size_t index) {
   if (index >= notes.size()) return std::nullopt;
-  const ScoreNote removed = notes[index];
+  const ScoreNote removed = std::as_const(notes)[index];
   notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(index));
   return removed;
 }
@@ -102,7 +141,8 @@ std::vector<const ScoreNote*> Track::notes_at(float beat) const {
 }
 
 bool Track::transpose(std::int32_t semitones) {
-  for (const ScoreNote& n : notes) {
+  // Checked on the list as it is, so a refused shift leaves it shared.
+  for (const ScoreNote& n : std::as_const(notes)) {
     const std::int64_t v = std::int64_t{n.pitch} + semitones;
     if (v < 0 || v > 127) return false;
   }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -438,3 +441,115 @@ TEST(ScoreTest, NaNMakesAScoreUnequalToItsCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+Score shared_notes_score() {
+  Score s;
+  for (int t = 0; t < 3; ++t) {
+    Track track;
+    for (int k = 0; k < 5; ++k) track.add(ScoreNote::make(static_cast<std::uint8_t>(60 + t), k * 1.0f, 0.5f, 90));
+    s.add_track(std::move(track));
+  }
+  return s;
+}
+
+}  // namespace
+
+// Each way of changing a track's notes, made on a copy of the score: that track's list becomes
+// the copy's own and holds the change, the original is untouched, and the other tracks still share.
+TEST(NoteListTest, AChangeCopiesOnlyThatTracksList) {
+  using Edit = void (*)(NoteList&);
+  const struct {
+    const char* name;
+    Edit edit;
+  } edits[] = {
+      {"element", [](NoteList& n) { n[2].pitch = 10; }},
+      {"at", [](NoteList& n) { n.at(1).velocity = 1; }},
+      {"front", [](NoteList& n) { n.front().start = -1.0f; }},
+      {"back", [](NoteList& n) { n.back().duration = 9.0f; }},
+      {"iteration", [](NoteList& n) { for (ScoreNote& x : n) x.velocity = 7; }},
+      {"data", [](NoteList& n) { n.data()[4].pitch = 1; }},
+      {"push_back", [](NoteList& n) { n.push_back(ScoreNote{1, 9.0f, 1.0f, 1}); }},
+      {"emplace_back", [](NoteList& n) { n.emplace_back().pitch = 3; }},
+      {"pop_back", [](NoteList& n) { n.pop_back(); }},
+      {"resize", [](NoteList& n) { n.resize(2); }},
+      {"reserve then push", [](NoteList& n) { n.reserve(100); n.push_back(ScoreNote{}); }},
+      {"insert at a const position", [](NoteList& n) { n.insert(std::as_const(n).begin() + 1, ScoreNote{2, 0, 1, 2}); }},
+      {"insert a range", [](NoteList& n) {
+         const std::vector<ScoreNote> more = {ScoreNote{4, 0, 1, 4}, ScoreNote{5, 0, 1, 5}};
+         n.insert(std::as_const(n).end(), more.begin(), more.end());
+       }},
+      {"erase at a const position", [](NoteList& n) { n.erase(std::as_const(n).begin() + 3); }},
+      {"erase a range", [](NoteList& n) { n.erase(std::as_const(n).begin(), std::as_const(n).begin() + 2); }},
+      {"assign", [](NoteList& n) { n = {ScoreNote{1, 0, 1, 1}}; }},
+      {"own", [](NoteList& n) { n.own().back().pitch = 0; }},
+  };
+  const Score original = shared_notes_score();
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.name);
+    Score copy = original;
+    for (std::size_t t = 0; t < 3; ++t) EXPECT_TRUE(copy.tracks[t].notes.shares_storage_with(original.tracks[t].notes));
+    e.edit(copy.tracks[1].notes);
+    EXPECT_FALSE(copy.tracks[1].notes.shares_storage_with(original.tracks[1].notes));
+    EXPECT_NE(copy.tracks[1].notes, original.tracks[1].notes);
+    EXPECT_TRUE(copy.tracks[0].notes.shares_storage_with(original.tracks[0].notes));
+    EXPECT_TRUE(copy.tracks[2].notes.shares_storage_with(original.tracks[2].notes));
+    EXPECT_EQ(original, shared_notes_score());
+  }
+}
+
+TEST(NoteListTest, TheTrackMembersCopyOnlyWhenTheyChangeSomething) {
+  const Score original = shared_notes_score();
+  Score copy = original;
+  EXPECT_FALSE(copy.tracks[0].transpose(100));  // refused: the list stays shared
+  EXPECT_TRUE(copy.tracks[0].notes.shares_storage_with(original.tracks[0].notes));
+  EXPECT_FALSE(copy.tracks[0].remove(5));
+  EXPECT_TRUE(copy.tracks[0].notes.shares_storage_with(original.tracks[0].notes));
+  EXPECT_TRUE(copy.tracks[0].transpose(1));
+  EXPECT_FALSE(copy.tracks[0].notes.shares_storage_with(original.tracks[0].notes));
+  copy.tracks[1].add(ScoreNote{1, 2.0f, 1.0f, 1});
+  EXPECT_EQ(copy.tracks[1].notes.size(), 6u);
+  EXPECT_EQ(original.tracks[1].notes.size(), 5u);
+  EXPECT_EQ(copy.tracks[2].remove(0), original.tracks[2].notes[0]);
+  EXPECT_EQ(original, shared_notes_score());
+  // A list that is the only holder of its storage is changed in place.
+  const ScoreNote* before = copy.tracks[0].notes.data();
+  copy.tracks[0].notes[0].pitch = 1;
+  EXPECT_EQ(std::as_const(copy.tracks[0].notes).data(), before);
+}
+
+TEST(NoteListTest, ReadsLikeItsVector) {
+  NoteList empty;
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(empty.begin(), empty.end());
+  EXPECT_EQ(empty, std::vector<ScoreNote>{});
+  const std::vector<ScoreNote> v = {ScoreNote{60, 0, 1, 90}, ScoreNote{62, 1, 1, 80}};
+  const NoteList list = v;
+  EXPECT_EQ(list, v);
+  EXPECT_EQ(v, list);
+  EXPECT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1], v[1]);
+  EXPECT_EQ(list.back(), v[1]);
+  EXPECT_EQ(std::vector<ScoreNote>(list.begin(), list.end()), v);
+  const std::vector<ScoreNote>& as_vector = list;
+  EXPECT_EQ(&as_vector, &list.vector());
+  EXPECT_THROW((void)list.at(2), std::out_of_range);
+  NoteList moved = list;
+  NoteList taken = std::move(moved);
+  EXPECT_TRUE(moved.empty());  // NOLINT(bugprone-use-after-move): moved-from lists are empty
+  EXPECT_TRUE(taken.shares_storage_with(list));
+  taken.clear();
+  EXPECT_TRUE(taken.empty());
+  EXPECT_EQ(list, v);
+}
+
+// Sharing never makes two lists equal by itself: a NaN keeps a list unequal to its own copy.
+TEST(NoteListTest, SharedListsStillCompareEveryNote) {
+  Track t;
+  t.notes = {ScoreNote{60, kNaN, 1, 90}};
+  const Track copy = t;
+  ASSERT_TRUE(copy.notes.shares_storage_with(t.notes));
+  EXPECT_FALSE(copy.notes == t.notes);
+  EXPECT_FALSE(copy == t);
+}

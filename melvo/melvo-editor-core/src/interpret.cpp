@@ -96,7 +96,7 @@ struct Interpreter {
   }
 
   void select_equal(std::size_t t, const ScoreNote& note) {
-    const auto idx = describe::find_note_idx(tracks()[t].notes, note);
+    const auto idx = describe::find_note_idx(std::as_const(tracks()[t]).notes, note);
     // A note with a NaN time equals nothing, not even itself; leave no selection then.
     if (idx) {
       st.selected = Sel{t, *idx};
@@ -111,7 +111,9 @@ struct Interpreter {
     insert_and_select(at.first, note);
   }
 
-  const ScoreNote& note_at(Sel at) { return tracks()[at.first].notes[at.second]; }
+  // Read through the const score: a command that ends up changing nothing leaves the track's
+  // notes shared with the undo history and the painters.
+  const ScoreNote& note_at(Sel at) const { return std::as_const(st.score).tracks[at.first].notes[at.second]; }
 
   // ---- notes ----
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <melvo_editor_core/editor.hpp>
@@ -340,6 +341,35 @@ TEST(EditorStateUndo, SnapshotsShareClipSamples) {
   for (const auto& snap : st.undo_stack) EXPECT_TRUE(snap.tracks[2].audio->samples.shares_storage_with(live));
   for (const auto& snap : st.redo_stack) EXPECT_TRUE(snap.tracks[2].audio->samples.shares_storage_with(live));
   EXPECT_TRUE(st.drag_snapshot->tracks[2].audio->samples.shares_storage_with(live));
+}
+
+// An undo step holds the notes of every track the command left alone by reference: only the
+// edited track gets a list of its own, and undo and redo bring back the very lists they kept.
+TEST(EditorStateUndo, SnapshotsShareTheNotesOfUnchangedTracks) {
+  EditorState st = editor_test::three_track_state();
+  const Score original = st.score;
+  st.selected = std::pair<std::size_t, std::size_t>{0, 2};
+  ASSERT_TRUE(st.apply(cmd::MoveSelected{0.0f, 1}));
+  ASSERT_EQ(st.undo_stack.size(), 1u);
+  const Score& before = st.undo_stack.back();
+  EXPECT_EQ(before, original);
+  EXPECT_EQ(st.score.tracks[0].notes[2].pitch, 65);
+  EXPECT_FALSE(st.score.tracks[0].notes.shares_storage_with(before.tracks[0].notes));
+  EXPECT_TRUE(before.tracks[0].notes.shares_storage_with(original.tracks[0].notes));
+  EXPECT_TRUE(st.score.tracks[1].notes.shares_storage_with(before.tracks[1].notes));
+  const Score moved = st.score;
+  ASSERT_TRUE(st.undo());
+  EXPECT_EQ(st.score, original);
+  EXPECT_TRUE(st.score.tracks[0].notes.shares_storage_with(original.tracks[0].notes));
+  ASSERT_TRUE(st.redo());
+  EXPECT_EQ(st.score, moved);
+  EXPECT_TRUE(st.score.tracks[0].notes.shares_storage_with(moved.tracks[0].notes));
+  // A move that is refused (past the top pitch) copies nothing.
+  st.score.tracks[1].notes = {note(127, 0, 1, 100)};
+  const Score top = st.score;
+  st.selected = std::pair<std::size_t, std::size_t>{1, 0};
+  EXPECT_FALSE(st.apply(cmd::MoveSelected{0.0f, 1}));
+  EXPECT_TRUE(st.score.tracks[1].notes.shares_storage_with(top.tracks[1].notes));
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ void fill_wave(vistral_raster::Scene& scene, float x0, float yc, std::span<const
 
 // Everything the piano-roll painter reads, copied when the view is built. The score is shared
 // by every painter of one build, never copied per painter; the view copies of it only what the
-// painter reads (its tracks all keep their places).
+// painter reads (its tracks all keep their places), and the notes of its tracks share their
+// storage with the editor's score.
 struct PianoRoll {
   std::shared_ptr<const melvo_core::score::Score> score;
   std::string score_label;

@@ -4,6 +4,9 @@
 // and gains linear factors. Fields are declared in the order every serialised form writes them.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,6 +29,89 @@ struct ScoreNote {
   static ScoreNote make(std::uint8_t pitch, float start, float duration, std::uint8_t velocity);
 
   bool operator==(const ScoreNote&) const = default;
+};
+
+// The notes of a track, held by every copy of the track until one of them changes them: a copy
+// (an undo step, a painter's picture of the score) costs a reference count, and the first change
+// through a copy gives that copy a list of its own. It reads like a std::vector; every member that
+// can change the list, the non-const element and iterator accessors included, first makes the list
+// this copy's own, so a reference or iterator obtained through them must not be held across a copy
+// of the track (it would still point into the list the copy keeps).
+class NoteList {
+ public:
+  using value_type = ScoreNote;
+  using size_type = std::size_t;
+  using difference_type = std::ptrdiff_t;
+  using reference = ScoreNote&;
+  using const_reference = const ScoreNote&;
+  using iterator = std::vector<ScoreNote>::iterator;
+  using const_iterator = std::vector<ScoreNote>::const_iterator;
+
+  NoteList() = default;
+  NoteList(std::vector<ScoreNote> notes)  // NOLINT(google-explicit-constructor): a vector is a list
+      : list_(notes.empty() ? nullptr : std::make_shared<std::vector<ScoreNote>>(std::move(notes))) {}
+  NoteList(std::initializer_list<ScoreNote> notes) : NoteList(std::vector<ScoreNote>(notes)) {}
+  template <std::input_iterator It>
+  NoteList(It first, It last) : NoteList(std::vector<ScoreNote>(first, last)) {}
+
+  // The notes as a vector, without making them this copy's own.
+  const std::vector<ScoreNote>& vector() const { return list_ ? *list_ : empty_list(); }
+  operator const std::vector<ScoreNote>&() const { return vector(); }  // NOLINT(google-explicit-constructor)
+
+  std::size_t size() const { return list_ ? list_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const_iterator begin() const { return vector().begin(); }
+  const_iterator end() const { return vector().end(); }
+  const_iterator cbegin() const { return begin(); }
+  const_iterator cend() const { return end(); }
+  const ScoreNote* data() const { return vector().data(); }
+  const ScoreNote& operator[](std::size_t i) const { return (*list_)[i]; }
+  const ScoreNote& at(std::size_t i) const { return vector().at(i); }
+  const ScoreNote& front() const { return list_->front(); }
+  const ScoreNote& back() const { return list_->back(); }
+
+  // Whether both hold the very same list (copies of one another, neither changed since).
+  bool shares_storage_with(const NoteList& other) const noexcept { return list_ == other.list_; }
+
+  // This copy's own list, to change in place.
+  std::vector<ScoreNote>& own();
+
+  iterator begin() { return own().begin(); }
+  iterator end() { return own().end(); }
+  ScoreNote* data() { return own().data(); }
+  ScoreNote& operator[](std::size_t i) { return own()[i]; }
+  ScoreNote& at(std::size_t i) { return own().at(i); }
+  ScoreNote& front() { return own().front(); }
+  ScoreNote& back() { return own().back(); }
+
+  void push_back(const ScoreNote& note) { own().push_back(note); }
+  template <class... A>
+  ScoreNote& emplace_back(A&&... args) { return own().emplace_back(std::forward<A>(args)...); }
+  void pop_back() { own().pop_back(); }
+  void reserve(std::size_t n) { own().reserve(n); }
+  void resize(std::size_t n) { own().resize(n); }
+  void clear() { list_.reset(); }
+  // Positions may come from either accessor: they are taken as offsets, since making the list
+  // this copy's own moves it.
+  iterator insert(const_iterator at, const ScoreNote& note);
+  template <std::input_iterator It>
+  iterator insert(const_iterator at, It first, It last) {
+    const difference_type k = offset(at);
+    std::vector<ScoreNote>& v = own();
+    return v.insert(v.begin() + k, first, last);
+  }
+  iterator erase(const_iterator at);
+  iterator erase(const_iterator first, const_iterator last);
+
+  // Every note compared, floats by IEEE comparison, even when both hold the same list.
+  friend bool operator==(const NoteList& a, const NoteList& b) { return a.vector() == b.vector(); }
+  friend bool operator==(const NoteList& a, const std::vector<ScoreNote>& b) { return a.vector() == b; }
+
+ private:
+  static const std::vector<ScoreNote>& empty_list();
+  difference_type offset(const_iterator at) const { return at - begin(); }
+
+  std::shared_ptr<std::vector<ScoreNote>> list_;  // none while empty
 };
 
 struct SectionMarker {
@@ -113,7 +199,7 @@ std::pair<float, float> pan_law(float pan);
 // The member defaults are those of a new track.
 struct Track {
   std::string name;
-  std::vector<ScoreNote> notes;  // ordered by start; equal starts keep insertion order
+  NoteList notes;  // ordered by start; equal starts keep insertion order
   TrackView view = TrackView::Midi;
   bool visible = true;
   std::optional<WaveLayer> wave;
