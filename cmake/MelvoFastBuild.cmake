@@ -102,6 +102,18 @@ function(melvo_fast_build target)
   endif()
 endfunction()
 
+# melvo_optimize_under_og(<target>)
+#   Where the build type compiles at -Og (the sanitizer build, scripts/build --sanitize), <target>
+#   is compiled at -O1 instead: for a library whose own tests spend their time in its loops. At -Og
+#   g++ inlines next to nothing, so every vector index, size and std::fill in such a loop is a call
+#   that ASan checks on its own; -O1 inlines them. Other build types keep their own level.
+function(melvo_optimize_under_og target)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  if(" ${CMAKE_CXX_FLAGS_${config}} " MATCHES " -Og ")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O1>)
+  endif()
+endfunction()
+
 # Test programs made outside melvo_library (a second program of a library's tests, the window and
 # end-to-end suites) get the same treatment: every executable of ours that links GoogleTest.
 function(melvo_fast_build_test_programs dir)
