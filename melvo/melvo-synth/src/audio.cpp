@@ -6,7 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#include "melvo_synth/parallel.hpp"
 
 namespace melvo_synth::audio {
 
@@ -56,6 +60,43 @@ bool fits(const std::vector<float>& kept, std::size_t count) {
   return kept.capacity() >= count && kept.capacity() / 2 <= count;
 }
 
+// Bytes below which one thread does a list's page work alone: a thread costs far less than
+// touching this much, and the lists of short songs are made several at once anyway.
+constexpr std::size_t kBytesPerThread = std::size_t{32} << 20;
+constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+
+// Runs work(from, to) over [0, bytes) cut at huge-page edges of `base`, on as many threads as
+// the size is worth and the process may use: one core clears or writes only a fraction of what
+// the memory takes, so a song-long list is made several times faster side by side.
+template <typename Work>
+void side_by_side(std::uintptr_t base, std::size_t bytes, const Work& work) {
+  const std::size_t threads = std::min(parallel::processors(), std::max<std::size_t>(bytes / kBytesPerThread, 1));
+  if (threads <= 1) {
+    work(0, bytes);
+    return;
+  }
+  const std::size_t share = bytes / threads;
+  const auto edge = [&](std::size_t t) -> std::size_t {
+    if (t >= threads) return bytes;
+    // Up to the next huge page of the list, so no two threads split one.
+    const std::uintptr_t at = (base + t * share + kHuge - 1) & ~(kHuge - 1);
+    return std::min<std::size_t>(at - base, bytes);
+  };
+  std::vector<std::jthread> helpers;
+  helpers.reserve(threads - 1);
+  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back([&, t] { work(edge(t), edge(t + 1)); });
+  work(0, edge(1));
+}
+
+// Zeros over every sample of `v`.
+void zero(std::vector<float>& v) {
+  float* data = v.data();
+  side_by_side(reinterpret_cast<std::uintptr_t>(data), v.size() * sizeof(float),
+               [data](std::size_t from, std::size_t to) {
+                 std::fill(data + from / sizeof(float), data + to / sizeof(float), 0.0f);
+               });
+}
+
 }  // namespace
 
 std::vector<float> zeroed_samples(std::size_t count) {
@@ -66,20 +107,29 @@ std::vector<float> zeroed_samples(std::size_t count) {
       if (fits(g_recycled, count)) kept = std::exchange(g_recycled, {});
     }
     if (kept.capacity() > 0) {
-      kept.assign(count, 0.0f);
+      // Growing writes only the samples past the old length; all of them are zeroed side by side.
+      kept.resize(count);
+      zero(kept);
       return kept;
     }
   }
   std::vector<float> v;
   v.reserve(count);
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
   const std::size_t bytes = count * sizeof(float);
   if (bytes >= 4 * kHuge) {
     // Only the whole huge pages inside the allocation; the advice is a hint and may be refused.
     const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
     const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
     const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    if (last > first) {
+      ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+      // The kernel clears every fresh page at its first touch, which for a song-long list takes
+      // longer than all the writing after it: the pages are asked for side by side first (a
+      // kernel that cannot leaves them to the writes below).
+      side_by_side(first, last - first, [first](std::size_t from, std::size_t to) {
+        if (to > from) ::madvise(reinterpret_cast<void*>(first + from), to - from, MADV_POPULATE_WRITE);
+      });
+    }
   }
   v.resize(count, 0.0f);
   return v;

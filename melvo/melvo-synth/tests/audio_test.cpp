@@ -109,6 +109,37 @@ TEST(RecycledSamples, AListNobodyNeedsComesBackZeroedForTheNextOfAboutItsSize) {
   EXPECT_EQ(au::recycled_bytes(), 0u);
 }
 
+TEST(RecycledSamples, SongLongListsAreZeroedSideBySideToTheLastSample) {
+  // Lists past a few tens of megabytes are cleared by several threads, each up to a huge-page
+  // edge: fresh and recycled, of odd lengths, grown past the recycled list's old length.
+  namespace au = melvo_synth::audio;
+  const std::size_t mi = std::size_t{1} << 20;
+  struct Case {
+    std::size_t recycled_size;  // 0: a fresh list
+    std::size_t recycled_capacity;
+    std::size_t count;
+  };
+  for (const Case& c : {Case{0, 0, 9 * mi + 1}, Case{0, 0, 25 * mi + 3}, Case{20 * mi, 20 * mi, 20 * mi - 5},
+                        Case{20 * mi, 30 * mi + 7, 28 * mi + 1}}) {
+    SCOPED_TRACE(testing::Message() << c.recycled_size << " recycled, " << c.count << " asked");
+    au::drop_recycled();
+    const float* data = nullptr;
+    if (c.recycled_capacity > 0) {
+      std::vector<float> used;
+      used.reserve(c.recycled_capacity);
+      used.assign(c.recycled_size, -0.25f);
+      data = used.data();
+      au::recycle_samples(std::move(used));
+    }
+    const std::vector<float> v = au::zeroed_samples(c.count);
+    if (data != nullptr) EXPECT_EQ(v.data(), data);
+    ASSERT_EQ(v.size(), c.count);
+    const auto wrong = std::find_if(v.begin(), v.end(), [](float x) { return x != 0.0f || std::signbit(x); });
+    EXPECT_EQ(wrong - v.begin(), static_cast<std::ptrdiff_t>(c.count)) << "first sample not +0.0";
+  }
+  au::drop_recycled();
+}
+
 TEST(Envelope, LevelsOverTime) {
   const Envelope env{0.01f, 0.05f, 0.7f, 0.1f};
   struct Case {
