@@ -1073,23 +1073,32 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
       const std::size_t from = (first_chunk + c) * kChunkFrames;
       add_parts(mixed, upto, from, std::min(frames, from + kChunkFrames));
     });
-    // Stems no later track needs, and that the cache does not keep, go now.
+    // Stems no later track needs, and that the cache does not keep, go now, their lists to the
+    // next stem rendered (its pages then need no clearing by the kernel).
     for (std::size_t k = mixed; k < upto; ++k) {
       Slot& s = slots[order[k]];
-      if (s.last_use == k && !entries.contains(s.key)) s.part.reset();
+      if (s.last_use != k || entries.contains(s.key)) continue;
+      if (s.part.use_count() == 1) audio::recycle_samples(std::move(std::const_pointer_cast<Stem>(s.part)->part.samples));
+      s.part.reset();
     }
     mixed = upto;
   };
 
+  // The stems of the last batch, and those after the first of them, are added piece by piece
+  // just before the effects even when earlier batches went into the mix first: their low-passes
+  // then run beside the effects instead of before them. (Stems copied over the mix first are
+  // always mixed in passes of their own.)
+  bool late = deferred;
   std::size_t next = 0;
   while (next < missing.size()) {
     const std::size_t end = batch_end(next);
+    late = deferred || (!copy_first && end == missing.size());
     // Stems added piece by piece may leave a patch's low-pass to run just ahead of the effects.
-    render_batch(next, end, deferred);
-    if (!deferred) mix_ready();
+    render_batch(next, end, late);
+    if (!late) mix_ready();
     next = end;
   }
-  if (!deferred) mix_ready();
+  if (!late) mix_ready();
 
   if (copy_first && order.size() > 1) {
     pool.run(chunks, [&](std::size_t c) {
@@ -1117,9 +1126,9 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   // The master effects, once on the whole mix, in pieces of time side by side (see
   // apply_master_chain), which also give the mix's peak.
   std::function<void(std::size_t, std::size_t)> add_stems;
-  if (deferred) {
+  if (late) {
     add_stems = [&](std::size_t from, std::size_t to) {
-      std::fill(mix + 2 * from, mix + 2 * to, 0.0f);
+      if (deferred) std::fill(mix + 2 * from, mix + 2 * to, 0.0f);
       add_parts(mixed, order.size(), from, to);
     };
   }

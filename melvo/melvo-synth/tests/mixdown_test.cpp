@@ -392,6 +392,42 @@ TEST(StemMixdown, TheCacheDropsStemsOfDeletedTracksAndKeepsToItsSize) {
   EXPECT_TRUE(same_bits(small.render(s, nullptr, kRate), a));
 }
 
+TEST(StemMixdown, StemsRenderedInBatchesGiveTheSamplesOfOneBatch) {
+  // A cache too small for every stem at once renders them in batches: the earlier ones go into the
+  // mix first, the last batch's stems (a patch's low-pass still to run) are added just ahead of the
+  // effects. Every cap, thread count, order and length gives the render of one batch on one thread.
+  struct Order {
+    const char* name;
+    std::vector<std::size_t> tracks;
+  };
+  const std::vector<Order> orders = {{"filtered lead first", {0, 1, 2, 3}},
+                                     {"filtered lead last", {1, 3, 2, 0}},
+                                     {"filtered lead alone in the last batch", {2, 0, 3, 1}}};
+  for (const int bars : {1, 3}) {
+    for (const bool effects : {false, true}) {
+      for (const Order& o : orders) {
+        ms::Score s = bars == 1 ? song(1) : song(3);
+        if (effects) s = with_effects(s);
+        const std::vector<ms::Track> all = s.tracks;
+        s.tracks.clear();
+        for (std::size_t t : o.tracks) s.tracks.push_back(all[t]);
+        SCOPED_TRACE(testing::Message() << bars << " bars, " << (effects ? "effects, " : "dry, ") << o.name);
+        md::Mixdown whole({1, md::Mixdown::kDefaultCacheBytes});
+        const AudioBuffer one = whole.render(s, nullptr, kRate);
+        ASSERT_EQ(whole.stats().rendered, 4u);
+        const std::size_t stems = whole.stats().bytes;
+        for (const std::size_t cap : {std::size_t{1}, stems / 3, stems / 2, stems / 4 * 3}) {
+          for (const std::size_t threads : {1u, 2u, 3u, 8u}) {
+            md::Mixdown m({threads, cap});
+            EXPECT_TRUE(same_bits(m.render(s, nullptr, kRate), one)) << "cap " << cap << ", " << threads << " threads";
+            EXPECT_LE(m.stats().bytes, cap);
+          }
+        }
+      }
+    }
+  }
+}
+
 // ---- the play buffer and the exported file -------------------------------------------------------
 
 TEST(StemMixdown, APlayBufferBackFromThePlayerIsHandedOutAgainOnlyWhenNothingChanged) {
