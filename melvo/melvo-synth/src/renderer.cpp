@@ -1,6 +1,7 @@
 #include "melvo_synth/renderer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <deque>
 #include <cmath>
@@ -1212,26 +1213,14 @@ OscRenderer::TrackPart OscRenderer::render_track_part(const mc::score::Score& sc
     hi = frames;
   }
   std::vector<float> samples = audio::zeroed_samples(2 * (hi - lo));
-  // The notes: every frame's value is the same whichever window it is rendered in, so windows go
-  // side by side. A patch track's notes come out as its scratch would hold them.
-  const std::size_t span = hi - lo;
-  const std::size_t windows = std::clamp<std::size_t>(span / kWindowFrames, 1, 64);
-  const std::size_t step = (span / windows + kWindowFrames - 1) / kWindowFrames * kWindowFrames;
-  run((span + step - 1) / step, [&](std::size_t w) {
-    const std::size_t from = lo + w * step;
-    const std::size_t to = std::min(hi, from + step);
-    TrackMixer mixer(track, plan, sample_rate, spb, frames, true);
-    mixer.seek(from);
-    for (std::size_t at = from; at < to; at += kWindowFrames)
-      mixer.mix(samples.data(), lo, at, std::min(to, at + kWindowFrames));
-  });
+  // A patch track's low-pass in order, and its gain, added to silence as the mix adds it.
+  std::function<void(float*, std::size_t, std::size_t)> finish;
   if (patch) {
-    // Then its low-pass in order, and its gain, added to silence as the mix adds it. The filter's
-    // state is kept at every block boundary (lo is on one).
+    // The filter's state is kept at every block boundary (lo is on one).
     auto states = std::make_shared<std::vector<FilterState>>((hi - lo) / kBlockFrames + 1);
     part.filter_states = states;
-    auto finish = [filter = LowPass(plan.patch->cutoff_hz, sample_rate), gain = base::fmax(plan.patch->gain, 0.0f),
-                   lo, hi, next = lo, states = std::move(states)](float* part, std::size_t from, std::size_t to) mutable {
+    finish = [filter = LowPass(plan.patch->cutoff_hz, sample_rate), gain = base::fmax(plan.patch->gain, 0.0f),
+              lo, hi, next = lo, states = std::move(states)](float* part, std::size_t from, std::size_t to) mutable {
       from = std::max(from, lo);
       to = std::min(to, hi);
       if (from >= to || from != next) return;  // outside the part, or out of order: nothing is run twice
@@ -1245,11 +1234,47 @@ OscRenderer::TrackPart OscRenderer::render_track_part(const mc::score::Score& sc
       }
       next = to;
     };
-    if (defer_filter && !normalise) {
-      part.finish = std::move(finish);
-    } else {
-      finish(samples.data(), lo, hi);
+  }
+  const bool filter_now = patch && !(defer_filter && !normalise);
+  // The notes: every frame's value is the same whichever window it is rendered in, so windows go
+  // side by side. A patch track's notes come out as its scratch would hold them.
+  const std::size_t span = hi - lo;
+  const std::size_t windows = std::clamp<std::size_t>(span / kWindowFrames, 1, 64);
+  const std::size_t step = (span / windows + kWindowFrames - 1) / kWindowFrames * kWindowFrames;
+  const std::size_t count = (span + step - 1) / step;
+  // The low-pass runs over every window as soon as it and all before it are done, on whichever
+  // thread ended the window that let it go on: over a long song the filter, which must see its
+  // samples in order, runs beside the windows still being rendered instead of after them all.
+  // Whoever leaves the filter looks again for a window ended meanwhile, whose thread may have
+  // found the filter taken.
+  std::vector<std::atomic<bool>> ended(filter_now ? count : 0);
+  std::atomic<bool> filtering{false};
+  std::size_t filtered = 0;  // windows through the filter; read and written only while filtering
+  const auto advance_filter = [&] {
+    while (!filtering.exchange(true)) {
+      for (; filtered < count && ended[filtered].load(); ++filtered)
+        finish(samples.data(), lo + filtered * step, std::min(hi, lo + (filtered + 1) * step));
+      const std::size_t waiting = filtered;
+      filtering.store(false);
+      // Looked at only once the filter is free: a window ended after that finds it free itself.
+      if (waiting >= count || !ended[waiting].load()) return;
     }
+  };
+  run(count, [&](std::size_t w) {
+    const std::size_t from = lo + w * step;
+    const std::size_t to = std::min(hi, from + step);
+    TrackMixer mixer(track, plan, sample_rate, spb, frames, true);
+    mixer.seek(from);
+    for (std::size_t at = from; at < to; at += kWindowFrames)
+      mixer.mix(samples.data(), lo, at, std::min(to, at + kWindowFrames));
+    if (!filter_now) return;
+    ended[w].store(true);
+    advance_filter();
+  });
+  if (filter_now) {
+    advance_filter();
+  } else if (patch) {
+    part.finish = std::move(finish);
   }
   if (normalise) {
     audio::AudioBuffer buffer{std::move(samples), sample_rate, 2};
