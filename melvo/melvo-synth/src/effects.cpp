@@ -120,6 +120,35 @@ inline float master_reverb_sample(CombFilter* combs, AllPass* passes, float x) {
   return passes[1].process(y);
 }
 
+// A comb's state held in locals over a run of samples, then saved: the same arithmetic as
+// CombFilter::process, but a filter's own float state in memory could be any sample written, so
+// the compiler reads it back after every write, which puts a store and a load on the chain of
+// multiplications and additions each sample waits on. Combs run through these take a fraction
+// of the time.
+struct LocalComb {
+  float* line;
+  std::size_t size;
+  std::size_t index;
+  float feedback;
+  float damping;
+  float store;
+
+  explicit LocalComb(CombFilter& f)
+      : line(f.buffer.data()), size(f.buffer.size()), index(f.index), feedback(f.feedback), damping(f.damping),
+        store(f.filter_store) {}
+  void save(CombFilter& f) const {
+    f.index = index;
+    f.filter_store = store;
+  }
+  float process(float x) noexcept {
+    const float y = line[index];
+    store = damping * store + (1.0f - damping) * y;
+    line[index] = x + store * feedback;
+    if (++index == size) index = 0;
+    return y;
+  }
+};
+
 }  // namespace
 
 void apply_master_reverb_channel(std::span<float> samples, std::uint16_t channels, std::uint32_t sample_rate,
@@ -320,21 +349,31 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     for (std::size_t j = 0; j < per_task; ++j) y[j] = comb_out(piece, c, first + j);
     auto* f = &combs[c][first];
     if (per_task == 4) {
+      LocalComb f0(f[0].f), f1(f[1].f), f2(f[2].f), f3(f[3].f);
       for (std::size_t k = 0; k < n; ++k) {
         const float in = x[2 * k];
-        y[0][k] = f[0].f.process(in);
-        y[1][k] = f[1].f.process(in);
-        y[2][k] = f[2].f.process(in);
-        y[3][k] = f[3].f.process(in);
+        y[0][k] = f0.process(in);
+        y[1][k] = f1.process(in);
+        y[2][k] = f2.process(in);
+        y[3][k] = f3.process(in);
       }
+      f0.save(f[0].f);
+      f1.save(f[1].f);
+      f2.save(f[2].f);
+      f3.save(f[3].f);
     } else if (per_task == 2) {
+      LocalComb f0(f[0].f), f1(f[1].f);
       for (std::size_t k = 0; k < n; ++k) {
         const float in = x[2 * k];
-        y[0][k] = f[0].f.process(in);
-        y[1][k] = f[1].f.process(in);
+        y[0][k] = f0.process(in);
+        y[1][k] = f1.process(in);
       }
+      f0.save(f[0].f);
+      f1.save(f[1].f);
     } else {
-      for (std::size_t k = 0; k < n; ++k) y[0][k] = f[0].f.process(x[2 * k]);
+      LocalComb f0(f[0].f);
+      for (std::size_t k = 0; k < n; ++k) y[0][k] = f0.process(x[2 * k]);
+      f0.save(f[0].f);
     }
     if (MasterStream* m = mark_after(piece))
       for (std::size_t j = 0; j < per_task; ++j) copy_state(ChainAccess::comb(*m, c, first + j), f[j].f);
@@ -588,14 +627,27 @@ void MasterStream::run(std::span<float> stereo) {
     echo_at_ = d.p;
   }
   if (!reverb_) return;
+  const float dry = dry_;
+  const float wet = wet_;
   for (std::size_t c = 0; c < 2; ++c) {
-    CombFilter* combs = combs_[c];
+    LocalComb f0(combs_[c][0]), f1(combs_[c][1]), f2(combs_[c][2]), f3(combs_[c][3]);
     AllPass* passes = passes_[c];
     float* s = stereo.data() + c;
     for (std::size_t k = 0; k < n; ++k) {
       const float x = s[2 * k];
-      s[2 * k] = x * dry_ + master_reverb_sample(combs, passes, x) * wet_;
+      float sum = f0.process(x);
+      sum += f1.process(x);
+      sum += f2.process(x);
+      sum += f3.process(x);
+      float y = sum * 0.25f;
+      y = passes[0].process(y);
+      y = passes[1].process(y);
+      s[2 * k] = x * dry + y * wet;
     }
+    f0.save(combs_[c][0]);
+    f1.save(combs_[c][1]);
+    f2.save(combs_[c][2]);
+    f3.save(combs_[c][3]);
   }
 }
 
