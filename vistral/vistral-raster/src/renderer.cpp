@@ -17,6 +17,7 @@
 #include FT_FREETYPE_H
 #include FT_MULTIPLE_MASTERS_H
 
+#include "damage.hpp"
 #include "pixel_ops.hpp"
 
 namespace vistral_raster {
@@ -207,6 +208,10 @@ IntRect clip_extents(cairo_t* cr) {
   return outward(x0, y0, x1, y1);
 }
 
+// The pixels a device box can touch, with one more all round: Cairo rounds coordinates to a
+// 256th of a pixel and flattens curves to a quarter of one.
+IntRect pixels_of(const detail::Box& b) { return outward(b.x0 - 1.0, b.y0 - 1.0, b.x1 + 1.0, b.y1 + 1.0); }
+
 std::uint32_t* row_of(cairo_surface_t* s, int y) {
   return reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s) +
                                           static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(s));
@@ -389,13 +394,21 @@ namespace {
 // surface of their own that is composited onto the enclosing one when they close.
 class Replay {
  public:
-  Replay(Renderer::State& st, const Encoding& e, cairo_surface_t* target, int w, int h) : st_(st), e_(e) {
+  // With only, everything is drawn through that rectangle of whole pixels, and draws whose pixels
+  // lie outside it are not handed to Cairo at all.
+  Replay(Renderer::State& st, const Encoding& e, cairo_surface_t* target, int w, int h,
+         std::optional<IntRect> only = std::nullopt)
+      : st_(st), e_(e), only_(only) {
     Frame root;
     root.surface = target;
     root.cr = cairo_create(target);
     cairo_set_tolerance(root.cr, kTolerance);
     root.owns = true;
     root.area = {0, 0, w, h};
+    if (only_) {
+      cairo_rectangle(root.cr, only_->x0, only_->y0, only_->w(), only_->h());
+      cairo_clip(root.cr);
+    }
     frames_.push_back(root);
     plan_isolation();
   }
@@ -416,6 +429,10 @@ class Replay {
       dd_ += n;
       if (tag == draw_tag::kColor && !pending_run_) {
         next_path(path);
+        if (outside_only(path)) {
+          stroke_params_.clear();
+          continue;
+        }
         if (!batch_fill(data, path)) {
           flush_batch();
           draw(tag, data, path);
@@ -452,7 +469,7 @@ class Replay {
             pending_run_.reset();
           } else {
             next_path(path);
-            draw(tag, data, path);
+            if (!outside_only(path)) draw(tag, data, path);
           }
           stroke_params_.clear();
           break;
@@ -550,6 +567,26 @@ class Replay {
   }
 
   Frame& top() { return frames_.back(); }
+
+  // Whether the next draw of path (with the current transform, style and stroke parameters)
+  // leaves every pixel of the one rectangle drawn through untouched.
+  bool outside_only(const std::vector<PathEl>& path) const {
+    if (!only_) return false;
+    detail::BoxBuilder b;
+    for (const PathEl& el : path) {
+      const int n = el.kind == PathEl::Kind::ClosePath ? 0
+                    : el.kind == PathEl::Kind::QuadTo  ? 2
+                    : el.kind == PathEl::Kind::CurveTo ? 3
+                                                       : 1;
+      for (int k = 0; k < n; ++k) b.add(el.p[k].x, el.p[k].y);
+    }
+    const bool stroke = (style_.flags & style_word::kStroke) != 0;
+    const double pad = stroke ? detail::stroke_reach(style_, stroke_params_) : 0.0;
+    const detail::Box box = b.device(transform_, pad);
+    // Unbounded boxes (points that are not finite) draw nothing at all.
+    if (box.empty()) return true;
+    return pixels_of(box).intersect(*only_).empty();
+  }
 
   // Sets the path on cr under t. False when nothing can be drawn (empty path, non-finite point or
   // a transform that flattens everything).
@@ -1290,6 +1327,7 @@ class Replay {
 
   Renderer::State& st_;
   const Encoding& e_;
+  std::optional<IntRect> only_;
   std::vector<Frame> frames_;
   std::vector<bool> isolate_;
   std::size_t pt_ = 0, pd_ = 0, dd_ = 0, ti_ = 0, si_ = 0;
@@ -1352,31 +1390,29 @@ const std::vector<std::uint64_t>& Renderer::refreshed_images() const { return st
 std::uint64_t Renderer::images_marked_changed() const { return state_->marked_changed; }
 std::uint64_t Renderer::image_uploads() const { return state_->uploads; }
 
-std::expected<void, RasterError> Renderer::render_to_view(const Scene& scene, TextureView view, std::uint32_t width,
-                                                          std::uint32_t height, BaseColor base) {
-  State& st = *state_;
-  const Encoding& enc = scene.encoding();
-  ++st.frame;
+namespace {
 
-  // Image uploads are forced once per identity until a scene without any patch comes along.
+// Image uploads are forced once per identity until a scene without any patch comes along.
+void refresh_images(Renderer::State& st, const Encoding& enc) {
   if (enc.resources.patches.empty()) {
     st.refreshed.clear();
-  } else {
-    for (const Patch& p : enc.resources.patches) {
-      const auto* ip = std::get_if<ImagePatch>(&p);
-      if (!ip) continue;
-      const std::uint64_t id = ip->image.id();
-      if (std::find(st.refreshed.begin(), st.refreshed.end(), id) != st.refreshed.end()) continue;
-      st.refreshed.push_back(id);
-      ++st.marked_changed;
-      if (auto it = st.images.find(id); it != st.images.end()) {
-        cairo_surface_destroy(it->second.surface);
-        st.images.erase(it);
-      }
+    return;
+  }
+  for (const Patch& p : enc.resources.patches) {
+    const auto* ip = std::get_if<ImagePatch>(&p);
+    if (!ip) continue;
+    const std::uint64_t id = ip->image.id();
+    if (std::find(st.refreshed.begin(), st.refreshed.end(), id) != st.refreshed.end()) continue;
+    st.refreshed.push_back(id);
+    ++st.marked_changed;
+    if (auto it = st.images.find(id); it != st.images.end()) {
+      cairo_surface_destroy(it->second.surface);
+      st.images.erase(it);
     }
   }
+}
 
-  if (width == 0 || height == 0) return {};
+std::expected<void, RasterError> check_view(const TextureView& view, std::uint32_t width, std::uint32_t height) {
   if (!view.data) return std::unexpected(RasterError::render("the target view has no texels"));
   if (width > view.width || height > view.height)
     return std::unexpected(RasterError::render(
@@ -1387,42 +1423,35 @@ std::expected<void, RasterError> Renderer::render_to_view(const Scene& scene, Te
     return std::unexpected(RasterError::render("the target texels are not aligned to 4 bytes"));
   if (view.stride % 4 != 0 || view.stride < width * 4)
     return std::unexpected(RasterError::render(fmt::format("row stride {} does not fit {} texels", view.stride, width)));
+  return {};
+}
 
-  // The base colour, premultiplied, in Cairo's native word.
-  const detail::Px bp{unit(base.r) * unit(base.a), unit(base.g) * unit(base.a), unit(base.b) * unit(base.a), unit(base.a)};
-  const std::uint32_t base_word = detail::pack(bp);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(view.data + static_cast<std::size_t>(y) * view.stride);
-    std::fill_n(row, width, base_word);
-  }
+std::uint32_t* view_row(const TextureView& view, int y) {
+  return reinterpret_cast<std::uint32_t*>(view.data + static_cast<std::size_t>(y) * view.stride);
+}
 
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      view.data, CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height), static_cast<int>(view.stride));
-  if (const cairo_status_t s = cairo_surface_status(surface); s != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return std::unexpected(RasterError::render(cairo_status_to_string(s)));
-  }
-  cairo_status_t status = CAIRO_STATUS_SUCCESS;
-  {
-    Replay replay(st, enc, surface, static_cast<int>(width), static_cast<int>(height));
-    replay.run();
-    status = replay.status();
-  }
-  cairo_surface_flush(surface);
-  cairo_surface_destroy(surface);
-  st.evict();
+// The base colour, premultiplied, in Cairo's native word.
+std::uint32_t base_word(const BaseColor& base) {
+  return detail::pack(
+      {unit(base.r) * unit(base.a), unit(base.g) * unit(base.a), unit(base.b) * unit(base.a), unit(base.a)});
+}
 
-  // Cairo's native words to R, G, B, A bytes.
-  for (std::uint32_t y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(view.data + static_cast<std::size_t>(y) * view.stride);
+void fill_base(const TextureView& view, const IntRect& r, std::uint32_t word) {
+  for (int y = r.y0; y < r.y1; ++y) std::fill_n(view_row(view, y) + r.x0, r.w(), word);
+}
+
+// Cairo's native words to R, G, B, A bytes.
+void to_rgba(const TextureView& view, const IntRect& r) {
+  for (int y = r.y0; y < r.y1; ++y) {
+    std::uint32_t* row = view_row(view, y);
     if constexpr (std::endian::native == std::endian::little) {
       // In memory the word is B, G, R, A: swapping the outer colour bytes gives R, G, B, A.
-      for (std::uint32_t x = 0; x < width; ++x) {
+      for (int x = r.x0; x < r.x1; ++x) {
         const std::uint32_t w = row[x];
         row[x] = (w & 0xff00ff00u) | ((w >> 16) & 0xffu) | ((w & 0xffu) << 16);
       }
     } else {
-      for (std::uint32_t x = 0; x < width; ++x) {
+      for (int x = r.x0; x < r.x1; ++x) {
         const std::uint32_t w = row[x];
         auto* b = reinterpret_cast<std::uint8_t*>(row + x);
         b[0] = static_cast<std::uint8_t>(w >> 16);
@@ -1432,6 +1461,262 @@ std::expected<void, RasterError> Renderer::render_to_view(const Scene& scene, Te
       }
     }
   }
+}
+
+// Replays the scene onto the view's top-left width × height texels, through each rectangle of
+// only in turn (or once over everything when only is empty).
+cairo_status_t replay_into(Renderer::State& st, const Encoding& enc, const TextureView& view, std::uint32_t width,
+                           std::uint32_t height, std::span<const IntRect> only) {
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      view.data, CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height), static_cast<int>(view.stride));
+  if (const cairo_status_t s = cairo_surface_status(surface); s != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return s;
+  }
+  cairo_status_t status = CAIRO_STATUS_SUCCESS;
+  const auto pass = [&](std::optional<IntRect> rect) {
+    Replay replay(st, enc, surface, static_cast<int>(width), static_cast<int>(height), rect);
+    replay.run();
+    if (status == CAIRO_STATUS_SUCCESS) status = replay.status();
+  };
+  if (only.empty()) {
+    pass(std::nullopt);
+  } else {
+    for (const IntRect& r : only) pass(r);
+  }
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+  return status;
+}
+
+}  // namespace
+
+namespace {
+
+// The device box of a glyph run's ink: Cairo's extents of the outlines it draws, under the run's
+// transform, two pixels wider for hinting. Empty when the run draws nothing.
+detail::Box run_box(Renderer::State& st, const Encoding& e, const detail::Item& item) {
+  if (item.run >= e.resources.glyph_runs.size()) return {};
+  const EncodedGlyphRun& run = e.resources.glyph_runs[item.run];
+  const Affine t = decode(run.transform);
+  if (!t.invertible() || !std::isfinite(run.font_size) || run.font_size <= 0.0f) return {};
+  Affine font_m = Affine::scale(run.font_size);
+  if (run.glyph_transform) font_m = decode(*run.glyph_transform) * font_m;
+  if (!font_m.invertible()) return {};
+  const auto& coords = e.resources.normalized_coords;
+  const std::size_t c_end = std::min<std::size_t>(run.coords_end, coords.size());
+  const std::size_t c_start = std::min<std::size_t>(run.coords_start, c_end);
+  cairo_font_face_t* face =
+      st.font_face(run.font, run.hint, std::span<const std::int16_t>(coords.data() + c_start, c_end - c_start));
+  if (!face) return {};
+  std::vector<cairo_glyph_t> glyphs;
+  const auto& all = e.resources.glyphs;
+  for (std::uint32_t k = run.glyphs_start; k < run.glyphs_end && k < all.size(); ++k)
+    if (std::isfinite(all[k].x) && std::isfinite(all[k].y)) glyphs.push_back({all[k].id, all[k].x, all[k].y});
+  if (glyphs.empty()) return {};
+  const cairo_matrix_t fm = to_cairo(font_m);
+  const cairo_matrix_t ctm = to_cairo(t);
+  cairo_scaled_font_t* font =
+      cairo_scaled_font_create(face, &fm, &ctm, run.hint ? st.font_options_hinted : st.font_options);
+  cairo_text_extents_t ext{};
+  cairo_scaled_font_glyph_extents(font, glyphs.data(), static_cast<int>(glyphs.size()), &ext);
+  const bool ok = cairo_scaled_font_status(font) == CAIRO_STATUS_SUCCESS;
+  cairo_scaled_font_destroy(font);
+  if (!ok) return {-1e300, -1e300, 1e300, 1e300};
+  detail::BoxBuilder b;
+  if (ext.width > 0.0 && ext.height > 0.0) {
+    // Cairo gives the ink box from the first glyph's position.
+    const double x = glyphs.front().x + ext.x_bearing, y = glyphs.front().y + ext.y_bearing;
+    b.add(x, y);
+    b.add(x + ext.width, y + ext.height);
+  } else {
+    // No ink reported (spaces): the pen positions alone.
+    for (const cairo_glyph_t& g : glyphs) b.add(g.x, g.y);
+  }
+  detail::Box box = b.device(t, item.reach);
+  if (box.empty()) return {-1e300, -1e300, 1e300, 1e300};
+  box.x0 -= 2.0;
+  box.y0 -= 2.0;
+  box.x1 += 2.0;
+  box.y1 += 2.0;
+  return box;
+}
+
+// Changed areas larger than this share of the surface are drawn whole.
+constexpr double kMostChanged = 0.5;
+// More separate rectangles than this are drawn as their bounding box.
+constexpr std::size_t kMostRects = 8;
+
+// Joins rectangles that overlap, or whose bounding box wastes little, until they are disjoint
+// and few.
+std::vector<IntRect> merge(std::vector<IntRect> rects) {
+  const auto area = [](const IntRect& r) { return static_cast<std::int64_t>(r.w()) * r.h(); };
+  const auto unite = [](const IntRect& a, const IntRect& b) {
+    return IntRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+  };
+  if (rects.size() > 64) {
+    IntRect all = rects.front();
+    for (const IntRect& r : rects) all = unite(all, r);
+    return {all};
+  }
+  bool joined = true;
+  while (joined) {
+    joined = false;
+    for (std::size_t i = 0; i < rects.size() && !joined; ++i) {
+      for (std::size_t j = i + 1; j < rects.size() && !joined; ++j) {
+        const IntRect u = unite(rects[i], rects[j]);
+        if (!rects[i].intersect(rects[j]).empty() || area(u) <= area(rects[i]) + area(rects[j]) + 1024) {
+          rects[i] = u;
+          rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+          joined = true;
+        }
+      }
+    }
+  }
+  if (rects.size() > kMostRects) {
+    IntRect all = rects.front();
+    for (const IntRect& r : rects) all = unite(all, r);
+    return {all};
+  }
+  return rects;
+}
+
+}  // namespace
+
+std::optional<std::vector<PixelRect>> Renderer::changed_area(const Scene& before, const Scene& after,
+                                                             std::uint32_t width, std::uint32_t height) {
+  using detail::Item;
+  const Encoding& eo = before.encoding();
+  const Encoding& en = after.encoding();
+  const std::vector<Item> old_items = detail::scene_items(eo);
+  const std::vector<Item> new_items = detail::scene_items(en);
+  const IntRect all{0, 0, static_cast<int>(std::min(width, kMaxSide)), static_cast<int>(std::min(height, kMaxSide))};
+  std::vector<IntRect> rects;
+  // False when the item's change cannot be bounded.
+  const auto add = [&](const Encoding& e, const Item& it) {
+    detail::Box box;
+    switch (it.kind) {
+      case Item::Kind::Layer:
+      case Item::Kind::Unknown: return false;
+      case Item::Kind::Run: box = run_box(*state_, e, it); break;
+      case Item::Kind::Draw: box = it.box; break;
+    }
+    if (box.empty()) return true;
+    const IntRect r = pixels_of(box).intersect(all);
+    if (!r.empty()) rects.push_back(r);
+    return true;
+  };
+  if (old_items.size() == new_items.size()) {
+    // Same length: the layers open and close at the same places unless one of them changed.
+    for (std::size_t i = 0; i < old_items.size(); ++i) {
+      if (old_items[i].print == new_items[i].print && old_items[i].kind == new_items[i].kind) continue;
+      if (!add(eo, old_items[i]) || !add(en, new_items[i])) return std::nullopt;
+    }
+  } else {
+    // Items came or went: what lies between the common start and the common end changed, and
+    // with no layer among it, every other item keeps its layers.
+    const std::size_t shortest = std::min(old_items.size(), new_items.size());
+    std::size_t head = 0;
+    while (head < shortest && old_items[head].print == new_items[head].print) ++head;
+    std::size_t tail = 0;
+    while (tail < shortest - head &&
+           old_items[old_items.size() - 1 - tail].print == new_items[new_items.size() - 1 - tail].print)
+      ++tail;
+    for (std::size_t i = head; i < old_items.size() - tail; ++i)
+      if (!add(eo, old_items[i])) return std::nullopt;
+    for (std::size_t i = head; i < new_items.size() - tail; ++i)
+      if (!add(en, new_items[i])) return std::nullopt;
+  }
+  std::vector<PixelRect> out;
+  if (rects.empty()) return out;
+  const double most = kMostChanged * static_cast<double>(all.w()) * all.h();
+  const auto too_large = [&] {
+    std::int64_t changed = 0;
+    for (const IntRect& r : rects) changed += static_cast<std::int64_t>(r.w()) * r.h();
+    return static_cast<double>(changed) > most;
+  };
+  rects = merge(std::move(rects));
+  // Items that reach into the area and whose pixels depend on where the clip cuts them are drawn
+  // whole: the area grows over them until none is cut.
+  std::vector<std::optional<detail::Box>> ink(new_items.size());
+  for (bool grown = true; grown;) {
+    if (too_large()) return std::nullopt;
+    grown = false;
+    for (std::size_t i = 0; i < new_items.size(); ++i) {
+      const Item& it = new_items[i];
+      if (it.exact || it.box.empty()) continue;
+      IntRect px = pixels_of(it.box).intersect(all);
+      const auto touches = [&] {
+        return std::any_of(rects.begin(), rects.end(), [&](const IntRect& r) { return !r.intersect(px).empty(); });
+      };
+      if (px.empty() || !touches()) continue;
+      // Gradients, images and blurred shapes come out a level off at some texels when drawn
+      // through a clip, even one that does not cut them (their samples are stepped from where
+      // Cairo's spans start): one of them in the area sends the frame to a whole repaint.
+      if (!it.solid) return std::nullopt;
+      if (it.kind == Item::Kind::Run) {
+        if (!ink[i]) ink[i] = run_box(*state_, en, it);
+        if (ink[i]->empty()) continue;
+        px = pixels_of(*ink[i]).intersect(all);
+        if (px.empty() || !touches()) continue;
+      }
+      for (IntRect& r : rects) {
+        if (r.intersect(px).empty()) continue;
+        const IntRect u{std::min(r.x0, px.x0), std::min(r.y0, px.y0), std::max(r.x1, px.x1), std::max(r.y1, px.y1)};
+        if (u.x0 != r.x0 || u.y0 != r.y0 || u.x1 != r.x1 || u.y1 != r.y1) {
+          r = u;
+          grown = true;
+        }
+      }
+    }
+    if (grown) rects = merge(std::move(rects));
+  }
+  for (const IntRect& r : rects) out.push_back({r.x0, r.y0, r.x1, r.y1});
+  return out;
+}
+
+std::expected<void, RasterError> Renderer::render_to_view(const Scene& scene, TextureView view, std::uint32_t width,
+                                                          std::uint32_t height, BaseColor base) {
+  State& st = *state_;
+  const Encoding& enc = scene.encoding();
+  ++st.frame;
+  refresh_images(st, enc);
+  if (width == 0 || height == 0) return {};
+  if (auto ok = check_view(view, width, height); !ok) return ok;
+
+  const IntRect all{0, 0, static_cast<int>(width), static_cast<int>(height)};
+  fill_base(view, all, base_word(base));
+  const cairo_status_t status = replay_into(st, enc, view, width, height, {});
+  st.evict();
+  to_rgba(view, all);
+  if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(RasterError::render(cairo_status_to_string(status)));
+  return {};
+}
+
+std::expected<void, RasterError> Renderer::render_area_to_view(const Scene& scene, TextureView view,
+                                                               std::uint32_t width, std::uint32_t height,
+                                                               BaseColor base, std::span<const PixelRect> area) {
+  State& st = *state_;
+  const Encoding& enc = scene.encoding();
+  ++st.frame;
+  refresh_images(st, enc);
+  if (width == 0 || height == 0) return {};
+  if (auto ok = check_view(view, width, height); !ok) return ok;
+
+  const IntRect all{0, 0, static_cast<int>(width), static_cast<int>(height)};
+  std::vector<IntRect> rects;
+  for (const PixelRect& p : area) {
+    const IntRect r = IntRect{p.x0, p.y0, p.x1, p.y1}.intersect(all);
+    if (!r.empty()) rects.push_back(r);
+  }
+  cairo_status_t status = CAIRO_STATUS_SUCCESS;
+  if (!rects.empty()) {
+    const std::uint32_t word = base_word(base);
+    for (const IntRect& r : rects) fill_base(view, r, word);
+    status = replay_into(st, enc, view, width, height, rects);
+    for (const IntRect& r : rects) to_rgba(view, r);
+  }
+  st.evict();
   if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(RasterError::render(cairo_status_to_string(status)));
   return {};
 }

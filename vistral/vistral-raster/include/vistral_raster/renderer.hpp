@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -62,6 +63,13 @@ struct BaseColor {
   float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
 };
 
+// Device pixels: columns x0 to x1 - 1 of rows y0 to y1 - 1.
+struct PixelRect {
+  std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::int64_t area() const { return static_cast<std::int64_t>(x1 - x0) * (y1 - y0); }
+  bool operator==(const PixelRect&) const = default;
+};
+
 class Renderer {
  public:
   static std::expected<Renderer, RasterError> create();
@@ -72,6 +80,20 @@ class Renderer {
   // Draws scene over base into the top-left width × height texels of view.
   std::expected<void, RasterError> render_to_view(const Scene& scene, TextureView view, std::uint32_t width,
                                                   std::uint32_t height, BaseColor base);
+
+  // Where the pictures of two scenes drawn over the same base at width × height can differ: a
+  // few disjoint rectangles (none when they are the same picture), or nullopt when the change
+  // covers more than half the surface or cannot be bounded (a layer opened or closed elsewhere,
+  // a blurred shape changed), so the whole surface is to be drawn.
+  std::optional<std::vector<PixelRect>> changed_area(const Scene& before, const Scene& after, std::uint32_t width,
+                                                     std::uint32_t height);
+
+  // Draws scene over base again inside the disjoint rectangles of area only, onto a view that
+  // holds the picture of a scene that differs from this one only there (as changed_area finds):
+  // the texels then equal those of render_to_view, and the texels outside are not touched.
+  std::expected<void, RasterError> render_area_to_view(const Scene& scene, TextureView view, std::uint32_t width,
+                                                       std::uint32_t height, BaseColor base,
+                                                       std::span<const PixelRect> area);
 
   // Identities of the images refreshed since the list was last emptied, in order.
   const std::vector<std::uint64_t>& refreshed_images() const;
