@@ -13,7 +13,8 @@
 //                   the frame ends after the fingerprint; counters mean_ms and p95_ms
 //   Each frame benchmark also counts, over its messages, rebuilt (frames built after the message),
 //   skipped (built frames that ended after the fingerprint, the window showing their picture
-//   already) and drawn (rasterised and presented)
+//   already), drawn (rasterised and presented), partial (drawn only where they changed) and
+//   partial_px (the pixels such a frame drew, on average)
 //   first_present:  the runtime started over the real init (demo score, dummy audio, private
 //                   project and settings folders): event loop, window, GPU stack, init and the
 //                   first presented frame; counters cold_ms (the first start in the process, the
@@ -119,6 +120,8 @@ void frames(benchmark::State& state, Mensaje&& mensaje) {
   std::size_t i = 0;
   std::size_t rebuilt = 0;
   const auto skipped_before = vistral_ui::eventloop::OMITIDOS.load();
+  const auto partial_before = vistral_ui::eventloop::PARCIALES.load();
+  const auto partial_px_before = vistral_ui::eventloop::PIXELES_PARCIALES.load();
   for (auto _ : state) {
     const auto t0 = Clock::now();
     h->runtime().dispatch_model(vc::AnyMsg(mensaje(i++)));
@@ -132,6 +135,11 @@ void frames(benchmark::State& state, Mensaje&& mensaje) {
   state.counters["rebuilt"] = static_cast<double>(rebuilt);
   state.counters["skipped"] = static_cast<double>(skipped);
   state.counters["drawn"] = static_cast<double>(rebuilt - skipped);
+  const auto partial = vistral_ui::eventloop::PARCIALES.load() - partial_before;
+  state.counters["partial"] = static_cast<double>(partial);
+  if (partial > 0)
+    state.counters["partial_px"] =
+        static_cast<double>(vistral_ui::eventloop::PIXELES_PARCIALES.load() - partial_px_before) / static_cast<double>(partial);
 }
 
 void full_frame(benchmark::State& state) {

@@ -41,7 +41,9 @@ class Walker {
     items.reserve(e_.draw_tags.size());
     std::size_t dd = 0;
     std::vector<std::uint32_t> params;
-    std::optional<std::uint32_t> pending_run;
+    // The glyph run the next brush draws (the compiler cannot follow an optional through here).
+    bool has_run = false;
+    std::uint32_t pending_run = 0;
     for (std::size_t i = 0; i < e_.draw_tags.size(); ++i) {
       const std::uint32_t tag = e_.draw_tags[i];
       const std::uint32_t kind = tag & draw_tag::kKindMask;
@@ -61,6 +63,7 @@ class Walker {
           continue;
         case draw_tag::kGlyphRun:
           pending_run = data[0];
+          has_run = true;
           continue;
         case draw_tag::kEndClip:
           items.push_back({Item::Kind::Layer, h.finish(), {}, 0, 0.0});
@@ -92,14 +95,14 @@ class Walker {
         case draw_tag::kSweepGradient:
         case draw_tag::kImage:
           brush(h, tag, data, n);
-          if (pending_run) {
-            Item it{Item::Kind::Run, 0, {}, *pending_run, 0.0};
-            glyph_run(h, *pending_run, it);
-            it.box = pen_box(*pending_run);
+          if (has_run) {
+            Item it{Item::Kind::Run, 0, {}, pending_run, 0.0};
+            glyph_run(h, pending_run, it);
+            it.box = pen_box(pending_run);
             it.solid = kind == draw_tag::kColor;
             it.print = h.finish();
             items.push_back(it);
-            pending_run.reset();
+            has_run = false;
           } else {
             BoxBuilder b;
             const bool rect = path(h, b);

@@ -49,6 +49,8 @@ void notificar_present(platform::Window& window);
 using perf::modo_vsync_activo;
 using perf::OCLUIDOS;
 using perf::OMITIDOS;
+using perf::PARCIALES;
+using perf::PIXELES_PARCIALES;
 using perf::over_debug;
 using perf::over_fullframe;
 using perf::over_nocache;

@@ -41,6 +41,10 @@ extern std::atomic<std::uint64_t> RETENIDOS;
 extern std::atomic<std::uint64_t> OCLUIDOS;
 // Full frames that ended after the fingerprint: the window already showed their picture.
 extern std::atomic<std::uint64_t> OMITIDOS;
+// Full frames drawn only where they differ from the picture the window showed, and the pixels
+// they drew.
+extern std::atomic<std::uint64_t> PARCIALES;
+extern std::atomic<std::uint64_t> PIXELES_PARCIALES;
 
 struct Censo {
   std::uint64_t nodos = 0;

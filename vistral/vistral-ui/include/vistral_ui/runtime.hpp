@@ -173,6 +173,11 @@ struct RuntimeState {
   std::optional<vistral_hal::WindowSurface> surface;
   std::optional<vistral_raster::Renderer> renderer;
   vistral_raster::Scene scene;  // of the last full frame, re-rasterised by the fast path
+  // The scene before it, while a full frame compares the two to draw only what changed.
+  vistral_raster::Scene previous_scene;
+  // The frame target that holds the picture of `scene` and nothing else (no GPU pass drew over
+  // it): the next full frame may draw onto it only where its scene differs.
+  std::weak_ptr<vistral_hal::gpu::Texture> kept_target;
   std::optional<vistral_hal::OverlayCompositor> overlay_compositor;
   std::vector<float> previous_path_coords;
   std::optional<vistral_hal::BlurCompositor> blur_compositor;

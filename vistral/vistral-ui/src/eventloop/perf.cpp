@@ -106,6 +106,8 @@ bool modo_vsync_activo() {
 
 std::atomic<std::uint64_t> RETENIDOS{0};
 std::atomic<std::uint64_t> OMITIDOS{0};
+std::atomic<std::uint64_t> PARCIALES{0};
+std::atomic<std::uint64_t> PIXELES_PARCIALES{0};
 std::atomic<std::uint64_t> OCLUIDOS{0};
 
 namespace {

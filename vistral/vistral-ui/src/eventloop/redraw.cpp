@@ -39,6 +39,11 @@ void present(RuntimeState& st, vistral_hal::Frame&& frame) {
   st.surface->present(std::move(frame), st.hal);
 }
 
+bool same_target(const std::weak_ptr<vistral_hal::gpu::Texture>& kept, const vistral_hal::Frame& frame) {
+  const auto held = kept.lock();
+  return held && held == frame.target_view.texture;
+}
+
 bool fast_path_allowed(const RuntimeState& st) {
   if (!st.render_cache || st.pending_long_press || st.drag) return false;
   if (st.animation_running || st.ripple_alive || st.overlay_present || st.gpu_passes != GpuPasses::No) return false;
@@ -59,7 +64,10 @@ bool fast_path(RuntimeState& st) {
     }
     return false;
   }
-  if (!vistral_hal::render(*st.renderer, st.hal, st.scene, *frame, kOpaqueBlack)) return false;
+  if (!vistral_hal::render(*st.renderer, st.hal, st.scene, *frame, kOpaqueBlack)) {
+    st.kept_target.reset();
+    return false;
+  }
   present(st, std::move(*frame));
   perf::marcar_fin_present();
   if (modo_vsync_activo()) (void)st.model_ref();
@@ -141,7 +149,10 @@ void frame_not_drawn(RuntimeState& st, vistral_hal::Frame&& frame, FalloCuadro k
                      const vistral_layout::LayoutError& error) {
   aviso_fallo_cuadro(kind, error);
   if (st.gpu_passes != GpuPasses::No) return;
-  if (vistral_hal::render(*st.renderer, st.hal, st.scene, frame, kOpaqueBlack)) present(st, std::move(frame));
+  if (vistral_hal::render(*st.renderer, st.hal, st.scene, frame, kOpaqueBlack))
+    present(st, std::move(frame));
+  else
+    st.kept_target.reset();
 }
 
 void full_path(RuntimeState& st, const HandleCore& handle) {
@@ -250,7 +261,8 @@ void full_path(RuntimeState& st, const HandleCore& handle) {
     }
   }
 
-  // Painting.
+  // Painting. The last scene stays beside the new one: the target may still hold its picture.
+  std::swap(st.scene, st.previous_scene);
   st.scene.reset();
   vc::render::cache::paint_cached(st.scene, mounted.nodes, layout, st.text(), main_hover, drop_target, st.repaint_cache);
   if (st.boundary_detector) {
@@ -298,9 +310,24 @@ void full_path(RuntimeState& st, const HandleCore& handle) {
     medida.fin_de(Fase::Raster);
     medida.antes_de_present();
   } else {
-    if (auto r = vistral_hal::render(*st.renderer, st.hal, st.scene, frame, kOpaqueBlack); !r) {
+    // Onto a target that still shows the last full frame's picture alone, at the same size and
+    // with no GPU pass in either frame, only what changed is drawn (when it is small).
+    std::optional<std::vector<vr::PixelRect>> area;
+    if (same_target(st.kept_target, frame) && st.gpu_passes == GpuPasses::No && width == st.last_full_width &&
+        height == st.last_full_height && !gpu_pases::pide_trabajo(gpu_in))
+      area = st.renderer->changed_area(st.previous_scene, st.scene, width, height);
+    auto r = area ? vistral_hal::render_area(*st.renderer, st.hal, st.scene, frame, kOpaqueBlack, *area)
+                  : vistral_hal::render(*st.renderer, st.hal, st.scene, frame, kOpaqueBlack);
+    st.kept_target = frame.target_view.texture;
+    if (!r) {
       aviso_error(fmt::format("render error: {}", r.error().to_string()));
       st.fingerprint.reset();
+      st.kept_target.reset();
+    } else if (area) {
+      PARCIALES.fetch_add(1);
+      std::uint64_t pixels = 0;
+      for (const vr::PixelRect& p : *area) pixels += static_cast<std::uint64_t>(p.area());
+      PIXELES_PARCIALES.fetch_add(pixels);
     }
     if (overlay && separate_overlay) {
       st.scene.reset();
@@ -311,6 +338,7 @@ void full_path(RuntimeState& st, const HandleCore& handle) {
     }
     medida.fin_de(Fase::Raster);
     gpu_work = gpu_pases::ejecutar(st, frame, gpu_in, medida.activa() ? &sample : nullptr);
+    if (gpu_work || (overlay && separate_overlay)) st.kept_target.reset();
 
     medida.antes_de_present();
     present(st, std::move(frame));
