@@ -50,6 +50,7 @@ void full_frame(benchmark::State& state) {
   Harness h;
   h.settle();
   std::vector<double> ms;
+  const auto partial_before = vistral_ui::eventloop::PARCIALES.load();
   for (auto _ : state) {
     const auto t0 = Clock::now();
     h.runtime().dispatch_model(vc::AnyMsg(FakeMsg{"m", 1}));
@@ -59,6 +60,7 @@ void full_frame(benchmark::State& state) {
   std::sort(ms.begin(), ms.end());
   state.counters["mean_ms"] = std::accumulate(ms.begin(), ms.end(), 0.0) / static_cast<double>(ms.size());
   state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+  state.counters["partial"] = static_cast<double>(vistral_ui::eventloop::PARCIALES.load() - partial_before);
 }
 BENCHMARK(full_frame)->Unit(benchmark::kMillisecond)->Iterations(200);
 

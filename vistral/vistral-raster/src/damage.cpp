@@ -32,26 +32,28 @@ std::size_t data_words(std::uint32_t tag, const std::vector<std::uint32_t>& data
   }
 }
 
-class Walker {
+}  // namespace
+
+class ItemReader::Walker {
  public:
   explicit Walker(const Encoding& e) : e_(e) {}
 
-  std::vector<Item> run() {
-    std::vector<Item> items;
-    items.reserve(e_.draw_tags.size());
-    std::size_t dd = 0;
-    std::vector<std::uint32_t> params;
-    // The glyph run the next brush draws (the compiler cannot follow an optional through here).
-    bool has_run = false;
-    std::uint32_t pending_run = 0;
-    for (std::size_t i = 0; i < e_.draw_tags.size(); ++i) {
-      const std::uint32_t tag = e_.draw_tags[i];
+  // The next item, or none at the end.
+  std::optional<Item> next() {
+    auto& dd = dd_;
+    auto& params = params_;
+    auto& has_run = has_run_;
+    auto& pending_run = pending_run_;
+    while (i_ < e_.draw_tags.size()) {
+      const std::uint32_t tag = e_.draw_tags[i_++];
       const std::uint32_t kind = tag & draw_tag::kKindMask;
       const std::size_t n = data_words(tag, e_.draw_data, dd);
       if (dd + n > e_.draw_data.size()) {
         // The rasteriser stops at a truncated encoding.
-        items.push_back({Item::Kind::Unknown, 0, {}, 0, 0.0});
-        break;
+        i_ = e_.draw_tags.size();
+        Item it{Item::Kind::Unknown, 0, {}, 0, 0.0};
+        it.solid = false;
+        return it;
       }
       const std::uint32_t* data = e_.draw_data.data() + dd;
       dd += n;
@@ -66,16 +68,14 @@ class Walker {
           has_run = true;
           continue;
         case draw_tag::kEndClip:
-          items.push_back({Item::Kind::Layer, h.finish(), {}, 0, 0.0});
-          continue;
+          return Item{Item::Kind::Layer, h.finish(), {}, 0, 0.0};
         case draw_tag::kBeginClip: {
           for (std::size_t k = 0; k < n; ++k) h.write(data[k]);
           BoxBuilder b;
           const bool rect = path(h, b);
           Item it{Item::Kind::Layer, h.finish(), b.device(transform_, 0.0), 0, 0.0};
           it.exact = rect && axis_aligned(transform_);
-          items.push_back(it);
-          continue;
+          return it;
         }
         case draw_tag::kBlurredRect: {
           for (std::size_t k = 0; k < n; ++k) h.write(data[k]);
@@ -86,8 +86,7 @@ class Walker {
           const double sigma = std::fabs(f32(data[9]));
           Item it{Item::Kind::Unknown, h.finish(), b.device(transform_, sigma + 2.0), 0, 0.0};
           it.solid = false;
-          items.push_back(it);
-          continue;
+          return it;
         }
         case draw_tag::kColor:
         case draw_tag::kLinearGradient:
@@ -101,9 +100,11 @@ class Walker {
             it.box = pen_box(pending_run);
             it.solid = kind == draw_tag::kColor;
             it.print = h.finish();
-            items.push_back(it);
             has_run = false;
-          } else {
+            params.clear();
+            return it;
+          }
+          {
             BoxBuilder b;
             const bool rect = path(h, b);
             const bool stroke = (style_.flags & style_word::kStroke) != 0;
@@ -115,16 +116,15 @@ class Walker {
             Item it{Item::Kind::Draw, h.finish(), box, 0, 0.0};
             it.exact = rect && !stroke && kind == draw_tag::kColor && axis_aligned(transform_);
             it.solid = kind == draw_tag::kColor;
-            items.push_back(it);
+            params.clear();
+            return it;
           }
-          params.clear();
-          continue;
         default:
           // Tags the rasteriser skips.
           continue;
       }
     }
-    return items;
+    return std::nullopt;
   }
 
  private:
@@ -298,13 +298,17 @@ class Walker {
   }
 
   const Encoding& e_;
+  std::size_t i_ = 0, dd_ = 0;
+  std::vector<std::uint32_t> params_;
+  // The glyph run the next brush draws (the compiler cannot follow an optional through here).
+  bool has_run_ = false;
+  std::uint32_t pending_run_ = 0;
   std::size_t pt_ = 0, pd_ = 0, ti_ = 0, si_ = 0;
   Affine transform_;
   EncodedTransform encoded_transform_;
   EncodedStyle style_;
 };
 
-}  // namespace
 
 Box BoxBuilder::device(const Affine& t, double pad) const {
   if (!finite_ || x0_ > x1_ || !t.invertible() || !std::isfinite(pad)) return {};
@@ -342,6 +346,8 @@ double stroke_reach(const EncodedStyle& style, const std::vector<std::uint32_t>&
   return stroke_reach(s);
 }
 
-std::vector<Item> scene_items(const Encoding& e) { return Walker(e).run(); }
+ItemReader::ItemReader(const Encoding& e) : walker_(std::make_unique<Walker>(e)) {}
+ItemReader::~ItemReader() = default;
+std::optional<Item> ItemReader::next() { return walker_->next(); }
 
 }  // namespace vistral_raster::detail

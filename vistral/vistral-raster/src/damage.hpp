@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -69,6 +70,16 @@ struct Item {
   bool solid = true;
 };
 
-std::vector<Item> scene_items(const Encoding& e);
+// Reads a scene's items in order, one at a time.
+class ItemReader {
+ public:
+  explicit ItemReader(const Encoding& e);
+  ~ItemReader();
+  std::optional<Item> next();
+
+ private:
+  class Walker;
+  std::unique_ptr<Walker> walker_;
+};
 
 }  // namespace vistral_raster::detail

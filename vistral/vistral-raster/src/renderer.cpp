@@ -394,10 +394,10 @@ namespace {
 // surface of their own that is composited onto the enclosing one when they close.
 class Replay {
  public:
-  // With only, everything is drawn through that rectangle of whole pixels, and draws whose pixels
-  // lie outside it are not handed to Cairo at all.
+  // With only, everything is drawn through those rectangles of whole pixels, and draws whose
+  // pixels lie outside them are not handed to Cairo at all.
   Replay(Renderer::State& st, const Encoding& e, cairo_surface_t* target, int w, int h,
-         std::optional<IntRect> only = std::nullopt)
+         std::span<const IntRect> only = {})
       : st_(st), e_(e), only_(only) {
     Frame root;
     root.surface = target;
@@ -405,8 +405,8 @@ class Replay {
     cairo_set_tolerance(root.cr, kTolerance);
     root.owns = true;
     root.area = {0, 0, w, h};
-    if (only_) {
-      cairo_rectangle(root.cr, only_->x0, only_->y0, only_->w(), only_->h());
+    if (!only_.empty()) {
+      for (const IntRect& r : only_) cairo_rectangle(root.cr, r.x0, r.y0, r.w(), r.h());
       cairo_clip(root.cr);
     }
     frames_.push_back(root);
@@ -569,9 +569,9 @@ class Replay {
   Frame& top() { return frames_.back(); }
 
   // Whether the next draw of path (with the current transform, style and stroke parameters)
-  // leaves every pixel of the one rectangle drawn through untouched.
+  // leaves every pixel of the rectangles drawn through untouched.
   bool outside_only(const std::vector<PathEl>& path) const {
-    if (!only_) return false;
+    if (only_.empty()) return false;
     detail::BoxBuilder b;
     for (const PathEl& el : path) {
       const int n = el.kind == PathEl::Kind::ClosePath ? 0
@@ -585,7 +585,8 @@ class Replay {
     const detail::Box box = b.device(transform_, pad);
     // Unbounded boxes (points that are not finite) draw nothing at all.
     if (box.empty()) return true;
-    return pixels_of(box).intersect(*only_).empty();
+    const IntRect px = pixels_of(box);
+    return std::none_of(only_.begin(), only_.end(), [&](const IntRect& r) { return !px.intersect(r).empty(); });
   }
 
   // Sets the path on cr under t. False when nothing can be drawn (empty path, non-finite point or
@@ -1327,7 +1328,7 @@ class Replay {
 
   Renderer::State& st_;
   const Encoding& e_;
-  std::optional<IntRect> only_;
+  std::span<const IntRect> only_;
   std::vector<Frame> frames_;
   std::vector<bool> isolate_;
   std::size_t pt_ = 0, pd_ = 0, dd_ = 0, ti_ = 0, si_ = 0;
@@ -1463,8 +1464,8 @@ void to_rgba(const TextureView& view, const IntRect& r) {
   }
 }
 
-// Replays the scene onto the view's top-left width × height texels, through each rectangle of
-// only in turn (or once over everything when only is empty).
+// Replays the scene onto the view's top-left width × height texels, through the rectangles of
+// only (over everything when only is empty).
 cairo_status_t replay_into(Renderer::State& st, const Encoding& enc, const TextureView& view, std::uint32_t width,
                            std::uint32_t height, std::span<const IntRect> only) {
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
@@ -1474,15 +1475,10 @@ cairo_status_t replay_into(Renderer::State& st, const Encoding& enc, const Textu
     return s;
   }
   cairo_status_t status = CAIRO_STATUS_SUCCESS;
-  const auto pass = [&](std::optional<IntRect> rect) {
-    Replay replay(st, enc, surface, static_cast<int>(width), static_cast<int>(height), rect);
+  {
+    Replay replay(st, enc, surface, static_cast<int>(width), static_cast<int>(height), only);
     replay.run();
-    if (status == CAIRO_STATUS_SUCCESS) status = replay.status();
-  };
-  if (only.empty()) {
-    pass(std::nullopt);
-  } else {
-    for (const IntRect& r : only) pass(r);
+    status = replay.status();
   }
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);
@@ -1546,6 +1542,11 @@ detail::Box run_box(Renderer::State& st, const Encoding& e, const detail::Item& 
 constexpr double kMostChanged = 0.5;
 // More separate rectangles than this are drawn as their bounding box.
 constexpr std::size_t kMostRects = 8;
+// More rectangles than this are not joined pair by pair but taken as their bounding box at once.
+constexpr std::size_t kMergedRects = 64;
+// Frames that change more items than this are drawn whole: drawing in part pays off for a few
+// items moved or recoloured, and finding the area of hundreds costs about what it saves.
+constexpr std::size_t kMostItems = 128;
 
 // Joins rectangles that overlap, or whose bounding box wastes little, until they are disjoint
 // and few.
@@ -1554,7 +1555,7 @@ std::vector<IntRect> merge(std::vector<IntRect> rects) {
   const auto unite = [](const IntRect& a, const IntRect& b) {
     return IntRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
   };
-  if (rects.size() > 64) {
+  if (rects.size() > kMergedRects) {
     IntRect all = rects.front();
     for (const IntRect& r : rects) all = unite(all, r);
     return {all};
@@ -1588,28 +1589,66 @@ std::optional<std::vector<PixelRect>> Renderer::changed_area(const Scene& before
   using detail::Item;
   const Encoding& eo = before.encoding();
   const Encoding& en = after.encoding();
-  const std::vector<Item> old_items = detail::scene_items(eo);
-  const std::vector<Item> new_items = detail::scene_items(en);
   const IntRect all{0, 0, static_cast<int>(std::min(width, kMaxSide)), static_cast<int>(std::min(height, kMaxSide))};
+  const double most = kMostChanged * static_cast<double>(all.w()) * all.h();
+  // Both scenes are read side by side. With as many draws in each, the items most likely pair
+  // up: a frame that changes many items over much of the surface (a scroll) is given up on as
+  // soon as that shows, before the rest is read.
+  std::vector<Item> old_items, new_items;
+  old_items.reserve(eo.draw_tags.size());
+  new_items.reserve(en.draw_tags.size());
+  {
+    detail::ItemReader ro(eo), rn(en);
+    const bool paired = eo.draw_tags.size() == en.draw_tags.size();
+    std::size_t differing = 0;
+    IntRect spread{all.x1, all.y1, all.x0, all.y0};
+    for (;;) {
+      auto a = ro.next();
+      auto b = rn.next();
+      if (a) old_items.push_back(*a);
+      if (b) new_items.push_back(*b);
+      if (!a && !b) break;
+      if (!paired || !a || !b || a->print == b->print) continue;
+      for (const Item* it : {&*a, &*b}) {
+        // A layer or a blurred shape that changed sends the frame whole anyway.
+        if (it->kind == Item::Kind::Layer || it->kind == Item::Kind::Unknown) return std::nullopt;
+        if (it->box.empty()) continue;
+        const IntRect r = pixels_of(it->box).intersect(all);
+        if (r.empty()) continue;
+        spread = {std::min(spread.x0, r.x0), std::min(spread.y0, r.y0), std::max(spread.x1, r.x1),
+                  std::max(spread.y1, r.y1)};
+      }
+      if (++differing > kMostItems ||
+          (differing > kMergedRects && !spread.empty() && static_cast<double>(spread.w()) * spread.h() > most))
+        return std::nullopt;
+    }
+  }
   std::vector<IntRect> rects;
   // False when the item's change cannot be bounded.
+  // Past this many rectangles the area is their bounding box: once that is too large, the frame
+  // is drawn whole, and the fonts need not be asked where the remaining texts' ink lies.
+  IntRect spread{all.x1, all.y1, all.x0, all.y0};
   const auto add = [&](const Encoding& e, const Item& it) {
     detail::Box box;
     switch (it.kind) {
       case Item::Kind::Layer:
       case Item::Kind::Unknown: return false;
-      case Item::Kind::Run: box = run_box(*state_, e, it); break;
+      case Item::Kind::Run: box = rects.size() > kMergedRects ? it.box : run_box(*state_, e, it); break;
       case Item::Kind::Draw: box = it.box; break;
     }
     if (box.empty()) return true;
     const IntRect r = pixels_of(box).intersect(all);
-    if (!r.empty()) rects.push_back(r);
-    return true;
+    if (r.empty()) return true;
+    rects.push_back(r);
+    spread = {std::min(spread.x0, r.x0), std::min(spread.y0, r.y0), std::max(spread.x1, r.x1), std::max(spread.y1, r.y1)};
+    return rects.size() <= kMergedRects || static_cast<double>(spread.w()) * spread.h() <= most;
   };
   if (old_items.size() == new_items.size()) {
     // Same length: the layers open and close at the same places unless one of them changed.
+    std::size_t differing = 0;
     for (std::size_t i = 0; i < old_items.size(); ++i) {
       if (old_items[i].print == new_items[i].print && old_items[i].kind == new_items[i].kind) continue;
+      if (++differing > kMostItems) return std::nullopt;
       if (!add(eo, old_items[i]) || !add(en, new_items[i])) return std::nullopt;
     }
   } else {
@@ -1622,6 +1661,8 @@ std::optional<std::vector<PixelRect>> Renderer::changed_area(const Scene& before
     while (tail < shortest - head &&
            old_items[old_items.size() - 1 - tail].print == new_items[new_items.size() - 1 - tail].print)
       ++tail;
+    if (old_items.size() - tail - head > kMostItems || new_items.size() - tail - head > kMostItems)
+      return std::nullopt;
     for (std::size_t i = head; i < old_items.size() - tail; ++i)
       if (!add(eo, old_items[i])) return std::nullopt;
     for (std::size_t i = head; i < new_items.size() - tail; ++i)
@@ -1629,7 +1670,6 @@ std::optional<std::vector<PixelRect>> Renderer::changed_area(const Scene& before
   }
   std::vector<PixelRect> out;
   if (rects.empty()) return out;
-  const double most = kMostChanged * static_cast<double>(all.w()) * all.h();
   const auto too_large = [&] {
     std::int64_t changed = 0;
     for (const IntRect& r : rects) changed += static_cast<std::int64_t>(r.w()) * r.h();
