@@ -15,22 +15,6 @@ float f32(std::uint32_t w) { return std::bit_cast<float>(w); }
 
 std::uint64_t pair(std::uint32_t a, std::uint32_t b) { return static_cast<std::uint64_t>(a) | (static_cast<std::uint64_t>(b) << 32); }
 
-// Words of draw data that follow a draw tag (as the rasteriser reads them).
-std::size_t data_words(std::uint32_t tag, const std::vector<std::uint32_t>& data, std::size_t at) {
-  const std::size_t bt = (tag & draw_tag::kBrushTransform) ? 6 : 0;
-  switch (tag & draw_tag::kKindMask) {
-    case draw_tag::kColor: return 4;
-    case draw_tag::kLinearGradient: return 5 + bt;
-    case draw_tag::kRadialGradient: return 7 + bt;
-    case draw_tag::kSweepGradient: return 5 + bt;
-    case draw_tag::kImage: return 5 + bt;
-    case draw_tag::kBlurredRect: return 10;
-    case draw_tag::kBeginClip: return 2;
-    case draw_tag::kStrokeParams: return at + 2 < data.size() ? 3 + data[at + 2] : 3;
-    case draw_tag::kGlyphRun: return 1;
-    default: return 0;
-  }
-}
 
 }  // namespace
 
@@ -309,6 +293,22 @@ class ItemReader::Walker {
   EncodedStyle style_;
 };
 
+
+std::size_t data_words(std::uint32_t tag, const std::vector<std::uint32_t>& data, std::size_t at) {
+  const std::size_t bt = (tag & draw_tag::kBrushTransform) ? 6 : 0;
+  switch (tag & draw_tag::kKindMask) {
+    case draw_tag::kColor: return 4;
+    case draw_tag::kLinearGradient: return 5 + bt;
+    case draw_tag::kRadialGradient: return 7 + bt;
+    case draw_tag::kSweepGradient: return 5 + bt;
+    case draw_tag::kImage: return 5 + bt;
+    case draw_tag::kBlurredRect: return 10;
+    case draw_tag::kBeginClip: return 2;
+    case draw_tag::kStrokeParams: return at + 2 < data.size() ? 3 + data[at + 2] : 3;
+    case draw_tag::kGlyphRun: return 1;
+    default: return 0;
+  }
+}
 
 Box BoxBuilder::device(const Affine& t, double pad) const {
   if (!finite_ || x0_ > x1_ || !t.invertible() || !std::isfinite(pad)) return {};

@@ -16,6 +16,9 @@
 
 namespace vistral_raster::detail {
 
+// Words of draw data that follow a draw tag at word at of data.
+std::size_t data_words(std::uint32_t tag, const std::vector<std::uint32_t>& data, std::size_t at);
+
 // A box in device space; empty when x1 ≤ x0 or y1 ≤ y0.
 struct Box {
   double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;

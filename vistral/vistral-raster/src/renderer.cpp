@@ -165,22 +165,7 @@ struct LayerInfo {
   bool clip_only() const { return !mask && mix == Mix::Normal && compose == Compose::SrcOver && alpha >= 1.0f; }
 };
 
-// Words of draw data that follow a draw tag.
-std::size_t data_words(std::uint32_t tag, const std::vector<std::uint32_t>& data, std::size_t at) {
-  const std::size_t bt = (tag & draw_tag::kBrushTransform) ? 6 : 0;
-  switch (tag & draw_tag::kKindMask) {
-    case draw_tag::kColor: return 4;
-    case draw_tag::kLinearGradient: return 5 + bt;
-    case draw_tag::kRadialGradient: return 7 + bt;
-    case draw_tag::kSweepGradient: return 5 + bt;
-    case draw_tag::kImage: return 5 + bt;
-    case draw_tag::kBlurredRect: return 10;
-    case draw_tag::kBeginClip: return 2;
-    case draw_tag::kStrokeParams: return at + 2 < data.size() ? 3 + data[at + 2] : 3;
-    case draw_tag::kGlyphRun: return 1;
-    default: return 0;
-  }
-}
+using detail::data_words;
 
 struct IntRect {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -1715,28 +1700,13 @@ std::optional<std::vector<PixelRect>> Renderer::changed_area(const Scene& before
   return out;
 }
 
-std::expected<void, RasterError> Renderer::render_to_view(const Scene& scene, TextureView view, std::uint32_t width,
-                                                          std::uint32_t height, BaseColor base) {
-  State& st = *state_;
-  const Encoding& enc = scene.encoding();
-  ++st.frame;
-  refresh_images(st, enc);
-  if (width == 0 || height == 0) return {};
-  if (auto ok = check_view(view, width, height); !ok) return ok;
+namespace {
 
-  const IntRect all{0, 0, static_cast<int>(width), static_cast<int>(height)};
-  fill_base(view, all, base_word(base));
-  const cairo_status_t status = replay_into(st, enc, view, width, height, {});
-  st.evict();
-  to_rgba(view, all);
-  if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(RasterError::render(cairo_status_to_string(status)));
-  return {};
-}
-
-std::expected<void, RasterError> Renderer::render_area_to_view(const Scene& scene, TextureView view,
-                                                               std::uint32_t width, std::uint32_t height,
-                                                               BaseColor base, std::span<const PixelRect> area) {
-  State& st = *state_;
+// Draws the scene over base onto the view, everywhere when area is none, else only inside the
+// rectangles of area (the texels outside are left as they are).
+std::expected<void, RasterError> draw_scene(Renderer::State& st, const Scene& scene, TextureView view,
+                                            std::uint32_t width, std::uint32_t height, BaseColor base,
+                                            std::optional<std::span<const PixelRect>> area) {
   const Encoding& enc = scene.encoding();
   ++st.frame;
   refresh_images(st, enc);
@@ -1745,20 +1715,37 @@ std::expected<void, RasterError> Renderer::render_area_to_view(const Scene& scen
 
   const IntRect all{0, 0, static_cast<int>(width), static_cast<int>(height)};
   std::vector<IntRect> rects;
-  for (const PixelRect& p : area) {
-    const IntRect r = IntRect{p.x0, p.y0, p.x1, p.y1}.intersect(all);
-    if (!r.empty()) rects.push_back(r);
+  if (area) {
+    for (const PixelRect& p : *area) {
+      const IntRect r = IntRect{p.x0, p.y0, p.x1, p.y1}.intersect(all);
+      if (!r.empty()) rects.push_back(r);
+    }
+  } else {
+    rects.push_back(all);
   }
   cairo_status_t status = CAIRO_STATUS_SUCCESS;
   if (!rects.empty()) {
     const std::uint32_t word = base_word(base);
     for (const IntRect& r : rects) fill_base(view, r, word);
-    status = replay_into(st, enc, view, width, height, rects);
+    status = replay_into(st, enc, view, width, height, area ? std::span<const IntRect>(rects) : std::span<const IntRect>());
     for (const IntRect& r : rects) to_rgba(view, r);
   }
   st.evict();
   if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(RasterError::render(cairo_status_to_string(status)));
   return {};
+}
+
+}  // namespace
+
+std::expected<void, RasterError> Renderer::render_to_view(const Scene& scene, TextureView view, std::uint32_t width,
+                                                          std::uint32_t height, BaseColor base) {
+  return draw_scene(*state_, scene, view, width, height, base, std::nullopt);
+}
+
+std::expected<void, RasterError> Renderer::render_area_to_view(const Scene& scene, TextureView view,
+                                                               std::uint32_t width, std::uint32_t height,
+                                                               BaseColor base, std::span<const PixelRect> area) {
+  return draw_scene(*state_, scene, view, width, height, base, area);
 }
 
 }  // namespace vistral_raster
