@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "sonda.hpp"
+#include "ventana_sonda.hpp"
 #include "vistral_ui/app.hpp"
 #include "vistral_ui/eventloop.hpp"
 #include "vistral_ui_testing/fake_app.hpp"
@@ -92,21 +93,12 @@ vt::Image settled(const std::string& display, std::uint64_t window) {
 }
 
 TEST(XvfbPartial, MovedNotesShowWhatAWholeRepaintShows) {
-  auto server = vt::Xvfb::start();
-  ASSERT_TRUE(server.has_value()) << server.error();
-  base::process::StartCommand cmd;
-  cmd.program = std::filesystem::read_symlink("/proc/self/exe").string();
-  cmd.args = {"--gtest_filter=XvfbPartial.App"};
-  cmd.env = {{"DISPLAY", server->display()},
-             {"SDL_VIDEODRIVER", "x11"},
-             {"VISTRAL_UI_SONDA", "xvfb-parcial"},
-             {"ASAN_OPTIONS", "detect_leaks=0"}};
-  auto app = vt::RunningChild::start(cmd);
-  ASSERT_TRUE(app.has_value()) << app.error();
-  auto window = vt::find_window(server->display(), kTitle, 60s);
-  ASSERT_TRUE(window.has_value()) << window.error();
+  auto started = sonda::VentanaHija::start("XvfbPartial.App", "xvfb-parcial", kTitle);
+  ASSERT_TRUE(started.has_value()) << started.error();
+  auto& app = started->app;
+  const std::uint64_t* window = &started->window;
   const std::string id = std::to_string(*window);
-  const std::string& display = server->display();
+  const std::string& display = started->server.display();
   ASSERT_TRUE(vt::near(settled(display, *window).at(70, 75), vt::scene::pixel_of(kNote)));
 
   const auto counts = [&]() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sonda.hpp"
+#include "ventana_sonda.hpp"
 #include "vistral_ui/app.hpp"
 #include "vistral_ui_testing/fake_app.hpp"
 #include "vistral_ui_testing/scene.hpp"
@@ -104,21 +105,12 @@ bool wait_line(vt::RunningChild& app, const std::string& want, std::string& seen
 }
 
 TEST(XvfbPointer, HoverShowsItsFillAndADragMovesTheBlock) {
-  auto server = vt::Xvfb::start();
-  ASSERT_TRUE(server.has_value()) << server.error();
-  base::process::StartCommand cmd;
-  cmd.program = std::filesystem::read_symlink("/proc/self/exe").string();
-  cmd.args = {"--gtest_filter=XvfbPointer.App"};
-  cmd.env = {{"DISPLAY", server->display()},
-             {"SDL_VIDEODRIVER", "x11"},
-             {"VISTRAL_UI_SONDA", "xvfb-puntero"},
-             {"ASAN_OPTIONS", "detect_leaks=0"}};
-  auto app = vt::RunningChild::start(cmd);
-  ASSERT_TRUE(app.has_value()) << app.error();
-  auto window = vt::find_window(server->display(), kTitle, 60s);
-  ASSERT_TRUE(window.has_value()) << window.error();
+  auto started = sonda::VentanaHija::start("XvfbPointer.App", "xvfb-puntero", kTitle);
+  ASSERT_TRUE(started.has_value()) << started.error();
+  auto& app = started->app;
+  const std::uint64_t* window = &started->window;
   const std::string id = std::to_string(*window);
-  const std::string& display = server->display();
+  const std::string& display = started->server.display();
   const auto block = vt::scene::pixel_of(kBlock);
   const auto background = vt::scene::pixel_of(kBackground);
   const auto hover = vt::scene::pixel_of(kHover);
