@@ -532,6 +532,52 @@ TEST_F(Mounting, AChainOfAHundredThousandViewsMountsAndDrops) {
   EXPECT_EQ(placeholder.nodes.size(), 1U);
 }
 
+// A list long enough to be dropped from the back as it is mounted, its children of every
+// kind: leaves, texts, containers and memo placeholders that drop their children unmounted.
+TEST_F(Mounting, AWideListMountsInOrderAndDropsEveryShell) {
+  constexpr std::uint64_t kChildren = 300;
+  std::vector<V> kids;
+  std::size_t want_nodes = 1;
+  std::size_t want_texts = 0;
+  for (std::uint64_t k = 0; k < kChildren; ++k) {
+    switch (k % 4) {
+      case 0:
+        kids.push_back(V::make().focus_id(k).memo(k, 1, [] { return V::make(); }).children(
+            V::make().text("oculta", 10, kInk), V::make()));
+        want_nodes += 1;
+        break;
+      case 1:
+        kids.push_back(V::make().focus_id(k).text("etiqueta " + std::to_string(k), 12, kInk));
+        want_nodes += 1;
+        ++want_texts;
+        break;
+      case 2:
+        kids.push_back(V::make().focus_id(k).children(V::make().style(fixed(2, 3)),
+                                                      V::make().text("dentro", 10, kInk)));
+        want_nodes += 3;
+        ++want_texts;
+        break;
+      default: kids.push_back(V::make().focus_id(k).style(fixed(4, 4))); want_nodes += 1;
+    }
+  }
+  LayoutTree tree;
+  Mounted m = mount(tree, V::make().children(std::move(kids)));
+  ASSERT_EQ(m.nodes.size(), want_nodes);
+  EXPECT_EQ(m.text_measures.size(), want_texts);
+  const std::vector<std::size_t> walk = child_walk(m, 0);
+  ASSERT_EQ(walk.size(), kChildren);
+  const auto linked = tree.engine().children(m.root);
+  ASSERT_EQ(linked.size(), kChildren);
+  for (std::uint64_t k = 0; k < kChildren; ++k) {
+    const MountedNode& n = m.nodes[walk[k]];
+    EXPECT_EQ(n.rare().focus_id, k);
+    EXPECT_EQ(linked[k], n.layout_id) << k;
+    EXPECT_EQ(n.end - walk[k], k % 4 == 2 ? 3U : 1U) << k;
+    EXPECT_EQ(n.memo_key.has_value(), k % 4 == 0) << k;
+  }
+  EXPECT_EQ(tree.engine().node_count(), want_nodes);
+}
+
 TEST_F(Mounting, TextWithChildrenIsAContainerAndNeverMeasured) {
   LayoutTree tree;
   Mounted m = mount(tree, V::make().text("título", 14, kInk).children(V::make().style(fixed(30, 10))));

@@ -568,6 +568,10 @@ std::expected<NodeId, Error> Tree::new_leaf(const Style& style) {
   return new_with_children(style, {});
 }
 
+namespace {
+constexpr std::size_t kLinkAhead = 8;
+}  // namespace
+
 std::expected<NodeId, Error> Tree::new_with_children(const Style& style,
                                                      std::span<const NodeId> children) {
   // The slot the new node will take. Each child is checked and given its parent in one visit,
@@ -582,6 +586,12 @@ std::expected<NodeId, Error> Tree::new_with_children(const Style& style,
   if (!children.empty()) begin_child_list();
   bool children_percent = false;
   for (std::size_t k = 0; k < children.size(); ++k) {
+    // A long list's nodes were made long before their parent and have left the caches: ask for
+    // the records a few children ahead so that the misses overlap instead of queueing.
+    if (k + kLinkAhead < children.size()) {
+      const std::uint32_t ahead = children[k + kLinkAhead].index();
+      if (ahead < nodes_.size()) __builtin_prefetch(&nodes_[ahead], 1);
+    }
     Node* c = get(children[k]);
     if (c == nullptr) return refuse(k, " is not a node of this tree");
     // A valid id names its slot's live generation, so equal slots are equal ids. A repeat is

@@ -97,6 +97,26 @@ MountStep begin_mount(ViewNode& view, std::vector<MountedNode>& nodes, std::size
   return f;
 }
 
+// Drops the shells of a mounted view's children. A long list's first children were mounted
+// long ago and have left the caches, so its destructors would wait on one miss after another;
+// dropped from the back, with the records a few places ahead asked for, the misses overlap.
+void drop_mounted(std::vector<ViewNode>& children) {
+  constexpr std::size_t kAhead = 8;
+  if (children.size() <= 4 * kAhead) {
+    children.clear();
+    return;
+  }
+  for (std::size_t n = children.size(); n > 0; --n) {
+    if (n > kAhead) {
+      const ViewNode& ahead = children[n - 1 - kAhead];
+      __builtin_prefetch(&ahead.on_click);
+      __builtin_prefetch(&ahead.children);
+      __builtin_prefetch(&ahead.rare);
+    }
+    children.pop_back();
+  }
+}
+
 }  // namespace
 
 // Depth first with a stack of its own, so a view nested however deep cannot exhaust the thread's
@@ -145,7 +165,7 @@ NodeId mount_recursive(LayoutTree& tree, ViewNode&& view, std::vector<MountedNod
       if (f.intrinsic) intrinsic_sizes.insert_or_assign(id, *f.intrinsic);
       if (n.text && !n.text->runs) text_measures.insert_or_assign(id, static_cast<const TextMeasure&>(*n.text));
     }
-    f.view->children.clear();
+    drop_mounted(f.view->children);
     frames.pop_back();
     if (!frames.empty()) stack.push_back(id);
   }
