@@ -842,7 +842,7 @@ Mounted remount(LayoutTree& tree, V view, const std::vector<NodeId>& ids) {
   Mounted m;
   std::vector<NodeId> stack;
   m.root = mount_recursive(tree, std::move(view.node), m.nodes, m.text_measures,
-                           m.intrinsic_sizes, std::span<const NodeId>(ids), stack);
+                           m.intrinsic_sizes, m.placeholders, std::span<const NodeId>(ids), stack);
   EXPECT_TRUE(stack.empty());
   return m;
 }

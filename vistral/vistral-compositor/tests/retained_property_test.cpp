@@ -41,7 +41,13 @@ struct Desc {
   std::vector<Desc> children;
 };
 
-V build(const Desc& d, bool expand_memos = false) {
+// How a tree's memo placeholders are built: as placeholders (a nested one inside a memo's
+// content mounts as a leaf that is never filled), expanded into what they stand for (for the
+// tree mounted directly), or as plain leaves with their own style and attributes (what a
+// nested placeholder looks like once its memo is spliced in).
+enum class Memos { Placeholders, Expanded, Plain };
+
+V build(const Desc& d, Memos memos = Memos::Placeholders) {
   V v = V::make().style(d.style);
   if (d.text) {
     v = std::move(v).text_aligned(*d.text, 13, kBlack, vistral_text::TextAlign::Start);
@@ -50,16 +56,19 @@ V build(const Desc& d, bool expand_memos = false) {
   if (d.background) v = std::move(v).background(*d.background);
   if (d.intrinsic) v = std::move(v).intrinsic_size(d.intrinsic->width, d.intrinsic->height);
   if (d.click) v = std::move(v).on_click(vc::testing::Msg(*d.click));
-  if (d.memo_key) {
-    if (expand_memos) {
-      // What the placeholder stands for: a container with its style around the content.
-      return std::move(v).children(build(d.memo_content.front()));
-    }
+  if (d.memo_key && memos == Memos::Expanded) {
+    // What the placeholder stands for: a container with its style around the content.
+    return std::move(v).children(build(d.memo_content.front(), Memos::Plain));
+  }
+  if (d.memo_key && memos == Memos::Placeholders) {
     const Desc content = d.memo_content.front();
     v = std::move(v).memo(*d.memo_key, d.memo_version, [content] { return build(content); });
+  } else if (d.memo_key) {
+    // A placeholder mounts as a leaf: children a change gave it are dropped.
+    return v;
   }
   std::vector<V> kids;
-  for (const Desc& c : d.children) kids.push_back(build(c, expand_memos));
+  for (const Desc& c : d.children) kids.push_back(build(c, memos));
   if (!kids.empty()) v = std::move(v).children(std::move(kids));
   return v;
 }
@@ -236,6 +245,15 @@ std::string describe_node(const Pipeline& p, std::size_t i, bool with_memo_key =
   return out.str();
 }
 
+// The index of every node with a memo key, read from the records.
+std::vector<std::size_t> placeholders_in(const Pipeline& p) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < p.nodes().size(); ++i) {
+    if (p.nodes()[i].memo_key) out.push_back(i);
+  }
+  return out;
+}
+
 std::vector<std::string> describe(const Pipeline& p, bool with_memo_keys = true) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < p.nodes().size(); ++i) out.push_back(describe_node(p, i, with_memo_keys));
@@ -322,56 +340,93 @@ TEST(RetainedProperty, ARetainedRemountLaysOutLikeAFreshMount) {
   EXPECT_LT(recycled, 3900);
 }
 
+// A memo placeholder of a fixed whole-pixel size around random content, which may hold a
+// placeholder of its own (never filled: it stays a leaf of its size).
+Desc memo_placeholder(Gen& gen, std::uint64_t key, std::uint64_t& nested_key) {
+  Desc d;
+  d.style.size = {Dimension::length(static_cast<float>(30 + gen.below(80))),
+                  Dimension::length(static_cast<float>(20 + gen.below(60)))};
+  d.style.flex_shrink = 0.0F;
+  if (gen.chance(40)) gen.decorate(d);
+  d.memo_key = key;
+  d.memo_version = 1;
+  int content_budget = 1 + gen.below(6);
+  d.memo_content.push_back(gen.tree(2, content_budget, false, true));
+  if (gen.chance(30)) {
+    Desc nested;
+    nested.style = fixed(10, 10);
+    nested.memo_key = nested_key++;
+    nested.memo_content.push_back(gen.leaf(false, true));
+    Desc& content = d.memo_content.front();
+    content.children.insert(content.children.begin() + gen.below(static_cast<int>(content.children.size()) + 1),
+                            std::move(nested));
+  }
+  return d;
+}
+
 TEST(RetainedProperty, SplicedMemosLayOutLikeTheExpandedTree) {
   int memos = 0;
+  int nested = 0;
+  int first = 0;
   for (std::uint64_t seed = 1; seed <= 2000; ++seed) {
     Gen gen(seed);
     Desc tree;
     tree.style = root_style();
     int budget = 2 + gen.below(8);
     tree.children.push_back(gen.tree(3, budget, true, false));
-    // Turn one or two leaves into placeholders of fixed whole-pixel sizes with random content.
+    std::uint64_t key = 100;
+    std::uint64_t nested_key = 200;
+    // Up to two leaves turned into placeholders, and placeholders ahead of and after
+    // everything else.
     std::vector<Desc*> nodes;
     Gen::all(tree, nodes);
-    std::uint64_t key = 100;
     for (Desc* d : nodes) {
       if (d == &tree || !d->children.empty() || !gen.chance(60) || key > 101) continue;
-      d->memo_key = key++;
-      d->memo_version = 1;
-      d->style.size = {Dimension::length(static_cast<float>(30 + gen.below(80))),
-                       Dimension::length(static_cast<float>(20 + gen.below(60)))};
-      d->style.flex_shrink = 0.0F;
-      int content_budget = 1 + gen.below(6);
-      d->memo_content.push_back(gen.tree(2, content_budget, false, true));
+      *d = memo_placeholder(gen, key++, nested_key);
     }
+    if (gen.chance(40)) {
+      tree.children.insert(tree.children.begin(), memo_placeholder(gen, key++, nested_key));
+      ++first;
+    }
+    if (gen.chance(40)) tree.children.push_back(memo_placeholder(gen, key++, nested_key));
     if (key == 100) continue;
     memos += static_cast<int>(key - 100);
+    nested += static_cast<int>(nested_key - 200);
+    nodes.clear();
+    Gen::all(tree, nodes);
+    std::vector<Desc*> placeholders;
+    for (Desc* d : nodes) {
+      if (d->memo_key) placeholders.push_back(d);
+    }
 
     Pipeline spliced;
     Pipeline direct;
-    direct.frame(build(tree, true));
-    // Built, then reused; then a new version of one memo.
-    for (int step = 0; step < 3; ++step) {
+    direct.frame(build(tree, Memos::Expanded));
+    // Built, then reused; a new version of one memo, whose content changes its size; one
+    // placeholder resized; then all reused again.
+    for (int step = 0; step < 5; ++step) {
+      Desc& changed = *placeholders[static_cast<std::size_t>(gen.below(static_cast<int>(placeholders.size())))];
       if (step == 2) {
-        for (Desc* d : nodes) {
-          if (d->memo_key) {
-            d->memo_version = 2;
-            gen.mutate(d->memo_content.front());
-            break;
-          }
-        }
-        direct.frame(build(tree, true));
+        changed.memo_version = 2;
+        gen.mutate(changed.memo_content.front());
+        direct.frame(build(tree, Memos::Expanded));
+      } else if (step == 3) {
+        changed.style.size.width = Dimension::length(static_cast<float>(30 + gen.below(80)));
+        direct.frame(build(tree, Memos::Expanded));
       }
       spliced.frame(build(tree));
       ASSERT_EQ(describe(spliced, false), describe(direct, false))
           << "seed " << seed << ", step " << step;
       ASSERT_EQ(point_queries(spliced), point_queries(direct)) << "seed " << seed << ", step " << step;
+      ASSERT_EQ(spliced.mounted->placeholders, placeholders_in(spliced)) << "seed " << seed << ", step " << step;
       // The copies share their messages and texts with the memo's entry until changed: changing
       // them must leave the entry, and so the next frame's copies, as they were.
       scribble_on_nodes(spliced);
     }
   }
-  EXPECT_GT(memos, 500);
+  EXPECT_GT(memos, 1000);
+  EXPECT_GT(nested, 200);
+  EXPECT_GT(first, 400);
 }
 
 }  // namespace

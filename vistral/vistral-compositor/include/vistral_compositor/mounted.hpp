@@ -70,6 +70,9 @@ struct Mounted {
   std::vector<MountedNode> nodes;  // pre-order; node 0 is the root
   TextMeasureMap text_measures;    // one per text leaf the measure callback sizes
   IntrinsicSizeMap intrinsic_sizes;
+  // The index of every node with a memo key, ascending, so that splicing finds its
+  // placeholders without reading every record. Mounting and splicing keep it current.
+  std::vector<std::size_t> placeholders;
   vistral_layout::NodeId root{};  // laid out at the window size
 };
 

@@ -57,6 +57,7 @@ std::expected<void, vistral_layout::LayoutError> build_entry(MemoEntry& entry, c
   }
   // The measure tables go with `m`: the entry is never laid out again, only rebuilt.
   entry.nodes = std::move(m.nodes);
+  entry.placeholders = std::move(m.placeholders);
   entry.version = record.version;
   entry.size = {w, h};
   return {};
@@ -67,6 +68,38 @@ std::expected<void, vistral_layout::LayoutError> build_entry(MemoEntry& entry, c
 namespace {
 
 using Insertion = SpliceInsertion;
+
+// Asks for the shared records whose counts copying `n` raises. Each count sits in the first
+// bytes of its box or, for records made by make_shared, just before the object; the copies then
+// find them in the cache instead of waiting for each in turn behind a locked add.
+void prefetch_shares(const MountedNode& n) {
+  auto ask = [](const void* p, std::ptrdiff_t back) {
+    if (p != nullptr) __builtin_prefetch(static_cast<const char*>(p) - back, 1);
+  };
+  if (n.on_click) ask(n.on_click->box_address(), 0);
+  ask(n.text.get(), 0);
+  ask(n.semantics.get(), 0);
+  ask(n.painter.get(), 8);
+  ask(n.underlay.get(), 8);
+  if (n.has_rare()) ask(&n.rare(), 8);
+}
+
+// The placeholders' indices after the insertions (`before` as in insert_all): each moves by
+// what goes in ahead of it, and the placeholders among each subtree's copies join the list.
+void move_placeholders(std::vector<std::size_t>& list, const std::vector<Insertion>& ins,
+                       const std::vector<std::size_t>& before, std::vector<std::size_t>& out) {
+  out.clear();
+  std::size_t p = 0;
+  for (std::size_t k = 0; k < ins.size(); ++k) {
+    for (; p < list.size() && list[p] <= ins[k].at; ++p) out.push_back(list[p] + before[k]);
+    const std::size_t placeholder = ins[k].at + before[k];
+    for (const std::size_t t : ins[k].entry->placeholders) {
+      if (t > 0) out.push_back(placeholder + t);
+    }
+  }
+  for (; p < list.size(); ++p) out.push_back(list[p] + before[ins.size()]);
+  list.swap(out);
+}
 
 // Inserts every subtree after its placeholder in one pass from the back, so each node of the
 // tree moves at most once however many memos there are.
@@ -111,6 +144,7 @@ void insert_all(std::vector<MountedNode>& nodes, ComputedLayout& layout,
       const Insertion& s = ins[--k];
       w -= s.count();
       const std::size_t placeholder = w - 1;
+      for (std::size_t t = 1; t <= s.count(); ++t) prefetch_shares(s.entry->nodes[t]);
       for (std::size_t t = 1; t <= s.count(); ++t) {
         MountedNode& copy = nodes[placeholder + t];
         copy = s.entry->nodes[t];
@@ -141,8 +175,8 @@ std::expected<void, vistral_layout::LayoutError> splice_memos(Mounted& main, Com
   std::vector<SplicePlaceholder>& placeholders = registry.placeholders;
   placeholders.clear();
   if (!records.empty()) {
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      if (nodes[i].memo_key) placeholders.push_back(SplicePlaceholder{*nodes[i].memo_key, i});
+    for (const std::size_t i : main.placeholders) {
+      if (i < nodes.size() && nodes[i].memo_key) placeholders.push_back(SplicePlaceholder{*nodes[i].memo_key, i});
     }
     // By key, then position: the first of each key leads (a stable sort would allocate).
     std::sort(placeholders.begin(), placeholders.end(), [](const auto& a, const auto& b) {
@@ -192,6 +226,7 @@ std::expected<void, vistral_layout::LayoutError> splice_memos(Mounted& main, Com
     next_id -= entry.nodes.size() - 1;
   }
   insert_all(nodes, layout, ins, registry.grown);
+  if (!ins.empty()) move_placeholders(main.placeholders, ins, registry.grown, registry.moved_placeholders);
 
   std::sort(registry.seen.begin(), registry.seen.end());
   std::erase_if(registry.entries, [&](const auto& kv) {

@@ -39,7 +39,7 @@ Mounted mount(LayoutTree& tree, ViewNode&& view) {
   tree.reserve(counts.views);
   std::vector<NodeId> stack;
   out.root = mount_recursive(tree, std::move(view), out.nodes, out.text_measures,
-                             out.intrinsic_sizes, std::nullopt, stack);
+                             out.intrinsic_sizes, out.placeholders, std::nullopt, stack);
   return out;
 }
 
@@ -124,10 +124,12 @@ void drop_mounted(std::vector<ViewNode>& children) {
 // description is flat by then.
 NodeId mount_recursive(LayoutTree& tree, ViewNode&& view, std::vector<MountedNode>& nodes,
                        TextMeasureMap& text_measures, IntrinsicSizeMap& intrinsic_sizes,
+                       std::vector<std::size_t>& placeholders,
                        std::optional<std::span<const NodeId>> recycle,
                        std::vector<NodeId>& stack) {
   std::vector<MountStep> frames;
   frames.push_back(begin_mount(view, nodes, stack.size()));
+  if (frames.back().placeholder) placeholders.push_back(frames.back().index);
   NodeId id;
   while (!frames.empty()) {
     MountStep& f = frames.back();
@@ -136,6 +138,7 @@ NodeId mount_recursive(LayoutTree& tree, ViewNode&& view, std::vector<MountedNod
     if (!f.placeholder && f.next_child < f.view->children.size()) {
       ViewNode& child = f.view->children[f.next_child++];
       frames.push_back(begin_mount(child, nodes, stack.size()));
+      if (frames.back().placeholder) placeholders.push_back(frames.back().index);
       continue;
     }
     const std::size_t i = f.index;

@@ -140,6 +140,7 @@ Remount mount_incremental_reciclando(LayoutTree& tree, ViewNode&& view,
   Mounted out = previous ? std::move(*previous) : Mounted{};
   previous.reset();
   out.nodes.clear();
+  out.placeholders.clear();
   // One count per mounted node (placeholders count as leaves).
   out.nodes.reserve(counts.size());
 
@@ -152,7 +153,7 @@ Remount mount_incremental_reciclando(LayoutTree& tree, ViewNode&& view,
     // overwritten in place (no allocation) and only records that no longer apply are dropped.
     for (auto& kv : out.intrinsic_sizes) kv.second.width = std::bit_cast<float>(kStaleBits);
     out.root = montaje::mount_recursive(tree, std::move(view), out.nodes, out.text_measures,
-                                        out.intrinsic_sizes, std::span<const NodeId>(r.ids),
+                                        out.intrinsic_sizes, out.placeholders, std::span<const NodeId>(r.ids),
                                         r.stack);
     if (!out.intrinsic_sizes.empty()) {
       std::erase_if(out.intrinsic_sizes, [](const auto& kv) { return is_stale(kv.second); });
@@ -173,7 +174,7 @@ Remount mount_incremental_reciclando(LayoutTree& tree, ViewNode&& view,
     out.text_measures.clear();
     out.intrinsic_sizes.clear();
     out.root = montaje::mount_recursive(tree, std::move(view), out.nodes, out.text_measures,
-                                        out.intrinsic_sizes, std::nullopt, r.stack);
+                                        out.intrinsic_sizes, out.placeholders, std::nullopt, r.stack);
     r.ids.clear();
     r.ids.reserve(out.nodes.size());
     for (std::size_t i = 0; i < out.nodes.size(); ++i) {

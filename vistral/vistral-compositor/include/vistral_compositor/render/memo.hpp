@@ -23,6 +23,8 @@ struct MemoEntry {
   std::vector<MountedNode> nodes;
   // Each node's laid-out rectangle relative to the origin of node 0.
   std::vector<vistral_layout::Rect> rects;
+  // The index in `nodes` of every node with a memo key, ascending.
+  std::vector<std::size_t> placeholders;
   std::uint64_t version = 0;
   // The placeholder size the subtree was laid out at.
   vistral_layout::flex::Size<float> size{};
@@ -54,6 +56,7 @@ struct MemoRegistry {
   std::vector<SplicePlaceholder> placeholders;
   std::vector<SpliceInsertion> insertions;
   std::vector<std::size_t> grown;
+  std::vector<std::size_t> moved_placeholders;
 };
 
 // A memo builder taken out of the main view for one frame.
@@ -74,7 +77,8 @@ void take_memo_builders(View<Msg>& view, std::vector<MemoBuilder>& out) {
 }
 
 // After the main tree is mounted and laid out, for each record in order: finds the first node
-// of the tree as mounted (spliced copies are not searched) with the record's memo key, and its
+// of the tree as mounted (spliced copies are not searched) with the record's memo key (through
+// `main.placeholders`, which must list every node with a memo key), and its
 // rectangle; a record without either, or whose key an earlier record offered, is dropped (the
 // key's entry survives the frame). Reuses the entry built for the same version at exactly the
 // same size, or builds the subtree anew: a container with the placeholder's style around the
@@ -83,7 +87,8 @@ void take_memo_builders(View<Msg>& view, std::vector<MemoBuilder>& out) {
 // a copy changes in place), each under a synthetic layout
 // id counting down from the largest 64-bit value across the call, record by record (ids that
 // live only in `layout`, never in a layout tree), with its rectangle moved to the placeholder's
-// origin; the ends of the nodes around move on. Works on any mounted tree laid out in `layout`,
+// origin; the ends of the nodes around move on, and `main.placeholders` lists the moved
+// placeholders and those of the copies. Works on any mounted tree laid out in `layout`,
 // also one rebuilt for input between frames. Entries whose keys no record offered are dropped
 // at the end. When laying out a subtree fails (one nested deeper than the layout allows) the
 // error is returned at once, the tree and its layout are left as they were and the key's entry

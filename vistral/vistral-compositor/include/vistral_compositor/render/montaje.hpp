@@ -20,7 +20,8 @@ Mounted mount(vistral_layout::LayoutTree& tree, View<Msg>&& view) {
   return mount(tree, std::move(view.node));
 }
 
-// Mounts one view and its subtree, appending to `nodes` and the two tables, and returns its
+// Mounts one view and its subtree, appending to `nodes`, the two tables and `placeholders`
+// (the index of each memo placeholder), and returns its
 // layout node id. With `recycle` (a layout node id per pre-order position, covering every node
 // mounted here) the ids are reused: a node's stored style is replaced, and the node marked
 // dirty, only when the new style differs; children are not re-attached. Without it, new layout
@@ -31,6 +32,7 @@ vistral_layout::NodeId mount_recursive(vistral_layout::LayoutTree& tree, ViewNod
                                        std::vector<MountedNode>& nodes,
                                        TextMeasureMap& text_measures,
                                        IntrinsicSizeMap& intrinsic_sizes,
+                                       std::vector<std::size_t>& placeholders,
                                        std::optional<std::span<const vistral_layout::NodeId>> recycle,
                                        std::vector<vistral_layout::NodeId>& stack);
 
