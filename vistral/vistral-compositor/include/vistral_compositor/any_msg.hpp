@@ -49,9 +49,6 @@ class AnyMsg {
 
   // Only a box that was moved from is empty.
   bool empty() const noexcept { return box_ == nullptr; }
-  // Where the shared box lies (its count included), so a caller about to copy many messages
-  // can ask for their boxes ahead of the copies.
-  const void* box_address() const noexcept { return box_; }
   template <class M>
   bool holds() const noexcept {
     return box_ != nullptr && box_->type() == typeid(M);

@@ -69,21 +69,6 @@ namespace {
 
 using Insertion = SpliceInsertion;
 
-// Asks for the shared records whose counts copying `n` raises. Each count sits in the first
-// bytes of its box or, for records made by make_shared, just before the object; the copies then
-// find them in the cache instead of waiting for each in turn behind a locked add.
-void prefetch_shares(const MountedNode& n) {
-  auto ask = [](const void* p, std::ptrdiff_t back) {
-    if (p != nullptr) __builtin_prefetch(static_cast<const char*>(p) - back, 1);
-  };
-  if (n.on_click) ask(n.on_click->box_address(), 0);
-  ask(n.text.get(), 0);
-  ask(n.semantics.get(), 0);
-  ask(n.painter.get(), 8);
-  ask(n.underlay.get(), 8);
-  if (n.has_rare()) ask(&n.rare(), 8);
-}
-
 // The placeholders' indices after the insertions (`before` as in insert_all): each moves by
 // what goes in ahead of it, and the placeholders among each subtree's copies join the list.
 void move_placeholders(std::vector<std::size_t>& list, const std::vector<Insertion>& ins,
@@ -144,7 +129,6 @@ void insert_all(std::vector<MountedNode>& nodes, ComputedLayout& layout,
       const Insertion& s = ins[--k];
       w -= s.count();
       const std::size_t placeholder = w - 1;
-      for (std::size_t t = 1; t <= s.count(); ++t) prefetch_shares(s.entry->nodes[t]);
       for (std::size_t t = 1; t <= s.count(); ++t) {
         MountedNode& copy = nodes[placeholder + t];
         copy = s.entry->nodes[t];
