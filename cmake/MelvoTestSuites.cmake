@@ -1,6 +1,6 @@
 # melvo_test_suites(<target> [WORKING_DIRECTORY <dir>] [ENVIRONMENT <VAR=value>...])
 #   One CTest test per GoogleTest suite of <target>, named "<target>:<Suite>" and running
-#   `<target> --gtest_filter=<Suite>.*`. The suites are read from the program when CTest starts,
+#   `<target> --gtest_filter=<Suite>.*` (the suites of MELVO_SUITES_BY_CASE one per case). The suites are read from the program when CTest starts,
 #   as gtest_discover_tests(... DISCOVERY_MODE PRE_TEST) does.
 #
 # One process per test case paid the sanitizers' start-up and the leak check at exit, about a
@@ -10,6 +10,19 @@
 # the failing case is named in the output CTest prints for it.
 set(_melvo_test_suites_script ${CMAKE_CURRENT_LIST_DIR}/MelvoTestSuitesAdd.cmake)
 
+# Suites of a minute or more run one process per case, "<target>:<Suite>.<Case>": as one process
+# each was the longest single test, and on a large machine every other core finished and waited
+# for it. Their cases are long enough that the extra start-ups cost nothing that shows.
+set(MELVO_SUITES_BY_CASE
+  melvo_synth_tests:StemMixdown
+  melvo_synth_tests:MasterChain
+  melvo_synth_tests:BankMixdown
+  vistral_compositor_tests:RetainedProperty
+  melvo_app_vistral_tests:HostileScores
+  melvo_core_tests:ScoreJsonReaders
+  vistral_widget_text_editor_core_tests:RopeLoad
+  vistral_widget_text_editor_core_tests:RopeProperty)
+
 function(melvo_test_suites target)
   cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "ENVIRONMENT" ${ARGN})
   if(NOT ARG_WORKING_DIRECTORY)
@@ -17,6 +30,12 @@ function(melvo_test_suites target)
   endif()
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
   set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  set(by_case "")
+  foreach(entry IN LISTS MELVO_SUITES_BY_CASE)
+    if(entry MATCHES "^${target}:(.+)$")
+      list(APPEND by_case "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
   # Bracket arguments keep the environment's semicolons and any quotes as they are.
   string(JOIN "\n" content
     "set(_melvo_program [==[$<TARGET_FILE:${target}>]==])"
@@ -24,6 +43,7 @@ function(melvo_test_suites target)
     "set(_melvo_working_directory [==[${ARG_WORKING_DIRECTORY}]==])"
     "set(_melvo_environment [==[${ARG_ENVIRONMENT}]==])"
     "set(_melvo_target [==[${target}]==])"
+    "set(_melvo_by_case [==[${by_case}]==])"
     "set(_melvo_reports [==[${CMAKE_BINARY_DIR}/Testing/cases]==])"
     "include([==[${_melvo_test_suites_script}]==])"
     "")

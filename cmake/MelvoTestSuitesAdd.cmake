@@ -20,13 +20,18 @@ if(NOT EXISTS "${_melvo_suites_file}" OR "${_melvo_program}" IS_NEWER_THAN "${_m
   string(REPLACE ";" "," listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   set(suites "")
+  set(case_names "")
   set(cases 0)
+  set(suite "")
   foreach(line IN LISTS lines)
-    # "Suite." or "Prefix/Suite/0.  # TypeParam = float" names a suite; "  Case" one of its cases.
+    # "Suite." or "Prefix/Suite/0.  # TypeParam = float" names a suite; "  Case" or
+    # "  Case/0  # GetParam() = 3" one of its cases.
     if(line MATCHES "^([^ #][^ ]*)\\.(  #.*)?$")
-      list(APPEND suites "${CMAKE_MATCH_1}")
-    elseif(line MATCHES "^  [^ ]")
+      set(suite "${CMAKE_MATCH_1}")
+      list(APPEND suites "${suite}")
+    elseif(line MATCHES "^  ([^ ]+)")
       math(EXPR cases "${cases} + 1")
+      list(APPEND case_names "${suite}.${CMAKE_MATCH_1}")
     endif()
   endforeach()
   list(LENGTH suites count)
@@ -35,20 +40,35 @@ if(NOT EXISTS "${_melvo_suites_file}" OR "${_melvo_program}" IS_NEWER_THAN "${_m
   endif()
   # The first line tells a reader how many suites and cases the program lists.
   file(WRITE "${_melvo_suites_file}"
-    "# ${count} suites, ${cases} cases\nset(_melvo_suites [==[${suites}]==])\nset(_melvo_cases ${cases})\n")
+    "# ${count} suites, ${cases} cases\nset(_melvo_suites [==[${suites}]==])\nset(_melvo_cases ${cases})\n"
+    "set(_melvo_case_names [==[${case_names}]==])\n")
 endif()
 include("${_melvo_suites_file}")
 # scripts/test adds up these counts, written afresh each time CTest starts, so that a program no
 # longer built (its kept list of suites still lying in the build folder) is not counted.
 file(WRITE "${_melvo_reports}/listed/${_melvo_target}.count" "${_melvo_cases}\n")
 
-foreach(suite IN LISTS _melvo_suites)
-  set(name "${_melvo_target}:${suite}")
-  # Each suite reports the cases it ran; scripts/test adds them up, so that a suite whose filter
-  # matched nothing cannot pass unseen.
-  string(REPLACE "/" "_" report "${suite}")
+# Each test reports the cases it ran; scripts/test adds them up, so that a filter that matched
+# nothing cannot pass unseen.
+function(_melvo_add_suite_test name filter)
+  string(REPLACE "/" "_" report "${filter}")
   set(environment ${_melvo_environment} "GTEST_OUTPUT=json:${_melvo_reports}/${_melvo_target}/${report}.json")
-  add_test("${name}" "${_melvo_program}" "--gtest_filter=${suite}.*")
-  set_tests_properties("${name}" PROPERTIES WORKING_DIRECTORY "${_melvo_working_directory}"
+  add_test("${_melvo_target}:${name}" "${_melvo_program}" "--gtest_filter=${filter}")
+  set_tests_properties("${_melvo_target}:${name}" PROPERTIES WORKING_DIRECTORY "${_melvo_working_directory}"
     ENVIRONMENT "${environment}")
+endfunction()
+
+foreach(suite IN LISTS _melvo_suites)
+  # CTest reads this file without the project's policies, so no IN_LIST.
+  list(FIND _melvo_by_case "${suite}" by_case)
+  if(by_case GREATER -1)
+    foreach(case IN LISTS _melvo_case_names)
+      string(FIND "${case}" "${suite}." at)
+      if(at EQUAL 0)
+        _melvo_add_suite_test("${case}" "${case}")
+      endif()
+    endforeach()
+  else()
+    _melvo_add_suite_test("${suite}" "${suite}.*")
+  endif()
 endforeach()
