@@ -168,29 +168,109 @@ std::size_t ShapeKeyHash::operator()(const ShapeKeyRef& k) const {
   return static_cast<std::size_t>(h);
 }
 
-ShapeCache::ShapeCache()
-    : hot_(0, ShapeKeyHash{fresh_seed()}), cold_(0, ShapeKeyHash{fresh_seed()}) {}
+// ---- ShapeTable ----
+
+std::size_t ShapeTable::home(std::uint64_t hash) const {
+  std::uint64_t h = (hash ^ seed_) * 0x9E3779B97F4A7C15ull;
+  h ^= h >> 29;
+  return static_cast<std::size_t>(h) & (slots_.size() - 1);
+}
+
+std::size_t ShapeTable::locate(const ShapeKeyRef& key, std::uint64_t hash) const {
+  if (live_ == 0) return static_cast<std::size_t>(-1);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = home(hash);; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.entry == 0) return static_cast<std::size_t>(-1);
+    if (s.hash == hash) {
+      const Entry& e = entries_[s.entry - 1];
+      if (e.live && lookup_key(e.key) == key) return i;
+    }
+  }
+}
+
+const Layout* ShapeTable::find(const ShapeKeyRef& key, std::uint64_t hash) const {
+  const std::size_t i = locate(key, hash);
+  return i == static_cast<std::size_t>(-1) ? nullptr : &entries_[slots_[i].entry - 1].layout;
+}
+
+void ShapeTable::kill(std::size_t entry) {
+  // Its key and layout were moved out; the slot stays, naming a dead entry, so the probe
+  // sequences through it stay whole.
+  entries_[entry].live = false;
+  --live_;
+}
+
+const Layout* ShapeTable::move_to(ShapeTable& to, const ShapeKeyRef& key, std::uint64_t hash) {
+  const std::size_t i = locate(key, hash);
+  if (i == static_cast<std::size_t>(-1)) return nullptr;
+  const std::size_t entry = slots_[i].entry - 1;
+  Entry& e = entries_[entry];
+  const Layout& moved = to.insert_new(std::move(e.key), hash, std::move(e.layout));
+  kill(entry);
+  return &moved;
+}
+
+const Layout& ShapeTable::insert_or_assign(ShapeKey key, std::uint64_t hash, Layout layout) {
+  if (const std::size_t i = locate(lookup_key(key), hash); i != static_cast<std::size_t>(-1)) {
+    Layout& stored = entries_[slots_[i].entry - 1].layout;
+    stored = std::move(layout);
+    return stored;
+  }
+  return insert_new(std::move(key), hash, std::move(layout));
+}
+
+const Layout& ShapeTable::insert_new(ShapeKey key, std::uint64_t hash, Layout layout) {
+  // At most half the slots name entries, dead ones included.
+  if (2 * (entries_.size() + 1) > slots_.size()) rebuild(live_ + 1);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = home(hash);
+  while (slots_[i].entry != 0) i = (i + 1) & mask;
+  entries_.push_back(Entry{hash, std::move(layout), std::move(key), true});
+  slots_[i] = Slot{hash, static_cast<std::uint32_t>(entries_.size())};
+  ++live_;
+  return entries_.back().layout;
+}
+
+void ShapeTable::rebuild(std::size_t entries) {
+  std::erase_if(entries_, [](const Entry& e) { return !e.live; });
+  std::size_t n = 16;
+  while (n < 2 * std::max(entries, entries_.size() + 1)) n *= 2;
+  // Growing by doubling the live count keeps the rebuilds rare when entries were taken out.
+  if (n < slots_.size()) n = slots_.size();
+  slots_.assign(n, Slot{});
+  const std::size_t mask = n - 1;
+  for (std::size_t k = 0; k < entries_.size(); ++k) {
+    std::size_t i = home(entries_[k].hash);
+    while (slots_[i].entry != 0) i = (i + 1) & mask;
+    slots_[i] = Slot{entries_[k].hash, static_cast<std::uint32_t>(k + 1)};
+  }
+}
+
+void ShapeTable::clear(std::uint64_t seed) {
+  entries_.clear();
+  std::fill(slots_.begin(), slots_.end(), Slot{});
+  live_ = 0;
+  seed_ = seed;
+}
+
+// ---- ShapeCache ----
+
+ShapeCache::ShapeCache() : hot_(fresh_seed()), cold_(fresh_seed()) {}
 
 std::optional<Layout> ShapeCache::get(const ShapeKeyRef& key) {
-  if (!hot_.empty()) {
-    auto it = hot_.find(key);
-    if (it != hot_.end()) return it->second;
-  }
-  auto it = cold_.find(key);
-  if (it == cold_.end()) {
-    ++misses_;
-    return std::nullopt;
-  }
-  auto node = cold_.extract(it);
-  Layout copy = node.mapped();
-  hot_.insert(std::move(node));
-  return copy;
+  const std::uint64_t hash = ShapeKeyHash{0}(key);
+  if (const Layout* hit = hot_.find(key, hash)) return *hit;
+  if (const Layout* promoted = cold_.move_to(hot_, key, hash)) return *promoted;
+  ++misses_;
+  return std::nullopt;
 }
 
 void ShapeCache::insert(ShapeKey key, Layout layout) {
-  if (!dropped_.empty() && dropped_.erase(ShapeKeyHash{0}(key)) != 0) ++returns_;
+  const std::uint64_t hash = ShapeKeyHash{0}(key);
+  if (!dropped_.empty() && dropped_.erase(hash) != 0) ++returns_;
   if (hot_.size() >= capacity_) rotate();
-  hot_.insert_or_assign(std::move(key), std::move(layout));
+  hot_.insert_or_assign(std::move(key), hash, std::move(layout));
 }
 
 void ShapeCache::rotate() {
@@ -203,22 +283,30 @@ void ShapeCache::rotate() {
     capacity_ /= 2;
   }
   returns_ = 0;
-  Map next_cold = std::move(hot_);
   if (capacity_ > before) {
     // Growing: what came back was dropped just before it was asked for, so dropping the older
     // generation now would have the next round build its layouts once more. As much of it as
     // the larger generation holds stays, beside the newer one.
-    for (auto it = cold_.begin(); it != cold_.end() && next_cold.size() < capacity_;) {
-      auto node = cold_.extract(it++);
-      next_cold.insert(std::move(node));
-    }
+    cold_.drain_while([&](ShapeKey&& key, std::uint64_t hash, Layout&& layout) {
+      if (hot_.size() >= capacity_) return false;
+      // A key inserted into both generations by hand keeps its newer layout.
+      if (hot_.find(lookup_key(key), hash) == nullptr) {
+        hot_.insert_new(std::move(key), hash, std::move(layout));
+      }
+      return true;
+    });
   }
   // The remembered hashes cover about four of the largest generations; past that they start over.
   if (dropped_.size() + cold_.size() > 4 * kMaxCapacity) dropped_.clear();
-  const ShapeKeyHash stable{0};
-  for (const auto& entry : cold_) dropped_.insert(stable(entry.first));
-  cold_ = std::move(next_cold);
-  hot_ = Map(0, ShapeKeyHash{fresh_seed()});
+  cold_.for_each([&](const ShapeKey&, std::uint64_t hash, const Layout&) { dropped_.insert(hash); });
+  // The dropped generation's storage becomes the new one's, unless it is far larger than a
+  // generation now needs.
+  std::swap(hot_, cold_);
+  if (hot_.entry_capacity() > 4 * capacity_) {
+    hot_ = Map(fresh_seed());
+  } else {
+    hot_.clear(fresh_seed());
+  }
   ++rotations_;
 }
 

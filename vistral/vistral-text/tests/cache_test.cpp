@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -8,6 +9,9 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "vistral_text/typesetter.hpp"
 
@@ -310,4 +314,211 @@ TEST(TextShapeCache, GrowingKeepsTheGenerationItWouldHaveDropped) {
   cyclic_round(ts, 1500);
   EXPECT_GT(ts.shape_cache().capacity(), vt::ShapeCache::kCapacity);
   EXPECT_EQ(cyclic_round(ts, 1500), 0u) << "capacity " << ts.shape_cache().capacity();
+}
+
+namespace {
+
+// Keys from a pool of texts; `hash` is what the tables are handed for it. A narrow hash makes
+// unequal keys share hashes and home slots, so probing past them and over taken-out entries is
+// exercised as much as finding.
+vt::ShapeKey pool_key(int id) {
+  vt::ShapeKey k;
+  k.text = "clave " + std::to_string(id) + std::string(static_cast<std::size_t>(id % 19), 'x');
+  k.size = 12.0f;
+  return k;
+}
+
+// The generations as they were kept before the open-addressed table: node-based maps, each
+// remembering the order its entries came in (the order a growing rotation keeps them in).
+struct Generation {
+  std::unordered_map<vt::ShapeKey, vt::Layout, vt::ShapeKeyHash, vt::ShapeKeyEqual> map;
+  std::vector<vt::ShapeKey> order;
+  void put(vt::ShapeKey k, vt::Layout l) {
+    if (map.insert_or_assign(k, std::move(l)).second) order.push_back(std::move(k));
+  }
+  void drop() {
+    map.clear();
+    order.clear();
+  }
+};
+
+struct ReferenceCache {
+  Generation hot;
+  Generation cold;
+  std::size_t capacity = vt::ShapeCache::kCapacity;
+  std::size_t rotations = 0;
+  std::size_t misses = 0;
+  std::unordered_set<std::uint64_t> dropped;
+  std::size_t returns = 0;
+
+  std::optional<vt::Layout> get(const vt::ShapeKey& k) {
+    if (auto it = hot.map.find(k); it != hot.map.end()) return it->second;
+    auto it = cold.map.find(k);
+    if (it == cold.map.end()) {
+      ++misses;
+      return std::nullopt;
+    }
+    vt::Layout l = it->second;
+    cold.map.erase(it);
+    hot.put(k, l);
+    return l;
+  }
+  void insert(const vt::ShapeKey& k, vt::Layout l) {
+    if (!dropped.empty() && dropped.erase(vt::ShapeKeyHash{0}(k)) != 0) ++returns;
+    if (hot.map.size() >= capacity) rotate();
+    hot.put(k, std::move(l));
+  }
+  void rotate() {
+    const std::size_t before = capacity;
+    if (returns >= capacity / 4) {
+      capacity = std::min(capacity * 2, vt::ShapeCache::kMaxCapacity);
+    } else if (returns == 0 && capacity > vt::ShapeCache::kCapacity) {
+      capacity /= 2;
+    }
+    returns = 0;
+    if (capacity > before) {
+      for (const vt::ShapeKey& k : cold.order) {
+        if (hot.map.size() >= capacity) break;
+        auto it = cold.map.find(k);
+        if (it == cold.map.end()) continue;  // promoted
+        if (!hot.map.contains(k)) hot.put(k, it->second);
+        cold.map.erase(it);
+      }
+    }
+    if (dropped.size() + cold.map.size() > 4 * vt::ShapeCache::kMaxCapacity) dropped.clear();
+    for (const auto& [k, l] : cold.map) dropped.insert(vt::ShapeKeyHash{0}(k));
+    cold = std::move(hot);
+    hot.drop();
+    ++rotations;
+  }
+  void clear() {
+    hot.drop();
+    cold.drop();
+    dropped.clear();
+    returns = 0;
+  }
+};
+
+}  // namespace
+
+TEST(TextShapeCache, AnswersAsTheNodeBasedGenerationsDid) {
+  // Lookups over pools that grow past two of the largest generations and shrink again, in
+  // random order and cycled in one order as a view's frames ask (which has promotions push hot
+  // past its capacity and growing rotations keep only part of the older generation), each miss followed by its insertion as the typesetter does, now and then a key inserted
+  // straight into hot whether held or not, and a rare clear. Every answer (found or not, and
+  // which layout), both generations' sizes and the counters match the reference after each step.
+  std::mt19937 rng(2027);
+  vt::ShapeCache cache;
+  ReferenceCache ref;
+  const int pools[] = {300, 3000, 1500, 5000, 12000, 20000, 9000, 700, 1000000};
+  std::size_t hits = 0;
+  std::size_t largest = 0;
+  for (int phase = 0; phase < 9; ++phase) {
+    const int pool = pools[phase];
+    const bool cycled = phase % 2 == 1;
+    for (int step = 0; step < 40000; ++step) {
+      const int id = cycled ? step % pool : static_cast<int>(rng() % static_cast<unsigned>(pool));
+      const vt::ShapeKey k = pool_key(id);
+      const unsigned what = rng() % 2000;
+      if (what == 0) {
+        cache.clear();
+        ref.clear();
+      } else if (what < 20) {
+        vt::Layout l;
+        cache.insert(k, l);
+        ref.insert(k, l);
+      } else {
+        const std::optional<vt::Layout> got = cache.get(k);
+        const std::optional<vt::Layout> want = ref.get(k);
+        ASSERT_EQ(got.has_value(), want.has_value()) << phase << " " << step;
+        if (got) {
+          ASSERT_TRUE(got->shares_data_with(*want)) << phase << " " << step;
+          ++hits;
+        } else {
+          vt::Layout l;
+          cache.insert(k, l);
+          ref.insert(k, l);
+        }
+      }
+      ASSERT_EQ(cache.hot().size(), ref.hot.map.size()) << phase << " " << step;
+      ASSERT_EQ(cache.cold().size(), ref.cold.map.size()) << phase << " " << step;
+      ASSERT_EQ(cache.capacity(), ref.capacity) << phase << " " << step;
+      ASSERT_EQ(cache.rotations(), ref.rotations) << phase << " " << step;
+      ASSERT_EQ(cache.misses(), ref.misses) << phase << " " << step;
+      largest = std::max(largest, ref.capacity);
+    }
+  }
+  EXPECT_GT(hits, 40000u);
+  EXPECT_GE(largest, 4 * vt::ShapeCache::kCapacity) << "the cycled pools grow it";
+  EXPECT_EQ(ref.capacity, vt::ShapeCache::kCapacity) << "texts never asked again shrink it back";
+  EXPECT_GT(ref.rotations, 20u);
+}
+
+TEST(TextShapeCache, TableHoldsWhatAMapHolds) {
+  // Two tables under random inserts, lookups, moves from one to the other, partial drains and
+  // clears, against two std::unordered_maps. Hashes are narrowed to 16 values so that probes run
+  // long and pass over entries moved out.
+  std::mt19937 rng(99);
+  vt::ShapeTable tables[2] = {vt::ShapeTable(1), vt::ShapeTable(0xABCDEF)};
+  std::unordered_map<int, vt::Layout> maps[2];
+  const auto hash = [](int id) { return static_cast<std::uint64_t>(id % 16) * 0x9E3779B97F4A7C15ULL; };
+  for (int step = 0; step < 60000; ++step) {
+    const int t = static_cast<int>(rng() % 2);
+    const int id = static_cast<int>(rng() % 400);
+    const vt::ShapeKey k = pool_key(id);
+    const unsigned what = rng() % 1000;
+    if (what < 300) {
+      vt::Layout l;
+      tables[t].insert_or_assign(k, hash(id), l);
+      maps[t].insert_or_assign(id, l);
+    } else if (what < 700) {
+      const vt::Layout* got = tables[t].find(vt::lookup_key(k), hash(id));
+      auto it = maps[t].find(id);
+      ASSERT_EQ(got != nullptr, it != maps[t].end()) << step;
+      if (got) ASSERT_TRUE(got->shares_data_with(it->second)) << step;
+    } else if (what < 990) {
+      // Moves only to a table without the key, as promotion does.
+      if (maps[1 - t].contains(id)) continue;
+      const vt::Layout* moved = tables[t].move_to(tables[1 - t], vt::lookup_key(k), hash(id));
+      auto it = maps[t].find(id);
+      ASSERT_EQ(moved != nullptr, it != maps[t].end()) << step;
+      if (moved) {
+        ASSERT_TRUE(moved->shares_data_with(it->second)) << step;
+        maps[1 - t].emplace(id, it->second);
+        maps[t].erase(it);
+      }
+    } else if (what < 996) {
+      // Drains up to a few entries into the other table, skipping keys it holds.
+      std::size_t room = rng() % 40;
+      tables[t].drain_while([&](vt::ShapeKey&& key, std::uint64_t h, vt::Layout&& l) {
+        if (room == 0) return false;
+        --room;
+        const int moved_id = std::stoi(key.text.substr(6));
+        EXPECT_EQ(h, hash(moved_id));
+        EXPECT_TRUE(maps[t].at(moved_id).shares_data_with(l));
+        maps[t].erase(moved_id);
+        if (!maps[1 - t].contains(moved_id)) {
+          maps[1 - t].emplace(moved_id, l);
+          tables[1 - t].insert_new(std::move(key), h, std::move(l));
+        }
+        return true;
+      });
+    } else {
+      tables[t].clear(rng());
+      maps[t].clear();
+    }
+    ASSERT_EQ(tables[t].size(), maps[t].size()) << step;
+    ASSERT_EQ(tables[1 - t].size(), maps[1 - t].size()) << step;
+  }
+  // Every entry is visited once, with its hash.
+  for (int t = 0; t < 2; ++t) {
+    std::size_t seen = 0;
+    tables[t].for_each([&](const vt::ShapeKey& key, std::uint64_t h, const vt::Layout& l) {
+      const int id = std::stoi(key.text.substr(6));
+      EXPECT_EQ(h, hash(id));
+      EXPECT_TRUE(maps[t].at(id).shares_data_with(l));
+      ++seen;
+    });
+    EXPECT_EQ(seen, maps[t].size());
+  }
 }

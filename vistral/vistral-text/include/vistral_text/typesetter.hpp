@@ -104,17 +104,86 @@ struct ShapeKeyEqual {
   static ShapeKeyRef as_ref(const ShapeKey& k) { return lookup_key(k); }
 };
 
+// Plain layouts by key, open-addressed: each slot holds the key's hash and the index of its
+// entry, and entries sit side by side, so a lookup reads one slot and one entry rather than a
+// chain of nodes. Hashes are ShapeKeyHash{0}'s, computed once by the caller for every table it
+// asks; each table scatters them with a seed of its own. Entries taken out leave a hole that
+// is reused when the table next grows or is emptied.
+class ShapeTable {
+ public:
+  explicit ShapeTable(std::uint64_t seed = 0) : seed_(seed) {}
+
+  std::size_t size() const { return live_; }
+  bool empty() const { return live_ == 0; }
+  // Slots and entries the table holds storage for.
+  std::size_t slot_count() const { return slots_.size(); }
+  std::size_t entry_capacity() const { return entries_.capacity(); }
+
+  const Layout* find(const ShapeKeyRef& key, std::uint64_t hash) const;
+  // Moves the entry into `to` and returns its layout there; null when there is none.
+  const Layout* move_to(ShapeTable& to, const ShapeKeyRef& key, std::uint64_t hash);
+  // The layout stored, there.
+  const Layout& insert_or_assign(ShapeKey key, std::uint64_t hash, Layout layout);
+  // Adds an entry whose key the table does not hold.
+  const Layout& insert_new(ShapeKey key, std::uint64_t hash, Layout layout);
+  // Removes every entry; keeps the storage and takes a new seed.
+  void clear(std::uint64_t seed);
+  void clear() { clear(seed_); }
+
+  // Every entry as (key, hash, layout), in the order inserted.
+  template <class F>
+  void for_each(F&& f) const {
+    for (const Entry& e : entries_) {
+      if (e.live) f(e.key, e.hash, e.layout);
+    }
+  }
+  // Moves entries out in the order inserted while `f(key, hash, layout)` returns true.
+  template <class F>
+  void drain_while(F&& f) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      Entry& e = entries_[i];
+      if (!e.live) continue;
+      if (!f(std::move(e.key), e.hash, std::move(e.layout))) return;
+      kill(i);
+    }
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t hash = 0;
+    Layout layout;
+    ShapeKey key;
+    bool live = false;
+  };
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t entry = 0;  // index + 1; 0 marks a free slot
+  };
+  std::size_t home(std::uint64_t hash) const;
+  // The slot naming a live entry with this key, or npos.
+  std::size_t locate(const ShapeKeyRef& key, std::uint64_t hash) const;
+  void kill(std::size_t entry);
+  // Rebuilds the slots for at least `entries` live entries, packing the entries first.
+  void rebuild(std::size_t entries);
+
+  std::vector<Slot> slots_;
+  std::vector<Entry> entries_;
+  std::size_t live_ = 0;
+  std::uint64_t seed_ = 0;
+};
+
 // Two generations of plain layouts. A generation starts at 512 entries; when the layouts asked
 // for keep coming back just after their generation was dropped (a view with more distinct labels
 // than two generations hold, measured and painted in the same order every frame), the generation
 // doubles, up to 8 192, and keeps of the older generation what the larger one holds instead of
-// dropping it; when a whole generation passes without such returns it halves again. The memory
-// stays bounded by two of the largest generations plus promotions.
+// dropping it; when a whole generation passes without such returns it halves again. The entries
+// stay bounded by two of the largest generations plus promotions; a table whose storage outgrew
+// four generations of the current size is given back when its generation is dropped.
 class ShapeCache {
  public:
   static constexpr std::size_t kCapacity = 512;
   static constexpr std::size_t kMaxCapacity = 8192;
-  using Map = std::unordered_map<ShapeKey, Layout, ShapeKeyHash, ShapeKeyEqual>;
+  using Map = ShapeTable;
 
   ShapeCache();
   // Looks in `hot`, then `cold` (promoting the entry to `hot`).
@@ -122,7 +191,7 @@ class ShapeCache {
   std::optional<Layout> get(const ShapeKey& key) { return get(lookup_key(key)); }
   // Inserts a freshly built layout, rotating the generations when `hot` is full.
   void insert(ShapeKey key, Layout layout);
-  void clear();  // keeps the maps' storage
+  void clear();  // keeps the tables' storage
 
   const Map& hot() const { return hot_; }
   const Map& cold() const { return cold_; }
