@@ -282,16 +282,18 @@ float align_offset(AlignItems mode, float free, bool start_is_end) {
 
 namespace {
 // A style resolved against a reference size: what a parent and the node itself read.
+// What a parent copies into its items comes first, padding and border (read by the node's own
+// layout only) last.
 struct Box {
   Edges<float> margin{};
   Edges<bool> margin_auto{};
   Edges<Opt> inset{};
-  Edges<float> padding{};
-  Edges<float> border{};
   Size<float> pb{};
   Size<Opt> size{};
   Size<Opt> min{};
   Size<Opt> max{};
+  Edges<float> padding{};
+  Edges<float> border{};
 };
 
 Box compute_box(const Style& s, const Size<Opt>& basis) {
@@ -312,17 +314,17 @@ Box compute_box(const Style& s, const Size<Opt>& basis) {
 }
 }  // namespace
 
-// What a pass reads and writes for every node, kept together and apart from the styles.
-struct Tree::Node {
+// What a pass reads and writes for every node, kept together and apart from the styles. A large
+// tree's records leave the caches between the passes of its upper containers, so what a parent
+// reads of each item (the first fields through `box`) and what a size request reads (`count`,
+// `own_sizes` and `cache`) are packed into as few lines as the record allows: three for the
+// first, two for the second. The unrounded box is kept apart (`Tree::unrounded_`).
+struct alignas(64) Tree::Node {
   std::uint32_t parent = kNone;
   std::uint32_t generation = 1;
   // Its children are kids_[first, first + count).
   std::uint32_t first = 0;
   std::uint32_t count = 0;
-  // The pass in which its own layout was computed rather than reused, and the pass in which
-  // its box relative to its parent last changed: what a pass must write back.
-  std::uint32_t laid_out_pass = 0;
-  std::uint32_t moved_pass = 0;
   bool live = false;
   // The node's own layout reads its parent's size (percentages in its box or sizes).
   bool percent_self = false;
@@ -346,9 +348,12 @@ struct Tree::Node {
   float grow = 0.0F;
   float shrink = 1.0F;
   Dimension basis{};
-  Layout unrounded{};
-  detail::Cache cache{};
   Box box{};
+  // The pass in which its own layout was computed rather than reused, and the pass in which
+  // its box relative to its parent last changed: what a pass must write back.
+  std::uint32_t laid_out_pass = 0;
+  std::uint32_t moved_pass = 0;
+  detail::Cache cache{};
 
   bool leaf() const { return count == 0; }
   // The style resolved against a reference size.
@@ -460,6 +465,7 @@ Tree::Tree(std::size_t reserve_nodes) : scratch_(std::make_unique<detail::Scratc
   nodes_.reserve(reserve_nodes);
   styles_.reserve(reserve_nodes);
   rounded_.reserve(reserve_nodes);
+  unrounded_.reserve(reserve_nodes);
   kids_.reserve(reserve_nodes);
 }
 
@@ -472,6 +478,7 @@ void Tree::reserve(std::size_t more) {
   room(nodes_, slots);
   room(styles_, slots);
   room(rounded_, slots);
+  room(unrounded_, slots);
   room(listed_, slots);
   room(kids_, kids_.size() + more);
 }
@@ -525,10 +532,10 @@ void Tree::restyle(std::uint32_t index, const Style& given) {
 }
 
 void Tree::place(std::uint32_t index, const Layout& layout) {
-  Node& n = nodes_[index];
-  if (n.unrounded == layout) return;
-  n.unrounded = layout;
-  n.moved_pass = pass_;
+  Layout& u = unrounded_[index];
+  if (u == layout) return;
+  u = layout;
+  nodes_[index].moved_pass = pass_;
 }
 
 void Tree::place_children(std::uint32_t index, std::span<const NodeId> children,
@@ -614,13 +621,14 @@ std::expected<NodeId, Error> Tree::new_with_children(const Style& style,
     nodes_.emplace_back();
     styles_.emplace_back();
     rounded_.emplace_back();
+    unrounded_.emplace_back();
   }
   restyle(index, style);
   Node& n = nodes_[index];
   n.count = 0;
   n.parent = kNone;
   n.live = true;
-  n.unrounded = {};
+  unrounded_[index] = {};
   rounded_[index] = {};
   n.cache.clear();
   n.laid_out_pass = 0;
@@ -881,7 +889,7 @@ const Layout* Tree::layout(NodeId id) const {
 
 const Layout* Tree::unrounded_layout(NodeId id) const {
   const Node* n = get(id);
-  return n != nullptr ? &n->unrounded : nullptr;
+  return n != nullptr ? &unrounded_[id.index()] : nullptr;
 }
 
 void Tree::clear_all_caches() {
@@ -993,17 +1001,16 @@ void Tree::write_back(NodeId root, bool everything, void* context, EmitRect emit
     const Pending p = walk.back();
     walk.pop_back();
     Node& n = nodes_[p.index];
+    const Layout& u = unrounded_[p.index];
     const bool force = p.force || n.moved_pass == pass;
-    const Point<float> exact{p.exact.x + n.unrounded.location.x,
-                             p.exact.y + n.unrounded.location.y};
+    const Point<float> exact{p.exact.x + u.location.x, p.exact.y + u.location.y};
     Layout& r = rounded_[p.index];
     if (force) {
       // Positions are rounded; sizes are the differences of the rounded absolute edges, so
       // neighbours share their edges.
-      r.location = {round_half_away(n.unrounded.location.x),
-                    round_half_away(n.unrounded.location.y)};
-      r.size = {round_half_away(exact.x + n.unrounded.size.width) - round_half_away(exact.x),
-                round_half_away(exact.y + n.unrounded.size.height) - round_half_away(exact.y)};
+      r.location = {round_half_away(u.location.x), round_half_away(u.location.y)};
+      r.size = {round_half_away(exact.x + u.size.width) - round_half_away(exact.x),
+                round_half_away(exact.y + u.size.height) - round_half_away(exact.y)};
     }
     const Point<float> rounded{p.rounded.x + r.location.x, p.rounded.y + r.location.y};
     if (force && emit != nullptr) {

@@ -156,12 +156,13 @@ struct CacheEntry {
   Size<float> result{};
 };
 inline constexpr std::size_t kSizeCacheSlots = 4;
+// The layout first: a request looks there before the sizes.
 struct Cache {
-  std::array<CacheEntry, kSizeCacheSlots> sizes{};
   std::uint8_t count = 0;
   std::uint8_t next = 0;
   bool has_layout = false;
   CacheEntry layout{};
+  std::array<CacheEntry, kSizeCacheSlots> sizes{};
   void clear() {
     count = 0;
     next = 0;
@@ -295,6 +296,7 @@ class Tree {
   std::vector<Node> nodes_;     // by slot: what a pass reads and writes
   std::vector<Style> styles_;   // by slot
   std::vector<Layout> rounded_;  // by slot
+  std::vector<Layout> unrounded_;  // by slot: the last pass's boxes before rounding
   std::vector<NodeId> kids_;    // every node's children, a range per node
   std::size_t kids_garbage_ = 0;  // entries of kids_ in no node's range
   std::uint64_t changes_ = 0;
