@@ -1520,7 +1520,31 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     }
   }
 
-  // Hypothetical cross sizes and line cross sizes.
+  // The request that lays an item out at its used sizes, and whether stretching sets its used
+  // cross size.
+  auto final_input = [&](const detail::Item& it) {
+    LayoutInput q;
+    q.known = make_size<Opt>(row, it.target_main, it.used_cross);
+    q.parent_size = inner_known;
+    q.available = make_size(row, AvailableSpace::definite(it.target_main),
+                            AvailableSpace::definite(it.used_cross));
+    q.sizing = SizingMode::InherentSize;
+    return q;
+  };
+  auto stretched = [&](const detail::Item& it) {
+    return it.align == AlignItems::Stretch && !cross_of(it.size, row) && !cross_margin_auto(it);
+  };
+  auto stretched_cross = [&](const detail::Item& it, float line_cross) {
+    return maxf(clampf(line_cross - margin_cross(it), cross_of(it.min, row), cross_of(it.max, row)),
+                cross_of(it.pb, row));
+  };
+
+  // Hypothetical cross sizes and line cross sizes. An item whose used cross size is known as
+  // soon as its hypothetical one (not stretched, or stretched in a single line of known cross
+  // size) is laid out right away, while its subtree is still in the caches from measuring it;
+  // placing it below then finds that layout in its cache. In a large tree the other items'
+  // subtrees would push it out in between.
+  const bool early = perform && reuse_;
   for (detail::Item& it : items) {
     if (it.cross_known) {
       it.hyp_cross = *it.cross_known;
@@ -1532,6 +1556,10 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
                               minus(cross_avail, margin_cross(it)));
       q.sizing = SizingMode::InherentSize;
       it.hyp_cross = cross_of(layout_node(it.node, q, RunMode::ComputeSize), row);
+    }
+    if (early && (!stretched(it) || (!wrap && inner_cross_known))) {
+      it.used_cross = stretched(it) ? stretched_cross(it, *inner_cross_known) : it.hyp_cross;
+      layout_node(it.node, final_input(it), RunMode::PerformLayout);
     }
   }
   for (detail::Line& l : lines) {
@@ -1586,12 +1614,7 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     // Used cross sizes: stretching fills the line.
     for (std::size_t i = l.begin; i < l.end; ++i) {
       detail::Item& it = items[i];
-      it.used_cross = it.hyp_cross;
-      if (it.align == AlignItems::Stretch && !cross_of(it.size, row) && !cross_margin_auto(it)) {
-        it.used_cross = maxf(clampf(l.cross - margin_cross(it), cross_of(it.min, row),
-                                         cross_of(it.max, row)),
-                                  cross_of(it.pb, row));
-      }
+      it.used_cross = stretched(it) ? stretched_cross(it, l.cross) : it.hyp_cross;
     }
     // Main axis: automatic margins take positive free space first, else justify-content.
     const std::size_t count = l.end - l.begin;
@@ -1656,13 +1679,7 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
       } else if (it.inset.bottom) {
         y -= *it.inset.bottom;
       }
-      LayoutInput q;
-      q.known = make_size<Opt>(row, it.target_main, it.used_cross);
-      q.parent_size = inner_known;
-      q.available = make_size(row, AvailableSpace::definite(it.target_main),
-                              AvailableSpace::definite(it.used_cross));
-      q.sizing = SizingMode::InherentSize;
-      layout_node(it.node, q, RunMode::PerformLayout);
+      layout_node(it.node, final_input(it), RunMode::PerformLayout);
       place(it.node, Layout{{x, y}, make_size(row, it.target_main, it.used_cross)});
     }
   }
