@@ -1345,6 +1345,50 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     }
   }
 
+  // The request that measures an item's hypothetical cross size at its target main size, the
+  // request that lays it out at its used sizes, and whether stretching sets its used cross size.
+  auto cross_input = [&](const detail::Item& it) {
+    LayoutInput q;
+    q.known = make_size<Opt>(row, it.target_main, std::nullopt);
+    q.parent_size = inner_known;
+    q.available = make_size(row, AvailableSpace::definite(it.target_main),
+                            minus(cross_avail, margin_cross(it)));
+    q.sizing = SizingMode::InherentSize;
+    return q;
+  };
+  auto final_input = [&](const detail::Item& it) {
+    LayoutInput q;
+    q.known = make_size<Opt>(row, it.target_main, it.used_cross);
+    q.parent_size = inner_known;
+    q.available = make_size(row, AvailableSpace::definite(it.target_main),
+                            AvailableSpace::definite(it.used_cross));
+    q.sizing = SizingMode::InherentSize;
+    return q;
+  };
+  auto stretched = [&](const detail::Item& it) {
+    return it.align == AlignItems::Stretch && !cross_of(it.size, row) && !cross_margin_auto(it);
+  };
+  auto stretched_cross = [&](const detail::Item& it, float line_cross) {
+    return maxf(clampf(line_cross - margin_cross(it), cross_of(it.min, row), cross_of(it.max, row)),
+                cross_of(it.pb, row));
+  };
+  // Laying out an item in the same request again finds the result in its cache. So an item
+  // can be measured and laid out as soon as the sizes it will get are known, while its subtree
+  // is still in the processor's caches from the step before; in a large tree the other items'
+  // subtrees push it out before the step that needs it. Where a guess of those sizes turns out
+  // wrong, that step asks in another request and lays the item out again: only time is lost.
+  const bool early = perform && reuse_;
+  // In a wrapping container of definite main size an item that cannot grow and fits a line
+  // keeps its hypothetical main size (a line shrinks only when one item alone overflows it).
+  const bool early_main = early && wrap && inner_main_known.has_value();
+  // An item's used cross size is its hypothetical one unless it is stretched; stretched in a
+  // single line of known cross size, it fills that size.
+  auto lay_out_early = [&](detail::Item& it) {
+    if (stretched(it) && (wrap || !inner_cross_known)) return;
+    it.used_cross = stretched(it) ? stretched_cross(it, *inner_cross_known) : it.hyp_cross;
+    layout_node(it.node, final_input(it), RunMode::PerformLayout);
+  };
+
   // Flex base size and hypothetical main size.
   for (detail::Item& it : items) {
     const float mc = margin_cross(it);
@@ -1391,6 +1435,14 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     }
     it.hyp_main = maxf(clampf(it.base, it.min_main, main_of(it.max, row)), main_of(it.pb, row));
     it.outer_hyp_main = it.hyp_main + margin_main(it);
+    if (early_main && it.grow == 0.0F && it.outer_hyp_main <= *inner_main_known) {
+      it.target_main = it.hyp_main;
+      it.hyp_cross = it.cross_known ? *it.cross_known
+                                    : cross_of(layout_node(it.node, cross_input(it),
+                                                           RunMode::ComputeSize),
+                                               row);
+      lay_out_early(it);
+    }
   }
 
   // Inner main size of the container. An automatic size is fit-content: the max-content size
@@ -1520,47 +1572,15 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     }
   }
 
-  // The request that lays an item out at its used sizes, and whether stretching sets its used
-  // cross size.
-  auto final_input = [&](const detail::Item& it) {
-    LayoutInput q;
-    q.known = make_size<Opt>(row, it.target_main, it.used_cross);
-    q.parent_size = inner_known;
-    q.available = make_size(row, AvailableSpace::definite(it.target_main),
-                            AvailableSpace::definite(it.used_cross));
-    q.sizing = SizingMode::InherentSize;
-    return q;
-  };
-  auto stretched = [&](const detail::Item& it) {
-    return it.align == AlignItems::Stretch && !cross_of(it.size, row) && !cross_margin_auto(it);
-  };
-  auto stretched_cross = [&](const detail::Item& it, float line_cross) {
-    return maxf(clampf(line_cross - margin_cross(it), cross_of(it.min, row), cross_of(it.max, row)),
-                cross_of(it.pb, row));
-  };
-
-  // Hypothetical cross sizes and line cross sizes. An item whose used cross size is known as
-  // soon as its hypothetical one (not stretched, or stretched in a single line of known cross
-  // size) is laid out right away, while its subtree is still in the caches from measuring it;
-  // placing it below then finds that layout in its cache. In a large tree the other items'
-  // subtrees would push it out in between.
-  const bool early = perform && reuse_;
+  // Hypothetical cross sizes and line cross sizes. An item is laid out as soon as its used
+  // cross size is known, while its subtree is still cached from measuring it.
   for (detail::Item& it : items) {
     if (it.cross_known) {
       it.hyp_cross = *it.cross_known;
     } else {
-      LayoutInput q;
-      q.known = make_size<Opt>(row, it.target_main, std::nullopt);
-      q.parent_size = inner_known;
-      q.available = make_size(row, AvailableSpace::definite(it.target_main),
-                              minus(cross_avail, margin_cross(it)));
-      q.sizing = SizingMode::InherentSize;
-      it.hyp_cross = cross_of(layout_node(it.node, q, RunMode::ComputeSize), row);
+      it.hyp_cross = cross_of(layout_node(it.node, cross_input(it), RunMode::ComputeSize), row);
     }
-    if (early && (!stretched(it) || (!wrap && inner_cross_known))) {
-      it.used_cross = stretched(it) ? stretched_cross(it, *inner_cross_known) : it.hyp_cross;
-      layout_node(it.node, final_input(it), RunMode::PerformLayout);
-    }
+    if (early) lay_out_early(it);
   }
   for (detail::Line& l : lines) {
     if (!wrap && inner_cross_known) {
