@@ -9,7 +9,7 @@
 //   mount_wide:    100 000 leaves under one node against the same leaves in 100 groups, into
 //                  a kept layout tree and into a new one
 //   mount_layout:  mounting plus a full layout pass with the text-measure callback, the shape
-//                  cache warm (the same labels as the frame before; at 10 000 views the labels
+//                  cache warm (the same labels as the frames before; at 10 000 views the labels
 //                  outgrow two generations of 512, and the cache grows its generations)
 #include <benchmark/benchmark.h>
 
@@ -266,10 +266,13 @@ void BM_MountLayout(benchmark::State& state) {
     table = std::move(*out);
     return m;
   };
-  {
+  // Two frames warm the shape cache with this frame's labels: while the first fills it, its
+  // generations grow and may drop labels asked for early in the frame (how many depends on the
+  // order the layout asks in), which the second frame shapes again; from then on none is.
+  for (int warm = 0; warm < 2; ++warm) {
     V v = app(n);
     views = count(v);
-    frame(std::move(v));  // warms the shape cache with this frame's labels
+    frame(std::move(v));
   }
   calls = 0;
   const std::size_t misses_before = ts.shape_cache().misses();
