@@ -246,6 +246,17 @@ struct ChainAccess {
   }
   static CombFilter& comb(MasterStream& m, std::size_t c, std::size_t j) { return m.combs_[c][j]; }
   static AllPass& pass(MasterStream& m, std::size_t c, std::size_t j) { return m.passes_[c][j]; }
+  // `m`'s settings with every line left empty, for the stage that passes the mark to fill: lines
+  // made here would be written twice, and a song's marks hold hundreds of them, each page of which
+  // costs a fault on first touch.
+  static MasterStream hollow(MasterStream m) {
+    m.line_ = {};
+    for (std::size_t c = 0; c < 2; ++c) {
+      for (CombFilter& f : m.combs_[c]) f.buffer = {};
+      for (AllPass& f : m.passes_[c]) f.buffer = {};
+    }
+    return m;
+  }
 };
 
 namespace {
@@ -317,8 +328,10 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
   if (marks != nullptr && marks->every == 0) marks = nullptr;
   if (marks != nullptr) {
     marks->peaks.assign(pieces, 0.0f);
+    // Every state is filled whole where the chain passes it (the lines of effects that are off stay
+    // empty, as in a fresh MasterStream).
     marks->states.assign(pieces > 0 ? (pieces - 1) / marks->every : 0,
-                         MasterStream(sample_rate, frames, seconds_per_beat, delay, reverb));
+                         ChainAccess::hollow(MasterStream(sample_rate, frames, seconds_per_beat, delay, reverb)));
   }
   // The state kept after `piece`, if one is.
   auto mark_after = [&](std::size_t piece) -> MasterStream* {
