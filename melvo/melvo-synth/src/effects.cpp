@@ -274,6 +274,29 @@ void copy_state(AllPass& to, const AllPass& from) {
 
 }  // namespace
 
+namespace {
+
+// A channel's combs go to one group each, two or four to a group, as there are threads for them:
+// each comb's chain is latency-bound, so one thread runs two or four of them at about the cost of
+// one.
+std::size_t chain_combs_per_task(std::size_t width, std::size_t prepares) noexcept {
+  const std::size_t fixed = prepares + 1 + 2;
+  return width >= fixed + 8 ? 1 : width >= fixed + 4 ? 2 : 4;
+}
+
+// The stages of a chain with the reverb: the delay, the comb groups, each channel's all-passes.
+std::size_t chain_stages(std::size_t width, std::size_t prepares) noexcept {
+  return 1 + 2 * (4 / chain_combs_per_task(width, prepares)) + 2;
+}
+
+}  // namespace
+
+bool master_chain_finishes_beside(std::size_t frames, const mc::score::ReverbParams* reverb, std::size_t width,
+                                  std::size_t prepares) noexcept {
+  const bool wet_reverb = reverb != nullptr && reverb->mix > 0.0f && frames > 0;
+  return wet_reverb && width >= 2 && width >= prepares + chain_stages(width, prepares);
+}
+
 float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, float seconds_per_beat,
                          const mc::score::DelayParams* delay, const mc::score::ReverbParams* reverb,
                          const ChainRunner& run, std::size_t width,
@@ -339,11 +362,7 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     return &marks->states[(piece + 1) / marks->every - 1];
   };
 
-  // A channel's combs go to one group each, two or four to a group, as there are threads for
-  // them: each comb's chain is latency-bound, so one thread runs two or four of them at about the
-  // cost of one.
-  const std::size_t fixed = prepares + 1 + 2;
-  const std::size_t per_task = width >= fixed + 8 ? 1 : width >= fixed + 4 ? 2 : 4;
+  const std::size_t per_task = chain_combs_per_task(width, prepares);
   const std::size_t comb_tasks = 2 * (4 / per_task);
 
   auto stage_a = [&](std::size_t piece) {
@@ -433,8 +452,8 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
   std::vector<std::vector<Step>> layout;
   bool prepare_apart = prepares > 0;  // the parts are finished before the chain starts
   if (wet_reverb && width >= 2) {
-    const std::size_t stages = 1 + comb_tasks + 2;
-    if (width >= prepares + stages) {
+    const std::size_t stages = chain_stages(width, prepares);
+    if (master_chain_finishes_beside(frames, reverb, width, prepares)) {
       prepare_apart = false;
       layout.push_back({{Role::A, 0}});
       for (std::size_t g = 0; g < comb_tasks; ++g) layout.push_back({{Role::B, g}});

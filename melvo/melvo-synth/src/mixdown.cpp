@@ -1093,8 +1093,16 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   while (next < missing.size()) {
     const std::size_t end = batch_end(next);
     late = deferred || (!copy_first && end == missing.size());
-    // Stems added piece by piece may leave a patch's low-pass to run just ahead of the effects.
-    render_batch(next, end, late);
+    // Stems added piece by piece may leave a patch's low-pass to run just ahead of the effects when
+    // the effects have a thread for each; otherwise the effects would run the low-passes on their
+    // own before they start, so they run while the stem is made, beside its notes. (Only the
+    // oscillators' stems of patch tracks are left unfinished.)
+    std::size_t patched = 0;
+    if (r.flavour == Flavour::OscMix)
+      for (std::size_t k = next; k < end; ++k) patched += score.tracks[slots[missing[k]].track].instrument ? 1 : 0;
+    const bool defer = late && effects::master_chain_finishes_beside(
+                                   frames, score.master_reverb ? &*score.master_reverb : nullptr, pool.threads(), patched);
+    render_batch(next, end, defer);
     if (!late) mix_ready();
     next = end;
   }

@@ -202,7 +202,7 @@ TEST(StemMixdown, EveryThreadCountGivesTheSameSamples) {
     const AudioBuffer single = one.render(c.score, b, kRate);
     EXPECT_EQ(single.channels, 2);
     EXPECT_GT(single.peak(), 0.01f);
-    for (std::size_t threads : {2u, 3u, 8u}) {
+    for (std::size_t threads : {2u, 3u, 6u, 7u, 8u}) {
       md::Mixdown many({threads, md::Mixdown::kDefaultCacheBytes});
       EXPECT_TRUE(same_bits(many.render(c.score, b, kRate), single)) << threads << " threads";
     }
@@ -395,7 +395,9 @@ TEST(StemMixdown, TheCacheDropsStemsOfDeletedTracksAndKeepsToItsSize) {
 TEST(StemMixdown, StemsRenderedInBatchesGiveTheSamplesOfOneBatch) {
   // A cache too small for every stem at once renders them in batches: the earlier ones go into the
   // mix first, the last batch's stems (a patch's low-pass still to run) are added just ahead of the
-  // effects. Every cap, thread count, order and length gives the render of one batch on one thread.
+  // effects, the low-passes with them when the effects have a thread for each (seven threads for
+  // the two patch tracks here), else while the stems are made. Every cap, thread count, order and
+  // length gives the render of one batch on one thread.
   struct Order {
     const char* name;
     std::vector<std::size_t> tracks;
@@ -417,7 +419,7 @@ TEST(StemMixdown, StemsRenderedInBatchesGiveTheSamplesOfOneBatch) {
         ASSERT_EQ(whole.stats().rendered, 4u);
         const std::size_t stems = whole.stats().bytes;
         for (const std::size_t cap : {std::size_t{1}, stems / 3, stems / 2, stems / 4 * 3}) {
-          for (const std::size_t threads : {1u, 2u, 3u, 8u}) {
+          for (const std::size_t threads : {1u, 2u, 3u, 6u, 7u, 8u}) {
             md::Mixdown m({threads, cap});
             EXPECT_TRUE(same_bits(m.render(s, nullptr, kRate), one)) << "cap " << cap << ", " << threads << " threads";
             EXPECT_LE(m.stats().bytes, cap);

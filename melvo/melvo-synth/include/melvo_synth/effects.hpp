@@ -97,6 +97,12 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
                          const std::function<void(std::size_t, std::size_t, std::size_t)>& prepare = {},
                          ChainMarks* marks = nullptr);
 
+// Whether apply_master_chain over `frames` frames on `width` threads runs `prepares` finishings on
+// threads of their own beside the effects; otherwise it finishes every part before the effects
+// start, and parts are better finished while they are made.
+bool master_chain_finishes_beside(std::size_t frames, const melvo_core::score::ReverbParams* reverb,
+                                  std::size_t width, std::size_t prepares) noexcept;
+
 // The chain over `stereo` again, where only frames [changed_from, changed_to) of its input differ
 // from the run that left `marks` (the result of that run still in `stereo` outside them):
 // `before(from, to)` writes the input of every piece from the last kept state at or before
