@@ -236,6 +236,115 @@ struct ChainDelay {
   }
 };
 
+// A group of combs over `n` samples of one channel (x[0], x[2], …), the outputs of comb j into
+// y[j]: LocalComb::process on every sample, operation for operation, in runs over which no comb's
+// line wraps. Within such a run every slot of a line is read once and then written once, so the
+// reads and the writes are loops of their own that take the whole run at a time, and only each
+// comb's store, one multiplication and one addition a sample, is left in order: the group's
+// stores go side by side. Run sample by sample, a thread's every sample waited on the loads,
+// stores and index of every comb in turn.
+template <std::size_t G>
+void run_combs(const std::array<CombFilter*, G>& f, const float* x, const std::array<float*, G>& y, std::size_t n) {
+  constexpr std::size_t kRun = 512;
+  float* line[G];
+  std::size_t size[G];
+  std::size_t at[G];
+  float feedback[G];
+  float damping[G];
+  float undamped[G];
+  float store[G];
+  for (std::size_t j = 0; j < G; ++j) {
+    line[j] = f[j]->buffer.data();
+    size[j] = f[j]->buffer.size();
+    at[j] = f[j]->index;
+    feedback[j] = f[j]->feedback;
+    damping[j] = f[j]->damping;
+    undamped[j] = 1.0f - f[j]->damping;
+    store[j] = f[j]->filter_store;
+  }
+  float stores[G][kRun];
+  for (std::size_t k = 0; k < n;) {
+    std::size_t m = std::min(n - k, kRun);
+    for (std::size_t j = 0; j < G; ++j) m = std::min(m, size[j] - at[j]);
+    for (std::size_t j = 0; j < G; ++j) std::memcpy(y[j] + k, line[j] + at[j], m * sizeof(float));
+    for (std::size_t i = 0; i < m; ++i) {
+      for (std::size_t j = 0; j < G; ++j) {
+        store[j] = damping[j] * store[j] + undamped[j] * y[j][k + i];
+        stores[j][i] = store[j];
+      }
+    }
+    for (std::size_t j = 0; j < G; ++j) {
+      float* __restrict l = line[j] + at[j];
+      const float* __restrict st = stores[j];
+      const float* __restrict in = x + 2 * k;
+      const float fb = feedback[j];
+      for (std::size_t i = 0; i < m; ++i) l[i] = in[2 * i] + st[i] * fb;
+      at[j] += m;
+      if (at[j] == size[j]) at[j] = 0;
+    }
+    k += m;
+  }
+  for (std::size_t j = 0; j < G; ++j) {
+    f[j]->index = at[j];
+    f[j]->filter_store = store[j];
+  }
+}
+
+// A channel's combs' outputs `y` averaged, through its two all-passes and mixed with the dry
+// samples x[0], x[2], … in place, over `n` samples; returns the largest magnitude written. As
+// master_reverb_sample and the dry and wet mix, operation for operation, in runs over which neither
+// line wraps: no sample depends on another there (a line's slot is read and written once a run),
+// so each step takes the whole run at once. The largest magnitude is the same kept four ways.
+float run_passes(AllPass& p0, AllPass& p1, const std::array<const float*, 4>& y, float* x, std::size_t n, float dry,
+                 float wet) {
+  constexpr std::size_t kRun = 512;
+  float* line0 = p0.buffer.data();
+  float* line1 = p1.buffer.data();
+  const std::size_t size0 = p0.buffer.size();
+  const std::size_t size1 = p1.buffer.size();
+  std::size_t at0 = p0.index;
+  std::size_t at1 = p1.index;
+  float u[kRun];
+  float pk[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (std::size_t k = 0; k < n;) {
+    const std::size_t m = std::min({n - k, kRun, size0 - at0, size1 - at1});
+    for (std::size_t i = 0; i < m; ++i) {
+      float sum = y[0][k + i];
+      sum += y[1][k + i];
+      sum += y[2][k + i];
+      sum += y[3][k + i];
+      u[i] = sum * 0.25f;
+    }
+    for (float* __restrict l : {line0 + at0, line1 + at1}) {
+      float* __restrict v = u;
+      for (std::size_t i = 0; i < m; ++i) {
+        const float in = v[i];
+        const float was = l[i];
+        l[i] = in + was * 0.5f;
+        v[i] = was - in;
+      }
+    }
+    float* out = x + 2 * k;
+    for (std::size_t i = 0; i < m; ++i) {
+      const float o = out[2 * i] * dry + u[i] * wet;
+      out[2 * i] = o;
+      const float a = std::fabs(o);
+      float& p = pk[i % 4];
+      p = a > p ? a : p;
+    }
+    at0 += m;
+    if (at0 == size0) at0 = 0;
+    at1 += m;
+    if (at1 == size1) at1 = 0;
+    k += m;
+  }
+  p0.index = at0;
+  p1.index = at1;
+  float peak = 0.0f;
+  for (const float p : pk) peak = p > peak ? p : peak;
+  return peak;
+}
+
 }  // namespace
 
 // Writes the state of the chain's stages into a MasterStream, the form the marks keep.
@@ -381,31 +490,11 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     for (std::size_t j = 0; j < per_task; ++j) y[j] = comb_out(piece, c, first + j);
     auto* f = &combs[c][first];
     if (per_task == 4) {
-      LocalComb f0(f[0].f), f1(f[1].f), f2(f[2].f), f3(f[3].f);
-      for (std::size_t k = 0; k < n; ++k) {
-        const float in = x[2 * k];
-        y[0][k] = f0.process(in);
-        y[1][k] = f1.process(in);
-        y[2][k] = f2.process(in);
-        y[3][k] = f3.process(in);
-      }
-      f0.save(f[0].f);
-      f1.save(f[1].f);
-      f2.save(f[2].f);
-      f3.save(f[3].f);
+      run_combs<4>({&f[0].f, &f[1].f, &f[2].f, &f[3].f}, x, {y[0], y[1], y[2], y[3]}, n);
     } else if (per_task == 2) {
-      LocalComb f0(f[0].f), f1(f[1].f);
-      for (std::size_t k = 0; k < n; ++k) {
-        const float in = x[2 * k];
-        y[0][k] = f0.process(in);
-        y[1][k] = f1.process(in);
-      }
-      f0.save(f[0].f);
-      f1.save(f[1].f);
+      run_combs<2>({&f[0].f, &f[1].f}, x, {y[0], y[1]}, n);
     } else {
-      LocalComb f0(f[0].f);
-      for (std::size_t k = 0; k < n; ++k) y[0][k] = f0.process(x[2 * k]);
-      f0.save(f[0].f);
+      run_combs<1>({&f[0].f}, x, {y[0]}, n);
     }
     if (MasterStream* m = mark_after(piece))
       for (std::size_t j = 0; j < per_task; ++j) copy_state(ChainAccess::comb(*m, c, first + j), f[j].f);
@@ -420,21 +509,7 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     const float* y3 = comb_out(piece, c, 3);
     AllPass& p0 = passes[c][0].f;
     AllPass& p1 = passes[c][1].f;
-    float pk = 0.0f;
-    for (std::size_t k = 0; k < to - from; ++k) {
-      float sum = y0[k];
-      sum += y1[k];
-      sum += y2[k];
-      sum += y3[k];
-      float y = sum * 0.25f;
-      y = p0.process(y);
-      y = p1.process(y);
-      const float out = x[2 * k] * dry + y * wet;
-      x[2 * k] = out;
-      const float a = std::fabs(out);
-      pk = a > pk ? a : pk;
-    }
-    channel_peaks[piece][c] = pk;
+    channel_peaks[piece][c] = run_passes(p0, p1, {y0, y1, y2, y3}, x, to - from, dry, wet);
     if (MasterStream* m = mark_after(piece)) {
       copy_state(ChainAccess::pass(*m, c, 0), p0);
       copy_state(ChainAccess::pass(*m, c, 1), p1);
