@@ -901,10 +901,14 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   };
   std::vector<std::shared_ptr<Stem>> unfinished;  // in track order
   // Renders the missing stems [next, end) side by side and keeps those the cache has room for.
-  const auto render_batch = [&](std::size_t next, std::size_t end, bool defer) {
+  // `beside`, when given, runs as one more task, the first.
+  const auto render_batch = [&](std::size_t next, std::size_t end, bool defer,
+                                const std::function<void()>& beside = {}) {
     std::vector<std::shared_ptr<Stem>> made(end - next);
-    pool.run(end - next, [&](std::size_t k) {
-      made[k] = std::make_shared<Stem>(r.stem(slots[missing[next + k]].track, defer));
+    const std::size_t first = beside ? 1 : 0;
+    pool.run(first + end - next, [&](std::size_t k) {
+      if (k < first) return beside();
+      made[k - first] = std::make_shared<Stem>(r.stem(slots[missing[next + k - first]].track, defer));
     });
     for (std::size_t k = 0; k < made.size(); ++k) {
       if (made[k]->part.finish) unfinished.push_back(made[k]);
@@ -1023,16 +1027,23 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     if (!back.empty()) audio::give_back_samples(std::move(back));
   }
 
-  std::vector<float> samples = take(2 * (count_in + frames));
-  std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
-  mix = samples.data() + 2 * count_in;
+  // The play buffer is made beside the first stems: a song-long list of fresh pages costs the
+  // kernel's clearing and a pass of zeros on one thread, which the stems need not wait for.
+  std::vector<float> samples;
+  bool mix_made = false;
   const std::size_t chunks = (frames + kChunkFrames - 1) / kChunkFrames;
-  if (!deferred) {
-    pool.run(chunks, [&](std::size_t c) {
-      const std::size_t from = c * kChunkFrames;
-      std::fill(mix + 2 * from, mix + 2 * std::min(frames, from + kChunkFrames), 0.0f);
-    });
-  }
+  const std::function<void()> make_mix = [&] {
+    mix_made = true;
+    samples = take(2 * (count_in + frames));
+    std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
+    mix = samples.data() + 2 * count_in;
+    if (!deferred) {
+      pool.run(chunks, [&](std::size_t c) {
+        const std::size_t from = c * kChunkFrames;
+        std::fill(mix + 2 * from, mix + 2 * std::min(frames, from + kChunkFrames), 0.0f);
+      });
+    }
+  };
 
   // Missing stems are rendered side by side, as many at once as the cache's size allows (at least
   // one), and added in track order as soon as every earlier one is in. Per track the first is
@@ -1102,10 +1113,11 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
       for (std::size_t k = next; k < end; ++k) patched += score.tracks[slots[missing[k]].track].instrument ? 1 : 0;
     const bool defer = late && effects::master_chain_finishes_beside(
                                    frames, score.master_reverb ? &*score.master_reverb : nullptr, pool.threads(), patched);
-    render_batch(next, end, defer);
+    render_batch(next, end, defer, next == 0 ? make_mix : std::function<void()>{});
     if (!late) mix_ready();
     next = end;
   }
+  if (!mix_made) make_mix();  // every stem was kept
   if (!late) mix_ready();
 
   if (copy_first && order.size() > 1) {
