@@ -474,9 +474,9 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
   const std::size_t per_task = chain_combs_per_task(width, prepares);
   const std::size_t comb_tasks = 2 * (4 / per_task);
 
-  auto stage_a = [&](std::size_t piece) {
+  auto stage_a = [&](std::size_t piece, bool add) {
     const auto [from, to] = span_of(piece);
-    if (before) before(from, to);
+    if (add && before) before(from, to);
     if (echo.on) echo.run(s + 2 * from, to - from);
     if (MasterStream* m = mark_after(piece); m != nullptr && echo.on) ChainAccess::echo(*m, echo.line, echo.p);
   };
@@ -564,6 +564,24 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     std::array<ChainProgress, 8> combed;
     std::array<ChainProgress, 2> passed;
     const std::size_t per_channel = comb_tasks / 2;
+    // The mix's parts are added by the threads of the all-passes, the lightest stage, pieces taken
+    // in turn, a few pieces ahead of the all-passes: added on the delay's thread, they made it the
+    // slowest stage, and every stage waits for the slowest. adders[j] is the layout thread that
+    // adds pieces j, j + n, … (n adders); added[j] how many of those are in.
+    std::vector<std::size_t> adders;
+    if (before)
+      for (std::size_t l = 0; l < layout.size(); ++l)
+        if (std::any_of(layout[l].begin(), layout[l].end(), [](const Step& st) { return st.role == Role::C; }))
+          adders.push_back(l);
+    const std::size_t n_adders = adders.size();
+    std::array<ChainProgress, 2> added;
+    constexpr std::size_t kAddAhead = kChainRing + 2;
+    const auto add_piece = [&](std::size_t t) {
+      for (const ChainProgress& p : prepared) p.await(t + 1);
+      const auto [from, to] = span_of(t);
+      before(from, to);
+      added[t % n_adders].publish(t / n_adders + 1);
+    };
     run(inline_prepares + layout.size(), [&](std::size_t i) {
       if (i < inline_prepares) {
         for (std::size_t t = 0; t < pieces; ++t) {
@@ -574,12 +592,22 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
         return;
       }
       const std::vector<Step>& steps = layout[i - inline_prepares];
+      const auto adder = std::find(adders.begin(), adders.end(), i - inline_prepares);
+      const bool adds = adder != adders.end();
+      const std::size_t own = adds ? static_cast<std::size_t>(adder - adders.begin()) : 0;
+      if (adds)
+        for (std::size_t t = own; t < std::min(pieces, kAddAhead); t += n_adders) add_piece(t);
       for (std::size_t t = 0; t < pieces; ++t) {
+        if (adds && t + kAddAhead < pieces && (t + kAddAhead) % n_adders == own) add_piece(t + kAddAhead);
         for (const Step& st : steps) {
           switch (st.role) {
             case Role::A:
-              for (const ChainProgress& p : prepared) p.await(t + 1);
-              stage_a(t);
+              if (n_adders > 0) {
+                added[t % n_adders].await(t / n_adders + 1);
+              } else {
+                for (const ChainProgress& p : prepared) p.await(t + 1);
+              }
+              stage_a(t, n_adders == 0);
               delayed.publish(t + 1);
               break;
             case Role::B: {

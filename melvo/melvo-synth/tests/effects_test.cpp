@@ -270,46 +270,50 @@ TEST(MasterChain, IsTheDelayThenTheReverbBitForBitOnAnyNumberOfThreads) {
 }
 
 TEST(MasterChain, PartsAddedPieceByPieceAreInPlaceBeforeTheDelayReachesThem) {
-  const std::size_t frames = 5 * 32768 + 77;
-  const std::vector<float> part = chain::noise(frames);
-  const ms::DelayParams delay{0.25f, 0.5f, 0.4f};
-  const ms::ReverbParams reverb{0.5f, 0.5f, 0.3f};
-  AudioBuffer expected{part, 44100, 2};
-  fx::apply_master_delay(expected, 0.5f, delay);
-  fx::apply_master_reverb(expected, reverb);
-  // The part comes in as three pieces of work made ready in order (as a low-pass would finish
-  // them), each to be in place before it is added.
-  for (std::size_t width : {1u, 2u, 5u, 8u, 12u}) {
-    std::vector<float> got(2 * frames, 0.0f);
-    std::vector<int> seen(frames, 0);
-    std::vector<std::vector<float>> ready(3, std::vector<float>(2 * frames, 0.0f));
-    std::vector<std::size_t> next(3, 0);
-    std::atomic<int> out_of_order{0};
-    std::atomic<int> not_ready{0};
-    const float peak = fx::apply_master_chain(
-        got, 44100, 0.5f, &delay, &reverb, width >= 2 ? chain::run_on_threads : chain::run_in_order, width,
-        [&](std::size_t from, std::size_t to) {
-          for (std::size_t k = from; k < to; ++k) {
-            ++seen[k];
-            for (const std::vector<float>& r : ready)
-              if (r[2 * k] == 0.0f && part[2 * k] != 0.0f) ++not_ready;
-            got[2 * k] += part[2 * k];
-            got[2 * k + 1] += part[2 * k + 1];
-          }
-        },
-        3,
-        [&](std::size_t j, std::size_t from, std::size_t to) {
-          if (from != next[j]) ++out_of_order;
-          next[j] = to;
-          std::copy(part.begin() + static_cast<std::ptrdiff_t>(2 * from), part.begin() + static_cast<std::ptrdiff_t>(2 * to),
-                    ready[j].begin() + static_cast<std::ptrdiff_t>(2 * from));
-        });
-    EXPECT_EQ(got, expected.samples) << width;
-    EXPECT_EQ(peak, expected.peak());
-    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; })) << "every frame once";
-    EXPECT_EQ(out_of_order.load(), 0);
-    EXPECT_EQ(not_ready.load(), 0) << "a piece was added before it was made ready";
-    for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(next[j], frames);
+  // Songs of one piece, of fewer pieces than the adding runs ahead of the all-passes, and of more,
+  // an odd number, with the all-passes (and the adding) on one thread and on two.
+  for (const std::size_t frames : {std::size_t{700}, 5 * std::size_t{32768} + 77, 13 * std::size_t{32768} + 5}) {
+    SCOPED_TRACE(std::to_string(frames) + " frames");
+    const std::vector<float> part = chain::noise(frames);
+    const ms::DelayParams delay{0.25f, 0.5f, 0.4f};
+    const ms::ReverbParams reverb{0.5f, 0.5f, 0.3f};
+    AudioBuffer expected{part, 44100, 2};
+    fx::apply_master_delay(expected, 0.5f, delay);
+    fx::apply_master_reverb(expected, reverb);
+    // The part comes in as three pieces of work made ready in order (as a low-pass would finish
+    // them), each to be in place before it is added.
+    for (std::size_t width : {1u, 2u, 4u, 5u, 8u, 12u}) {
+      std::vector<float> got(2 * frames, 0.0f);
+      std::vector<int> seen(frames, 0);
+      std::vector<std::vector<float>> ready(3, std::vector<float>(2 * frames, 0.0f));
+      std::vector<std::size_t> next(3, 0);
+      std::atomic<int> out_of_order{0};
+      std::atomic<int> not_ready{0};
+      const float peak = fx::apply_master_chain(
+          got, 44100, 0.5f, &delay, &reverb, width >= 2 ? chain::run_on_threads : chain::run_in_order, width,
+          [&](std::size_t from, std::size_t to) {
+            for (std::size_t k = from; k < to; ++k) {
+              ++seen[k];
+              for (const std::vector<float>& r : ready)
+                if (r[2 * k] == 0.0f && part[2 * k] != 0.0f) ++not_ready;
+              got[2 * k] += part[2 * k];
+              got[2 * k + 1] += part[2 * k + 1];
+            }
+          },
+          3,
+          [&](std::size_t j, std::size_t from, std::size_t to) {
+            if (from != next[j]) ++out_of_order;
+            next[j] = to;
+            std::copy(part.begin() + static_cast<std::ptrdiff_t>(2 * from), part.begin() + static_cast<std::ptrdiff_t>(2 * to),
+                      ready[j].begin() + static_cast<std::ptrdiff_t>(2 * from));
+          });
+      EXPECT_EQ(got, expected.samples) << width;
+      EXPECT_EQ(peak, expected.peak());
+      EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int n) { return n == 1; })) << "every frame once";
+      EXPECT_EQ(out_of_order.load(), 0);
+      EXPECT_EQ(not_ready.load(), 0) << "a piece was added before it was made ready";
+      for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(next[j], frames);
+    }
   }
 }
 
