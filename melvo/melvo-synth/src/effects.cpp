@@ -355,6 +355,7 @@ struct ChainAccess {
   }
   static CombFilter& comb(MasterStream& m, std::size_t c, std::size_t j) { return m.combs_[c][j]; }
   static AllPass& pass(MasterStream& m, std::size_t c, std::size_t j) { return m.passes_[c][j]; }
+  static std::vector<float>& line(MasterStream& m) { return m.line_; }
   // `m`'s settings with every line left empty, for the stage that passes the mark to fill: lines
   // made here would be written twice, and a song's marks hold hundreds of them, each page of which
   // costs a fault on first touch.
@@ -580,6 +581,15 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
       for (const ChainProgress& p : prepared) p.await(t + 1);
       const auto [from, to] = span_of(t);
       before(from, to);
+      // The state kept after this piece gets its lines here, so the stages copy into pages
+      // already touched: a song's hundreds of fresh pages fault on the thread that touches them.
+      if (MasterStream* m = mark_after(t)) {
+        if (echo.on) ChainAccess::line(*m).resize(echo.line.size());
+        for (std::size_t c = 0; c < 2; ++c) {
+          for (std::size_t j = 0; j < 4; ++j) ChainAccess::comb(*m, c, j).buffer.resize(combs[c][j].f.buffer.size());
+          for (std::size_t j = 0; j < 2; ++j) ChainAccess::pass(*m, c, j).buffer.resize(passes[c][j].f.buffer.size());
+        }
+      }
       added[t % n_adders].publish(t / n_adders + 1);
     };
     run(inline_prepares + layout.size(), [&](std::size_t i) {
