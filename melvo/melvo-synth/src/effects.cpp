@@ -762,6 +762,34 @@ std::size_t MasterStream::state_bytes() const noexcept {
   return n * sizeof(float) + sizeof(MasterStream);
 }
 
+namespace {
+
+// One channel's reverb over a stretch of m frames of an interleaved stereo list that takes none of
+// its filters past the end of its line (see MasterStream::run): keeps the input in `x` and writes
+// the output in place.
+void reverb_outputs(float* __restrict io, float* __restrict x, std::size_t m, float dry, float wet,
+                    const float* __restrict l0, const float* __restrict l1, const float* __restrict l2,
+                    const float* __restrict l3, float* __restrict a0, float* __restrict a1) {
+  for (std::size_t k = 0; k < m; ++k) {
+    const float v = io[2 * k];
+    x[k] = v;
+    float sum = l0[k];
+    sum += l1[k];
+    sum += l2[k];
+    sum += l3[k];
+    float y = sum * 0.25f;
+    const float p0 = a0[k];
+    a0[k] = y + p0 * 0.5f;
+    y = p0 - y;
+    const float p1 = a1[k];
+    a1[k] = y + p1 * 0.5f;
+    y = p1 - y;
+    io[2 * k] = v * dry + y * wet;
+  }
+}
+
+}  // namespace
+
 void MasterStream::run(std::span<float> stereo) {
   const std::size_t n = stereo.size() / 2;
   if (echo_) {
@@ -772,27 +800,82 @@ void MasterStream::run(std::span<float> stereo) {
     echo_at_ = d.p;
   }
   if (!reverb_) return;
+  // Within a stretch that takes no filter past the end of its line, a comb's output is what its
+  // line held before the stretch and an all-pass reads only places the stretch has not written:
+  // every output sample is known before any comb runs, and is computed sample by sample across the
+  // stretch, each with its own operations in their order. What is left is the combs' feedback, one
+  // chain per comb, which runs for all eight combs side by side instead of one channel's four after
+  // the other's.
+  constexpr std::size_t kStretch = 256;
+  alignas(64) float in[2][kStretch];
   const float dry = dry_;
   const float wet = wet_;
-  for (std::size_t c = 0; c < 2; ++c) {
-    LocalComb f0(combs_[c][0]), f1(combs_[c][1]), f2(combs_[c][2]), f3(combs_[c][3]);
-    AllPass* passes = passes_[c];
-    float* s = stereo.data() + c;
-    for (std::size_t k = 0; k < n; ++k) {
-      const float x = s[2 * k];
-      float sum = f0.process(x);
-      sum += f1.process(x);
-      sum += f2.process(x);
-      sum += f3.process(x);
-      float y = sum * 0.25f;
-      y = passes[0].process(y);
-      y = passes[1].process(y);
-      s[2 * k] = x * dry + y * wet;
+  float* s = stereo.data();
+  for (std::size_t done = 0; done < n;) {
+    std::size_t m = std::min(kStretch, n - done);
+    for (std::size_t c = 0; c < 2; ++c) {
+      for (const CombFilter& f : combs_[c]) m = std::min(m, f.buffer.size() - f.index);
+      for (const AllPass& f : passes_[c]) m = std::min(m, f.buffer.size() - f.index);
     }
-    f0.save(combs_[c][0]);
-    f1.save(combs_[c][1]);
-    f2.save(combs_[c][2]);
-    f3.save(combs_[c][3]);
+    for (std::size_t c = 0; c < 2; ++c) {
+      const CombFilter* f = combs_[c];
+      reverb_outputs(s + c, in[c], m, dry, wet, f[0].buffer.data() + f[0].index, f[1].buffer.data() + f[1].index,
+                     f[2].buffer.data() + f[2].index, f[3].buffer.data() + f[3].index,
+                     passes_[c][0].buffer.data() + passes_[c][0].index,
+                     passes_[c][1].buffer.data() + passes_[c][1].index);
+    }
+    for (std::size_t c = 0; c < 2; ++c)
+      for (AllPass& f : passes_[c])
+        if ((f.index += m) == f.buffer.size()) f.index = 0;
+    {
+      CombFilter* f = combs_[0];
+      CombFilter* g = combs_[1];
+      float* __restrict l0 = f[0].buffer.data() + f[0].index;
+      float* __restrict l1 = f[1].buffer.data() + f[1].index;
+      float* __restrict l2 = f[2].buffer.data() + f[2].index;
+      float* __restrict l3 = f[3].buffer.data() + f[3].index;
+      float* __restrict r0 = g[0].buffer.data() + g[0].index;
+      float* __restrict r1 = g[1].buffer.data() + g[1].index;
+      float* __restrict r2 = g[2].buffer.data() + g[2].index;
+      float* __restrict r3 = g[3].buffer.data() + g[3].index;
+      const float* __restrict xl = in[0];
+      const float* __restrict xr = in[1];
+      float sl0 = f[0].filter_store, sl1 = f[1].filter_store, sl2 = f[2].filter_store, sl3 = f[3].filter_store;
+      float sr0 = g[0].filter_store, sr1 = g[1].filter_store, sr2 = g[2].filter_store, sr3 = g[3].filter_store;
+      const float dl0 = f[0].damping, dl1 = f[1].damping, dl2 = f[2].damping, dl3 = f[3].damping;
+      const float dr0 = g[0].damping, dr1 = g[1].damping, dr2 = g[2].damping, dr3 = g[3].damping;
+      const float el0 = 1.0f - dl0, el1 = 1.0f - dl1, el2 = 1.0f - dl2, el3 = 1.0f - dl3;
+      const float er0 = 1.0f - dr0, er1 = 1.0f - dr1, er2 = 1.0f - dr2, er3 = 1.0f - dr3;
+      const float fl0 = f[0].feedback, fl1 = f[1].feedback, fl2 = f[2].feedback, fl3 = f[3].feedback;
+      const float fr0 = g[0].feedback, fr1 = g[1].feedback, fr2 = g[2].feedback, fr3 = g[3].feedback;
+      for (std::size_t k = 0; k < m; ++k) {
+        const float a = xl[k];
+        const float b = xr[k];
+        sl0 = dl0 * sl0 + el0 * l0[k];
+        sl1 = dl1 * sl1 + el1 * l1[k];
+        sl2 = dl2 * sl2 + el2 * l2[k];
+        sl3 = dl3 * sl3 + el3 * l3[k];
+        sr0 = dr0 * sr0 + er0 * r0[k];
+        sr1 = dr1 * sr1 + er1 * r1[k];
+        sr2 = dr2 * sr2 + er2 * r2[k];
+        sr3 = dr3 * sr3 + er3 * r3[k];
+        l0[k] = a + sl0 * fl0;
+        l1[k] = a + sl1 * fl1;
+        l2[k] = a + sl2 * fl2;
+        l3[k] = a + sl3 * fl3;
+        r0[k] = b + sr0 * fr0;
+        r1[k] = b + sr1 * fr1;
+        r2[k] = b + sr2 * fr2;
+        r3[k] = b + sr3 * fr3;
+      }
+      f[0].filter_store = sl0, f[1].filter_store = sl1, f[2].filter_store = sl2, f[3].filter_store = sl3;
+      g[0].filter_store = sr0, g[1].filter_store = sr1, g[2].filter_store = sr2, g[3].filter_store = sr3;
+    }
+    for (std::size_t c = 0; c < 2; ++c)
+      for (CombFilter& f : combs_[c])
+        if ((f.index += m) == f.buffer.size()) f.index = 0;
+    s += 2 * m;
+    done += m;
   }
 }
 

@@ -2,9 +2,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -405,4 +407,45 @@ TEST(MasterChain, RunAgainStopsOnceTheStateIsTheOldOne) {
   EXPECT_LT(again.to, 12 * kPiece) << "ran to frame " << again.to;
   for (std::size_t k = 0; k < frames; ++k)
     ASSERT_EQ(written[k], k >= again.from && k < again.to ? 1 : 0) << "frame " << k;
+}
+
+TEST(MasterStream, PieceByPieceIsTheWholeBufferOneChannelAtATimeBitForBit) {
+  const chain::Params params[] = {
+      {"both", ms::DelayParams{0.25f, 0.35f, 0.25f}, ms::ReverbParams{0.6f, 0.4f, 0.2f}},
+      {"reverb alone, room and damping past 1, all wet", std::nullopt, ms::ReverbParams{1.5f, 2.0f, 1.5f}},
+      {"reverb alone, no damping", std::nullopt, ms::ReverbParams{0.3f, 0.0f, 0.5f}},
+  };
+  // Pieces of one frame, a few, about an all-pass, the renderers' pieces, and changing lengths
+  // that end anywhere in the filters' lines.
+  const std::vector<std::vector<std::size_t>> patterns = {{1}, {3}, {441}, {4096}, {700, 1, 2205, 64, 13, 1557}};
+  // Lines cut to the song's length, about a second at 8000 Hz, several seconds at 96 kHz.
+  const std::pair<std::size_t, std::uint32_t> lengths[] = {{300, 44100}, {9001, 8000}, {123457, 96000}};
+  for (const chain::Params& p : params) {
+    const ms::DelayParams* delay = p.delay ? &*p.delay : nullptr;
+    const ms::ReverbParams* reverb = p.reverb ? &*p.reverb : nullptr;
+    for (const auto& [frames, rate] : lengths) {
+      const std::vector<float> input = chain::noise(frames);
+      AudioBuffer expected{input, rate, 2};
+      if (delay != nullptr) fx::apply_master_delay(expected, 0.5f, *delay);
+      fx::apply_master_reverb(expected, *reverb);
+      std::optional<fx::MasterStream> first;
+      for (const std::vector<std::size_t>& pattern : patterns) {
+        SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(frames) + " frames at " + std::to_string(rate) +
+                     ", pieces from " + std::to_string(pattern[0]));
+        std::vector<float> got = input;
+        fx::MasterStream stream(rate, frames, 0.5f, delay, reverb);
+        std::size_t at = 0;
+        for (std::size_t i = 0; at < frames; ++i) {
+          const std::size_t n = std::min(pattern[i % pattern.size()], frames - at);
+          stream.run(std::span<float>(got.data() + 2 * at, 2 * n));
+          at += n;
+        }
+        ASSERT_EQ(got.size(), expected.samples.size());
+        EXPECT_EQ(std::memcmp(got.data(), expected.samples.data(), got.size() * sizeof(float)), 0);
+        // Every piece pattern leaves the filters in the same state.
+        if (!first) first.emplace(stream);
+        EXPECT_TRUE(stream.same_state(*first));
+      }
+    }
+  }
 }
