@@ -3,8 +3,10 @@
 // the master effects; and the spool's own refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,39 @@ TEST(StreamedWav, TheSpoolRefusesWhatTheHeaderCannotHoldAndReportsFailures) {
   const melvo_synth::audio::AudioBuffer halved{{0.25f, -1.0f, 0.5f, 0.0f}, 44100, 2};
   ASSERT_TRUE(wav::write_wav(halved, dir / "expected.wav"));
   EXPECT_EQ(synth_test::read_bytes(dir / "short.wav"), synth_test::read_bytes(dir / "expected.wav"));
+}
+
+TEST(StreamedWav, TheSpoolTakesPiecesOfAnySizeAcrossItsBlocks) {
+  synth_test::TempDir dir;
+  // Several of the spool's blocks of samples, in pieces of changing sizes, one larger than a block.
+  std::vector<float> samples(3 * 65536 + 17);
+  std::uint32_t seed = 99;
+  for (float& x : samples) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<float>(static_cast<std::int32_t>(seed)) / 2147483648.0f * 1.25f;
+  }
+  const std::size_t pieces[] = {1, 4410, 65535, 70000, 3, 20000};
+  for (const bool clipping : {false, true}) {
+    SCOPED_TRACE(clipping ? "clipping" : "quiet");
+    std::vector<float> in = samples;
+    if (!clipping)
+      for (float& x : in) x *= 0.75f;
+    melvo_synth::audio::AudioBuffer whole{in, 44100, 2};
+    const float peak = whole.peak();
+    ASSERT_EQ(peak > 1.0f, clipping);
+    whole.normalize_if_clipping();
+    ASSERT_TRUE(wav::write_wav(whole, dir / "whole.wav"));
+    auto spool = wav::WavSpool::create(dir / "spooled.wav", in.size(), 44100, 2);
+    ASSERT_TRUE(spool);
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < in.size(); ++i) {
+      const std::size_t n = std::min(pieces[i % std::size(pieces)], in.size() - at);
+      ASSERT_TRUE(spool->append(std::span<const float>(in.data() + at, n)));
+      at += n;
+    }
+    ASSERT_TRUE(spool->finish(peak));
+    EXPECT_EQ(synth_test::read_bytes(dir / "spooled.wav"), synth_test::read_bytes(dir / "whole.wav"));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +49,40 @@ TEST(WavExport, SampleConversion) {
       {std::numeric_limits<float>::infinity(), 32767},       {-std::numeric_limits<float>::infinity(), -32767},
   };
   for (const Case& c : cases) EXPECT_EQ(wav::to_pcm16(c.in), c.out) << c.in;
+}
+
+TEST(WavExport, ListConversionIsTheOneSampleConversionForEveryFloat) {
+  using limits = std::numeric_limits<float>;
+  std::vector<float> in = {
+      0.0f, -0.0f, 1.0f, -1.0f, std::nextafter(1.0f, 2.0f), std::nextafter(-1.0f, -2.0f), std::nextafter(1.0f, 0.0f),
+      std::nextafter(-1.0f, 0.0f), limits::infinity(), -limits::infinity(), limits::quiet_NaN(),
+      -limits::quiet_NaN(), limits::signaling_NaN(), limits::max(), limits::lowest(), limits::min(), -limits::min(),
+      limits::denorm_min(), -limits::denorm_min(), 1.0f / 32767.0f, std::nextafter(1.0f / 32767.0f, 0.0f),
+      -1.0f / 32767.0f, std::nextafter(-1.0f / 32767.0f, 0.0f), 0.5f, 65536.0f, -3.0e9f, 3.0e9f};
+  // Every step of 32767ths and the floats on either side of it, where truncation changes value.
+  for (int k = -32767; k <= 32767; k += 97) {
+    const float x = static_cast<float>(k) / 32767.0f;
+    in.insert(in.end(), {x, std::nextafter(x, 2.0f), std::nextafter(x, -2.0f)});
+  }
+  // Random bit patterns (NaNs with any payload, infinities, subnormals, huge values) and random
+  // samples about the clipping range.
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int i = 0; i < 100000; ++i) in.push_back(std::bit_cast<float>(next()));
+  for (int i = 0; i < 100000; ++i) in.push_back(static_cast<float>(static_cast<std::int32_t>(next())) / 1.0e9f);
+  for (const float gain : {1.0f, 1.0f / 1.37f, 1.0f / 3.0f, 1.0f / 65536.0f}) {
+    // Lengths that leave every remainder after the groups of samples converted at once.
+    for (const std::size_t size : {in.size(), in.size() - 1, in.size() - 2, in.size() - 3, std::size_t{0}}) {
+      std::vector<std::uint8_t> got(2 * size + 1, 0xAA);
+      wav::to_pcm16_le(std::span<const float>(in.data(), size), gain, got.data());
+      for (std::size_t i = 0; i < size; ++i) {
+        const auto expected = static_cast<std::uint16_t>(wav::to_pcm16(in[i] * gain));
+        ASSERT_EQ(got[2 * i] | got[2 * i + 1] << 8, expected)
+            << "sample " << i << " = " << in[i] << " (bits " << std::bit_cast<std::uint32_t>(in[i]) << ") × " << gain;
+      }
+      EXPECT_EQ(got[2 * size], 0xAA) << "wrote past the end";
+    }
+  }
 }
 
 TEST(WavExport, ZeroChannelsAreWrittenAsMono) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <filesystem>
 #include <span>
+#include <system_error>
+#include <vector>
 
 #include "melvo_synth/audio.hpp"
 #include "melvo_synth/io_error.hpp"
@@ -19,6 +21,10 @@ std::optional<std::array<std::uint8_t, 44>> pcm16_header(std::uint64_t sample_co
 
 // A sample as a signed 16-bit value: clamped to ±1, × 32767, truncated toward zero; NaN gives 0.
 std::int16_t to_pcm16(float x) noexcept;
+
+// to_pcm16(x × gain) for every sample of `in`, as the 16-bit little-endian values of a WAV's data,
+// into `out` (2 × in.size() bytes). A gain of 1 leaves every sample as it is.
+void to_pcm16_le(std::span<const float> in, float gain, std::uint8_t* out) noexcept;
 
 // Creates or truncates the file and writes the header and every sample. An export whose sizes do
 // not fit the header is refused before any file is created; a later write failure leaves the
@@ -48,12 +54,15 @@ class WavSpool {
 
  private:
   WavSpool(int fd, std::uint32_t rate, std::uint16_t channels) : fd_(fd), rate_(rate), channels_(channels) {}
+  // Writes the pending samples after those written.
+  std::expected<void, std::error_code> flush();
   int fd_ = -1;
   std::uint32_t rate_ = 0;
   std::uint16_t channels_ = 0;
   std::uint64_t count_ = 0;   // samples appended
   std::uint64_t limit_ = 0;   // samples the header can take
   std::uint64_t offset_ = 44; // where the next appended sample goes
+  std::vector<float> pending_;  // appended samples not yet written, a block at most
 };
 
 }  // namespace melvo_synth::wav
