@@ -788,6 +788,73 @@ void reverb_outputs(float* __restrict io, float* __restrict x, std::size_t m, fl
   }
 }
 
+// The combs' feedback over a stretch of m frames that takes no comb past the end of its line: a
+// channel's four combs are the four lanes of a vector, each lane doing its comb's operations in
+// their order, and both channels run side by side. Lines are read and written four frames at a
+// time, turned between a comb's frames and a frame's combs.
+typedef float Lanes __attribute__((vector_size(16)));
+
+inline void transpose(Lanes& a, Lanes& b, Lanes& c, Lanes& d) noexcept {
+  const Lanes ab_lo = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+  const Lanes ab_hi = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+  const Lanes cd_lo = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+  const Lanes cd_hi = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+  a = __builtin_shufflevector(ab_lo, cd_lo, 0, 1, 4, 5);
+  b = __builtin_shufflevector(ab_lo, cd_lo, 2, 3, 6, 7);
+  c = __builtin_shufflevector(ab_hi, cd_hi, 0, 1, 4, 5);
+  d = __builtin_shufflevector(ab_hi, cd_hi, 2, 3, 6, 7);
+}
+
+struct CombLanes {
+  float* line[4];
+  Lanes store, damping, undamped, feedback;
+
+  explicit CombLanes(CombFilter* f) noexcept
+      : line{f[0].buffer.data() + f[0].index, f[1].buffer.data() + f[1].index, f[2].buffer.data() + f[2].index,
+             f[3].buffer.data() + f[3].index},
+        store{f[0].filter_store, f[1].filter_store, f[2].filter_store, f[3].filter_store},
+        damping{f[0].damping, f[1].damping, f[2].damping, f[3].damping},
+        undamped{1.0f - f[0].damping, 1.0f - f[1].damping, 1.0f - f[2].damping, 1.0f - f[3].damping},
+        feedback{f[0].feedback, f[1].feedback, f[2].feedback, f[3].feedback} {}
+  void save(CombFilter* f) const noexcept {
+    for (int j = 0; j < 4; ++j) f[j].filter_store = store[j];
+  }
+  // One frame: y holds the four combs' outputs, x the input; returns what goes into the lines.
+  Lanes step(Lanes y, float x) noexcept {
+    store = damping * store + undamped * y;
+    return x + store * feedback;
+  }
+  void four(const float* x, std::size_t k) noexcept {
+    Lanes v[4];
+    for (int j = 0; j < 4; ++j) std::memcpy(&v[j], line[j] + k, sizeof(Lanes));
+    transpose(v[0], v[1], v[2], v[3]);
+    for (int i = 0; i < 4; ++i) v[i] = step(v[i], x[k + i]);
+    transpose(v[0], v[1], v[2], v[3]);
+    for (int j = 0; j < 4; ++j) std::memcpy(line[j] + k, &v[j], sizeof(Lanes));
+  }
+  void one(const float* x, std::size_t k) noexcept {
+    const Lanes w = step(Lanes{line[0][k], line[1][k], line[2][k], line[3][k]}, x[k]);
+    for (int j = 0; j < 4; ++j) line[j][k] = w[j];
+  }
+};
+
+void comb_feedback(CombFilter* left, CombFilter* right, const float* x_left, const float* x_right,
+                   std::size_t m) noexcept {
+  CombLanes l(left);
+  CombLanes r(right);
+  std::size_t k = 0;
+  for (; k + 4 <= m; k += 4) {
+    l.four(x_left, k);
+    r.four(x_right, k);
+  }
+  for (; k < m; ++k) {
+    l.one(x_left, k);
+    r.one(x_right, k);
+  }
+  l.save(left);
+  r.save(right);
+}
+
 }  // namespace
 
 void MasterStream::run(std::span<float> stereo) {
@@ -827,50 +894,7 @@ void MasterStream::run(std::span<float> stereo) {
     for (std::size_t c = 0; c < 2; ++c)
       for (AllPass& f : passes_[c])
         if ((f.index += m) == f.buffer.size()) f.index = 0;
-    {
-      CombFilter* f = combs_[0];
-      CombFilter* g = combs_[1];
-      float* __restrict l0 = f[0].buffer.data() + f[0].index;
-      float* __restrict l1 = f[1].buffer.data() + f[1].index;
-      float* __restrict l2 = f[2].buffer.data() + f[2].index;
-      float* __restrict l3 = f[3].buffer.data() + f[3].index;
-      float* __restrict r0 = g[0].buffer.data() + g[0].index;
-      float* __restrict r1 = g[1].buffer.data() + g[1].index;
-      float* __restrict r2 = g[2].buffer.data() + g[2].index;
-      float* __restrict r3 = g[3].buffer.data() + g[3].index;
-      const float* __restrict xl = in[0];
-      const float* __restrict xr = in[1];
-      float sl0 = f[0].filter_store, sl1 = f[1].filter_store, sl2 = f[2].filter_store, sl3 = f[3].filter_store;
-      float sr0 = g[0].filter_store, sr1 = g[1].filter_store, sr2 = g[2].filter_store, sr3 = g[3].filter_store;
-      const float dl0 = f[0].damping, dl1 = f[1].damping, dl2 = f[2].damping, dl3 = f[3].damping;
-      const float dr0 = g[0].damping, dr1 = g[1].damping, dr2 = g[2].damping, dr3 = g[3].damping;
-      const float el0 = 1.0f - dl0, el1 = 1.0f - dl1, el2 = 1.0f - dl2, el3 = 1.0f - dl3;
-      const float er0 = 1.0f - dr0, er1 = 1.0f - dr1, er2 = 1.0f - dr2, er3 = 1.0f - dr3;
-      const float fl0 = f[0].feedback, fl1 = f[1].feedback, fl2 = f[2].feedback, fl3 = f[3].feedback;
-      const float fr0 = g[0].feedback, fr1 = g[1].feedback, fr2 = g[2].feedback, fr3 = g[3].feedback;
-      for (std::size_t k = 0; k < m; ++k) {
-        const float a = xl[k];
-        const float b = xr[k];
-        sl0 = dl0 * sl0 + el0 * l0[k];
-        sl1 = dl1 * sl1 + el1 * l1[k];
-        sl2 = dl2 * sl2 + el2 * l2[k];
-        sl3 = dl3 * sl3 + el3 * l3[k];
-        sr0 = dr0 * sr0 + er0 * r0[k];
-        sr1 = dr1 * sr1 + er1 * r1[k];
-        sr2 = dr2 * sr2 + er2 * r2[k];
-        sr3 = dr3 * sr3 + er3 * r3[k];
-        l0[k] = a + sl0 * fl0;
-        l1[k] = a + sl1 * fl1;
-        l2[k] = a + sl2 * fl2;
-        l3[k] = a + sl3 * fl3;
-        r0[k] = b + sr0 * fr0;
-        r1[k] = b + sr1 * fr1;
-        r2[k] = b + sr2 * fr2;
-        r3[k] = b + sr3 * fr3;
-      }
-      f[0].filter_store = sl0, f[1].filter_store = sl1, f[2].filter_store = sl2, f[3].filter_store = sl3;
-      g[0].filter_store = sr0, g[1].filter_store = sr1, g[2].filter_store = sr2, g[3].filter_store = sr3;
-    }
+    comb_feedback(combs_[0], combs_[1], in[0], in[1], m);
     for (std::size_t c = 0; c < 2; ++c)
       for (CombFilter& f : combs_[c])
         if ((f.index += m) == f.buffer.size()) f.index = 0;
