@@ -475,7 +475,9 @@ TEST(TextShapeCache, TableHoldsWhatAMapHolds) {
       const vt::Layout* got = tables[t].find(vt::lookup_key(k), hash(id));
       auto it = maps[t].find(id);
       ASSERT_EQ(got != nullptr, it != maps[t].end()) << step;
-      if (got) ASSERT_TRUE(got->shares_data_with(it->second)) << step;
+      if (got) {
+        ASSERT_TRUE(got->shares_data_with(it->second)) << step;
+      }
     } else if (what < 990) {
       // Moves only to a table without the key, as promotion does.
       if (maps[1 - t].contains(id)) continue;
