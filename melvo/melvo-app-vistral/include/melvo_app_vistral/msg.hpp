@@ -435,7 +435,13 @@ template <class T, class... A>
 inline constexpr bool es_alternativa<T, std::variant<A...>> = (std::is_same_v<T, A> || ...);
 }  // namespace detail
 
-struct Msg : std::variant<m::Acordes, m::ToggleAcordes, m::TogglePlay, m::PlayCountIn, m::PlayFrom, m::Tick, m::Edit, m::ToggleMetronome, m::ToggleLoop, m::CycleSnap, m::Undo, m::Redo, m::PasteAtPlayhead, m::StepProgram, m::AnchorVolume, m::AnchorPan, m::Save, m::ExportMidi, m::ExportWav, m::CanvasPress, m::CanvasRightClick, m::CanvasDrag, m::PitchScroll, m::MenuOpen, m::MenuCommand, m::MenuNav, m::MenuActivate, m::MenuAnimFrame, m::MenuClose, m::OpenContextMenu, m::LeftPanel, m::RightPanel, m::OpenTrack, m::ShowOverview, m::SetTrackView, m::WavePress, m::WaveDrag, m::ToggleKeyRecording, m::RecordKeyDown, m::RecordKeyUp, m::ToggleBacking, m::RecordOctave, m::SelectProyecto, m::NewProyecto, m::SealVersion, m::RestoreVersion, m::ToggleVersionsSection, m::ToggleTracksSection, m::DismissToast, m::ToggleVoiceRecording, m::VoicePitch, m::VoiceFormant, m::InstrumentPreset, m::RibbonPress, m::RibbonDrag, m::OpenSectionEdit, m::CancelSectionEdit, m::SectionNameKey, m::SectionNameInput, m::SaveSectionEdit, m::DeleteSection, m::AddSectionAfter, m::OpenInstrument, m::CancelInstrument, m::InstrumentKey, m::InstrumentInput, m::ToggleInstrumentLlm, m::NextInstrumentSeed, m::GenerateInstrument, m::InstrumentReady, m::TuneVoice, m::VoiceOriginal, m::OpenGenesis, m::CancelGenesis, m::Generate, m::ToggleGenesisLlm, m::NextBackend, m::NextModel, m::ImportWav, m::OpenImportWav, m::CancelImportWav, m::ImportPathKey, m::ImportPathInput, m::ConfirmImportWav, m::BriefReady, m::LlmChunk, m::GenesisKey, m::GenesisInput, m::NextGenesisSeed, m::GenesisScale, m::GenesisStyle, m::GenesisMood, m::GenesisRoot, m::GenesisBars, m::GenesisTempo, m::ToggleGenesisPart, m::OpenEscucha, m::CancelEscucha, m::EscuchaIgnoredKey, m::EscuchaMode, m::EscuchaBars, m::NextEscuchaSeed, m::ToggleEscuchaLlm, m::RunEscucha, m::ContinuacionReady, m::DeduccionReady, m::Quit> {
+using MsgVariant = std::variant<m::Acordes, m::ToggleAcordes, m::TogglePlay, m::PlayCountIn, m::PlayFrom, m::Tick, m::Edit, m::ToggleMetronome, m::ToggleLoop, m::CycleSnap, m::Undo, m::Redo, m::PasteAtPlayhead, m::StepProgram, m::AnchorVolume, m::AnchorPan, m::Save, m::ExportMidi, m::ExportWav, m::CanvasPress, m::CanvasRightClick, m::CanvasDrag, m::PitchScroll, m::MenuOpen, m::MenuCommand, m::MenuNav, m::MenuActivate, m::MenuAnimFrame, m::MenuClose, m::OpenContextMenu, m::LeftPanel, m::RightPanel, m::OpenTrack, m::ShowOverview, m::SetTrackView, m::WavePress, m::WaveDrag, m::ToggleKeyRecording, m::RecordKeyDown, m::RecordKeyUp, m::ToggleBacking, m::RecordOctave, m::SelectProyecto, m::NewProyecto, m::SealVersion, m::RestoreVersion, m::ToggleVersionsSection, m::ToggleTracksSection, m::DismissToast, m::ToggleVoiceRecording, m::VoicePitch, m::VoiceFormant, m::InstrumentPreset, m::RibbonPress, m::RibbonDrag, m::OpenSectionEdit, m::CancelSectionEdit, m::SectionNameKey, m::SectionNameInput, m::SaveSectionEdit, m::DeleteSection, m::AddSectionAfter, m::OpenInstrument, m::CancelInstrument, m::InstrumentKey, m::InstrumentInput, m::ToggleInstrumentLlm, m::NextInstrumentSeed, m::GenerateInstrument, m::InstrumentReady, m::TuneVoice, m::VoiceOriginal, m::OpenGenesis, m::CancelGenesis, m::Generate, m::ToggleGenesisLlm, m::NextBackend, m::NextModel, m::ImportWav, m::OpenImportWav, m::CancelImportWav, m::ImportPathKey, m::ImportPathInput, m::ConfirmImportWav, m::BriefReady, m::LlmChunk, m::GenesisKey, m::GenesisInput, m::NextGenesisSeed, m::GenesisScale, m::GenesisStyle, m::GenesisMood, m::GenesisRoot, m::GenesisBars, m::GenesisTempo, m::ToggleGenesisPart, m::OpenEscucha, m::CancelEscucha, m::EscuchaIgnoredKey, m::EscuchaMode, m::EscuchaBars, m::NextEscuchaSeed, m::ToggleEscuchaLlm, m::RunEscucha, m::ContinuacionReady, m::DeduccionReady, m::Quit>;
+
+// A message of the application: exactly one of the alternatives above.
+template <class T>
+concept Alternativa = detail::es_alternativa<std::remove_cvref_t<T>, MsgVariant>;
+
+struct Msg : MsgVariant {
   using Acordes = m::Acordes;
   using ToggleAcordes = m::ToggleAcordes;
   using TogglePlay = m::TogglePlay;
@@ -545,9 +551,11 @@ struct Msg : std::variant<m::Acordes, m::ToggleAcordes, m::TogglePlay, m::PlayCo
   using Quit = m::Quit;
   // Built from exactly one of its alternatives, in place: the variant's converting constructor
   // would weigh every alternative (and the variants inside them) for each message type.
-  template <class T>
-    requires(detail::es_alternativa<std::remove_cvref_t<T>, variant>)
-  Msg(T&& value) : variant(std::in_place_type<std::remove_cvref_t<T>>, std::forward<T>(value)) {}
+  // Out of line, made once in msg.cpp: in place, the variant reaches its k-th alternative through
+  // k nested union constructors, and a file that made many kinds of message instantiated thousands
+  // of them (two thirds of the functions of the application's test files).
+  template <Alternativa T>
+  Msg(T&& value);
   Msg() = default;
   // Out of line: inlined, every copy, move and destruction is a switch over all the alternatives
   // at each place a message is made or dropped, which cost the compiler gigabytes per view file.
