@@ -509,9 +509,18 @@ class Replay {
   }
 
   void next_path(std::vector<PathEl>& out) {
-    out.clear();
     const auto& tags = e_.path_tags;
     const auto& data = e_.path_data;
+    // The path's elements are counted first, so the buffer is sized once and written in place
+    // (growing it element by element cost as much as reading the streams).
+    std::size_t count = 0;
+    for (std::size_t k = pt_; k < tags.size() && tags[k] != path_tag::kPathEnd; ++k) {
+      const std::uint8_t t = tags[k];
+      count += t == path_tag::kMoveTo || t == path_tag::kLineTo || t == path_tag::kQuadTo ||
+               t == path_tag::kCurveTo || t == path_tag::kClose;
+    }
+    out.resize(count);
+    std::size_t n = 0;
     const auto point = [&](std::size_t k) {
       return pd_ + 2 * k + 1 < data.size() ? Point{f32(data[pd_ + 2 * k]), f32(data[pd_ + 2 * k + 1])} : Point{};
     };
@@ -527,23 +536,23 @@ class Replay {
         case path_tag::kPathEnd:
           return;
         case path_tag::kMoveTo:
-          out.push_back({PathEl::Kind::MoveTo, {point(0)}});
+          out[n++] = {PathEl::Kind::MoveTo, {point(0)}};
           pd_ += 2;
           break;
         case path_tag::kLineTo:
-          out.push_back({PathEl::Kind::LineTo, {point(0)}});
+          out[n++] = {PathEl::Kind::LineTo, {point(0)}};
           pd_ += 2;
           break;
         case path_tag::kQuadTo:
-          out.push_back({PathEl::Kind::QuadTo, {point(0), point(1)}});
+          out[n++] = {PathEl::Kind::QuadTo, {point(0), point(1)}};
           pd_ += 4;
           break;
         case path_tag::kCurveTo:
-          out.push_back({PathEl::Kind::CurveTo, {point(0), point(1), point(2)}});
+          out[n++] = {PathEl::Kind::CurveTo, {point(0), point(1), point(2)}};
           pd_ += 6;
           break;
         case path_tag::kClose:
-          out.push_back({PathEl::Kind::ClosePath, {}});
+          out[n++] = {PathEl::Kind::ClosePath, {}};
           break;
         default:
           break;

@@ -148,13 +148,12 @@ bool Scene::encode_shape(const Shape& shape) {
     append_polyline(enc_, {l->p0, l->p1}, false);
     return true;
   }
-  std::vector<PathEl> built;
   std::span<const PathEl> els;
   if (const auto* p = std::get_if<BezPath>(&shape)) {
     els = p->elements();
   } else {
-    built = shape_elements(shape);
-    els = built;
+    shape_elements_into(shape, outline_);
+    els = outline_;
   }
   if (els.empty()) return false;
   // Both streams are grown once for the whole shape, then written through.

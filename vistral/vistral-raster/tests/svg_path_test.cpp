@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <random>
 
 #include "vistral_raster/geometry.hpp"
 
@@ -157,6 +161,81 @@ TEST(Shapes, OutlinesOfEachShape) {
   const auto el = shape_elements(Ellipse{{0, 0}, 4, 2, 0});
   EXPECT_EQ(el[0].p[0], (Point{4, 0}));
   EXPECT_TRUE(shape_elements(BezPath{}).empty());
+}
+
+// The rounded rectangle's outline as it was first written: each corner's cosines and sines from
+// the library at run time (the volatile keeps the compiler from folding them).
+std::vector<PathEl> plain_rounded_rect(const RoundedRect& rr) {
+  constexpr double kKappa = 0.5522847498307936;
+  std::vector<PathEl> out;
+  const auto arc = [&](Point c, double rad, double start) {
+    volatile double a = start;
+    const double a0 = a, a1 = a0 + std::numbers::pi / 2.0;
+    const auto at = [&](double lx, double ly) { return Point{c.x + lx * 1.0 - ly * 0.0, c.y + lx * 0.0 + ly * 1.0}; };
+    const double c0 = std::cos(a0), s0 = std::sin(a0), c1 = std::cos(a1), s1 = std::sin(a1);
+    PathEl el{K::CurveTo, {}};
+    el.p[0] = at(rad * (c0 - kKappa * s0), rad * (s0 + kKappa * c0));
+    el.p[1] = at(rad * (c1 + kKappa * s1), rad * (s1 - kKappa * c1));
+    el.p[2] = at(rad * c1, rad * s1);
+    out.push_back(el);
+  };
+  Rect r = rr.rect;
+  if (r.x0 > r.x1) std::swap(r.x0, r.x1);
+  if (r.y0 > r.y1) std::swap(r.y0, r.y1);
+  const double lim = std::fmin(r.x1 - r.x0, r.y1 - r.y0) / 2.0;
+  const auto clampr = [lim](double v) { return std::isnan(v) ? 0.0 : std::fmax(0.0, std::fmin(v, lim)); };
+  const double tl = clampr(rr.radii.top_left), tr = clampr(rr.radii.top_right);
+  const double br = clampr(rr.radii.bottom_right), bl = clampr(rr.radii.bottom_left);
+  const double pi = std::numbers::pi;
+  out.push_back({K::MoveTo, {Point{r.x0 + tl, r.y0}}});
+  out.push_back({K::LineTo, {Point{r.x1 - tr, r.y0}}});
+  if (tr > 0) arc({r.x1 - tr, r.y0 + tr}, tr, -pi / 2.0);
+  out.push_back({K::LineTo, {Point{r.x1, r.y1 - br}}});
+  if (br > 0) arc({r.x1 - br, r.y1 - br}, br, 0.0);
+  out.push_back({K::LineTo, {Point{r.x0 + bl, r.y1}}});
+  if (bl > 0) arc({r.x0 + bl, r.y1 - bl}, bl, pi / 2.0);
+  out.push_back({K::LineTo, {Point{r.x0, r.y0 + tl}}});
+  if (tl > 0) arc({r.x0 + tl, r.y0 + tl}, tl, pi);
+  out.push_back({K::ClosePath, {}});
+  return out;
+}
+
+// Bit for bit, so that a zero's sign or a last-place difference shows.
+bool same_bits(const std::vector<PathEl>& a, const std::vector<PathEl>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].kind != b[i].kind) return false;
+    for (std::size_t k = 0; k < 3; ++k)
+      if (std::memcmp(&a[i].p[k].x, &b[i].p[k].x, sizeof(double)) != 0 ||
+          std::memcmp(&a[i].p[k].y, &b[i].p[k].y, sizeof(double)) != 0)
+        return false;
+  }
+  return true;
+}
+
+TEST(Shapes, RoundedRectOutlineMatchesThePlainOneBitForBit) {
+  std::mt19937_64 rng(7);
+  const auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  const auto radius = [&]() -> double {
+    switch (rng() % 6) {
+      case 0: return 0.0;
+      case 1: return -real(0, 5);
+      case 2: return std::numeric_limits<double>::quiet_NaN();
+      case 3: return real(0, 1e3);
+      default: return real(0, 12);
+    }
+  };
+  std::vector<PathEl> reused{PathEl{K::LineTo, {Point{1, 2}}}};
+  for (int i = 0; i < 4000; ++i) {
+    const double x = real(-500, 500), y = real(-500, 500);
+    // Corners in either order, rectangles down to none wide.
+    const double w = i % 50 == 0 ? 0.0 : real(-80, 80), h = real(-60, 60);
+    const RoundedRect rr{Rect{x, y, x + w, y + h}, RoundedRectRadii{radius(), radius(), radius(), radius()}};
+    const auto plain = plain_rounded_rect(rr);
+    ASSERT_TRUE(same_bits(shape_elements(rr), plain)) << "case " << i;
+    shape_elements_into(rr, reused);
+    ASSERT_TRUE(same_bits(reused, plain)) << "case " << i << " into a used buffer";
+  }
 }
 
 TEST(AffineMath, ProductAppliesRightOperandFirst) {

@@ -131,5 +131,7 @@ using Shape = std::variant<Rect, RoundedRect, Circle, Ellipse, Line, BezPath>;
 
 // The outline of a shape as path elements (arcs become cubic Béziers).
 std::vector<PathEl> shape_elements(const Shape& shape);
+// The same into out (cleared first), so a caller that outlines shape after shape keeps one buffer.
+void shape_elements_into(const Shape& shape, std::vector<PathEl>& out);
 
 }  // namespace vistral_raster

@@ -189,6 +189,9 @@ class Scene {
   Encoding enc_;
   std::optional<EncodedTransform> last_transform_;
   std::optional<EncodedStyle> last_style_;
+  // The outline of the last shape that is not encoded in place; kept so the next one does not
+  // allocate its own.
+  std::vector<PathEl> outline_;
 };
 
 }  // namespace vistral_raster
