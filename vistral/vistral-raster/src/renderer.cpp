@@ -1711,6 +1711,69 @@ std::optional<std::vector<PixelRect>> Renderer::changed_area(const Scene& before
 
 namespace {
 
+// Whether the scene's first draw is an opaque solid fill of an axis-parallel rectangle over every
+// texel of width × height (a root view's background): each texel then takes its colour whatever
+// lay under it, so the base need not be written first.
+bool first_draw_covers(const Encoding& e, int width, int height) {
+  if (e.draw_tags.empty() || e.draw_tags[0] != draw_tag::kColor || e.draw_data.size() < 4) return false;
+  if (!(unit(f32(e.draw_data[3])) >= 1.0f)) return false;
+  Affine t;
+  EncodedStyle style;
+  std::size_t ti = 0, si = 0, pd = 0;
+  // Four corners, or five with the start repeated (as a rounded rectangle of no radius is written).
+  std::array<Point, 5> pts{};
+  std::size_t npts = 0;
+  bool closed = false;
+  for (std::size_t k = 0;; ++k) {
+    if (k >= e.path_tags.size()) return false;
+    const std::uint8_t tag = e.path_tags[k];
+    if (tag == path_tag::kPathEnd) break;
+    if (closed) return false;
+    if (tag == path_tag::kTransform) {
+      if (ti < e.transforms.size()) t = decode(e.transforms[ti++]);
+    } else if (tag == path_tag::kStyle) {
+      if (si < e.styles.size()) style = e.styles[si++];
+    } else if ((tag == path_tag::kMoveTo && npts == 0) || (tag == path_tag::kLineTo && npts > 0 && npts < 5)) {
+      if (pd + 1 >= e.path_data.size()) return false;
+      pts[npts++] = {f32(e.path_data[pd]), f32(e.path_data[pd + 1])};
+      pd += 2;
+    } else if (tag == path_tag::kClose && npts >= 4) {
+      closed = true;
+    } else {
+      return false;
+    }
+  }
+  if (!closed || (style.flags & style_word::kStroke) != 0 || t.b != 0.0 || t.c != 0.0 || !t.invertible())
+    return false;
+  // Four distinct corners in turn, each side along an axis: the outline goes once round the box
+  // (a path that doubles back on itself would enclose nothing).
+  if (npts == 5) {
+    if (pts[4] != pts[0]) return false;
+    npts = 4;
+  }
+  for (std::size_t i = 0; i < npts; ++i)
+    for (std::size_t j = i + 1; j < npts; ++j)
+      if (pts[i] == pts[j]) return false;
+  double x0 = pts[0].x, x1 = x0, y0 = pts[0].y, y1 = y0;
+  for (std::size_t k = 0; k < npts; ++k) {
+    const Point p = pts[k], q = pts[(k + 1) % npts];
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || (p.x != q.x && p.y != q.y)) return false;
+    x0 = std::min(x0, p.x);
+    x1 = std::max(x1, p.x);
+    y0 = std::min(y0, p.y);
+    y1 = std::max(y1, p.y);
+  }
+  for (std::size_t k = 0; k < npts; ++k)
+    if ((pts[k].x != x0 && pts[k].x != x1) || (pts[k].y != y0 && pts[k].y != y1)) return false;
+  const Point a = t.apply({x0, y0}), b = t.apply({x1, y1});
+  // Well inside Cairo's fixed-point range, so no coordinate wraps.
+  constexpr double kFar = 1e6;
+  for (double v : {a.x, a.y, b.x, b.y})
+    if (!(std::fabs(v) <= kFar)) return false;
+  return std::min(a.x, b.x) <= 0.0 && std::min(a.y, b.y) <= 0.0 && std::max(a.x, b.x) >= width &&
+         std::max(a.y, b.y) >= height;
+}
+
 // Draws the scene over base onto the view, everywhere when area is none, else only inside the
 // rectangles of area (the texels outside are left as they are).
 std::expected<void, RasterError> draw_scene(Renderer::State& st, const Scene& scene, TextureView view,
@@ -1735,7 +1798,8 @@ std::expected<void, RasterError> draw_scene(Renderer::State& st, const Scene& sc
   cairo_status_t status = CAIRO_STATUS_SUCCESS;
   if (!rects.empty()) {
     const std::uint32_t word = base_word(base);
-    for (const IntRect& r : rects) fill_base(view, r, word);
+    if (area || !first_draw_covers(enc, all.w(), all.h()))
+      for (const IntRect& r : rects) fill_base(view, r, word);
     status = replay_into(st, enc, view, width, height, area ? std::span<const IntRect>(rects) : std::span<const IntRect>());
     for (const IntRect& r : rects) to_rgba(view, r);
   }
