@@ -1435,13 +1435,17 @@ void fill_base(const TextureView& view, const IntRect& r, std::uint32_t word) {
   for (int y = r.y0; y < r.y1; ++y) std::fill_n(view_row(view, y) + r.x0, r.w(), word);
 }
 
-// Cairo's native words to R, G, B, A bytes.
-void to_rgba(const TextureView& view, const IntRect& r) {
+// Cairo's native words to R, G, B, A bytes. A whole frame passes every texel through here, so the
+// loop is also built for the wider vectors of processors that have them.
+// The rectangle is taken by value: through a reference its ints could alias the texel words, and
+// the loop would not vectorise.
+__attribute__((target_clones("avx2", "default"))) void to_rgba(const TextureView view, const IntRect r) {
   for (int y = r.y0; y < r.y1; ++y) {
     std::uint32_t* row = view_row(view, y);
     if constexpr (std::endian::native == std::endian::little) {
       // In memory the word is B, G, R, A: swapping the outer colour bytes gives R, G, B, A.
-      for (int x = r.x0; x < r.x1; ++x) {
+      const int x0 = r.x0, x1 = r.x1;
+      for (int x = x0; x < x1; ++x) {
         const std::uint32_t w = row[x];
         row[x] = (w & 0xff00ff00u) | ((w >> 16) & 0xffu) | ((w & 0xffu) << 16);
       }
