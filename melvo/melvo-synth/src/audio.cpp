@@ -50,13 +50,25 @@ void AudioBuffer::normalize_if_clipping() noexcept {
   for (float& s : samples) s *= k;
 }
 
+void normalize_if_clipping(PartSamples& samples) noexcept {
+  float p = 0.0f;
+  for (float s : samples) {
+    const float a = std::fabs(s);
+    p = a > p ? a : p;
+  }
+  if (!(p > 1.0f)) return;
+  const float k = 1.0f / p;
+  for (float& s : samples) s *= k;
+}
+
 namespace {
 
 std::mutex g_recycled_mutex;
-std::vector<float> g_recycled;
+PartSamples g_recycled;
 
 // A kept list more than twice the size asked for would keep memory nobody uses.
-bool fits(const std::vector<float>& kept, std::size_t count) {
+template <typename List>
+bool fits(const List& kept, std::size_t count) {
   return kept.capacity() >= count && kept.capacity() / 2 <= count;
 }
 
@@ -89,7 +101,7 @@ void side_by_side(std::uintptr_t base, std::size_t bytes, const Work& work) {
 }
 
 // Zeros over every sample of `v`.
-void zero(std::vector<float>& v) {
+void zero(PartSamples& v) {
   float* data = v.data();
   side_by_side(reinterpret_cast<std::uintptr_t>(data), v.size() * sizeof(float),
                [data](std::size_t from, std::size_t to) {
@@ -97,41 +109,53 @@ void zero(std::vector<float>& v) {
                });
 }
 
+// Asks for the fresh pages under `data` side by side, in huge pages where the kernel offers them
+// (a hint it may refuse): the kernel clears every fresh page at its first touch, which for a
+// song-long list takes longer than all the writing after it. A kernel that cannot leaves them to
+// the first writes.
+void ask_pages(const float* data, std::size_t count) {
+  const std::size_t bytes = count * sizeof(float);
+  if (bytes < 4 * kHuge) return;
+  // Only the whole huge pages inside the allocation.
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
+  if (last <= first) return;
+  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  side_by_side(first, last - first, [first](std::size_t from, std::size_t to) {
+    if (to > from) ::madvise(reinterpret_cast<void*>(first + from), to - from, MADV_POPULATE_WRITE);
+  });
+}
+
 }  // namespace
 
 std::vector<float> zeroed_samples(std::size_t count) {
+  std::vector<float> v;
+  v.reserve(count);
+  ask_pages(v.data(), count);
+  v.resize(count, 0.0f);
+  return v;
+}
+
+PartSamples part_samples(std::size_t count) {
   if (count >= kMinSpareSamples) {
-    std::vector<float> kept;
+    PartSamples kept;
     {
       std::lock_guard<std::mutex> lock(g_recycled_mutex);
       if (fits(g_recycled, count)) kept = std::exchange(g_recycled, {});
     }
     if (kept.capacity() > 0) {
-      // Growing writes only the samples past the old length; all of them are zeroed side by side.
+      // Not fresh: every sample, old or grown into, is zeroed side by side.
       kept.resize(count);
       zero(kept);
       return kept;
     }
   }
-  std::vector<float> v;
+  PartSamples v;
   v.reserve(count);
-  const std::size_t bytes = count * sizeof(float);
-  if (bytes >= 4 * kHuge) {
-    // Only the whole huge pages inside the allocation; the advice is a hint and may be refused.
-    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
-    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
-    if (last > first) {
-      ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-      // The kernel clears every fresh page at its first touch, which for a song-long list takes
-      // longer than all the writing after it: the pages are asked for side by side first (a
-      // kernel that cannot leaves them to the writes below).
-      side_by_side(first, last - first, [first](std::size_t from, std::size_t to) {
-        if (to > from) ::madvise(reinterpret_cast<void*>(first + from), to - from, MADV_POPULATE_WRITE);
-      });
-    }
-  }
-  v.resize(count, 0.0f);
+  ask_pages(v.data(), count);
+  // The reserved memory is the system's zeros; growing into it writes nothing.
+  v.resize(count);
   return v;
 }
 
@@ -142,9 +166,9 @@ std::vector<float> g_spare;
 
 }  // namespace
 
-void recycle_samples(std::vector<float>&& samples) {
+void recycle_samples(PartSamples&& samples) {
   if (samples.capacity() < kMinSpareSamples) return;
-  std::vector<float> old;
+  PartSamples old;
   {
     std::lock_guard<std::mutex> lock(g_recycled_mutex);
     old = std::exchange(g_recycled, std::move(samples));
@@ -158,7 +182,7 @@ std::size_t recycled_bytes() noexcept {
 }
 
 void drop_recycled() noexcept {
-  std::vector<float> old;
+  PartSamples old;
   {
     std::lock_guard<std::mutex> lock(g_recycled_mutex);
     old = std::exchange(g_recycled, {});

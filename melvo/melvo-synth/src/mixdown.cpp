@@ -235,7 +235,7 @@ void widen(Part& part, std::size_t from, std::size_t to) {
     return;
   }
   if (lo == part.offset && hi == part.offset + part.samples.size() / 2) return;
-  std::vector<float> wider(2 * (hi - lo), 0.0f);
+  audio::PartSamples wider(2 * (hi - lo), 0.0f);
   std::copy(part.samples.begin(), part.samples.end(),
             wider.begin() + static_cast<std::ptrdiff_t>(2 * (part.offset - lo)));
   part.samples = std::move(wider);
@@ -495,7 +495,7 @@ struct Render {
       Part part;
       part.frames = static_cast<std::size_t>(plan.total_frames);
       part.offset = static_cast<std::size_t>(run.from);
-      part.samples = audio::zeroed_samples(2 * static_cast<std::size_t>(run.to - run.from));
+      part.samples = audio::part_samples(2 * static_cast<std::size_t>(run.to - run.from));
       soundfont::detail::play_synth(*bank->soundfont, plan, static_cast<std::uint32_t>(i), run, part.samples);
       return Stem{std::move(part), nullptr};
     }
@@ -526,9 +526,10 @@ struct Render {
           add_clip(t, track, *place, q);
           return out;
         }
-        t.samples = *silent;
+        t.samples.assign(silent->begin(), silent->end());
       } else {
-        t.samples = r.render(one).samples;
+        const audio::AudioBuffer alone = r.render(one);
+        t.samples.assign(alone.samples.begin(), alone.samples.end());
       }
       t.frames = t.samples.size() / 2;
     }
@@ -863,12 +864,12 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   float* mix = nullptr;
   struct Segment {
     std::size_t offset;
-    const std::vector<float>* samples;
+    std::span<const float> samples;
   };
   const auto segments = [](const Stem& p) {
     std::vector<Segment> out;
-    if (p.lead) out.push_back({0, p.lead.get()});
-    out.push_back({p.part.offset, &p.part.samples});
+    if (p.lead) out.push_back({0, *p.lead});
+    out.push_back({p.part.offset, p.part.samples});
     return out;
   };
   // Adds the parts of the tracks k_begin..k_end (mixing order) that fall in frames [from, to) into
@@ -877,9 +878,9 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     for (std::size_t k = k_begin; k < k_end; ++k) {
       for (const Segment& g : segments(*slots[order[k]].part)) {
         const std::size_t lo = std::max(from, g.offset);
-        const std::size_t hi = std::min(to, g.offset + g.samples->size() / 2);
+        const std::size_t hi = std::min(to, g.offset + g.samples.size() / 2);
         if (lo >= hi) continue;
-        const float* in = g.samples->data() + 2 * (lo - g.offset);
+        const float* in = g.samples.data() + 2 * (lo - g.offset);
         float* out = mix + 2 * lo;
         const std::size_t n = 2 * (hi - lo);
         if (k == 0 && copy_first) {
@@ -1060,7 +1061,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
       if (k == 0 && copy_first) continue;
       std::vector<Span> held;
       for (const Segment& g : segments(*slots[order[k]].part))
-        if (!g.samples->empty()) held.emplace_back(g.offset, g.offset + g.samples->size() / 2);
+        if (!g.samples.empty()) held.emplace_back(g.offset, g.offset + g.samples.size() / 2);
       std::vector<Span> both;
       for (const Span& a : covered)
         for (const Span& b : held)
@@ -1073,9 +1074,9 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     std::size_t reach_hi = 0;
     for (std::size_t k = mixed; k < upto; ++k) {
       for (const Segment& g : segments(*slots[order[k]].part)) {
-        if (g.samples->empty()) continue;
+        if (g.samples.empty()) continue;
         reach_lo = std::min(reach_lo, g.offset);
-        reach_hi = std::max(reach_hi, g.offset + g.samples->size() / 2);
+        reach_hi = std::max(reach_hi, g.offset + g.samples.size() / 2);
       }
     }
     const std::size_t first_chunk = reach_lo / kChunkFrames;

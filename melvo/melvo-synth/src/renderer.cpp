@@ -1181,14 +1181,13 @@ OscRenderer::TrackPart OscRenderer::render_track(const mc::score::Score& score, 
     lo = lo / kBlockFrames * kBlockFrames;
     hi = part.frames;
   }
-  audio::AudioBuffer buffer{audio::zeroed_samples(2 * (hi - lo)), sample_rate, 2};
+  part.samples = audio::part_samples(2 * (hi - lo));
   TrackMixer mixer(track, plan, sample_rate, spb, part.frames);
   for (std::size_t from = lo; from < hi; from += kWindowFrames)
-    mixer.mix(buffer.samples.data(), lo, from, std::min(hi, from + kWindowFrames));
+    mixer.mix(part.samples.data(), lo, from, std::min(hi, from + kWindowFrames));
   // Outside the part everything is silence, so its peak is the whole track's.
-  buffer.normalize_if_clipping();
+  audio::normalize_if_clipping(part.samples);
   part.offset = lo;
-  part.samples = std::move(buffer.samples);
   return part;
 }
 
@@ -1212,7 +1211,7 @@ OscRenderer::TrackPart OscRenderer::render_track_part(const mc::score::Score& sc
     lo = lo / kBlockFrames * kBlockFrames;
     hi = frames;
   }
-  std::vector<float> samples = audio::zeroed_samples(2 * (hi - lo));
+  audio::PartSamples samples = audio::part_samples(2 * (hi - lo));
   // A patch track's low-pass in order, and its gain, added to silence as the mix adds it.
   std::function<void(float*, std::size_t, std::size_t)> finish;
   if (patch) {
@@ -1276,12 +1275,8 @@ OscRenderer::TrackPart OscRenderer::render_track_part(const mc::score::Score& sc
   } else if (patch) {
     part.finish = std::move(finish);
   }
-  if (normalise) {
-    audio::AudioBuffer buffer{std::move(samples), sample_rate, 2};
-    // Outside the part everything is silence, so its peak is the whole track's.
-    buffer.normalize_if_clipping();
-    samples = std::move(buffer.samples);
-  }
+  // Outside the part everything is silence, so its peak is the whole track's.
+  if (normalise) audio::normalize_if_clipping(samples);
   part.offset = lo;
   part.samples = std::move(samples);
   return part;
@@ -1383,7 +1378,7 @@ std::optional<OscRenderer::Spliced> OscRenderer::splice_track_part(const mc::sco
   if (take && lo == old_lo && hi == old_hi) {
     part.samples = std::move(old.samples);
   } else {
-    part.samples = audio::zeroed_samples(2 * (hi - lo));
+    part.samples = audio::part_samples(2 * (hi - lo));
     const std::size_t a = std::max(lo, old_lo);
     const std::size_t b = std::min(hi, old_hi);
     if (a < b) {

@@ -88,23 +88,27 @@ TEST(RecycledSamples, AListNobodyNeedsComesBackZeroedForTheNextOfAboutItsSize) {
   namespace au = melvo_synth::audio;
   au::drop_recycled();
   const std::size_t n = 8 * au::kMinSpareSamples;
-  std::vector<float> used(n, 0.5f);
+  au::PartSamples used(n, 0.5f);
   const float* data = used.data();
   au::recycle_samples(std::move(used));
   EXPECT_EQ(au::recycled_bytes(), n * sizeof(float));
   // Less than half its size: a fresh list, the recycled one stays.
-  const std::vector<float> small = au::zeroed_samples(n / 4);
+  const au::PartSamples small = au::part_samples(n / 4);
   EXPECT_NE(small.data(), data);
   EXPECT_EQ(au::recycled_bytes(), n * sizeof(float));
-  const std::vector<float> again = au::zeroed_samples(n - 100);
+  // A list for the song is not a part: it never takes the recycled one.
+  const std::vector<float> song = au::zeroed_samples(n - 100);
+  EXPECT_NE(song.data(), data);
+  EXPECT_EQ(au::recycled_bytes(), n * sizeof(float));
+  const au::PartSamples again = au::part_samples(n - 100);
   EXPECT_EQ(again.data(), data);
   EXPECT_EQ(again.size(), n - 100);
   EXPECT_TRUE(std::all_of(again.begin(), again.end(), [](float x) { return x == 0.0f && !std::signbit(x); }));
   EXPECT_EQ(au::recycled_bytes(), 0u);
   // Short lists are not kept; a dropped one is gone.
-  au::recycle_samples(std::vector<float>(16, 1.0f));
+  au::recycle_samples(au::PartSamples(16, 1.0f));
   EXPECT_EQ(au::recycled_bytes(), 0u);
-  au::recycle_samples(std::vector<float>(n, 1.0f));
+  au::recycle_samples(au::PartSamples(n, 1.0f));
   au::drop_recycled();
   EXPECT_EQ(au::recycled_bytes(), 0u);
 }
@@ -125,17 +129,23 @@ TEST(RecycledSamples, SongLongListsAreZeroedSideBySideToTheLastSample) {
     au::drop_recycled();
     const float* data = nullptr;
     if (c.recycled_capacity > 0) {
-      std::vector<float> used;
-      used.reserve(c.recycled_capacity);
-      used.assign(c.recycled_size, -0.25f);
+      // Every sample of its capacity written, so the part grown into holds no zeros either.
+      au::PartSamples used(c.recycled_capacity, -0.25f);
+      used.resize(c.recycled_size);
       data = used.data();
       au::recycle_samples(std::move(used));
     }
-    const std::vector<float> v = au::zeroed_samples(c.count);
+    const auto not_zero = [](float x) { return x != 0.0f || std::signbit(x); };
+    const au::PartSamples v = au::part_samples(c.count);
     if (data != nullptr) EXPECT_EQ(v.data(), data);
     ASSERT_EQ(v.size(), c.count);
-    const auto wrong = std::find_if(v.begin(), v.end(), [](float x) { return x != 0.0f || std::signbit(x); });
+    const auto wrong = std::find_if(v.begin(), v.end(), not_zero);
     EXPECT_EQ(wrong - v.begin(), static_cast<std::ptrdiff_t>(c.count)) << "first sample not +0.0";
+    if (c.recycled_capacity == 0) {
+      const std::vector<float> song = au::zeroed_samples(c.count);
+      ASSERT_EQ(song.size(), c.count);
+      EXPECT_EQ(std::find_if(song.begin(), song.end(), not_zero), song.end());
+    }
   }
   au::drop_recycled();
 }

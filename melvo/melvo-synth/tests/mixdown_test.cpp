@@ -780,7 +780,7 @@ TEST(StemMixdown, APartThatCannotBeSplicedIsLeftAsItWas) {
   held.tracks[0].notes[4].duration = 1000.0f;
   rn::OscRenderer::TrackPart short_song = fresh_part(s, 0, run);
   for (rn::OscRenderer::TrackPart* part : {&no_states, &unfinished, &empty}) {
-    const std::vector<float> was = part->samples;
+    const melvo_synth::audio::PartSamples was = part->samples;
     EXPECT_FALSE(osc.splice_track_part(edited, 0, s.tracks[0].notes, *part, true, run));
     EXPECT_EQ(part->samples, was);
   }

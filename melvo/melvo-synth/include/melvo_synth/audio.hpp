@@ -3,6 +3,9 @@
 // by frame, full scale at ±1.0.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace melvo_synth::audio {
@@ -32,17 +35,60 @@ struct AudioBuffer {
 
 // `count` zero samples. A long render's buffer is asked of the kernel in huge pages where it
 // offers them: touching tens of megabytes page by page costs more than the synthesis of many
-// notes. A recycled list (below) that fits is zeroed and used instead.
+// notes.
 std::vector<float> zeroed_samples(std::size_t count);
+
+// ---- a track's part ------------------------------------------------------------------------------
+//
+// The samples of a part of a render (a stem), held apart from AudioBuffer: its memory comes zeroed
+// from the system and its elements are left as they are when the list is made or grows. A song-long
+// std::vector<float> is cleared twice, once by the kernel and once more by its own zeros on a single
+// thread, before a note can be added into it.
+template <typename T>
+struct FreshZeros {
+  using value_type = T;
+  FreshZeros() = default;
+  template <typename U>
+  FreshZeros(const FreshZeros<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    void* p = std::calloc(n, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+  // Default-initialised: a float is left as the memory holds it.
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const FreshZeros<U>&) const noexcept {
+    return true;
+  }
+};
+// Growing a list by resize() within its capacity leaves the new samples as the memory holds them;
+// beyond it they are the fresh memory's zeros.
+using PartSamples = std::vector<float, FreshZeros<float>>;
+
+// As AudioBuffer::normalize_if_clipping, over a part's samples.
+void normalize_if_clipping(PartSamples& samples) noexcept;
+
+// `count` +0.0 samples for a part: fresh memory, cleared by the kernel only (in huge pages where it
+// offers them, the pages asked for side by side), or the recycled list, zeroed side by side.
+PartSamples part_samples(std::size_t count);
 
 // ---- a recycled list -----------------------------------------------------------------------------
 //
-// A list nobody needs any more (a stem dropped from a cache) is kept for the next zeroed_samples
-// of about its size: writing zeros over pages already in memory costs a fraction of having the
+// A part nobody needs any more (a stem dropped from a cache) is kept for the next part_samples of
+// about its size: writing zeros over pages already in memory costs a fraction of having the
 // kernel clear fresh ones. One list is kept, the last one recycled.
 
 // Keeps `samples` (lists below kMinSpareSamples are simply freed).
-void recycle_samples(std::vector<float>&& samples);
+void recycle_samples(PartSamples&& samples);
 // The bytes the recycled list holds; 0 without one.
 std::size_t recycled_bytes() noexcept;
 // Frees the recycled list.

@@ -107,7 +107,7 @@ class OscRenderer final : public Renderer {
   struct TrackPart {
     std::size_t frames = 0;
     std::size_t offset = 0;
-    std::vector<float> samples;
+    audio::PartSamples samples;
     // Set when a patch track's low-pass and gain were left for later (render_track_part with
     // `defer_filter`): finish(samples.data(), from, to) applies them to frames [from, to) (absolute,
     // clipped to the part), and must be called over consecutive ranges in order, from the part's
