@@ -1,9 +1,13 @@
 #include "melvo_synth/effects.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -372,6 +376,24 @@ struct ChainAccess {
 namespace {
 
 // Copies a filter's state, not its settings (the same in both).
+// Room for `count` samples in `line`, for an assign() that writes every one of them: a long line's
+// fresh pages are faulted in here, cleared by the kernel only, where a resize() would write zeros
+// over them that the copy then writes again. (Pages the kernel will not fault in early are left
+// to the copy.)
+void make_room(std::vector<float>& line, std::size_t count) {
+  constexpr std::size_t kLong = std::size_t{64} << 10;
+  if (count * sizeof(float) < kLong) {
+    line.resize(count);
+    return;
+  }
+  line.reserve(count);
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(line.data());
+  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (begin + count * sizeof(float)) & ~(page - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+}
+
 void copy_state(CombFilter& to, const CombFilter& from) {
   to.buffer.assign(from.buffer.begin(), from.buffer.end());
   to.index = from.index;
@@ -584,7 +606,7 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
       // The state kept after this piece gets its lines here, so the stages copy into pages
       // already touched: a song's hundreds of fresh pages fault on the thread that touches them.
       if (MasterStream* m = mark_after(t)) {
-        if (echo.on) ChainAccess::line(*m).resize(echo.line.size());
+        if (echo.on) make_room(ChainAccess::line(*m), echo.line.size());
         for (std::size_t c = 0; c < 2; ++c) {
           for (std::size_t j = 0; j < 4; ++j) ChainAccess::comb(*m, c, j).buffer.resize(combs[c][j].f.buffer.size());
           for (std::size_t j = 0; j < 2; ++j) ChainAccess::pass(*m, c, j).buffer.resize(passes[c][j].f.buffer.size());
