@@ -375,7 +375,6 @@ struct ChainAccess {
 
 namespace {
 
-// Copies a filter's state, not its settings (the same in both).
 // Room for `count` samples in `line`, for an assign() that writes every one of them: a long line's
 // fresh pages are faulted in here, cleared by the kernel only, where a resize() would write zeros
 // over them that the copy then writes again. (Pages the kernel will not fault in early are left
@@ -394,6 +393,7 @@ void make_room(std::vector<float>& line, std::size_t count) {
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 }
 
+// Copies a filter's state, not its settings (the same in both).
 void copy_state(CombFilter& to, const CombFilter& from) {
   to.buffer.assign(from.buffer.begin(), from.buffer.end());
   to.index = from.index;
