@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -33,9 +34,11 @@ float AudioBuffer::duration_seconds() const noexcept {
   return static_cast<float>(samples.size() / channels) / static_cast<float>(sample_rate);
 }
 
-float AudioBuffer::peak() const noexcept {
+namespace {
+
+// A NaN never compares greater, so NaN samples never become the peak.
+float peak_of(std::span<const float> samples) noexcept {
   float p = 0.0f;
-  // A NaN never compares greater, so NaN samples never become the peak.
   for (float s : samples) {
     const float a = std::fabs(s);
     p = a > p ? a : p;
@@ -43,23 +46,20 @@ float AudioBuffer::peak() const noexcept {
   return p;
 }
 
-void AudioBuffer::normalize_if_clipping() noexcept {
-  const float p = peak();
+void normalize(std::span<float> samples) noexcept {
+  const float p = peak_of(samples);
   if (!(p > 1.0f)) return;
   const float k = 1.0f / p;
   for (float& s : samples) s *= k;
 }
 
-void normalize_if_clipping(PartSamples& samples) noexcept {
-  float p = 0.0f;
-  for (float s : samples) {
-    const float a = std::fabs(s);
-    p = a > p ? a : p;
-  }
-  if (!(p > 1.0f)) return;
-  const float k = 1.0f / p;
-  for (float& s : samples) s *= k;
-}
+}  // namespace
+
+float AudioBuffer::peak() const noexcept { return peak_of(samples); }
+
+void AudioBuffer::normalize_if_clipping() noexcept { normalize(samples); }
+
+void normalize_if_clipping(PartSamples& samples) noexcept { normalize(samples); }
 
 namespace {
 
