@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -34,17 +35,34 @@ float AudioBuffer::duration_seconds() const noexcept {
   return static_cast<float>(samples.size() / channels) / static_cast<float>(sample_rate);
 }
 
-namespace {
-
-// A NaN never compares greater, so NaN samples never become the peak.
-float peak_of(std::span<const float> samples) noexcept {
-  float p = 0.0f;
-  for (float s : samples) {
-    const float a = std::fabs(s);
-    p = a > p ? a : p;
+// Four samples at a time: every magnitude is +0 or above, so the largest is the same value whatever
+// order they are compared in, and a NaN never compares greater.
+float peak_of(std::span<const float> samples, float peak) noexcept {
+  typedef float Lanes __attribute__((vector_size(16)));
+  typedef std::int32_t Mask __attribute__((vector_size(16)));
+  const float* x = samples.data();
+  const std::size_t n = samples.size();
+  std::size_t i = 0;
+  if (n >= 4) {
+    Lanes p = {peak, peak, peak, peak};
+    const Mask magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    for (; i + 4 <= n; i += 4) {
+      Lanes v;
+      std::memcpy(&v, x + i, sizeof v);
+      const Lanes a = reinterpret_cast<Lanes>(reinterpret_cast<Mask>(v) & magnitude);
+      const Mask larger = a > p;
+      p = reinterpret_cast<Lanes>((larger & reinterpret_cast<Mask>(a)) | (~larger & reinterpret_cast<Mask>(p)));
+    }
+    for (int j = 0; j < 4; ++j) peak = p[j] > peak ? p[j] : peak;
   }
-  return p;
+  for (; i < n; ++i) {
+    const float a = std::fabs(x[i]);
+    peak = a > peak ? a : peak;
+  }
+  return peak;
 }
+
+namespace {
 
 void normalize(std::span<float> samples) noexcept {
   const float p = peak_of(samples);

@@ -200,15 +200,6 @@ struct alignas(64) ChainProgress {
   }
 };
 
-float chain_peak(const float* s, std::size_t n) {
-  float p = 0.0f;
-  for (std::size_t i = 0; i < n; ++i) {
-    const float a = std::fabs(s[i]);
-    p = a > p ? a : p;
-  }
-  return p;
-}
-
 // The delay over both channels at once: the line holds the two channels' lines interleaved, and
 // within one pass of the line no sample depends on another, so each stretch up to the line's end
 // is one loop the compiler vectorises.
@@ -676,7 +667,7 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
       const auto [from, to] = span_of(t);
       if (before) before(from, to);
       stream.run(std::span<float>(s + 2 * from, 2 * (to - from)));
-      const float p = chain_peak(s + 2 * from, 2 * (to - from));
+      const float p = audio::peak_of({s + 2 * from, 2 * (to - from)});
       peak = p > peak ? p : peak;
       if (marks != nullptr) marks->peaks[t] = p;
       if (MasterStream* m = mark_after(t)) *m = stream;
@@ -711,7 +702,7 @@ ChainRerun resume_master_chain(std::span<float> stereo, std::uint32_t sample_rat
     const std::size_t to = std::min(frames, from + kChainPiece);
     before(from, to);
     stream.run(std::span<float>(s + 2 * from, 2 * (to - from)));
-    marks.peaks[t] = chain_peak(s + 2 * from, 2 * (to - from));
+    marks.peaks[t] = audio::peak_of({s + 2 * from, 2 * (to - from)});
     out.to = to;
     if ((t + 1) % every != 0 || t + 1 >= pieces) continue;
     MasterStream& kept = marks.states[(t + 1) / every - 1];

@@ -1069,10 +1069,7 @@ std::expected<void, IoError> OscRenderer::write_wav(const mc::score::Score& scor
       [&](std::size_t from, std::size_t to) {
         const std::span<float> part(window.data(), 2 * (to - from));
         master.run(part);
-        for (const float x : part) {
-          const float a = std::fabs(x);
-          peak = a > peak ? a : peak;
-        }
+        peak = audio::peak_of(part, peak);
         if (status) status = spool->append(part);
       });
   if (!status) return status;

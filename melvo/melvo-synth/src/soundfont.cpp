@@ -375,34 +375,6 @@ namespace {
 
 constexpr std::size_t kChunk = 4096;
 
-// The largest magnitude of `samples` and `peak`, NaN samples ignored, as AudioBuffer::peak takes
-// it, four samples at a time: every magnitude is +0 or above, so the largest is the same value
-// whatever order they are compared in.
-float peak_of(std::span<const float> samples, float peak) noexcept {
-  typedef float Lanes __attribute__((vector_size(16)));
-  typedef std::int32_t Mask __attribute__((vector_size(16)));
-  const float* x = samples.data();
-  const std::size_t n = samples.size();
-  std::size_t i = 0;
-  if (n >= 4) {
-    Lanes p = {peak, peak, peak, peak};
-    const Mask magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
-    for (; i + 4 <= n; i += 4) {
-      Lanes v;
-      std::memcpy(&v, x + i, sizeof v);
-      const Lanes a = reinterpret_cast<Lanes>(reinterpret_cast<Mask>(v) & magnitude);
-      const Mask larger = a > p;
-      p = reinterpret_cast<Lanes>((larger & reinterpret_cast<Mask>(a)) | (~larger & reinterpret_cast<Mask>(p)));
-    }
-    for (int j = 0; j < 4; ++j) peak = p[j] > peak ? p[j] : peak;
-  }
-  for (; i < n; ++i) {
-    const float a = std::fabs(x[i]);
-    peak = a > peak ? a : peak;
-  }
-  return peak;
-}
-
 // Frame f of the output rate `from` as a frame of the synthesiser's rate `to`.
 std::uint64_t rescale(std::uint64_t f, std::uint32_t from, std::uint32_t to) {
   if (from == to || from == 0) return f;
@@ -724,7 +696,7 @@ std::expected<void, IoError> write_plan_wav(const SoundFont* bank, const Plan& p
   std::expected<void, IoError> status;
   const Emit emit = [&](std::span<float> frames) {
     master.run(frames);
-    peak = peak_of(frames, peak);
+    peak = audio::peak_of(frames, peak);
     written += frames.size() / 2;
     if (status) status = spool->append(frames);
   };

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -59,6 +61,37 @@ TEST(AudioBuffer, PeakIgnoresNaN) {
   EXPECT_EQ((AudioBuffer{{0.5f, -1.5f, kNaN}, 44100, 1}.peak()), 1.5f);
   EXPECT_EQ((AudioBuffer{{kNaN, 0.25f}, 44100, 1}.peak()), 0.25f);
   EXPECT_EQ((AudioBuffer{{}, 44100, 1}.peak()), 0.0f);
+}
+
+// The peak taken four samples at a time is the one-at-a-time peak, wherever in the list the largest
+// sample, a NaN or an infinity falls and whatever the leftover length and the running peak.
+TEST(AudioBuffer, PeakOfAnyListIsTheSampleBySamplePeak) {
+  const auto one_at_a_time = [](const std::vector<float>& x, float peak) {
+    for (float s : x) peak = std::fabs(s) > peak ? std::fabs(s) : peak;
+    return peak;
+  };
+  const float specials[] = {kNaN, -kNaN, std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), -0.0f, 0.0f,
+                            std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::max(), 1.0f,
+                            -1.0000001f};
+  std::uint32_t seed = 7;
+  const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  for (std::size_t n = 0; n <= 13; ++n) {
+    for (const float special : specials) {
+      for (std::size_t at = 0; at < std::max<std::size_t>(n, 1); ++at) {
+        std::vector<float> x(n);
+        for (float& s : x) s = static_cast<float>(next()) / 16777216.0f * 2.0f - 1.0f;
+        if (n > 0) x[at] = special;
+        for (const float running : {0.0f, 0.5f, 3.0f}) {
+          const float want = one_at_a_time(x, running);
+          const float got = melvo_synth::audio::peak_of(x, running);
+          EXPECT_TRUE(std::memcmp(&want, &got, sizeof want) == 0)
+              << n << " samples, " << special << " at " << at << ", running " << running << ": " << got
+              << " against " << want;
+        }
+      }
+    }
+  }
 }
 
 TEST(AudioBuffer, NormalizeOnlyWhenClipping) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct AudioBuffer {
 
   bool operator==(const AudioBuffer&) const = default;
 };
+
+// The largest magnitude of `samples` and of `peak`; NaN samples never become the peak.
+float peak_of(std::span<const float> samples, float peak = 0.0f) noexcept;
 
 // `count` zero samples. A long render's buffer is asked of the kernel in huge pages where it
 // offers them: touching tens of megabytes page by page costs more than the synthesis of many
