@@ -170,7 +170,9 @@ TEST(RecycledSamples, SongLongListsAreZeroedSideBySideToTheLastSample) {
     }
     const auto not_zero = [](float x) { return x != 0.0f || std::signbit(x); };
     const au::PartSamples v = au::part_samples(c.count);
-    if (data != nullptr) EXPECT_EQ(v.data(), data);
+    if (data != nullptr) {
+      EXPECT_EQ(v.data(), data);
+    }
     ASSERT_EQ(v.size(), c.count);
     const auto wrong = std::find_if(v.begin(), v.end(), not_zero);
     EXPECT_EQ(wrong - v.begin(), static_cast<std::ptrdiff_t>(c.count)) << "first sample not +0.0";
