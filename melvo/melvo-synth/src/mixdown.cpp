@@ -235,7 +235,7 @@ void widen(Part& part, std::size_t from, std::size_t to) {
     return;
   }
   if (lo == part.offset && hi == part.offset + part.samples.size() / 2) return;
-  audio::PartSamples wider(2 * (hi - lo), 0.0f);
+  audio::PartSamples wider = audio::part_samples(2 * (hi - lo));
   std::copy(part.samples.begin(), part.samples.end(),
             wider.begin() + static_cast<std::ptrdiff_t>(2 * (part.offset - lo)));
   part.samples = std::move(wider);
