@@ -32,14 +32,14 @@ namespace fs = std::filesystem;
 using melvo_synth::audio::AudioBuffer;
 using melvo_synth::renderer::max_render_frames;
 
-class TempDir {
+class HostileDir {
  public:
-  TempDir() {
+  HostileDir() {
     std::random_device rd;
     path_ = fs::temp_directory_path() / ("melvo-hostile-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(path_);
   }
-  ~TempDir() {
+  ~HostileDir() {
     std::error_code ec;
     fs::remove_all(path_, ec);
   }
@@ -100,7 +100,7 @@ TEST(HostileScores, MidiWithDivisionZeroAndHugeDeltas) {
 
 // A score file whose `clips` tracks all name one WAV of `samples` samples in its audio folder,
 // starting `spacing` beats apart.
-fs::path clip_score(const TempDir& dir, int clips, std::size_t samples, float spacing) {
+fs::path clip_score(const HostileDir& dir, int clips, std::size_t samples, float spacing) {
   melvo_core::audio_clip::AudioClip clip;
   std::vector<float> v(samples);
   for (std::size_t i = 0; i < samples; ++i) v[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
@@ -127,7 +127,7 @@ fs::path clip_score(const TempDir& dir, int clips, std::size_t samples, float sp
 }
 
 TEST(HostileScores, AThousandClipsOfOneFileSpreadOverHalfAnHour) {
-  TempDir dir;
+  HostileDir dir;
   const auto loaded = melvo_app::io::load_score(clip_score(dir, 1000, 4000, 3.6f));
   ASSERT_TRUE(loaded.has_value());
   for (const auto& t : loaded->tracks) {
@@ -165,7 +165,7 @@ TEST(HostileScores, ThousandsOfShortTracksThroughTheBank) {
 // The four files of bench/hostile_files_bench, as written: each loads, mixes down within the
 // longest render and sounds; at full rate each takes seconds (the benchmark's figures).
 TEST(HostileScores, TheFourBenchmarkFilesLoadAndMixDown) {
-  TempDir dir;
+  HostileDir dir;
   const fs::path folder = dir / "files";
   ASSERT_TRUE(hostile_files::write_all(folder));
   auto load = [&](const char* name) -> std::optional<ms::Score> {

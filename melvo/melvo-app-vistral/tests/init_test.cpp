@@ -33,7 +33,7 @@ namespace app = melvo_app_vistral;
 using app::appmodel::Model;
 using app::msg::Msg;
 
-const fs::path kBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+const fs::path kInitBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 void escribir(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
@@ -326,8 +326,8 @@ TEST_F(Inicio, AScoreWithoutTracksGetsTrackOne) {
 
 // Without a device the SoundFont is loaded for 44100 Hz; with one, for the device's rate.
 TEST_F(Inicio, RenderRateFollowsTheDeviceOr44100) {
-  if (!fs::exists(kBank)) GTEST_SKIP() << kBank << " missing (timgm6mb-soundfont)";
-  ::setenv("MELVO_SF2", kBank.c_str(), 1);
+  if (!fs::exists(kInitBank)) GTEST_SKIP() << kInitBank << " missing (timgm6mb-soundfont)";
+  ::setenv("MELVO_SF2", kInitBank.c_str(), 1);
   falsos_->salida = nullptr;
   const Model sin = iniciar();
   EXPECT_EQ(sin.player, nullptr);
@@ -349,8 +349,8 @@ TEST_F(Inicio, RenderRateFollowsTheDeviceOr44100) {
 // Loaded apart, the bank is shown by its name from the first frame on; the tick takes it once
 // loaded, and any other message waits for it, so nothing plays or exports without it.
 TEST_F(Inicio, TheBankLoadedApartIsTakenByTheTickOrAwaitedByAnyOtherMessage) {
-  if (!fs::exists(kBank)) GTEST_SKIP() << kBank << " missing (timgm6mb-soundfont)";
-  ::setenv("MELVO_SF2", kBank.c_str(), 1);
+  if (!fs::exists(kInitBank)) GTEST_SKIP() << kInitBank << " missing (timgm6mb-soundfont)";
+  ::setenv("MELVO_SF2", kInitBank.c_str(), 1);
   for (const bool por_tick : {true, false}) {
     SCOPED_TRACE(por_tick ? "the tick" : "another message");
     Model m = iniciar(app::Handle::detached(), app::CargaBanco::Aparte);

@@ -12,7 +12,7 @@ using melvo_core::pitch::Pitch;
 using melvo_core::pitch::PitchClass;
 using melvo_core::scale::Scale;
 
-std::vector<int> values(const std::vector<Pitch>& ps) {
+std::vector<int> pitch_values(const std::vector<Pitch>& ps) {
   std::vector<int> out;
   for (const Pitch p : ps) out.push_back(p.value);
   return out;
@@ -50,11 +50,11 @@ TEST(ScaleTest, IntervalsOfTwelveOrMoreNeverMatch) {
 
 TEST(ScaleTest, PitchesInOctave) {
   const Scale c_major = Scale::major(PitchClass::C);
-  EXPECT_EQ(values(c_major.pitches_in_octave(4)), (std::vector<int>{60, 62, 64, 65, 67, 69, 71}));
-  EXPECT_EQ(values(c_major.pitches_in_octave(-1)), (std::vector<int>{0, 2, 4, 5, 7, 9, 11}));
+  EXPECT_EQ(pitch_values(c_major.pitches_in_octave(4)), (std::vector<int>{60, 62, 64, 65, 67, 69, 71}));
+  EXPECT_EQ(pitch_values(c_major.pitches_in_octave(-1)), (std::vector<int>{0, 2, 4, 5, 7, 9, 11}));
   // Only values below 128 are kept at the top.
-  EXPECT_EQ(values(c_major.pitches_in_octave(9)), (std::vector<int>{120, 122, 124, 125, 127}));
-  EXPECT_EQ(values(Scale::major(PitchClass::G).pitches_in_octave(9)), (std::vector<int>{127}));
+  EXPECT_EQ(pitch_values(c_major.pitches_in_octave(9)), (std::vector<int>{120, 122, 124, 125, 127}));
+  EXPECT_EQ(pitch_values(Scale::major(PitchClass::G).pitches_in_octave(9)), (std::vector<int>{127}));
   EXPECT_TRUE(Scale::major(PitchClass::Gs).pitches_in_octave(9).empty());
   EXPECT_TRUE(c_major.pitches_in_octave(10).empty());
   EXPECT_TRUE(c_major.pitches_in_octave(-2).empty());
@@ -62,7 +62,7 @@ TEST(ScaleTest, PitchesInOctave) {
   EXPECT_TRUE(c_major.pitches_in_octave(INT_MIN).empty());
   EXPECT_TRUE(c_major.pitches_in_octave(357913941).empty());
   // Interval list order is kept, not sorted.
-  EXPECT_EQ(values(Scale{PitchClass::D, {7, 0, 4}}.pitches_in_octave(3)), (std::vector<int>{57, 50, 54}));
+  EXPECT_EQ(pitch_values(Scale{PitchClass::D, {7, 0, 4}}.pitches_in_octave(3)), (std::vector<int>{57, 50, 54}));
 }
 
 TEST(ScaleTest, NearestInScale) {

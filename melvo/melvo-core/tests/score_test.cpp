@@ -15,7 +15,7 @@ namespace {
 using namespace melvo_core::score;
 using melvo_core::audio_clip::AudioClip;
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kScoreNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::vector<float> starts(const Track& t) {
   std::vector<float> out;
@@ -155,11 +155,11 @@ TEST(AutomationLaneTest, ValueAt) {
 
 TEST(AutomationLaneTest, OddInputStaysInsideTheList) {
   const AutomationLane lane{{{1, 0.2f}, {3, 0.6f}}};
-  EXPECT_TRUE(std::isnan(lane.value_at(kNaN, 0)));
+  EXPECT_TRUE(std::isnan(lane.value_at(kScoreNaN, 0)));
   const AutomationLane unordered{{{3, 0.6f}, {5, 0.1f}, {1, 0.2f}, {4, 0.0f}}};
   const float v = unordered.value_at(2, 0);
   EXPECT_FALSE(std::isnan(v));  // what matters: no read outside the list
-  const AutomationLane nan_beats{{{kNaN, 1}, {kNaN, 2}, {kNaN, 3}}};
+  const AutomationLane nan_beats{{{kScoreNaN, 1}, {kScoreNaN, 2}, {kScoreNaN, 3}}};
   (void)nan_beats.value_at(2, 0);
 }
 
@@ -311,7 +311,7 @@ TEST(ScoreTest, DurationSeconds) {
   s.add_track(t);
   s.tempo_bpm = 120;
   EXPECT_FLOAT_EQ(s.duration_seconds(), 4.0f);
-  for (const float tempo : {0.0f, -10.0f, kNaN}) {
+  for (const float tempo : {0.0f, -10.0f, kScoreNaN}) {
     s.tempo_bpm = tempo;
     EXPECT_EQ(s.duration_seconds(), 0.0f) << tempo;
   }
@@ -431,11 +431,11 @@ TEST(ScoreTest, EveryFieldTakesPartInEquality) {
 
 TEST(ScoreTest, NaNMakesAScoreUnequalToItsCopy) {
   Score s = sample_score();
-  s.tracks[0].notes[0].duration = kNaN;
+  s.tracks[0].notes[0].duration = kScoreNaN;
   const Score copy = s;
   EXPECT_FALSE(s == copy);
   Score clip = sample_score();
-  clip.tracks[0].audio->samples = std::vector<float>{kNaN};
+  clip.tracks[0].audio->samples = std::vector<float>{kScoreNaN};
   const Score clip_copy = clip;
   EXPECT_FALSE(clip == clip_copy);
 }
@@ -547,7 +547,7 @@ TEST(NoteListTest, ReadsLikeItsVector) {
 // Sharing never makes two lists equal by itself: a NaN keeps a list unequal to its own copy.
 TEST(NoteListTest, SharedListsStillCompareEveryNote) {
   Track t;
-  t.notes = {ScoreNote{60, kNaN, 1, 90}};
+  t.notes = {ScoreNote{60, kScoreNaN, 1, 90}};
   const Track copy = t;
   ASSERT_TRUE(copy.notes.shares_storage_with(t.notes));
   EXPECT_FALSE(copy.notes == t.notes);

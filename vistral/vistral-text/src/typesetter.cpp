@@ -13,6 +13,7 @@
 #include <unicode/utf8.h>
 
 #include "fonts.hpp"
+#include "vistral_text/elide.hpp"
 
 extern const unsigned char vistral_text_font_inter[];
 extern const std::size_t vistral_text_font_inter_size;
@@ -27,7 +28,6 @@ namespace {
 
 constexpr std::string_view kLiberationMono = "Liberation Mono";
 constexpr std::string_view kNerdFont = "Nerd Font";
-constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
 
 // Blobs of the fonts held in the program, shared by every typesetter of the process so that a
 // renderer sees one identity per font.

@@ -11,12 +11,12 @@
 namespace {
 
 namespace a11y = vistral_ui::a11y;
-namespace at = vistral_ui::a11y::atspi;
+namespace atspi = vistral_ui::a11y::atspi;
 using a11y::Node;
 using a11y::NodeId;
 using a11y::NodeRole;
-using at::Estado;
-using at::Evento;
+using atspi::Estado;
+using atspi::Evento;
 
 TEST(AtspiRoles, EveryPublishedRoleHasItsNearestAtspiRole) {
   // AT-SPI's numbers (AtspiRole of at-spi2-core 2.46) and names.
@@ -65,13 +65,13 @@ TEST(AtspiRoles, EveryPublishedRoleHasItsNearestAtspiRole) {
   for (std::size_t i = 0; i < casos.size(); ++i) {
     const auto& c = casos[i];
     EXPECT_EQ(static_cast<std::size_t>(c.role), i) << "table out of the roles' order";
-    EXPECT_EQ(at::rol_atspi(c.role), c.numero) << a11y::nombre_rol(c.role);
-    EXPECT_EQ(at::nombre_rol_atspi(at::rol_atspi(c.role)), c.nombre) << a11y::nombre_rol(c.role);
+    EXPECT_EQ(atspi::rol_atspi(c.role), c.numero) << a11y::nombre_rol(c.role);
+    EXPECT_EQ(atspi::nombre_rol_atspi(atspi::rol_atspi(c.role)), c.nombre) << a11y::nombre_rol(c.role);
   }
   // The toolkit's role values beyond its table (None and anything past it) are panels.
-  EXPECT_EQ(at::rol_atspi(a11y::rol_de(32)), 39u);
-  EXPECT_EQ(at::rol_atspi(a11y::rol_de(200)), 39u);
-  EXPECT_EQ(at::nombre_rol_atspi(at::rol::kApplication), "application");
+  EXPECT_EQ(atspi::rol_atspi(a11y::rol_de(32)), 39u);
+  EXPECT_EQ(atspi::rol_atspi(a11y::rol_de(200)), 39u);
+  EXPECT_EQ(atspi::nombre_rol_atspi(atspi::rol::kApplication), "application");
 }
 
 Node nodo(NodeRole role, std::optional<a11y::Bounds> bounds = a11y::Bounds{0, 0, 10, 10}) {
@@ -81,10 +81,10 @@ Node nodo(NodeRole role, std::optional<a11y::Bounds> bounds = a11y::Bounds{0, 0,
   return n;
 }
 
-std::vector<std::string> nombres_de(at::Estados s) {
+std::vector<std::string> nombres_de(atspi::Estados s) {
   std::vector<std::string> out;
-  for (const Estado e : at::estados_publicados())
-    if ((s & at::bit(e)) != 0) out.emplace_back(at::nombre_estado(e));
+  for (const Estado e : atspi::estados_publicados())
+    if ((s & atspi::bit(e)) != 0) out.emplace_back(atspi::nombre_estado(e));
   return out;
 }
 
@@ -92,48 +92,48 @@ TEST(AtspiEstados, StateSetsOfTypicalNodes) {
   using V = std::vector<std::string>;
   Node boton = nodo(NodeRole::Button);
   boton.focus = true;
-  EXPECT_EQ(nombres_de(at::estados_de(1005, boton, 1)), (V{"enabled", "focusable", "sensitive", "showing", "visible"}));
-  EXPECT_EQ(nombres_de(at::estados_de(1005, boton, 1005)),
+  EXPECT_EQ(nombres_de(atspi::estados_de(1005, boton, 1)), (V{"enabled", "focusable", "sensitive", "showing", "visible"}));
+  EXPECT_EQ(nombres_de(atspi::estados_de(1005, boton, 1005)),
             (V{"enabled", "focusable", "focused", "sensitive", "showing", "visible"}));
 
   Node pulsado = nodo(NodeRole::Button);
   pulsado.toggled = true;
   pulsado.disabled = true;
-  EXPECT_EQ(nombres_de(at::estados_de(1000, pulsado, 1)), (V{"pressed", "showing", "visible"}));
+  EXPECT_EQ(nombres_de(atspi::estados_de(1000, pulsado, 1)), (V{"pressed", "showing", "visible"}));
 
   Node casilla = nodo(NodeRole::CheckBox);
   casilla.toggled = false;
-  EXPECT_EQ(nombres_de(at::estados_de(1000, casilla, 1)), (V{"enabled", "sensitive", "showing", "visible", "checkable"}));
+  EXPECT_EQ(nombres_de(atspi::estados_de(1000, casilla, 1)), (V{"enabled", "sensitive", "showing", "visible", "checkable"}));
   casilla.toggled = true;
-  EXPECT_EQ(nombres_de(at::estados_de(1000, casilla, 1)),
+  EXPECT_EQ(nombres_de(atspi::estados_de(1000, casilla, 1)),
             (V{"checked", "enabled", "sensitive", "showing", "visible", "checkable"}));
 
   Node plegado = nodo(NodeRole::TreeItem, std::nullopt);
   plegado.expanded = false;
-  EXPECT_EQ(nombres_de(at::estados_de(1000, plegado, 1)), (V{"collapsed", "enabled", "expandable", "sensitive"}));
+  EXPECT_EQ(nombres_de(atspi::estados_de(1000, plegado, 1)), (V{"collapsed", "enabled", "expandable", "sensitive"}));
 
   Node entrada = nodo(NodeRole::TextInput);
   entrada.required = true;
-  EXPECT_EQ(nombres_de(at::estados_de(1000, entrada, 1)),
+  EXPECT_EQ(nombres_de(atspi::estados_de(1000, entrada, 1)),
             (V{"editable", "enabled", "sensitive", "showing", "single-line", "visible", "required"}));
   Node solo_lectura = nodo(NodeRole::MultilineTextInput);
   solo_lectura.read_only = true;
-  EXPECT_EQ(nombres_de(at::estados_de(1000, solo_lectura, 1)),
+  EXPECT_EQ(nombres_de(atspi::estados_de(1000, solo_lectura, 1)),
             (V{"enabled", "multi-line", "sensitive", "showing", "visible", "read-only"}));
 
   // The window is never "focused" (focus 1 means no node has it); an empty box is not showing.
-  EXPECT_EQ(nombres_de(at::estados_de(1, nodo(NodeRole::Window, a11y::Bounds{0, 0, 0, 0}), 1)),
+  EXPECT_EQ(nombres_de(atspi::estados_de(1, nodo(NodeRole::Window, a11y::Bounds{0, 0, 0, 0}), 1)),
             (V{"active", "enabled", "resizable", "sensitive"}));
 }
 
 TEST(AtspiEstados, NumericValueOfAValueText) {
-  EXPECT_EQ(at::valor_numerico("80 %"), 80.0);
-  EXPECT_EQ(at::valor_numerico(" -3.5 dB"), -3.5);
-  EXPECT_EQ(at::valor_numerico("120"), 120.0);
-  EXPECT_EQ(at::valor_numerico("volumen"), std::nullopt);
-  EXPECT_EQ(at::valor_numerico(""), std::nullopt);
-  EXPECT_EQ(at::valor_numerico("inf"), std::nullopt);
-  EXPECT_EQ(at::valor_numerico("nan"), std::nullopt);
+  EXPECT_EQ(atspi::valor_numerico("80 %"), 80.0);
+  EXPECT_EQ(atspi::valor_numerico(" -3.5 dB"), -3.5);
+  EXPECT_EQ(atspi::valor_numerico("120"), 120.0);
+  EXPECT_EQ(atspi::valor_numerico("volumen"), std::nullopt);
+  EXPECT_EQ(atspi::valor_numerico(""), std::nullopt);
+  EXPECT_EQ(atspi::valor_numerico("inf"), std::nullopt);
+  EXPECT_EQ(atspi::valor_numerico("nan"), std::nullopt);
 }
 
 // window 1 → 1000 → {1001 → {1003}, 1002}
@@ -160,38 +160,38 @@ a11y::TreeUpdate arbol(std::optional<std::string> nombre_boton = "play", NodeId 
 }
 
 TEST(AtspiInstantanea, ParentsIndicesChildrenAndTheWindowsBox) {
-  const at::Instantanea t(arbol(), {40.0, 80.0});
-  EXPECT_EQ(t.hijos(at::kAplicacion), std::vector<NodeId>{1});
+  const atspi::Instantanea t(arbol(), {40.0, 80.0});
+  EXPECT_EQ(t.hijos(atspi::kAplicacion), std::vector<NodeId>{1});
   EXPECT_EQ(t.hijos(1000), (std::vector<NodeId>{1001, 1002}));
   EXPECT_EQ(t.cantidad_hijos(1001), 1u);
   EXPECT_EQ(t.cantidad_hijos(424242), 0u);
   ASSERT_NE(t.buscar(1), nullptr);
-  EXPECT_EQ(t.buscar(1)->parent, at::kAplicacion);
+  EXPECT_EQ(t.buscar(1)->parent, atspi::kAplicacion);
   EXPECT_EQ(t.buscar(1002)->parent, 1000u);
   EXPECT_EQ(t.buscar(1002)->index, 1);
   EXPECT_EQ(t.buscar(1003)->parent, 1001u);
   EXPECT_EQ(t.buscar(1003)->index, 0);
   EXPECT_EQ(t.buscar(999), nullptr);
-  EXPECT_EQ(t.buscar(at::kAplicacion), nullptr);
+  EXPECT_EQ(t.buscar(atspi::kAplicacion), nullptr);
   // The window spans what it shows, so it is showing and has extents.
   ASSERT_TRUE(t.buscar(1)->node->bounds);
   EXPECT_EQ(*t.buscar(1)->node->bounds, (a11y::Bounds{0, 0, 400, 300}));
-  EXPECT_NE(t.buscar(1)->estados & at::bit(Estado::Showing), 0u);
+  EXPECT_NE(t.buscar(1)->estados & atspi::bit(Estado::Showing), 0u);
   EXPECT_EQ(t.origen(), (std::pair<double, double>{40.0, 80.0}));
 
   // A child id the tree does not hold is never handed to a client.
   auto roto = arbol("play", 1, {1001, 5555, 1002});
-  const at::Instantanea r(std::move(roto), {0, 0});
+  const atspi::Instantanea r(std::move(roto), {0, 0});
   EXPECT_EQ(r.hijos(1000), (std::vector<NodeId>{1001, 1002}));
   EXPECT_EQ(r.buscar(1002)->index, 2);  // its place in the published list
 
-  const at::Instantanea vacia;
-  EXPECT_TRUE(vacia.hijos(at::kAplicacion).empty());
+  const atspi::Instantanea vacia;
+  EXPECT_TRUE(vacia.hijos(atspi::kAplicacion).empty());
 }
 
 TEST(AtspiInstantanea, TheDeepestNodeAtAPoint) {
-  const at::Instantanea t(arbol(), {0, 0});
-  EXPECT_EQ(t.en_punto(at::kAplicacion, 20, 20), std::optional<NodeId>(1003));
+  const atspi::Instantanea t(arbol(), {0, 0});
+  EXPECT_EQ(t.en_punto(atspi::kAplicacion, 20, 20), std::optional<NodeId>(1003));
   EXPECT_EQ(t.en_punto(1000, 200, 20), std::optional<NodeId>(1001));
   EXPECT_EQ(t.en_punto(1000, 200, 260), std::optional<NodeId>(1002));
   EXPECT_EQ(t.en_punto(1000, 200, 100), std::optional<NodeId>(1000));
@@ -209,34 +209,34 @@ std::string describir(const std::vector<Evento>& eventos) {
 }
 
 TEST(AtspiDiferencias, TheFirstTreeAddsTheWindowActivatesItAndAnnouncesTheFocus) {
-  const at::Instantanea t(arbol("play", 1003), {0, 0});
-  const auto ev = at::diferencias(nullptr, t);
+  const atspi::Instantanea t(arbol("play", 1003), {0, 0});
+  const auto ev = atspi::diferencias(nullptr, t);
   const std::vector<Evento> esperado = {
-      {Evento::Tipo::ChildrenChanged, at::kAplicacion, "add", 0, 0, Evento::Referencia{1}},
+      {Evento::Tipo::ChildrenChanged, atspi::kAplicacion, "add", 0, 0, Evento::Referencia{1}},
       {Evento::Tipo::WindowActivate, 1, "", 0, 0, std::string()},
       {Evento::Tipo::StateChanged, 1003, "focused", 1, 0, std::int32_t{0}},
   };
   EXPECT_EQ(ev, esperado) << describir(ev);
   // With no focused node there is nothing to announce.
-  EXPECT_EQ(at::diferencias(nullptr, at::Instantanea(arbol(), {0, 0})).size(), 2u);
+  EXPECT_EQ(atspi::diferencias(nullptr, atspi::Instantanea(arbol(), {0, 0})).size(), 2u);
 }
 
 TEST(AtspiDiferencias, AnUnchangedTreeSaysNothing) {
-  const at::Instantanea a(arbol("play", 1003), {0, 0});
-  const at::Instantanea b(arbol("play", 1003), {5, 5});
-  EXPECT_TRUE(at::diferencias(&a, b).empty()) << describir(at::diferencias(&a, b));
+  const atspi::Instantanea a(arbol("play", 1003), {0, 0});
+  const atspi::Instantanea b(arbol("play", 1003), {5, 5});
+  EXPECT_TRUE(atspi::diferencias(&a, b).empty()) << describir(atspi::diferencias(&a, b));
 }
 
 TEST(AtspiDiferencias, ALabelChangeIsANameChangeOfThatNode) {
-  const at::Instantanea a(arbol("play"), {0, 0});
-  const at::Instantanea b(arbol("stop"), {0, 0});
+  const atspi::Instantanea a(arbol("play"), {0, 0});
+  const atspi::Instantanea b(arbol("stop"), {0, 0});
   const std::vector<Evento> esperado = {
       {Evento::Tipo::PropertyChange, 1003, "accessible-name", 0, 0, std::string("stop")},
   };
-  EXPECT_EQ(at::diferencias(&a, b), esperado);
+  EXPECT_EQ(atspi::diferencias(&a, b), esperado);
   // A label that goes away is an empty name.
-  const at::Instantanea c(arbol(std::nullopt), {0, 0});
-  EXPECT_EQ(at::diferencias(&b, c).at(0).any_data, (std::variant<std::int32_t, std::string, Evento::Referencia>(std::string())));
+  const atspi::Instantanea c(arbol(std::nullopt), {0, 0});
+  EXPECT_EQ(atspi::diferencias(&b, c).at(0).any_data, (std::variant<std::int32_t, std::string, Evento::Referencia>(std::string())));
 }
 
 TEST(AtspiDiferencias, FocusMovesAreALossThenAGain) {
@@ -247,7 +247,7 @@ TEST(AtspiDiferencias, FocusMovesAreALossThenAGain) {
     otro.children.clear();
     t.nodes[2].second.children = {1003, 1004};
     t.nodes.emplace_back(1004, otro);
-    return at::Instantanea(std::move(t), {0, 0});
+    return atspi::Instantanea(std::move(t), {0, 0});
   };
   const auto a = dos_botones(1003);
   const auto b = dos_botones(1004);
@@ -255,28 +255,28 @@ TEST(AtspiDiferencias, FocusMovesAreALossThenAGain) {
       {Evento::Tipo::StateChanged, 1003, "focused", 0, 0, std::int32_t{0}},
       {Evento::Tipo::StateChanged, 1004, "focused", 1, 0, std::int32_t{0}},
   };
-  EXPECT_EQ(at::diferencias(&a, b), esperado) << describir(at::diferencias(&a, b));
+  EXPECT_EQ(atspi::diferencias(&a, b), esperado) << describir(atspi::diferencias(&a, b));
   // Back to no focus: only the loss.
   const auto c = dos_botones(1);
-  EXPECT_EQ(at::diferencias(&b, c).size(), 1u);
-  EXPECT_EQ(at::diferencias(&b, c).at(0).detail1, 0);
+  EXPECT_EQ(atspi::diferencias(&b, c).size(), 1u);
+  EXPECT_EQ(atspi::diferencias(&b, c).at(0).detail1, 0);
 }
 
 TEST(AtspiDiferencias, ChildrenRemovedFromTheEndFirstThenAddedInOrder) {
   // 1000's children {1001, 1002} become {1001, 1004, 1005}; 1002 and its place are gone.
-  const at::Instantanea a(arbol(), {0, 0});
+  const atspi::Instantanea a(arbol(), {0, 0});
   auto t = arbol("play", 1, {1001, 1004, 1005});
   t.nodes.erase(t.nodes.begin() + 3);  // 1002
   t.nodes.emplace_back(1004, nodo(NodeRole::Label));
   t.nodes.emplace_back(1005, nodo(NodeRole::Label));
-  const at::Instantanea b(std::move(t), {0, 0});
+  const atspi::Instantanea b(std::move(t), {0, 0});
   const std::vector<Evento> esperado = {
       {Evento::Tipo::CacheRemove, 1002, "", 0, 0, Evento::Referencia{1002}},
       {Evento::Tipo::ChildrenChanged, 1000, "remove", 1, 0, Evento::Referencia{1002}},
       {Evento::Tipo::ChildrenChanged, 1000, "add", 1, 0, Evento::Referencia{1004}},
       {Evento::Tipo::ChildrenChanged, 1000, "add", 2, 0, Evento::Referencia{1005}},
   };
-  EXPECT_EQ(at::diferencias(&a, b), esperado) << describir(at::diferencias(&a, b));
+  EXPECT_EQ(atspi::diferencias(&a, b), esperado) << describir(atspi::diferencias(&a, b));
 }
 
 // window 1 → 1000 → the given labels, as nodes 1001…
@@ -296,10 +296,10 @@ TEST(AtspiDiferencias, EachRemovalAndAdditionNamesAPlaceValidWhenItIsApplied) {
   // Applied in order to a client's copy {1001…1005} the way libatspi applies them (a dropped
   // object leaves its parent's list, a removal goes by the child, an addition first takes the
   // child out and then inserts it at its index), the events must give {1002, 1004, 1006, 1007}.
-  const at::Instantanea a(lista({1001, 1002, 1003, 1004, 1005}), {0, 0});
-  const at::Instantanea b(lista({1002, 1004, 1006, 1007}), {0, 0});
+  const atspi::Instantanea a(lista({1001, 1002, 1003, 1004, 1005}), {0, 0});
+  const atspi::Instantanea b(lista({1002, 1004, 1006, 1007}), {0, 0});
   std::vector<NodeId> copia = {1001, 1002, 1003, 1004, 1005};
-  for (const auto& e : at::diferencias(&a, b)) {
+  for (const auto& e : atspi::diferencias(&a, b)) {
     const NodeId hijo = std::get<Evento::Referencia>(e.any_data).id;
     if (e.tipo == Evento::Tipo::CacheRemove) {
       std::erase(copia, hijo);
@@ -321,13 +321,13 @@ TEST(AtspiDiferencias, EachRemovalAndAdditionNamesAPlaceValidWhenItIsApplied) {
 }
 
 TEST(AtspiDiferencias, StateRoleAndParentChangesOfANodeKeptById) {
-  const at::Instantanea a(arbol(), {0, 0});
+  const atspi::Instantanea a(arbol(), {0, 0});
   auto t = arbol();
   t.nodes[4].second.toggled = true;                 // the button is pressed
   t.nodes[3].second.role = NodeRole::Alert;         // the status line became an alert
   t.nodes[2].second.children = {};                  // the button moved from the toolbar…
   t.nodes[1].second.children = {1001, 1002, 1003};  // …to the root
-  const at::Instantanea b(std::move(t), {0, 0});
+  const atspi::Instantanea b(std::move(t), {0, 0});
   // The status line's id now names an alert: clients drop the old object and meet a new one.
   const std::vector<Evento> esperado = {
       {Evento::Tipo::CacheRemove, 1002, "", 0, 0, Evento::Referencia{1002}},
@@ -337,38 +337,38 @@ TEST(AtspiDiferencias, StateRoleAndParentChangesOfANodeKeptById) {
       {Evento::Tipo::PropertyChange, 1003, "accessible-parent", 0, 0, Evento::Referencia{1000}},
       {Evento::Tipo::StateChanged, 1003, "pressed", 1, 0, std::int32_t{0}},
   };
-  EXPECT_EQ(at::diferencias(&a, b), esperado) << describir(at::diferencias(&a, b));
+  EXPECT_EQ(atspi::diferencias(&a, b), esperado) << describir(atspi::diferencias(&a, b));
 }
 
 TEST(AtspiDiferencias, AFocusedNodeThatVanishedLosesNothing) {
-  const at::Instantanea a(arbol("play", 1003), {0, 0});
+  const atspi::Instantanea a(arbol("play", 1003), {0, 0});
   auto t = arbol("play", 1);
   t.nodes.pop_back();
   t.nodes[2].second.children.clear();
-  const at::Instantanea b(std::move(t), {0, 0});
+  const atspi::Instantanea b(std::move(t), {0, 0});
   const std::vector<Evento> esperado = {
       {Evento::Tipo::CacheRemove, 1003, "", 0, 0, Evento::Referencia{1003}},
       {Evento::Tipo::ChildrenChanged, 1001, "remove", 0, 0, Evento::Referencia{1003}},
   };
-  EXPECT_EQ(at::diferencias(&a, b), esperado) << describir(at::diferencias(&a, b));
+  EXPECT_EQ(atspi::diferencias(&a, b), esperado) << describir(atspi::diferencias(&a, b));
 }
 
 TEST(AtspiDiferencias, AnIdThatNowNamesAnotherKindOfObjectIsDroppedAndMetAgain) {
   // The button that had the focus became a plain label with the same name (no actions): no
   // property or focus events for the dropped object, the new one is announced by its parent.
-  const at::Instantanea a(arbol("play", 1003), {0, 0});
+  const atspi::Instantanea a(arbol("play", 1003), {0, 0});
   auto t = arbol("play", 1);
   t.nodes[4].second.click = false;
   t.nodes[4].second.focus = false;
   t.nodes[4].second.role = NodeRole::Label;
-  const at::Instantanea b(std::move(t), {0, 0});
+  const atspi::Instantanea b(std::move(t), {0, 0});
   const std::vector<Evento> esperado = {
       {Evento::Tipo::CacheRemove, 1003, "", 0, 0, Evento::Referencia{1003}},
       {Evento::Tipo::ChildrenChanged, 1001, "add", 0, 0, Evento::Referencia{1003}},
   };
-  EXPECT_EQ(at::diferencias(&a, b), esperado) << describir(at::diferencias(&a, b));
+  EXPECT_EQ(atspi::diferencias(&a, b), esperado) << describir(atspi::diferencias(&a, b));
   // Same role and actions: the same object, whatever its name.
-  EXPECT_TRUE(at::mismo_objeto(*a.buscar(1003)->node, *at::Instantanea(arbol("stop"), {0, 0}).buscar(1003)->node));
+  EXPECT_TRUE(atspi::mismo_objeto(*a.buscar(1003)->node, *atspi::Instantanea(arbol("stop"), {0, 0}).buscar(1003)->node));
 }
 
 }  // namespace

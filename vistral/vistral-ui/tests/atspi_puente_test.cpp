@@ -17,7 +17,7 @@
 namespace {
 
 namespace a11y = vistral_ui::a11y;
-namespace at = vistral_ui::a11y::atspi;
+namespace atspi = vistral_ui::a11y::atspi;
 namespace vt = vistral_ui_testing;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -62,10 +62,10 @@ TEST(AtspiPuente, BuildsOnlyWhileAClientListensAndLetsGoAtOnce) {
   ASSERT_TRUE(cliente->pedir("estado IsEnabled false").ok);
 
   vt::Harness h;
-  at::Entorno entorno;
+  atspi::Entorno entorno;
   entorno.session_bus_address = escritorio->address();
   entorno.nombre_aplicacion = "prueba";
-  auto adaptador = at::crear_adaptador_atspi(h.loop().create_proxy(), entorno);
+  auto adaptador = atspi::crear_adaptador_atspi(h.loop().create_proxy(), entorno);
   ASSERT_NE(adaptador, nullptr);
 
   int construidos = 0;
@@ -95,13 +95,13 @@ TEST(AtspiPuente, BuildsOnlyWhileAClientListensAndLetsGoAtOnce) {
 
 TEST(AtspiPuente, WithoutAnyBusTheBridgeStaysQuiet) {
   vt::Harness h;
-  at::Entorno nada;
-  EXPECT_FALSE(at::puede_haber_bus(nada));
+  atspi::Entorno nada;
+  EXPECT_FALSE(atspi::puede_haber_bus(nada));
   // A session bus address that leads nowhere: the bridge gives up on its own thread.
-  at::Entorno roto;
+  atspi::Entorno roto;
   roto.session_bus_address = "unix:path=/nonexistent/vistral-bus";
-  EXPECT_TRUE(at::puede_haber_bus(roto));
-  auto adaptador = at::crear_adaptador_atspi(h.loop().create_proxy(), roto);
+  EXPECT_TRUE(atspi::puede_haber_bus(roto));
+  auto adaptador = atspi::crear_adaptador_atspi(h.loop().create_proxy(), roto);
   ASSERT_NE(adaptador, nullptr);
   int construidos = 0;
   EXPECT_FALSE(hasta([&] { return construye(*adaptador, construidos); }, 300ms));
@@ -114,7 +114,7 @@ TEST(AtspiPuente, WithoutAnyBusTheBridgeStaysQuiet) {
 TEST(AtspiPuente, TheDefaultAdapterLeavesOffScreenWindowsOut) {
   // The harness runs on SDL's dummy driver: whatever the environment, its window is not offered.
   vt::Harness h;
-  EXPECT_EQ(at::adaptador_por_defecto(h.loop().create_proxy()), nullptr);
+  EXPECT_EQ(atspi::adaptador_por_defecto(h.loop().create_proxy()), nullptr);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ FakeView nested(std::size_t depth) {
   return v;
 }
 
-std::vector<std::string> tags() {
+std::vector<std::string> update_tags() {
   std::vector<std::string> out;
   for (const auto& m : record().updates) out.push_back(m.tag);
   return out;
@@ -101,7 +101,7 @@ TEST_F(DeepViewTest, AViewTooDeepToLayOutKeepsTheLastPictureAndTheProgramGoesOn)
   ASSERT_EQ(warned.size(), 1u) << testing::PrintToString(warned);
   EXPECT_EQ(warned[0],
             "vistral-ui · layout: flex: the tree is deeper than 4096 levels; el cuadro no se dibuja y queda el último");
-  EXPECT_EQ(tags(), (std::vector<std::string>{"hundir", "mas", "subir", "hundir", "mas", "subir"}));
+  EXPECT_EQ(update_tags(), (std::vector<std::string>{"hundir", "mas", "subir", "hundir", "mas", "subir"}));
 
   // And the window draws again: a new picture of the standard frame after a resize.
   SDL_SetWindowSize(h.state().window->sdl(), 800, 500);
