@@ -217,7 +217,7 @@ void give_back_samples(std::vector<float>&& samples) {
   // `old` is freed here, outside the lock.
 }
 
-std::vector<float> take_samples(std::size_t count) {
+std::vector<float> take_samples(std::size_t count, bool* zeros) {
   std::vector<float> spare;
   {
     std::lock_guard<std::mutex> lock(g_spare_mutex);
@@ -225,9 +225,11 @@ std::vector<float> take_samples(std::size_t count) {
   }
   if (fits(spare, count) && count >= kMinSpareSamples) {
     spare.resize(count);
+    if (zeros != nullptr) *zeros = false;
     return spare;
   }
   spare = {};
+  if (zeros != nullptr) *zeros = true;
   return zeroed_samples(count);
 }
 

@@ -801,8 +801,10 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     last.bytes = bytes;
     return PlayBuffer{std::move(buffer), count_in};
   };
-  auto take = [&](std::size_t count) {
-    return playback != nullptr ? audio::take_samples(count) : audio::zeroed_samples(count);
+  // `zeros` tells whether every sample taken is +0.0 already (fresh memory, not the spare).
+  auto take = [&](std::size_t count, bool& zeros) {
+    zeros = true;
+    return playback != nullptr ? audio::take_samples(count, &zeros) : audio::zeroed_samples(count);
   };
 
   if (none) {
@@ -812,7 +814,8 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     last.effects_frames = one.frames();
     // The renderer's own buffer is the song; a copy is made only to put a count-in in front.
     if (count_in == 0) return finish(std::move(one.samples));
-    std::vector<float> samples = take(2 * count_in + one.samples.size());
+    bool zeros = false;
+    std::vector<float> samples = take(2 * count_in + one.samples.size(), zeros);
     std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
     std::copy(one.samples.begin(), one.samples.end(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in));
     return finish(std::move(samples));
@@ -1029,16 +1032,19 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   }
 
   // The play buffer is made beside the first stems: a song-long list of fresh pages costs the
-  // kernel's clearing and a pass of zeros on one thread, which the stems need not wait for.
+  // kernel's clearing and a pass of zeros on one thread, which the stems need not wait for. The
+  // spare holds the samples of an earlier song and is zeroed before stems are added into it; fresh
+  // memory is zeros already, and writing them once more was a third pass over the song.
   std::vector<float> samples;
   bool mix_made = false;
+  bool mix_zeros = false;
   const std::size_t chunks = (frames + kChunkFrames - 1) / kChunkFrames;
   const std::function<void()> make_mix = [&] {
     mix_made = true;
-    samples = take(2 * (count_in + frames));
-    std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
+    samples = take(2 * (count_in + frames), mix_zeros);
+    if (!mix_zeros) std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
     mix = samples.data() + 2 * count_in;
-    if (!deferred) {
+    if (!deferred && !mix_zeros) {
       pool.run(chunks, [&](std::size_t c) {
         const std::size_t from = c * kChunkFrames;
         std::fill(mix + 2 * from, mix + 2 * std::min(frames, from + kChunkFrames), 0.0f);
@@ -1149,7 +1155,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   std::function<void(std::size_t, std::size_t)> add_stems;
   if (late) {
     add_stems = [&](std::size_t from, std::size_t to) {
-      if (deferred) std::fill(mix + 2 * from, mix + 2 * to, 0.0f);
+      if (deferred && !mix_zeros) std::fill(mix + 2 * from, mix + 2 * to, 0.0f);
       add_parts(mixed, order.size(), from, to);
     };
   }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -467,6 +468,51 @@ melvo_synth::metronome::ClickParams test_click() {
   click.accent_hz = 1200.0f;
   click.envelope = melvo_synth::renderer::Envelope{0.001f, 0.04f, 0.0f, 0.08f};
   return click;
+}
+
+TEST(StemMixdown, APressIntoASpareFullOfGarbageGivesTheSamplesOfAFreshBuffer) {
+  // Fresh memory is taken as the zeros it is; a spare holds anything, here NaNs, infinities, −0.0
+  // and large values, and must come out as the same samples: stems added piece by piece before the
+  // effects, in batches (a cap of one byte), or a clip's track copied over the mix first.
+  struct Mode {
+    const char* name;
+    ms::Score score;
+    std::size_t cap;
+  };
+  const std::vector<Mode> modes = {
+      {"one batch", with_effects(song(3)), md::Mixdown::kDefaultCacheBytes},
+      {"a batch per stem", with_effects(song(3)), 1},
+      {"clips and edits", with_effects(with_clips(song(3))), md::Mixdown::kDefaultCacheBytes},
+  };
+  const melvo_synth::metronome::ClickParams click = test_click();
+  const float garbage[] = {std::nanf(""), -0.0f, 3.0e38f, -std::numeric_limits<float>::infinity(), 0.25f, -7.0f};
+  for (const Mode& mode : modes) {
+    for (const bool count_in : {false, true}) {
+      SCOPED_TRACE(testing::Message() << mode.name << (count_in ? ", count-in" : ""));
+      const md::Playback playback{false, count_in, click};
+      melvo_synth::audio::drop_spare();
+      md::Mixdown reference({1, md::Mixdown::kDefaultCacheBytes});
+      const AudioBuffer expected = reference.render_play(mode.score, nullptr, kRate, playback).buffer;
+      ASSERT_GE(expected.samples.size(), melvo_synth::audio::kMinSpareSamples);
+      for (const std::size_t threads : {2u, 8u}) {
+        md::Mixdown m({threads, mode.cap});
+        // Fresh memory.
+        melvo_synth::audio::drop_spare();
+        EXPECT_TRUE(same_bits(m.render_play(mode.score, nullptr, kRate, playback).buffer, expected))
+            << threads << " threads, fresh";
+        // The spare, full of garbage (a fresh mixdown, so nothing of the last press is recognised).
+        md::Mixdown again({threads, mode.cap});
+        std::vector<float> spare(expected.samples.size());
+        for (std::size_t k = 0; k < spare.size(); ++k) spare[k] = garbage[k % std::size(garbage)];
+        const float* data = spare.data();
+        melvo_synth::audio::give_back_samples(std::move(spare));
+        const md::PlayBuffer p = again.render_play(mode.score, nullptr, kRate, playback);
+        EXPECT_EQ(p.buffer.samples.data(), data) << "the spare was not taken";
+        EXPECT_TRUE(same_bits(p.buffer, expected)) << threads << " threads, garbage";
+      }
+    }
+  }
+  melvo_synth::audio::drop_spare();
 }
 
 // The WAV file `m` exports now is the one a mixdown that never rendered anything exports.

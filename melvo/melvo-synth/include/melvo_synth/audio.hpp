@@ -108,8 +108,8 @@ void drop_recycled() noexcept;
 void give_back_samples(std::vector<float>&& samples);
 
 // A list of exactly `count` samples: the spare when it is large enough and not much larger (its
-// contents as they were), else fresh zeros.
-std::vector<float> take_samples(std::size_t count);
+// contents as they were), else fresh zeros; `zeros`, when given, tells which (true: fresh zeros).
+std::vector<float> take_samples(std::size_t count, bool* zeros = nullptr);
 
 // The data of the spare, to recognise it; null without one.
 const float* spare_data() noexcept;
