@@ -26,7 +26,7 @@ struct Job {
 struct Pool::State {
   std::mutex mutex;
   std::condition_variable work;      // a job has tasks left, or the pool ends
-  std::condition_variable finished;  // a task of some job ended, or a job was handed over
+  std::condition_variable finished;  // a task of some job ended
   std::deque<Job*> jobs;             // jobs with tasks nobody has taken yet, oldest first
   bool ending = false;
   std::vector<std::thread> workers;
@@ -104,28 +104,15 @@ void Pool::run(std::size_t count, const std::function<void(std::size_t)>& task) 
   std::unique_lock<std::mutex> lock(state_->mutex);
   state_->jobs.push_back(&job);
   state_->work.notify_all();
-  // Threads waiting for their own jobs' last tasks take this one's too.
-  state_->finished.notify_all();
-  // The caller works on its own job; once every task is taken it runs tasks of other jobs until
-  // its own have ended: a render hands over a few long tasks (a track each), each of which hands
-  // over many short ones (stretches of time), and a thread that only waited for its long task's
-  // fellows sat idle while short tasks of another were still queued. A task that hands over tasks
-  // of its own does the same, so a waiting thread always waits for tasks that some running thread
-  // is working on.
+  // The caller works on its own job; once every task is taken it waits for those still running.
+  // A task that hands over tasks of its own does the same, so a waiting thread always waits for
+  // tasks that some running thread is working on.
   while (job.next < job.count) {
     const std::size_t index = job.next++;
     if (job.next == job.count) std::erase(state_->jobs, &job);
     state_->run_one(lock, &job, index);
   }
-  while (job.done != job.count) {
-    Job* other = nullptr;
-    std::size_t index = 0;
-    if (state_->take(other, index)) {
-      state_->run_one(lock, other, index);
-      continue;
-    }
-    state_->finished.wait(lock, [&] { return job.done == job.count || !state_->jobs.empty(); });
-  }
+  state_->finished.wait(lock, [&] { return job.done == job.count; });
 }
 
 }  // namespace melvo_synth::parallel

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +12,6 @@
 #include <functional>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <melvo_synth/effects.hpp>
@@ -850,44 +848,6 @@ TEST(ParallelPool, RunsEveryTaskOnceAlsoWhenTasksHandOverTasks) {
     pool.run(0, [&](std::size_t) { ADD_FAILURE(); });
   }
   EXPECT_GE(melvo_synth::parallel::processors(), 1u);
-}
-
-TEST(ParallelPool, AThreadWaitingForItsOwnTasksRunsTasksOfAnotherJob) {
-  // Two threads: the caller runs the first outer task, the other thread the second, which hands
-  // over tasks of its own and waits in its first one until the caller has run one of them. The
-  // caller, with no outer task left, runs them rather than sit out the other thread's job (a
-  // caller that only waited would leave that wait to its time limit).
-  melvo_synth::parallel::Pool pool(2);
-  const std::thread::id caller = std::this_thread::get_id();
-  std::atomic<bool> second_started{false};
-  std::atomic<int> by_caller{0};
-  std::atomic<bool> timed_out{false};
-  const auto wait_for = [&](const std::atomic<bool>& flag) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!flag.load()) {
-      if (std::chrono::steady_clock::now() > limit) return false;
-      std::this_thread::yield();
-    }
-    return true;
-  };
-  std::atomic<bool> caller_helped{false};
-  pool.run(2, [&](std::size_t i) {
-    if (i == 0) {
-      // Held until the other thread has the second task, so the caller cannot take both.
-      if (!wait_for(second_started)) timed_out = true;
-      return;
-    }
-    second_started = true;
-    pool.run(6, [&](std::size_t j) {
-      if (std::this_thread::get_id() == caller) {
-        by_caller.fetch_add(1);
-        caller_helped = true;
-      }
-      if (j == 0 && !wait_for(caller_helped)) timed_out = true;
-    });
-  });
-  EXPECT_FALSE(timed_out.load());
-  EXPECT_GE(by_caller.load(), 1);
 }
 
 }  // namespace
