@@ -816,7 +816,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     if (count_in == 0) return finish(std::move(one.samples));
     bool zeros = false;
     std::vector<float> samples = take(2 * count_in + one.samples.size(), zeros);
-    std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
+    if (!zeros) std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
     std::copy(one.samples.begin(), one.samples.end(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in));
     return finish(std::move(samples));
   }
