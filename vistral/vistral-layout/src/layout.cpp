@@ -94,6 +94,10 @@ std::size_t RectMap::slot_of(std::uint64_t key) const {
 std::size_t RectMap::capacity() const { return buckets_to_capacity(slots_.size()); }
 
 std::optional<Rect> RectMap::get(NodeId id) const {
+  if (const std::uint64_t k = ~id.bits; k < kTopSpan) {
+    if (k < top_used_.size() && top_used_[k] != 0) return top_rects_[k];
+    return std::nullopt;
+  }
   if (slots_.empty()) return std::nullopt;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = slot_of(id.bits);; i = (i + 1) & mask) {
@@ -106,6 +110,16 @@ bool RectMap::contains(NodeId id) const { return get(id).has_value(); }
 
 void RectMap::insert(NodeId id, const Rect& rect) {
   ++version_;
+  if (const std::uint64_t k = ~id.bits; k < kTopSpan) {
+    if (k >= top_used_.size()) {
+      top_used_.resize(k + 1, 0);
+      top_rects_.resize(k + 1);
+    }
+    top_size_ += top_used_[k] == 0 ? 1 : 0;
+    top_used_[k] = 1;
+    top_rects_[k] = rect;
+    return;
+  }
   if (!slots_.empty()) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = slot_of(id.bits);; i = (i + 1) & mask) {
@@ -131,6 +145,8 @@ void RectMap::clear() {
   ++version_;
   std::fill(used_.begin(), used_.end(), std::uint8_t{0});
   size_ = 0;
+  if (top_size_ != 0) std::fill(top_used_.begin(), top_used_.end(), std::uint8_t{0});
+  top_size_ = 0;
 }
 
 void RectMap::rebuild(std::size_t buckets) {

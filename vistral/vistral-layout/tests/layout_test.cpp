@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
+#include <optional>
+#include <random>
 #include <utility>
 #include <new>
 #include <vector>
@@ -358,6 +361,90 @@ TEST(LayoutTree, LimpiarRule) {
   EXPECT_GE(c.rects.capacity(), 40u);
   EXPECT_TRUE(c.rects.empty());
   EXPECT_FALSE(c.get(NodeId::from_bits(3)).has_value());
+}
+
+// Random inserts, over ordinary ids and ids counted down from the largest value (on both sides
+// of where those stop being kept apart), with emptyings and shrinks in between: the table holds
+// what a plain ordered map given the same steps holds, and every step that changes it bumps
+// its version.
+TEST(LayoutTree, TableMatchesAPlainMapOverRandomSteps) {
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937_64 rng(seed);
+    auto pick = [&](std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng); };
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t span = RectMap::kTopSpan;
+    auto key = [&]() -> std::uint64_t {
+      switch (pick(5)) {
+        case 0: return pick(300);                                // ordinary ids
+        case 1: return (pick(4) << 32) | pick(300);              // later generations
+        case 2: return kMax - pick(300);                         // counted down, dense
+        case 3: return kMax - (span - 150) - pick(300);          // around the last kept apart
+        default: return kMax - span * (1 + pick(4)) - pick(50);  // counted down, far
+      }
+    };
+    ComputedLayout table{RectMap(seed)};
+    std::map<std::uint64_t, Rect> want;
+    std::vector<std::uint64_t> asked;
+    for (int step = 0; step < 3000; ++step) {
+      const std::uint64_t before = table.rects.version();
+      const auto what = pick(100);
+      if (what < 2) {
+        table.rects.clear();
+        want.clear();
+        EXPECT_GT(table.rects.version(), before);
+      } else if (what < 4) {
+        table.limpiar();
+        want.clear();
+      } else if (what < 5) {
+        table.rects.shrink_to(pick(64));
+      } else {
+        const std::uint64_t k = key();
+        const Rect r{static_cast<float>(pick(1000)), static_cast<float>(step), 1.0F, 2.0F};
+        table.rects.insert(NodeId::from_bits(k), r);
+        want[k] = r;
+        asked.push_back(k);
+        EXPECT_GT(table.rects.version(), before);
+      }
+      ASSERT_EQ(table.rects.size(), want.size());
+      ASSERT_EQ(table.rects.empty(), want.empty());
+      if (step % 100 == 0 || step == 2999) {
+        for (const std::uint64_t k : asked) {
+          const auto found = want.find(k);
+          const std::optional<Rect> got = table.get(NodeId::from_bits(k));
+          ASSERT_EQ(got.has_value(), found != want.end()) << k;
+          if (got) {
+            ASSERT_EQ(*got, found->second) << k;
+          }
+          ASSERT_EQ(table.rects.contains(NodeId::from_bits(k)), got.has_value());
+        }
+        std::map<std::uint64_t, Rect> seen;
+        table.rects.for_each([&](NodeId id, const Rect& r) {
+          EXPECT_TRUE(seen.emplace(id.bits, r).second) << "visited twice: " << id.bits;
+        });
+        ASSERT_EQ(seen, want);
+      }
+    }
+  }
+}
+
+// Rectangles a caller stores under counted-down ids after a pass are gone after the next pass
+// over the same tree, as any other entry the tree did not make.
+TEST(LayoutTree, APassDropsCountedDownEntriesOfTheTableItIsHanded) {
+  LayoutTree t;
+  NodeId root = flat_tree(t, 20);
+  auto measure = [](auto, auto, NodeId, const void*, const Style&) { return Sz{}; };
+  auto out = t.compute_with_measure_reciclando(root, 1000, 1000, measure, std::nullopt);
+  ASSERT_TRUE(out.has_value());
+  const ComputedLayout fresh = *out;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  for (std::uint64_t k = 0; k < 50; ++k) out->rects.insert(NodeId::from_bits(kMax - k), Rect{1, 2, 3, 4});
+  ASSERT_EQ(out->rects.size(), fresh.rects.size() + 50);
+  out = t.compute_with_measure_reciclando(root, 1000, 1000, measure, std::move(*out));
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(out->rects.size(), fresh.rects.size());
+  EXPECT_FALSE(out->get(NodeId::from_bits(kMax)).has_value());
+  fresh.rects.for_each([&](NodeId id, const Rect& r) { EXPECT_EQ(out->get(id), r); });
 }
 
 TEST(LayoutTree, SteadyPassAllocatesNothingForTheTable) {

@@ -33,6 +33,9 @@ struct Rect {
 
 // Hash map from node id to rectangle with open addressing. Emptying it keeps its storage, so a
 // table reused from pass to pass allocates nothing once it has grown to the frame's size.
+// Ids counted down from the largest 64-bit value (those a caller hands out itself for rectangles
+// that no layout tree owns, many at a time and densely) are kept apart, by position: storing
+// one writes one slot of a list instead of probing the table at random.
 class RectMap {
  public:
   // A map whose hash seed is drawn at random.
@@ -43,13 +46,13 @@ class RectMap {
   bool contains(NodeId id) const;
   // Stores the rectangle, replacing an earlier one for the same id.
   void insert(NodeId id, const Rect& rect);
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  // How many entries fit before the map must grow.
+  std::size_t size() const { return size_ + top_size_; }
+  bool empty() const { return size() == 0; }
+  // How many entries of ids below the counted-down ones fit before the map must grow.
   std::size_t capacity() const;
   // Removes every entry and keeps the storage.
   void clear();
-  // Rebuilds the map with room for at least max(n, size()) entries, as little as possible.
+  // Rebuilds the map with room for at least n entries and all it holds, as little as possible.
   void shrink_to(std::size_t n);
   void reserve(std::size_t n);
   // Bumped by every change of the entries or of the storage.
@@ -60,7 +63,14 @@ class RectMap {
     for (std::size_t i = 0; i < slots_.size(); ++i) {
       if (used_[i] != 0) f(NodeId::from_bits(slots_[i].key), slots_[i].rect);
     }
+    for (std::size_t k = 0; k < top_used_.size(); ++k) {
+      if (top_used_[k] != 0) f(NodeId::from_bits(~std::uint64_t{k}), top_rects_[k]);
+    }
   }
+
+  // How far below the largest value an id counts as counted down: the one list never grows
+  // past this many slots.
+  static constexpr std::uint64_t kTopSpan = std::uint64_t{1} << 16;
 
  private:
   struct Slot {
@@ -72,7 +82,11 @@ class RectMap {
 
   std::vector<Slot> slots_;
   std::vector<std::uint8_t> used_;
-  std::size_t size_ = 0;
+  std::size_t size_ = 0;  // in the table
+  // The counted-down ids: slot k holds the id ~k. Its length only grows, up to kTopSpan.
+  std::vector<Rect> top_rects_;
+  std::vector<std::uint8_t> top_used_;
+  std::size_t top_size_ = 0;
   std::uint64_t seed_ = 0;
   std::uint64_t version_ = 0;
 };
