@@ -25,18 +25,34 @@ using mc::instrument::Wave;
 
 namespace {
 
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define RENDERER_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define RENDERER_VECTOR_CLONES
+#endif
+
 constexpr float kTwoPi = 6.2831855f;
+
+// `a` where `c` holds, else `b`, by their bits. Both are worked out first: the compiler keeps an
+// operation that may raise a floating-point exception (a conversion, an addition) out of a branch
+// the code has, and a loop with branches left in it stays scalar; a selection of bits has none.
+[[gnu::always_inline]] inline float pick(bool c, float a, float b) noexcept {
+  const std::uint32_t m = 0u - static_cast<std::uint32_t>(c);
+  return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & m) | (std::bit_cast<std::uint32_t>(b) & ~m));
+}
 
 // fmod(x, 1) for the non-negative phases of the oscillators, without the library call: below
 // 2^23 the integer part fits an int32 and the subtraction is exact; above it every float is whole.
-// Written as one selection so that loops over it can be vectorised: from 2^23 on fmod gives 0
-// for finite values and NaN otherwise, which is what x − x gives.
-inline float frac(float x) noexcept {
-  return (x < 8388608.0f && x > -8388608.0f) ? x - static_cast<float>(static_cast<std::int32_t>(x)) : x - x;
+// From 2^23 on fmod gives 0 for finite values and NaN otherwise, which is what x − x gives. The
+// conversion is always of a value in range, so the loops over it are vectorised.
+[[gnu::always_inline]] inline float frac(float x) noexcept {
+  const bool small = (x < 8388608.0f) & (x > -8388608.0f);
+  const float whole = static_cast<float>(static_cast<std::int32_t>(pick(small, x, 0.0f)));
+  return pick(small, x - whole, x - x);
 }
 
 template <Wave W>
-inline float wave_at(float phase) noexcept {
+[[gnu::always_inline]] inline float wave_at(float phase) noexcept {
   if constexpr (W == Wave::Sine) {
     return std::sin(kTwoPi * phase);
   } else if constexpr (W == Wave::Square) {
@@ -44,7 +60,7 @@ inline float wave_at(float phase) noexcept {
   } else if constexpr (W == Wave::Saw) {
     return 2.0f * phase - 1.0f;
   } else {
-    return phase < 0.5f ? 4.0f * phase - 1.0f : 3.0f - 4.0f * phase;
+    return pick(phase < 0.5f, 4.0f * phase - 1.0f, 3.0f - 4.0f * phase);
   }
 }
 
@@ -81,11 +97,11 @@ NotePlan plan_note(std::uint32_t sample_rate, const mc::score::ScoreNote& note, 
 }
 
 template <Wave W, bool Two>
-inline float oscillator(const NotePlan& p, float t) noexcept {
+[[gnu::always_inline]] inline float oscillator(const NotePlan& p, float t) noexcept {
   const float w = wave_at<W>(frac(p.freq * t));
   if constexpr (Two) {
-    float ph2 = frac(p.freq2 * t);
-    if (ph2 < 0.0f) ph2 += 1.0f;
+    const float back = frac(p.freq2 * t);
+    const float ph2 = pick(back < 0.0f, back + 1.0f, back);
     return (w + wave_at<W>(ph2)) * 0.5f;
   } else {
     return w;
@@ -142,7 +158,7 @@ std::size_t first_frame(std::size_t lo, std::size_t hi, Pred reached) {
 // Frames [from, to) of one note with the envelope level given by `level` (a single stage of the
 // shape, so the loop has no branches left and may be vectorised).
 template <Wave W, bool Two, class Index, class Level>
-inline void run_stage(const NotePlan& p, float* o, std::size_t origin, std::size_t from, std::size_t to, float amp,
+[[gnu::always_inline]] inline void run_stage(const NotePlan& p, float* o, std::size_t origin, std::size_t from, std::size_t to, float amp,
                       float left, float right, Level level) noexcept {
   if (from >= to) return;
   const Index n = static_cast<Index>(to - from);
@@ -177,7 +193,7 @@ inline void run_stage(const NotePlan& p, float* o, std::size_t origin, std::size
 // The envelope stages of Envelope::level_from as separate runs of frames, in the same tests and
 // with the same arithmetic.
 template <Wave W, bool Two, class Index>
-void mix_stages(const NotePlan& p, const Envelope& env, const Window& w, const Mix& m) noexcept {
+[[gnu::always_inline]] inline void mix_stages(const NotePlan& p, const Envelope& env, const Window& w, const Mix& m) noexcept {
   const std::size_t k0 = std::max(p.first, w.from);
   const std::size_t k1 = std::min(p.end, w.to);
   const float amp = m.volume * p.velocity / 127.0f;
@@ -211,7 +227,7 @@ void mix_stages(const NotePlan& p, const Envelope& env, const Window& w, const M
 }
 
 template <Wave W, bool Two>
-void mix_plain(const NotePlan& p, const Envelope& env, const Window& w, const Mix& m) noexcept {
+[[gnu::always_inline]] inline void mix_plain(const NotePlan& p, const Envelope& env, const Window& w, const Mix& m) noexcept {
   // 32-bit frame indexes vectorise; longer notes (only at very high rates) take 64 bits.
   if (p.end - p.first <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     mix_stages<W, Two, std::int32_t>(p, env, w, m);
@@ -220,7 +236,7 @@ void mix_plain(const NotePlan& p, const Envelope& env, const Window& w, const Mi
 }
 
 template <Wave W, bool Two>
-void mix_lanes(const NotePlan& p, const Envelope& env, const Window& w, const Mix& m) noexcept {
+[[gnu::always_inline]] inline void mix_lanes(const NotePlan& p, const Envelope& env, const Window& w, const Mix& m) noexcept {
   const std::size_t k0 = std::max(p.first, w.from);
   const std::size_t k1 = std::min(p.end, w.to);
   const float inv_spb = 1.0f / m.spb;
@@ -238,7 +254,7 @@ void mix_lanes(const NotePlan& p, const Envelope& env, const Window& w, const Mi
 }
 
 template <Wave W>
-void mix_wave(const NotePlan& p, const Envelope& env, const Window& w, const Mix& m) noexcept {
+[[gnu::always_inline]] inline void mix_wave(const NotePlan& p, const Envelope& env, const Window& w, const Mix& m) noexcept {
   const bool lanes = m.volume_lane != nullptr || m.pan_lane != nullptr;
   if (!lanes && p.two) return mix_plain<W, true>(p, env, w, m);
   if (!lanes) return mix_plain<W, false>(p, env, w, m);
@@ -246,6 +262,9 @@ void mix_wave(const NotePlan& p, const Envelope& env, const Window& w, const Mix
   return mix_lanes<W, false>(p, env, w, m);
 }
 
+// The notes' loops take eight frames a register where the processor has AVX2, four otherwise: the
+// same operations on every frame, so the same samples.
+RENDERER_VECTOR_CLONES
 void mix_planned(const NotePlan& p, Wave wave, const Envelope& env, const Window& w, const Mix& m) noexcept {
   if (p.end <= w.from || p.first >= w.to || p.end <= p.first) return;
   switch (wave) {
@@ -268,12 +287,6 @@ void mix_planned(const NotePlan& p, Wave wave, const Envelope& env, const Window
 // score, so ordinary scores render as before, sample for sample. The phase is the exact value of
 // what the sample-by-sample path rounds (which drifts by whole frames late in a long render), so
 // the two join without a step.
-
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define RENDERER_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define RENDERER_VECTOR_CLONES
-#endif
 
 constexpr double kTwoPiD = 6.283185307179586;
 // Neighbouring frames on separate phasors: one rotation waits for the one before it, so 32 lanes
