@@ -96,8 +96,28 @@ NotePlan plan_note(std::uint32_t sample_rate, const mc::score::ScoreNote& note, 
   return p;
 }
 
+// The sine's phases with branches, as the scalar loop it is in (it calls the library for every
+// sample) wants them: in the branch-free form of the other shapes, inlined there, the library's
+// sine took about three times as long (the time sat just after its first conversion, which keeps
+// the rest of a register the loop last wrote).
+template <bool Two>
+inline float sine_oscillator(const NotePlan& p, float t) noexcept {
+  const auto phase = [](float x) {
+    return (x < 8388608.0f && x > -8388608.0f) ? x - static_cast<float>(static_cast<std::int32_t>(x)) : x - x;
+  };
+  const float w = wave_at<Wave::Sine>(phase(p.freq * t));
+  if constexpr (Two) {
+    float ph2 = phase(p.freq2 * t);
+    if (ph2 < 0.0f) ph2 += 1.0f;
+    return (w + wave_at<Wave::Sine>(ph2)) * 0.5f;
+  } else {
+    return w;
+  }
+}
+
 template <Wave W, bool Two>
 [[gnu::always_inline]] inline float oscillator(const NotePlan& p, float t) noexcept {
+  if constexpr (W == Wave::Sine) return sine_oscillator<Two>(p, t);
   const float w = wave_at<W>(frac(p.freq * t));
   if constexpr (Two) {
     const float back = frac(p.freq2 * t);
@@ -262,17 +282,24 @@ template <Wave W>
   return mix_lanes<W, false>(p, env, w, m);
 }
 
-// The notes' loops take eight frames a register where the processor has AVX2, four otherwise: the
-// same operations on every frame, so the same samples.
+// The loops of the shapes take eight frames a register where the processor has AVX2, four
+// otherwise: the same operations on every frame, so the same samples.
 RENDERER_VECTOR_CLONES
-void mix_planned(const NotePlan& p, Wave wave, const Envelope& env, const Window& w, const Mix& m) noexcept {
-  if (p.end <= w.from || p.first >= w.to || p.end <= p.first) return;
+void mix_shape(const NotePlan& p, Wave wave, const Envelope& env, const Window& w, const Mix& m) noexcept {
   switch (wave) {
-    case Wave::Sine: return mix_wave<Wave::Sine>(p, env, w, m);
     case Wave::Square: return mix_wave<Wave::Square>(p, env, w, m);
     case Wave::Saw: return mix_wave<Wave::Saw>(p, env, w, m);
     case Wave::Triangle: return mix_wave<Wave::Triangle>(p, env, w, m);
+    case Wave::Sine: return;
   }
+}
+
+void mix_planned(const NotePlan& p, Wave wave, const Envelope& env, const Window& w, const Mix& m) noexcept {
+  if (p.end <= w.from || p.first >= w.to || p.end <= p.first) return;
+  // The sine's loop calls the library and stays scalar; called from the AVX2 clone, the library's
+  // sine took about four times as long.
+  if (wave == Wave::Sine) return mix_wave<Wave::Sine>(p, env, w, m);
+  mix_shape(p, wave, env, w, m);
 }
 
 // ---- notes held past the render's end -----------------------------------------------------------
