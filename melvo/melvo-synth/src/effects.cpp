@@ -300,7 +300,12 @@ float run_passes(AllPass& p0, AllPass& p1, const std::array<const float*, 4>& y,
   std::size_t at0 = p0.index;
   std::size_t at1 = p1.index;
   float u[kRun];
-  float pk[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  typedef float Lanes __attribute__((vector_size(16)));
+  typedef std::int32_t Mask __attribute__((vector_size(16)));
+  const Lanes dry4 = {dry, dry, dry, dry};
+  const Lanes wet4 = {wet, wet, wet, wet};
+  const Mask magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+  Lanes pk = {0.0f, 0.0f, 0.0f, 0.0f};
   for (std::size_t k = 0; k < n;) {
     const std::size_t m = std::min({n - k, kRun, size0 - at0, size1 - at1});
     for (std::size_t i = 0; i < m; ++i) {
@@ -320,12 +325,25 @@ float run_passes(AllPass& p0, AllPass& p1, const std::array<const float*, 4>& y,
       }
     }
     float* out = x + 2 * k;
-    for (std::size_t i = 0; i < m; ++i) {
+    // Four samples a step, the magnitudes kept in the four lanes of `pk` (lane i % 4 of the run,
+    // as one at a time): the compiler left the loop one sample at a time.
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+      const Lanes d = {out[2 * i], out[2 * i + 2], out[2 * i + 4], out[2 * i + 6]};
+      Lanes w;
+      std::memcpy(&w, u + i, sizeof w);
+      const Lanes o = d * dry4 + w * wet4;
+      for (std::size_t j = 0; j < 4; ++j) out[2 * (i + j)] = o[j];
+      const Lanes a = reinterpret_cast<Lanes>(reinterpret_cast<Mask>(o) & magnitude);
+      const Mask larger = a > pk;
+      pk = reinterpret_cast<Lanes>((larger & reinterpret_cast<Mask>(a)) | (~larger & reinterpret_cast<Mask>(pk)));
+    }
+    for (; i < m; ++i) {
       const float o = out[2 * i] * dry + u[i] * wet;
       out[2 * i] = o;
       const float a = std::fabs(o);
-      float& p = pk[i % 4];
-      p = a > p ? a : p;
+      const float p = pk[i % 4];
+      pk[i % 4] = a > p ? a : p;
     }
     at0 += m;
     if (at0 == size0) at0 = 0;
@@ -336,7 +354,7 @@ float run_passes(AllPass& p0, AllPass& p1, const std::array<const float*, 4>& y,
   p0.index = at0;
   p1.index = at1;
   float peak = 0.0f;
-  for (const float p : pk) peak = p > peak ? p : peak;
+  for (std::size_t j = 0; j < 4; ++j) peak = pk[j] > peak ? pk[j] : peak;
   return peak;
 }
 
