@@ -175,9 +175,10 @@ struct Frames {
   render::memo::MemoRegistry registry;
   std::vector<render::memo::MemoBuilder> records;
 
+  // Leaves room after the placeholders when there are memos to splice, as the runtime does.
   void mount(V v) {
     auto r = render::retenido::mount_incremental_reciclando(tree, std::move(v), std::move(retained),
-                                                            std::move(mounted));
+                                                            std::move(mounted), records.empty() ? nullptr : &registry);
     mounted = std::move(r.mounted);
     retained = std::move(r.retained);
   }
@@ -287,7 +288,10 @@ void BM_SpliceMemo(benchmark::State& state) {
     render::memo::take_memo_builders(v, f.records);
     f.mount(std::move(v));
     f.lay_out_now();
-    const std::size_t before = f.mounted->nodes.size();
+    // The room mounting left for the memo is part of its content, not of the main tree.
+    std::size_t room = 0;
+    for (const MemoRoom& r : f.mounted->rooms) room += r.count;
+    const std::size_t before = f.mounted->nodes.size() - room;
     const double t0 = thread_seconds();
     render::memo::splice_memos(*f.mounted, *f.layout, f.records, f.registry, typesetter());
     state.SetIterationTime(thread_seconds() - t0);

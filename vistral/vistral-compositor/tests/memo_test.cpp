@@ -278,6 +278,96 @@ TEST(Memo, AKeyOfferedTwiceFillsItsFirstPlaceholderOnce) {
   EXPECT_EQ(*counted.calls, 1);
 }
 
+// Every node of the tree as spliced: its end, layout id, rectangle and background, then the
+// placeholder list.
+std::vector<std::string> snapshot(const Pipeline& p) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < p.nodes().size(); ++i) {
+    const vc::MountedNode& n = p.nodes()[i];
+    std::string line = "end " + std::to_string(n.end) + " id " + std::to_string(n.layout_id.bits);
+    if (const auto r = p.rect(i)) {
+      line += " rect " + std::to_string(r->x) + "," + std::to_string(r->y) + " " + std::to_string(r->width) + "x" +
+              std::to_string(r->height);
+    }
+    if (n.background) line += " bg " + std::to_string(n.background->r) + std::to_string(n.background->g);
+    out.push_back(line);
+  }
+  std::string list = "placeholders";
+  for (const std::size_t i : p.mounted->placeholders) list += " " + std::to_string(i);
+  out.push_back(list);
+  return out;
+}
+
+V panel() {
+  return V::make().style(at(0, 0, 20, 20)).children(leaf_at(1, 1, 5, 5, kRed), leaf_at(6, 6, 5, 5, kGreen));
+}
+
+// Placeholders of keys 7 and `second` (each a panel of three nodes), then a leaf.
+V two_placeholders(std::uint64_t second, float first_width, std::function<V()> first = panel) {
+  return root(400, 300).children(V::make().style(at(0, 0, first_width, 30)).memo(7, 1, std::move(first)),
+                                 V::make().style(at(100, 0, 50, 30)).memo(second, 1, panel),
+                                 leaf_at(200, 0, 10, 10, kBlue));
+}
+
+// Mounting sizes the room after a placeholder from its key's last subtree; whether the splice
+// then fills it or takes it out, the tree is the one splicing into a tree mounted without room
+// gives.
+TEST(Memo, RoomLeftByMountingIsFilledOrTakenOutAsTheSpliceNeeds) {
+  struct Case {
+    const char* name;
+    std::function<V()> second_frame;
+    std::vector<vc::MemoRoom> rooms;  // what mounting the second frame leaves
+    std::size_t nodes;
+  };
+  const Case cases[] = {
+      {"unchanged", [] { return two_placeholders(8, 50); }, {{1, 3}, {5, 3}}, 10},
+      {"first placeholder resized, same node count", [] { return two_placeholders(8, 60); }, {{1, 3}, {5, 3}}, 10},
+      {"one key twice: the second is not filled", [] { return two_placeholders(7, 50); }, {{1, 3}, {5, 3}}, 7},
+      {"a new key beside a known one", [] { return two_placeholders(9, 50); }, {{1, 3}}, 10},
+  };
+  for (const Case& c : cases) {
+    Pipeline room;
+    Pipeline moved;
+    moved.leave_room = false;
+    room.frame(two_placeholders(8, 50));
+    moved.frame(two_placeholders(8, 50));
+    room.mount(c.second_frame());
+    ASSERT_EQ(room.mounted->rooms.size(), c.rooms.size()) << c.name;
+    for (std::size_t k = 0; k < c.rooms.size(); ++k) {
+      EXPECT_EQ(room.mounted->rooms[k].at, c.rooms[k].at) << c.name;
+      EXPECT_EQ(room.mounted->rooms[k].count, c.rooms[k].count) << c.name;
+    }
+    room.lay_out();
+    room.splice();
+    moved.frame(c.second_frame());
+    EXPECT_TRUE(room.mounted->rooms.empty()) << c.name;
+    EXPECT_EQ(room.nodes().size(), c.nodes) << c.name;
+    EXPECT_EQ(snapshot(room), snapshot(moved)) << c.name;
+  }
+}
+
+TEST(Memo, ContentTooDeepToLayOutTakesTheRoomOutOfTheTree) {
+  const auto deep = [] {
+    V v = leaf_at(0, 0, 5, 5, kRed);
+    for (int i = 0; i < 50000; ++i) v = V::make().children(std::move(v));
+    return v;
+  };
+  Pipeline room;
+  Pipeline moved;
+  moved.leave_room = false;
+  for (Pipeline* p : {&room, &moved}) {
+    p->frame(two_placeholders(8, 50));
+    // Same version, new size: built again, and too deep.
+    p->mount(two_placeholders(8, 60, deep));
+    p->lay_out();
+    const auto spliced = vc::render::memo::splice_memos(*p->mounted, *p->layout, p->records, p->registry, typesetter());
+    ASSERT_FALSE(spliced.has_value());
+  }
+  EXPECT_TRUE(room.mounted->rooms.empty());
+  EXPECT_EQ(room.nodes().size(), 4U);
+  EXPECT_EQ(snapshot(room), snapshot(moved));
+}
+
 TEST(Memo, SplicedContentIsHitLikeAnyOtherNode) {
   Pipeline p;
   p.frame(with_placeholder(Counted{}, 1, 50, 30, [] {

@@ -368,6 +368,8 @@ TEST(RetainedProperty, SplicedMemosLayOutLikeTheExpandedTree) {
   int memos = 0;
   int nested = 0;
   int first = 0;
+  int roomed = 0;          // frames whose mount left room
+  int roomed_changed = 0;  // ... in a frame where a memo's version or size changed
   for (std::uint64_t seed = 1; seed <= 2000; ++seed) {
     Gen gen(seed);
     Desc tree;
@@ -400,6 +402,9 @@ TEST(RetainedProperty, SplicedMemosLayOutLikeTheExpandedTree) {
     }
 
     Pipeline spliced;
+    // Mounted without room: splicing into it moves the nodes after each placeholder.
+    Pipeline moved;
+    moved.leave_room = false;
     Pipeline direct;
     direct.frame(build(tree, Memos::Expanded));
     // Built, then reused; a new version of one memo, whose content changes its size; one
@@ -414,7 +419,16 @@ TEST(RetainedProperty, SplicedMemosLayOutLikeTheExpandedTree) {
         changed.style.size.width = Dimension::length(static_cast<float>(30 + gen.below(80)));
         direct.frame(build(tree, Memos::Expanded));
       }
-      spliced.frame(build(tree));
+      spliced.mount(build(tree));
+      roomed += spliced.rooms_left > 0 ? 1 : 0;
+      roomed_changed += spliced.rooms_left > 0 && (step == 2 || step == 3) ? 1 : 0;
+      spliced.lay_out();
+      spliced.splice();
+      ASSERT_TRUE(spliced.mounted->rooms.empty());
+      moved.frame(build(tree));
+      ASSERT_EQ(describe(spliced), describe(moved)) << "seed " << seed << ", step " << step;
+      ASSERT_EQ(spliced.ids(), moved.ids()) << "seed " << seed << ", step " << step;
+      ASSERT_EQ(spliced.mounted->placeholders, moved.mounted->placeholders) << "seed " << seed << ", step " << step;
       ASSERT_EQ(describe(spliced, false), describe(direct, false))
           << "seed " << seed << ", step " << step;
       ASSERT_EQ(point_queries(spliced), point_queries(direct)) << "seed " << seed << ", step " << step;
@@ -422,8 +436,11 @@ TEST(RetainedProperty, SplicedMemosLayOutLikeTheExpandedTree) {
       // The copies share their messages and texts with the memo's entry until changed: changing
       // them must leave the entry, and so the next frame's copies, as they were.
       scribble_on_nodes(spliced);
+      scribble_on_nodes(moved);
     }
   }
+  EXPECT_GT(roomed, 3000);
+  EXPECT_GT(roomed_changed, 1000);
   EXPECT_GT(memos, 1000);
   EXPECT_GT(nested, 200);
   EXPECT_GT(first, 400);

@@ -9,9 +9,11 @@ namespace retained_test {
 void Pipeline::mount(V view) {
   records.clear();
   vc::render::memo::take_memo_builders(view, records);
+  const MemoRegistry* room_from = leave_room && !records.empty() ? &registry : nullptr;
   auto r = vc::render::retenido::mount_incremental_reciclando(tree, std::move(view),
                                                               std::move(retained),
-                                                              std::move(mounted));
+                                                              std::move(mounted), room_from);
+  rooms_left = r.mounted.rooms.size();
   mounted = std::move(r.mounted);
   retained = std::move(r.retained);
   recycled = r.recycled;

@@ -26,10 +26,13 @@ struct Pipeline {
   MemoRegistry registry;
   std::vector<MemoBuilder> records;
   bool recycled = false;
+  // Mounting leaves room after the placeholders for the splice to fill, as the runtime does.
+  bool leave_room = true;
+  std::size_t rooms_left = 0;  // by the last mount
   float width = 600.0F;  // the window
   float height = 400.0F;
 
-  // Takes the memo builders and mounts with recycling; no layout yet.
+  // Takes the memo builders and mounts with recycling (leaving room if asked); no layout yet.
   void mount(V view);
   // Lays the mounted tree out, handing the last table back.
   void lay_out();

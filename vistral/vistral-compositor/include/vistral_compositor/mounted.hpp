@@ -65,6 +65,13 @@ struct NodeIdHash {
 using TextMeasureMap = std::unordered_map<vistral_layout::NodeId, TextMeasure, NodeIdHash>;
 using IntrinsicSizeMap = std::unordered_map<vistral_layout::NodeId, IntrinsicSize, NodeIdHash>;
 
+// Empty nodes left right after a memo placeholder, as many as its subtree had when last
+// built, so that splicing can copy the subtree in without moving the nodes that follow.
+struct MemoRoom {
+  std::size_t at;     // the placeholder's index
+  std::size_t count;  // the empty nodes from at + 1 on
+};
+
 // The result of mounting one tree.
 struct Mounted {
   std::vector<MountedNode> nodes;  // pre-order; node 0 is the root
@@ -73,6 +80,10 @@ struct Mounted {
   // The index of every node with a memo key, ascending, so that splicing finds its
   // placeholders without reading every record. Mounting and splicing keep it current.
   std::vector<std::size_t> placeholders;
+  // The room left after placeholders, by ascending index; the placeholder's and its ancestors'
+  // ends already count it. Only splicing may read the tree while this is not empty: it fills
+  // or closes every room and empties the list.
+  std::vector<MemoRoom> rooms;
   vistral_layout::NodeId root{};  // laid out at the window size
 };
 

@@ -19,6 +19,12 @@ using vistral_layout::LayoutTree;
 using vistral_layout::NodeId;
 using vistral_layout::Rect;
 
+std::size_t room_for(const MemoRegistry& registry, std::uint64_t key, std::uint64_t version) {
+  const auto found = registry.entries.find(key);
+  if (found == registry.entries.end() || found->second.version != version || found->second.nodes.empty()) return 0;
+  return found->second.nodes.size() - 1;
+}
+
 void take_memo_builders(ViewNode& view, std::vector<MemoBuilder>& out) {
   detail::walk_views(view, [&](ViewNode& v) {
     if (v.rare && v.rare->memo && v.rare->memo->builder) {
@@ -88,10 +94,9 @@ void move_placeholders(std::vector<std::size_t>& list, const std::vector<Inserti
 
 // Inserts every subtree after its placeholder in one pass from the back, so each node of the
 // tree moves at most once however many memos there are.
+// `ins` is sorted by place.
 void insert_all(std::vector<MountedNode>& nodes, ComputedLayout& layout,
-                std::vector<Insertion>& ins, std::vector<std::size_t>& before) {
-  std::sort(ins.begin(), ins.end(),
-            [](const Insertion& a, const Insertion& b) { return a.at < b.at; });
+                const std::vector<Insertion>& ins, std::vector<std::size_t>& before) {
   // before[k]: how many nodes the insertions ahead of insertion k add.
   before.assign(ins.size() + 1, 0);
   for (std::size_t k = 0; k < ins.size(); ++k) before[k + 1] = before[k] + ins[k].count();
@@ -144,6 +149,61 @@ void insert_all(std::vector<MountedNode>& nodes, ComputedLayout& layout,
   }
 }
 
+// Whether the room left by mounting is exactly what the insertions (sorted) need.
+bool rooms_fit(const std::vector<MemoRoom>& rooms, const std::vector<Insertion>& ins) {
+  if (rooms.size() != ins.size()) return false;
+  for (std::size_t k = 0; k < ins.size(); ++k) {
+    if (rooms[k].at != ins[k].at || rooms[k].count != ins[k].count()) return false;
+  }
+  return true;
+}
+
+// Copies every subtree into the room left after its placeholder: no other node moves, and the
+// ends already count the room.
+void fill_rooms(std::vector<MountedNode>& nodes, ComputedLayout& layout, const std::vector<Insertion>& ins) {
+  for (const Insertion& s : ins) {
+    for (std::size_t t = 1; t <= s.count(); ++t) {
+      MountedNode& copy = nodes[s.at + t];
+      copy = s.entry->nodes[t];
+      copy.layout_id = NodeId::from_bits(s.first_id - (t - 1));
+      copy.end = s.entry->nodes[t].end + s.at;
+      const Rect& r = s.entry->rects[t];
+      layout.rects.insert(copy.layout_id, Rect{r.x + s.x, r.y + s.y, r.width, r.height});
+    }
+  }
+}
+
+// Takes the room out of the tree, as if it had been mounted without: the nodes after each room
+// move up, and the ends, the placeholders' indices and the insertions' places shrink by the
+// room ahead of them.
+void close_rooms(Mounted& main, std::vector<Insertion>& ins, std::vector<std::size_t>& before) {
+  const std::vector<MemoRoom>& rooms = main.rooms;
+  if (rooms.empty()) return;
+  // before[k]: the room ahead of room k.
+  before.assign(rooms.size() + 1, 0);
+  for (std::size_t k = 0; k < rooms.size(); ++k) before[k + 1] = before[k] + rooms[k].count;
+  // An index or end past a placeholder with room loses the room of every placeholder before it.
+  auto shrunk = [&](std::size_t i) {
+    const auto k = std::lower_bound(rooms.begin(), rooms.end(), i,
+                                    [](const MemoRoom& r, std::size_t e) { return r.at < e; }) -
+                   rooms.begin();
+    return i - before[static_cast<std::size_t>(k)];
+  };
+  std::vector<MountedNode>& nodes = main.nodes;
+  std::size_t w = 0;
+  std::size_t k = 0;
+  for (std::size_t j = 0; j < nodes.size(); ++j) {
+    nodes[j].end = shrunk(nodes[j].end);
+    if (w != j) nodes[w] = std::move(nodes[j]);
+    ++w;
+    if (k < rooms.size() && rooms[k].at == j) j += rooms[k++].count;
+  }
+  nodes.resize(w);
+  for (std::size_t& p : main.placeholders) p = shrunk(p);
+  for (Insertion& s : ins) s.at = shrunk(s.at);
+  main.rooms.clear();
+}
+
 }  // namespace
 
 std::expected<void, vistral_layout::LayoutError> splice_memos(Mounted& main, ComputedLayout& layout,
@@ -193,11 +253,13 @@ std::expected<void, vistral_layout::LayoutError> splice_memos(Mounted& main, Com
         entry = std::move(found->second);
         registry.entries.erase(found);
       }
-      // A subtree that cannot be laid out leaves the tree as it was mounted; its entry is
-      // gone, so the next frame builds it again.
+      // A subtree that cannot be laid out leaves the tree as it was mounted (its room taken
+      // out); its entry is gone, so the next frame builds it again.
       if (record.builder) {
-        if (auto built = build_entry(entry, record, place->width, place->height, typesetter); !built)
+        if (auto built = build_entry(entry, record, place->width, place->height, typesetter); !built) {
+          close_rooms(main, ins, registry.grown);
           return built;
+        }
       }
       registry.entries.insert_or_assign(record.key, std::move(entry));
       found = registry.entries.find(record.key);
@@ -209,7 +271,16 @@ std::expected<void, vistral_layout::LayoutError> splice_memos(Mounted& main, Com
     ins.push_back(Insertion{i, &entry, next_id, place->x, place->y});
     next_id -= entry.nodes.size() - 1;
   }
-  insert_all(nodes, layout, ins, registry.grown);
+  std::sort(ins.begin(), ins.end(),
+            [](const Insertion& a, const Insertion& b) { return a.at < b.at; });
+  if (!main.rooms.empty() && rooms_fit(main.rooms, ins)) {
+    fill_rooms(nodes, layout, ins);
+    registry.grown.assign(ins.size() + 1, 0);  // nothing moves
+    main.rooms.clear();
+  } else {
+    close_rooms(main, ins, registry.grown);
+    insert_all(nodes, layout, ins, registry.grown);
+  }
   if (!ins.empty()) move_placeholders(main.placeholders, ins, registry.grown, registry.moved_placeholders);
 
   std::sort(registry.seen.begin(), registry.seen.end());

@@ -18,28 +18,30 @@ struct Counts {
 };
 
 // What a fresh mount will make (records at most), so the list and tables are allocated once.
-Counts count_views(const ViewNode& root) {
+Counts count_views(const ViewNode& root, const memo::MemoRegistry* room_from) {
   Counts n;
   detail::walk_views(root, [&](const ViewNode& v) {
     ++n.views;
     if (v.text) ++n.texts;
     if (v.rare && v.rare->intrinsic_size) ++n.intrinsic;
-    return !(v.rare && v.rare->memo);  // a memo placeholder mounts as a leaf
+    const bool placeholder = v.rare && v.rare->memo;
+    if (placeholder && room_from) n.views += memo::room_for(*room_from, v.rare->memo->key, v.rare->memo->version);
+    return !placeholder;  // a memo placeholder mounts as a leaf
   });
   return n;
 }
 }  // namespace
 
-Mounted mount(LayoutTree& tree, ViewNode&& view) {
+Mounted mount(LayoutTree& tree, ViewNode&& view, const memo::MemoRegistry* room_from) {
   Mounted out;
-  const Counts counts = count_views(view);
+  const Counts counts = count_views(view, room_from);
   out.nodes.reserve(counts.views);
   out.text_measures.reserve(counts.texts);
   out.intrinsic_sizes.reserve(counts.intrinsic);
   tree.reserve(counts.views);
   std::vector<NodeId> stack;
   out.root = mount_recursive(tree, std::move(view), out.nodes, out.text_measures,
-                             out.intrinsic_sizes, out.placeholders, std::nullopt, stack);
+                             out.intrinsic_sizes, out.placeholders, std::nullopt, stack, room_from, &out.rooms);
   return out;
 }
 
@@ -52,12 +54,15 @@ struct MountStep {
   std::size_t index;        // of its node in the list
   std::size_t stack_base;   // the child-id stack's height when it was entered
   std::size_t next_child = 0;
+  std::size_t ordinal = 0;  // its index had this call left no room: its place in `recycle`
   bool placeholder = false;  // a memo placeholder: mounted as a leaf
+  std::size_t room = 0;      // the empty nodes to leave after a placeholder's
   std::optional<IntrinsicSize> intrinsic;
 };
 
 // Appends the view's node with every attribute it carries, leaving its layout id and end unset.
-MountStep begin_mount(ViewNode& view, std::vector<MountedNode>& nodes, std::size_t stack_base) {
+MountStep begin_mount(ViewNode& view, std::vector<MountedNode>& nodes, std::size_t stack_base,
+                      const memo::MemoRegistry* room_from) {
   MountStep f{&view, nodes.size(), stack_base};
 
   // Take the view apart. What the mounted node does not carry leaves the rare record here:
@@ -75,6 +80,7 @@ MountStep begin_mount(ViewNode& view, std::vector<MountedNode>& nodes, std::size
     if (rare->memo) {
       memo_key = rare->memo->key;
       rare->memo->builder.reset();
+      if (room_from) f.room = memo::room_for(*room_from, rare->memo->key, rare->memo->version);
     }
   }
   f.placeholder = memo_key.has_value();
@@ -126,19 +132,31 @@ NodeId mount_recursive(LayoutTree& tree, ViewNode&& view, std::vector<MountedNod
                        TextMeasureMap& text_measures, IntrinsicSizeMap& intrinsic_sizes,
                        std::vector<std::size_t>& placeholders,
                        std::optional<std::span<const NodeId>> recycle,
-                       std::vector<NodeId>& stack) {
+                       std::vector<NodeId>& stack, const memo::MemoRegistry* room_from,
+                       std::vector<MemoRoom>* rooms) {
+  if (rooms == nullptr) room_from = nullptr;
   std::vector<MountStep> frames;
-  frames.push_back(begin_mount(view, nodes, stack.size()));
-  if (frames.back().placeholder) placeholders.push_back(frames.back().index);
+  std::size_t roomed = 0;  // the empty nodes left so far
+  auto enter = [&](ViewNode& v) {
+    frames.push_back(begin_mount(v, nodes, stack.size(), room_from));
+    MountStep& f = frames.back();
+    f.ordinal = f.index - roomed;
+    if (!f.placeholder) return;
+    placeholders.push_back(f.index);
+    if (f.room == 0) return;
+    nodes.resize(nodes.size() + f.room);
+    for (std::size_t j = f.index + 1; j < nodes.size(); ++j) nodes[j].end = j + 1;
+    rooms->push_back(MemoRoom{f.index, f.room});
+    roomed += f.room;
+  };
+  enter(view);
   NodeId id;
   while (!frames.empty()) {
     MountStep& f = frames.back();
     // A memo placeholder mounts as a leaf: its children are dropped with the view (the
     // memoised subtree is spliced in after layout).
     if (!f.placeholder && f.next_child < f.view->children.size()) {
-      ViewNode& child = f.view->children[f.next_child++];
-      frames.push_back(begin_mount(child, nodes, stack.size()));
-      if (frames.back().placeholder) placeholders.push_back(frames.back().index);
+      enter(f.view->children[f.next_child++]);
       continue;
     }
     const std::size_t i = f.index;
@@ -147,8 +165,8 @@ NodeId mount_recursive(LayoutTree& tree, ViewNode&& view, std::vector<MountedNod
     const vistral_layout::Style& style = f.view->style;
 
     if (recycle) {
-      if (i >= recycle->size()) base::fatal("layout recycle: list too short");
-      id = (*recycle)[i];
+      if (f.ordinal >= recycle->size()) base::fatal("layout recycle: list too short");
+      id = (*recycle)[f.ordinal];
       auto& engine = tree.engine();
       const vistral_layout::Style* stored = engine.style(id);
       if (stored == nullptr) base::fatal("layout recycle: dead id");

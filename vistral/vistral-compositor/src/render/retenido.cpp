@@ -87,6 +87,17 @@ void drop_stale_texts(Mounted& m, std::size_t live_texts) {
   });
 }
 
+// Calls `f(i)` for the index of every mounted view, in pre-order, passing over the room left
+// after placeholders.
+template <class F>
+void for_each_view_node(const Mounted& m, F&& f) {
+  auto room = m.rooms.begin();
+  for (std::size_t i = 0; i < m.nodes.size(); ++i) {
+    f(i);
+    if (room != m.rooms.end() && room->at == i) i += (room++)->count;
+  }
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> measure_sig_of(const MountedNode& node) {
@@ -109,14 +120,18 @@ std::optional<std::uint64_t> measure_sig_of(const MountedNode& node) {
   return h.finish();
 }
 
-void view_child_counts(const ViewNode& view, std::vector<std::size_t>& out) {
+std::size_t view_child_counts(const ViewNode& view, std::vector<std::size_t>& out,
+                              const memo::MemoRegistry* room_from) {
+  std::size_t room = 0;
   detail::walk_views(view, [&](const ViewNode& v) {
     // Mounting drops a placeholder's children: counting them would let a view that became a
     // placeholder keep the shape of the subtree it replaced.
     const bool placeholder = v.rare && v.rare->memo;
     out.push_back(placeholder ? 0 : v.children.size());
+    if (placeholder && room_from) room += memo::room_for(*room_from, v.rare->memo->key, v.rare->memo->version);
     return !placeholder;
   });
+  return room;
 }
 
 void intercambiar_retenido(RetainedLayout& retained, std::vector<std::size_t>&& counts,
@@ -127,22 +142,24 @@ void intercambiar_retenido(RetainedLayout& retained, std::vector<std::size_t>&& 
 
 Remount mount_incremental_reciclando(LayoutTree& tree, ViewNode&& view,
                                      std::optional<RetainedLayout>&& retained,
-                                     std::optional<Mounted>&& previous) {
+                                     std::optional<Mounted>&& previous,
+                                     const memo::MemoRegistry* room_from) {
   const bool had_record = retained.has_value();
   RetainedLayout r = had_record ? std::move(*retained) : RetainedLayout{};
   retained.reset();
 
   std::vector<std::size_t> counts = std::move(r.spare_counts);
   counts.clear();
-  view_child_counts(view, counts);
+  const std::size_t room = view_child_counts(view, counts, room_from);
   const bool same_shape = had_record && counts == r.child_counts;
 
   Mounted out = previous ? std::move(*previous) : Mounted{};
   previous.reset();
   out.nodes.clear();
   out.placeholders.clear();
-  // One count per mounted node (placeholders count as leaves).
-  out.nodes.reserve(counts.size());
+  out.rooms.clear();
+  // One count per mounted view (placeholders count as leaves), and the room after placeholders.
+  out.nodes.reserve(counts.size() + room);
 
   std::vector<std::optional<std::uint64_t>> sigs = std::move(r.spare_signatures);
   sigs.clear();
@@ -154,33 +171,34 @@ Remount mount_incremental_reciclando(LayoutTree& tree, ViewNode&& view,
     for (auto& kv : out.intrinsic_sizes) kv.second.width = std::bit_cast<float>(kStaleBits);
     out.root = montaje::mount_recursive(tree, std::move(view), out.nodes, out.text_measures,
                                         out.intrinsic_sizes, out.placeholders, std::span<const NodeId>(r.ids),
-                                        r.stack);
+                                        r.stack, room_from, &out.rooms);
     if (!out.intrinsic_sizes.empty()) {
       std::erase_if(out.intrinsic_sizes, [](const auto& kv) { return is_stale(kv.second); });
     }
     auto& engine = tree.engine();
     std::size_t texts = 0;
-    for (std::size_t i = 0; i < out.nodes.size(); ++i) {
+    for_each_view_node(out, [&](std::size_t i) {
       const std::optional<std::uint64_t> sig = node_signature(out, i);
       if (measures_text(out.nodes[i], i)) ++texts;
-      const bool unchanged = i < r.signatures.size() && sig && r.signatures[i] &&
-                             *r.signatures[i] == *sig;
+      const std::size_t v = sigs.size();  // the view's place in the lists, rooms not counted
+      const bool unchanged = v < r.signatures.size() && sig && r.signatures[v] &&
+                             *r.signatures[v] == *sig;
       if (!unchanged) engine.mark_dirty(out.nodes[i].layout_id);
       sigs.push_back(sig);
-    }
+    });
     drop_stale_texts(out, texts);
   } else {
     tree.clear();
     out.text_measures.clear();
     out.intrinsic_sizes.clear();
     out.root = montaje::mount_recursive(tree, std::move(view), out.nodes, out.text_measures,
-                                        out.intrinsic_sizes, out.placeholders, std::nullopt, r.stack);
+                                        out.intrinsic_sizes, out.placeholders, std::nullopt, r.stack, room_from, &out.rooms);
     r.ids.clear();
-    r.ids.reserve(out.nodes.size());
-    for (std::size_t i = 0; i < out.nodes.size(); ++i) {
+    r.ids.reserve(counts.size());
+    for_each_view_node(out, [&](std::size_t i) {
       r.ids.push_back(out.nodes[i].layout_id);
       sigs.push_back(node_signature(out, i));
-    }
+    });
   }
 
   intercambiar_retenido(r, std::move(counts), std::move(sigs));

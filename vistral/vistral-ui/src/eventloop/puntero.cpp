@@ -340,7 +340,7 @@ void Runtime::handle_left_press() {
     std::vector<vc::render::memo::MemoBuilder> memos;
     vc::render::memo::take_memo_builders(view, memos);
     vistral_layout::LayoutTree tree;
-    vc::Mounted mounted = vc::render::montaje::mount(tree, std::move(view));
+    vc::Mounted mounted = vc::render::montaje::mount(tree, std::move(view), memos.empty() ? nullptr : &st.memos);
     auto laid = tree.compute_with_measure_reciclando(mounted.root, w, h,
                                                      vc::render::medicion::MeasureCallback(st.text(), mounted),
                                                      std::nullopt);

@@ -209,8 +209,10 @@ void full_path(RuntimeState& st, const HandleCore& handle) {
   sample.mount_recycled = previous.has_value();
   sample.layout_recycled = storage.has_value() && storage->rects.capacity() > 0;
 
-  auto remount = vc::render::retenido::mount_incremental_reciclando(st.main_tree, std::move(view),
-                                                                      std::move(st.retained), std::move(previous));
+  // Room is left after the placeholders only when the splice below runs.
+  auto remount = vc::render::retenido::mount_incremental_reciclando(
+      st.main_tree, std::move(view), std::move(st.retained), std::move(previous),
+      st.memo_scratch.empty() ? nullptr : &st.memos);
   st.retained = std::move(remount.retained);
   sample.layout_reused = remount.recycled;
   vc::Mounted mounted = std::move(remount.mounted);

@@ -81,8 +81,10 @@ void build_hit_cache(RuntimeState& st) {
   // than allocated afresh, and the next frame finds the same shape again.
   std::optional<vc::Mounted> previous = std::move(st.recycled);
   st.recycled.reset();
-  auto remount = vc::render::retenido::mount_incremental_reciclando(st.main_tree, std::move(view),
-                                                                      std::move(st.retained), std::move(previous));
+  // Room is left after the placeholders only when the splice below runs.
+  auto remount = vc::render::retenido::mount_incremental_reciclando(
+      st.main_tree, std::move(view), std::move(st.retained), std::move(previous),
+      st.memo_scratch.empty() ? nullptr : &st.memos);
   st.retained = std::move(remount.retained);
   vc::Mounted mounted = std::move(remount.mounted);
   std::optional<vistral_layout::ComputedLayout> storage = std::move(st.spare_layout);

@@ -67,6 +67,10 @@ struct MemoBuilder {
   vistral_layout::Style style;  // a copy of the placeholder's style
 };
 
+// The room to leave after a placeholder of `key` whose memo is at `version`: as many nodes as
+// the registry's entry copies in when it is of that version, else none.
+std::size_t room_for(const MemoRegistry& registry, std::uint64_t key, std::uint64_t version);
+
 // Walks `view` in pre-order; from every memo whose builder is still present moves the builder
 // out (the memo keeps its key and version) and appends a record. Placeholders' children are
 // walked too.
@@ -90,9 +94,11 @@ void take_memo_builders(View<Msg>& view, std::vector<MemoBuilder>& out) {
 // origin; the ends of the nodes around move on, and `main.placeholders` lists the moved
 // placeholders and those of the copies. Works on any mounted tree laid out in `layout`,
 // also one rebuilt for input between frames. Entries whose keys no record offered are dropped
-// at the end. When laying out a subtree fails (one nested deeper than the layout allows) the
-// error is returned at once, the tree and its layout are left as they were and the key's entry
-// is dropped.
+// at the end. Room left by mounting (`main.rooms`) is filled in place when it is exactly what
+// the copies need, placeholder by placeholder; otherwise it is taken out first. Either way the
+// tree comes out as it would from a mount without room. When laying out a subtree fails (one
+// nested deeper than the layout allows) the error is returned at once, the tree (its room
+// taken out) and its layout are left as they were and the key's entry is dropped.
 std::expected<void, vistral_layout::LayoutError> splice_memos(Mounted& main, vistral_layout::ComputedLayout& layout,
                                                               std::span<const MemoBuilder> records,
                                                               MemoRegistry& registry,
