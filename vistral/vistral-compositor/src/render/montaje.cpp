@@ -60,11 +60,10 @@ struct MountStep {
   std::optional<IntrinsicSize> intrinsic;
 };
 
-// Appends the view's node with every attribute it carries, leaving its layout id and end unset.
-MountStep begin_mount(ViewNode& view, std::vector<MountedNode>& nodes, std::size_t stack_base,
-                      const memo::MemoRegistry* room_from) {
-  MountStep f{&view, nodes.size(), stack_base};
-
+// Appends the view's node with every attribute it carries, leaving its layout id and end unset,
+// and completes its step `f` (made in place on the walk's stack, not copied there).
+void begin_mount(MountStep& f, ViewNode& view, std::vector<MountedNode>& nodes,
+                 const memo::MemoRegistry* room_from) {
   // Take the view apart. What the mounted node does not carry leaves the rare record here:
   // the memo and layout builders (only the memo key and a flag stay), the intrinsic size (it
   // goes to its table), and the transform (held inline by the node).
@@ -100,7 +99,6 @@ MountStep begin_mount(ViewNode& view, std::vector<MountedNode>& nodes, std::size
   n.transform = transform;
   n.memo_key = memo_key;
   n.set_rare(std::move(rare));
-  return f;
 }
 
 // Drops the shells of a mounted view's children. A long list's first children were mounted
@@ -138,9 +136,9 @@ NodeId mount_recursive(LayoutTree& tree, ViewNode&& view, std::vector<MountedNod
   std::vector<MountStep> frames;
   std::size_t roomed = 0;  // the empty nodes left so far
   auto enter = [&](ViewNode& v) {
-    frames.push_back(begin_mount(v, nodes, stack.size(), room_from));
-    MountStep& f = frames.back();
+    MountStep& f = frames.emplace_back(MountStep{&v, nodes.size(), stack.size()});
     f.ordinal = f.index - roomed;
+    begin_mount(f, v, nodes, room_from);
     if (!f.placeholder) return;
     placeholders.push_back(f.index);
     if (f.room == 0) return;
