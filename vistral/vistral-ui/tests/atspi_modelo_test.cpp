@@ -309,7 +309,9 @@ TEST(AtspiDiferencias, EachRemovalAndAdditionNamesAPlaceValidWhenItIsApplied) {
     const auto k = static_cast<std::size_t>(e.detail1);
     const auto donde = std::ranges::find(copia, hijo);
     if (e.detail == "remove") {
-      if (donde != copia.end()) EXPECT_EQ(static_cast<std::size_t>(donde - copia.begin()), k);
+      if (donde != copia.end()) {
+        EXPECT_EQ(static_cast<std::size_t>(donde - copia.begin()), k);
+      }
       std::erase(copia, hijo);
     } else {
       std::erase(copia, hijo);

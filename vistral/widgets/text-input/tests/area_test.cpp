@@ -324,10 +324,14 @@ TEST(VisualLayout, PropertyOverRandomTexts) {
       ASSERT_EQ(area::nth_line(text, r.line), line);
       const std::size_t len_line = char_count(line);
       ASSERT_LE(r.end, len_line);
-      if (r.end == r.start) ASSERT_EQ(len_line, 0U) << "only an empty line has an empty row";
+      if (r.end == r.start) {
+        ASSERT_EQ(len_line, 0U) << "only an empty line has an empty row";
+      }
       const std::size_t a = prefix_bytes(line, r.start);
       const std::string row = line.substr(a, prefix_bytes(line, r.end) - a);
-      if (width > 1.0F && medir_crudo(row, m) > width) ASSERT_EQ(r.end - r.start, 1U) << "row " << i;
+      if (width > 1.0F && medir_crudo(row, m) > width) {
+        ASSERT_EQ(r.end - r.start, 1U) << "row " << i;
+      }
       next_col = r.end;
     }
     ASSERT_EQ(next_line, rows.back().line);
@@ -350,7 +354,9 @@ TEST(VisualLayout, RealTypesetterRowsFitTheWidth) {
       const std::string row = line.substr(a, prefix_bytes(line, r.end) - a);
       EXPECT_TRUE(medir_crudo(row, m) <= width || r.end - r.start == 1) << row;
       // Rows end after a space or at the line's end, unless a word alone is wider than the row.
-      if (r.end < char_count(line) && row.find(' ') != std::string::npos) EXPECT_EQ(row.back(), ' ') << row;
+      if (r.end < char_count(line) && row.find(' ') != std::string::npos) {
+        EXPECT_EQ(row.back(), ' ') << row;
+      }
     }
   }
 }
