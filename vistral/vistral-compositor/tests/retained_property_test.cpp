@@ -260,25 +260,40 @@ std::vector<std::string> describe(const Pipeline& p, bool with_memo_keys = true)
   return out;
 }
 
+// What the click and hover queries answer at one point: the targets' indices and the click
+// target's message.
+struct PointHit {
+  float x = 0;
+  float y = 0;
+  std::optional<std::size_t> click;
+  std::string click_msg;
+  std::optional<std::size_t> hover;
+  bool operator==(const PointHit&) const = default;
+};
+
+// Printed as one line when two lists differ. Kept apart from the query itself: a string stream
+// per point cost more than the two hit tests it reports.
+void PrintTo(const PointHit& h, std::ostream* out) {
+  *out << h.x << "," << h.y << ": click ";
+  if (h.click) {
+    *out << *h.click << " " << h.click_msg;
+  } else {
+    *out << "-";
+  }
+  *out << " hover " << (h.hover ? std::to_string(*h.hover) : "-");
+}
+
 // The click and hover targets (index and message) at every point of a 10-pixel grid over the
-// window, one line per point that hits anything.
-std::vector<std::string> point_queries(const Pipeline& p) {
+// window, one entry per point that hits anything.
+std::vector<PointHit> point_queries(const Pipeline& p) {
   using vc::render::hit::Pred;
-  std::vector<std::string> out;
+  std::vector<PointHit> out;
   for (float y = 1; y < p.height; y += 10) {
     for (float x = 1; x < p.width; x += 10) {
       const auto click = vc::render::hit::hit_test_pred(p.nodes(), *p.layout, x, y, Pred::Click);
       const auto hover = vc::render::hit::hit_test_pred(p.nodes(), *p.layout, x, y, Pred::Hover);
       if (!click && !hover) continue;
-      std::ostringstream line;
-      line << x << "," << y << ": click ";
-      if (click) {
-        line << *click << " " << msg_text(p.nodes()[*click].on_click);
-      } else {
-        line << "-";
-      }
-      line << " hover " << (hover ? std::to_string(*hover) : "-");
-      out.push_back(line.str());
+      out.push_back({x, y, click, click ? msg_text(p.nodes()[*click].on_click) : std::string(), hover});
     }
   }
   return out;
@@ -407,6 +422,10 @@ TEST(RetainedProperty, SplicedMemosLayOutLikeTheExpandedTree) {
     moved.leave_room = false;
     Pipeline direct;
     direct.frame(build(tree, Memos::Expanded));
+    // The expanded tree changes only at steps 2 and 3: what it lays out and hits is taken again
+    // there, not at every step (its hit tests were most of this test's time).
+    std::vector<std::string> direct_nodes = describe(direct, false);
+    std::vector<PointHit> direct_points = point_queries(direct);
     // Built, then reused; a new version of one memo, whose content changes its size; one
     // placeholder resized; then all reused again.
     for (int step = 0; step < 5; ++step) {
@@ -415,9 +434,13 @@ TEST(RetainedProperty, SplicedMemosLayOutLikeTheExpandedTree) {
         changed.memo_version = 2;
         gen.mutate(changed.memo_content.front());
         direct.frame(build(tree, Memos::Expanded));
+        direct_nodes = describe(direct, false);
+        direct_points = point_queries(direct);
       } else if (step == 3) {
         changed.style.size.width = Dimension::length(static_cast<float>(30 + gen.below(80)));
         direct.frame(build(tree, Memos::Expanded));
+        direct_nodes = describe(direct, false);
+        direct_points = point_queries(direct);
       }
       spliced.mount(build(tree));
       roomed += spliced.rooms_left > 0 ? 1 : 0;
@@ -429,9 +452,8 @@ TEST(RetainedProperty, SplicedMemosLayOutLikeTheExpandedTree) {
       ASSERT_EQ(describe(spliced), describe(moved)) << "seed " << seed << ", step " << step;
       ASSERT_EQ(spliced.ids(), moved.ids()) << "seed " << seed << ", step " << step;
       ASSERT_EQ(spliced.mounted->placeholders, moved.mounted->placeholders) << "seed " << seed << ", step " << step;
-      ASSERT_EQ(describe(spliced, false), describe(direct, false))
-          << "seed " << seed << ", step " << step;
-      ASSERT_EQ(point_queries(spliced), point_queries(direct)) << "seed " << seed << ", step " << step;
+      ASSERT_EQ(describe(spliced, false), direct_nodes) << "seed " << seed << ", step " << step;
+      ASSERT_EQ(point_queries(spliced), direct_points) << "seed " << seed << ", step " << step;
       ASSERT_EQ(spliced.mounted->placeholders, placeholders_in(spliced)) << "seed " << seed << ", step " << step;
       // The copies share their messages and texts with the memo's entry until changed: changing
       // them must leave the entry, and so the next frame's copies, as they were.
