@@ -522,6 +522,14 @@ void expect_export_of_a_fresh_start(md::Mixdown& m, const ms::Score& s, const Mu
   EXPECT_EQ(synth_test::read_bytes(dir / "after.wav"), synth_test::read_bytes(dir / "fresh.wav"));
 }
 
+// The same, where the caller has the fresh mixdown's render of `s` at kRate already.
+void expect_export_of_a_fresh_start(md::Mixdown& m, const ms::Score& s, const MultiProgramRenderer* b,
+                                    const std::filesystem::path& dir, const AudioBuffer& fresh) {
+  ASSERT_TRUE(melvo_synth::wav::write_wav(m.render(s, b, kRate), dir / "after.wav"));
+  ASSERT_TRUE(melvo_synth::wav::write_wav(fresh, dir / "fresh.wav"));
+  EXPECT_EQ(synth_test::read_bytes(dir / "after.wav"), synth_test::read_bytes(dir / "fresh.wav"));
+}
+
 TEST(StemMixdown, AnExportAfterPlaysAndEditsIsTheFileOfAFreshStart) {
   ASSERT_TRUE(bank());
   synth_test::TempDir dir;
@@ -579,6 +587,10 @@ TEST(StemMixdown, APressAfterEditsRunsTheEffectsAgainOnlyOverWhatChangedAndGives
   ms::Score loud = quiet;  // scaled down as a whole
   for (ms::Track& t : quiet.tracks) t.volume *= 0.08f;
   for (const bool scaled : {false, true}) {
+    // The fresh render after each step: the steps give the same scores on every number of
+    // threads, so it is made on the first pass only (most of this test's time went to making it
+    // again).
+    std::vector<AudioBuffer> expected;
     for (const std::size_t threads : {1u, 8u}) {
       SCOPED_TRACE(std::string(scaled ? "scaled down" : "not scaled") + ", " + std::to_string(threads) + " threads");
       melvo_synth::audio::drop_spare();
@@ -590,26 +602,30 @@ TEST(StemMixdown, APressAfterEditsRunsTheEffectsAgainOnlyOverWhatChangedAndGives
       } else {
         EXPECT_LT(p.buffer.peak(), 1.0f);
       }
-      for (const Step& step : steps) {
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
         SCOPED_TRACE(step.name);
         melvo_synth::audio::give_back_samples(std::move(p.buffer.samples));
         step.edit(s);
         p = m.render_play(s, nullptr, kRate, md::Playback{});
-        md::Mixdown fresh;
-        const AudioBuffer expected = fresh.render(s, nullptr, kRate);
-        EXPECT_TRUE(same_bits(p.buffer, expected));
+        if (i == expected.size()) {
+          md::Mixdown fresh;
+          expected.push_back(fresh.render(s, nullptr, kRate));
+        }
+        EXPECT_TRUE(same_bits(p.buffer, expected[i]));
         const std::size_t ran = m.stats().effects_frames;
         switch (step.ran) {
           case Ran::Stretch:
             EXPECT_GT(ran, 0u);
-            EXPECT_LT(ran, expected.frames());
+            EXPECT_LT(ran, expected[i].frames());
             break;
-          case Ran::Whole: EXPECT_EQ(ran, expected.frames()); break;
+          case Ran::Whole: EXPECT_EQ(ran, expected[i].frames()); break;
           case Ran::Nothing: EXPECT_TRUE(m.stats().whole_reused); break;
         }
       }
-      // The export after all this is the fresh start's file.
-      expect_export_of_a_fresh_start(m, s, nullptr, dir.path());
+      // The export after all this is the fresh start's file (the score of the last step).
+      ASSERT_EQ(expected.size(), steps.size());
+      expect_export_of_a_fresh_start(m, s, nullptr, dir.path(), expected.back());
     }
   }
   melvo_synth::audio::drop_spare();
@@ -753,6 +769,19 @@ TEST(StemMixdown, AStemMadeFromTheKeptOneAfterNoteEditsIsTheFreshStemAndThePress
        },
        0},
   };
+  // What each edit is checked against, rendered from nothing: the parts of the tracks it changed,
+  // before and after, and the whole song after. The edits give the same scores on every number of
+  // threads, so these are made on the first pass only (they were most of this test's time).
+  struct Fresh {
+    std::size_t track;
+    rn::OscRenderer::TrackPart old;
+    rn::OscRenderer::TrackPart fresh;
+  };
+  struct Expected {
+    std::vector<Fresh> parts;
+    AudioBuffer render;
+  };
+  std::vector<Expected> expected;
   synth_test::TempDir dir;
   for (const std::size_t threads : {1u, 8u}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
@@ -767,18 +796,27 @@ TEST(StemMixdown, AStemMadeFromTheKeptOneAfterNoteEditsIsTheFreshStemAndThePress
     md::Mixdown m({threads, md::Mixdown::kDefaultCacheBytes});
     md::PlayBuffer p = m.render_play(s, nullptr, kRate, md::Playback{});
     ASSERT_LT(p.buffer.peak(), 1.0f);
-    for (const Edit& e : edits) {
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+      const Edit& e = edits[i];
       SCOPED_TRACE(e.name);
       const ms::Score before = s;
       e.edit(s);
+      const bool first_pass = i == expected.size();
+      if (first_pass) expected.emplace_back();
+      Expected& x = expected[i];
       // The renderer's splice, for every track whose notes the edit changed, from an old part
       // taken or copied.
       if (e.spliced > 0) {
         ASSERT_EQ(osc.render_frames(before), osc.render_frames(s));
+        std::size_t changed = 0;
         for (std::size_t t = 0; t < s.tracks.size(); ++t) {
           if (s.tracks[t].notes == before.tracks[t].notes) continue;
-          const rn::OscRenderer::TrackPart old = fresh_part(before, t, run);
-          const rn::OscRenderer::TrackPart fresh = fresh_part(s, t, run);
+          if (first_pass) x.parts.push_back({t, fresh_part(before, t, run), fresh_part(s, t, run)});
+          ASSERT_LT(changed, x.parts.size());
+          ASSERT_EQ(x.parts[changed].track, t);
+          const rn::OscRenderer::TrackPart& old = x.parts[changed].old;
+          const rn::OscRenderer::TrackPart& fresh = x.parts[changed].fresh;
+          ++changed;
           for (const bool take : {false, true}) {
             rn::OscRenderer::TrackPart from = old;
             const auto made = osc.splice_track_part(s, t, before.tracks[t].notes, from, take, run);
@@ -795,14 +833,19 @@ TEST(StemMixdown, AStemMadeFromTheKeptOneAfterNoteEditsIsTheFreshStemAndThePress
       // The press.
       melvo_synth::audio::give_back_samples(std::move(p.buffer.samples));
       p = m.render_play(s, nullptr, kRate, md::Playback{});
-      md::Mixdown fresh;
-      EXPECT_TRUE(same_bits(p.buffer, fresh.render(s, nullptr, kRate)));
+      if (first_pass) {
+        md::Mixdown fresh;
+        x.render = fresh.render(s, nullptr, kRate);
+      }
+      EXPECT_TRUE(same_bits(p.buffer, x.render));
       EXPECT_EQ(m.stats().spliced, e.spliced);
       if (e.spliced > 0) {
         EXPECT_LT(m.stats().spliced_frames, p.buffer.frames());
       }
     }
-    expect_export_of_a_fresh_start(m, s, nullptr, dir.path());
+    // The score of the last edit.
+    ASSERT_EQ(expected.size(), edits.size());
+    expect_export_of_a_fresh_start(m, s, nullptr, dir.path(), expected.back().render);
   }
   melvo_synth::audio::drop_spare();
 }

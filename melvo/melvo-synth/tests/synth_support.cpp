@@ -1,7 +1,6 @@
 #include "synth_support.hpp"
 
 #include <fstream>
-#include <iterator>
 #include <random>
 
 #include <base/process.hpp>
@@ -23,9 +22,20 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+// In blocks: byte by byte through stream iterators, reading two exported songs to compare them
+// took longer than rendering one.
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::uint8_t> out;
+  if (!in) return out;
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  for (;;) {
+    const std::size_t have = out.size();
+    out.resize(have + kBlock);
+    in.read(reinterpret_cast<char*>(out.data() + have), static_cast<std::streamsize>(kBlock));
+    out.resize(have + static_cast<std::size_t>(in.gcount()));
+    if (!in) return out;
+  }
 }
 
 std::optional<std::string> run_tool(const std::string& program, const std::vector<std::string>& args) {
