@@ -514,10 +514,12 @@ bj::Result<Score> tree_read(const std::string& text) {
   return json::score_from_value(*doc);
 }
 
-// Both readings agree: both fail with the same text, or both give the same score.
-testing::AssertionResult agree(const std::string& text) {
+// Both readings agree: both fail with the same text, or both give the same score. `read`, if
+// given, is told whether the text was read.
+testing::AssertionResult agree(const std::string& text, bool* read = nullptr) {
   const auto got = score_from_text(text);
   const auto want = tree_read(text);
+  if (read) *read = got.has_value();
   if (got.has_value() != want.has_value()) {
     return testing::AssertionFailure() << (got ? "read, but the tree refuses: " + want.error().to_string()
                                                : "refused, but the tree reads it: " + got.error().to_string());
@@ -609,12 +611,15 @@ TEST(ScoreJsonReaders, EveryOneByteChangeReadsAsTheTreeReadsIt) {
       if (b != base[i]) variants.push_back(std::string(base).replace(i, 1, 1, b));
     }
     for (const std::string& v : variants) {
-      const testing::AssertionResult same = agree(v);
+      // Its own reading counts the texts read: reading each again for that took a third of
+      // this test's time.
+      bool read = false;
+      const testing::AssertionResult same = agree(v, &read);
       if (!same) {
         ADD_FAILURE() << "change at byte " << i << ": " << same.message() << "\n" << v;
         return;
       }
-      both_read += score_from_text(v).has_value();
+      both_read += read;
     }
   }
   EXPECT_GT(both_read, 200u) << "the changes must leave many texts readable, or nothing is compared";
