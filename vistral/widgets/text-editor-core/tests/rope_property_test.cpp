@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "rope_model_support.hpp"
 #include "vistral_widget_text_editor_core/buffer.hpp"
@@ -29,8 +30,8 @@ bool agrees(const Buffer& b, const Model& m, std::mt19937_64& rng) {
   EXPECT_EQ(b.text(), text);
   EXPECT_EQ(b.len_chars(), m.text.size());
   const auto starts = m.line_starts();
-  std::vector<std::size_t> byte_of{0};
-  for (char32_t c : m.text) byte_of.push_back(byte_of.back() + text_core_test::utf8_len(c));
+  std::vector<std::size_t> byte_of(m.text.size() + 1, 0);
+  for (std::size_t i = 0; i < m.text.size(); ++i) byte_of[i + 1] = byte_of[i] + text_core_test::utf8_len(m.text[i]);
   EXPECT_EQ(b.len_lines(), starts.size());
   if (b.text() != text || b.len_lines() != starts.size()) return false;
 
@@ -40,9 +41,13 @@ bool agrees(const Buffer& b, const Model& m, std::mt19937_64& rng) {
     const std::u32string l = m.line(i, starts);
     const bool last = i + 1 == starts.size();
     lens.push_back(Model::len_chars_rule(l));
+    // The line's UTF-8 is its stretch of the whole text's: encoding it again, twice per line, was
+    // most of the model's share of this test's time.
+    const std::size_t end = last ? m.text.size() : starts[i + 1];
+    const std::string_view utf8 = std::string_view(text).substr(byte_of[starts[i]], byte_of[end] - byte_of[starts[i]]);
     const auto it_line = lines.next();
-    EXPECT_EQ(it_line, to_utf8(l)) << "iterated line " << i;
-    EXPECT_EQ(b.line(i), to_utf8(l)) << "line " << i;
+    EXPECT_EQ(it_line, utf8) << "iterated line " << i;
+    EXPECT_EQ(b.line(i), utf8) << "line " << i;
     EXPECT_EQ(b.line_len_chars(i), Model::len_chars_rule(l)) << "line " << i;
     EXPECT_EQ(b.line_len_without_break(i), Model::len_without_break(l, last)) << "line " << i;
     EXPECT_EQ(b.line_to_byte(i), byte_of[starts[i]]) << "line " << i;
