@@ -342,6 +342,11 @@ TEST(MasterChain, RunAgainFromAKeptStateOverAChangedStretchIsTheWholeRunBitForBi
   for (const chain::Params& p : params) {
     const ms::DelayParams* delay = p.delay ? &*p.delay : nullptr;
     const ms::ReverbParams* reverb = p.reverb ? &*p.reverb : nullptr;
+    // The whole run over the input after each edit, on one thread: the edits give the same input
+    // for every width and spacing of states, so it is made for the first only (making it again
+    // for each was most of this test's time).
+    std::vector<std::vector<float>> expected;
+    std::vector<float> expected_peaks;
     for (std::size_t width : {1u, 3u, 8u}) {
       for (std::size_t every : {1u, 3u}) {
         SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(width) + " threads, a state every " +
@@ -355,7 +360,8 @@ TEST(MasterChain, RunAgainFromAKeptStateOverAChangedStretchIsTheWholeRunBitForBi
         EXPECT_EQ(marks.peaks.size(), 13u);
         EXPECT_EQ(marks.states.size(), 12u / every);
         // One edit after the other, each run again from the marks the one before left.
-        for (const Edit& e : edits) {
+        for (std::size_t i = 0; i < std::size(edits); ++i) {
+          const Edit& e = edits[i];
           SCOPED_TRACE(e.name);
           for (std::size_t k = 2 * e.from; k < 2 * e.to; ++k) input[k] = -0.5f * input[k] + 0.01f;
           const fx::ChainRerun again = fx::resume_master_chain(
@@ -364,10 +370,13 @@ TEST(MasterChain, RunAgainFromAKeptStateOverAChangedStretchIsTheWholeRunBitForBi
                           input.begin() + static_cast<std::ptrdiff_t>(2 * to),
                           out.begin() + static_cast<std::ptrdiff_t>(2 * from));
               });
-          std::vector<float> expected = input;
-          const float peak = fx::apply_master_chain(expected, 44100, 0.5f, delay, reverb, chain::run_in_order, 1);
-          EXPECT_EQ(out, expected);
-          EXPECT_EQ(again.peak, peak);
+          if (i == expected.size()) {
+            expected.push_back(input);
+            expected_peaks.push_back(
+                fx::apply_master_chain(expected.back(), 44100, 0.5f, delay, reverb, chain::run_in_order, 1));
+          }
+          EXPECT_EQ(out, expected[i]);
+          EXPECT_EQ(again.peak, expected_peaks[i]);
           EXPECT_LE(again.from, e.from);
           EXPECT_GE(again.to, e.to);
           EXPECT_EQ(again.from % (every * kPiece), 0u);
