@@ -258,8 +258,11 @@ TEST(MasterChain, IsTheDelayThenTheReverbBitForBitOnAnyNumberOfThreads) {
         AudioBuffer expected{input, rate, 2};
         if (p.delay) fx::apply_master_delay(expected, 0.5f, *p.delay);
         if (p.reverb) fx::apply_master_reverb(expected, *p.reverb);
+        // One list for every width, written over with the input each time: a fresh one per width
+        // was pages the kernel had to clear each time.
+        std::vector<float> got;
         for (std::size_t width : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 11u, 16u}) {
-          std::vector<float> got = input;
+          got.assign(input.begin(), input.end());
           const float peak = fx::apply_master_chain(got, rate, 0.5f, p.delay ? &*p.delay : nullptr,
                                                     p.reverb ? &*p.reverb : nullptr,
                                                     width >= 2 ? chain::run_on_threads : chain::run_in_order, width);
