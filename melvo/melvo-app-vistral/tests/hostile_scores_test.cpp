@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <base/fs.hpp>
@@ -180,30 +181,37 @@ TEST(HostileScores, TheFourBenchmarkFilesLoadAndMixDown) {
     return s ? std::optional<ms::Score>(std::move(*s)) : std::nullopt;
   };
   constexpr std::uint32_t kLow = 4000;  // above the clip's 1 kHz tone twice over
+  // Kept from the loop for the checks after it, rather than loaded and rendered again: the render
+  // of the notes held to the end and the short notes' score.
+  std::optional<AudioBuffer> held;
+  std::optional<ms::Score> short_notes;
   for (const char* name : {hostile_files::kClips, hostile_files::kLongNotes, hostile_files::kShortNotes,
                            hostile_files::kHeldNotes}) {
     SCOPED_TRACE(name);
-    const auto score = load(name);
+    auto score = load(name);
     ASSERT_TRUE(score.has_value());
     EXPECT_GE(score->tracks.size(), 10'000u);
-    const AudioBuffer out = au::render_with_wave(*score, std::nullopt, kLow);
+    AudioBuffer out = au::render_with_wave(*score, std::nullopt, kLow);
     EXPECT_GT(out.frames(), 0u);
     EXPECT_LE(out.frames(), max_render_frames(kLow));
     EXPECT_GT(out.peak(), 0.01f);
     EXPECT_LE(out.peak(), 1.0f);
+    if (std::string_view(name) == hostile_files::kLongNotes) held = std::move(out);
+    if (std::string_view(name) == hostile_files::kShortNotes) short_notes = std::move(score);
   }
   // The notes held to the end sound to the end.
-  const AudioBuffer held = au::render_with_wave(*load(hostile_files::kLongNotes), std::nullopt, kLow);
-  EXPECT_EQ(held.frames(), max_render_frames(kLow));
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->frames(), max_render_frames(kLow));
   float tail = 0.0f;
-  for (std::size_t k = held.samples.size() - 2 * kLow; k < held.samples.size(); ++k) tail = std::fmax(tail, std::fabs(held.samples[k]));
+  for (std::size_t k = held->samples.size() - 2 * kLow; k < held->samples.size(); ++k) tail = std::fmax(tail, std::fabs(held->samples[k]));
   EXPECT_GT(tail, 0.01f);
   // Through the bank, past one synthesiser's tracks: 65 535 short notes at once play as 256.
   auto bank = melvo_synth::soundfont::SoundFont::load("/usr/share/sounds/sf2/TimGM6mb.sf2");
   ASSERT_TRUE(bank.has_value());
   au::MultiProgramRenderer r(*bank, 16000);
   r.tail_seconds = 0.5f;
-  const AudioBuffer sf = au::render_with_wave(*load(hostile_files::kShortNotes), r, 16000);
+  ASSERT_TRUE(short_notes.has_value());
+  const AudioBuffer sf = au::render_with_wave(*short_notes, r, 16000);
   EXPECT_GT(sf.peak(), 0.01f);
   EXPECT_LT(sf.frames(), 16000u * 2);
 }
