@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <melvo_synth/effects.hpp>
@@ -713,15 +715,31 @@ void expect_spliced_part(const rn::OscRenderer::Spliced& made, const rn::OscRend
   }
   const std::size_t lo = std::min(p.offset, old.offset);
   const std::size_t hi = std::max(p.offset + p.samples.size() / 2, old.offset + old.samples.size() / 2);
+  // The frames both parts hold, one run.
+  const std::size_t both_lo = std::max(p.offset, old.offset);
+  const std::size_t both_hi = std::min(p.offset + p.samples.size() / 2, old.offset + old.samples.size() / 2);
+  const auto same_frames = [&](std::size_t a, std::size_t b) {
+    return std::memcmp(&p.samples[2 * (a - p.offset)], &old.samples[2 * (a - old.offset)], 2 * (b - a) * sizeof(float)) == 0;
+  };
+  // Every frame outside the stretch, in order, as the runs before and after it: held by both parts
+  // and the same in both. A run is compared at once; frame by frame, at -O0 under ASan, these
+  // checks took a tenth of this test's time.
   std::size_t outside = 0;
-  for (std::size_t f = lo; f < hi; ++f) {
-    if (f >= made.from && f < made.to) continue;
-    ++outside;
-    const bool in_new = f >= p.offset && f < p.offset + p.samples.size() / 2;
-    const bool in_old = f >= old.offset && f < old.offset + old.samples.size() / 2;
-    ASSERT_TRUE(in_new && in_old) << "frame " << f << " held by one part only, outside the stretch";
-    ASSERT_EQ(std::memcmp(&p.samples[2 * (f - p.offset)], &old.samples[2 * (f - old.offset)], 2 * sizeof(float)), 0)
-        << "frame " << f << " differs outside the stretch";
+  using Run = std::pair<std::size_t, std::size_t>;
+  const std::array<Run, 2> runs =
+      made.from < made.to ? std::array<Run, 2>{Run{lo, std::clamp(made.from, lo, hi)}, Run{std::clamp(made.to, lo, hi), hi}}
+                          : std::array<Run, 2>{Run{lo, hi}, Run{hi, hi}};
+  for (const auto& [a, end] : runs) {
+    if (a >= end) continue;
+    outside += end - a;
+    ASSERT_GE(a, both_lo) << "frame " << a << " held by one part only, outside the stretch";
+    const std::size_t held_end = std::min(end, std::max(a, both_hi));
+    if (a < held_end && !same_frames(a, held_end)) {
+      std::size_t f = a;
+      while (same_frames(f, f + 1)) ++f;
+      FAIL() << "frame " << f << " differs outside the stretch";
+    }
+    ASSERT_EQ(held_end, end) << "frame " << held_end << " held by one part only, outside the stretch";
   }
   EXPECT_GT(outside, 0u) << "the stretch is the whole part";
 }
