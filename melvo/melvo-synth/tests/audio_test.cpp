@@ -146,6 +146,23 @@ TEST(RecycledSamples, AListNobodyNeedsComesBackZeroedForTheNextOfAboutItsSize) {
   EXPECT_EQ(au::recycled_bytes(), 0u);
 }
 
+// The index of the first of `n` samples that is not +0.0 (all bits clear), or `n`. Blocks are
+// compared with zeros at once: sample by sample through find_if, at -O0 under ASan, these checks
+// over lists of tens of millions took over a quarter of the test's time.
+std::size_t first_not_plus_zero(const float* samples, std::size_t n) {
+  static const float kZeros[4096] = {};
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t len = std::min(n - i, std::size(kZeros));
+    if (std::memcmp(samples + i, kZeros, len * sizeof(float)) != 0) break;
+    i += len;
+  }
+  for (; i < n; ++i) {
+    if (samples[i] != 0.0f || std::signbit(samples[i])) return i;
+  }
+  return n;
+}
+
 TEST(RecycledSamples, SongLongListsAreZeroedSideBySideToTheLastSample) {
   // Lists past a few tens of megabytes are cleared by several threads, each up to a huge-page
   // edge: fresh and recycled, of odd lengths, grown past the recycled list's old length.
@@ -168,18 +185,16 @@ TEST(RecycledSamples, SongLongListsAreZeroedSideBySideToTheLastSample) {
       data = used.data();
       au::recycle_samples(std::move(used));
     }
-    const auto not_zero = [](float x) { return x != 0.0f || std::signbit(x); };
     const au::PartSamples v = au::part_samples(c.count);
     if (data != nullptr) {
       EXPECT_EQ(v.data(), data);
     }
     ASSERT_EQ(v.size(), c.count);
-    const auto wrong = std::find_if(v.begin(), v.end(), not_zero);
-    EXPECT_EQ(wrong - v.begin(), static_cast<std::ptrdiff_t>(c.count)) << "first sample not +0.0";
+    EXPECT_EQ(first_not_plus_zero(v.data(), v.size()), c.count) << "first sample not +0.0";
     if (c.recycled_capacity == 0) {
       const std::vector<float> song = au::zeroed_samples(c.count);
       ASSERT_EQ(song.size(), c.count);
-      EXPECT_EQ(std::find_if(song.begin(), song.end(), not_zero), song.end());
+      EXPECT_EQ(first_not_plus_zero(song.data(), song.size()), song.size());
     }
   }
   au::drop_recycled();
