@@ -312,19 +312,65 @@ Box compute_box(const Style& s, const Size<Opt>& basis) {
   b.max = resolve_size(s.max_size, basis);
   return b;
 }
+
+// A box as a node record keeps it: an absent length as a NaN bit pattern no arithmetic produces
+// (every length stored is finite), and of padding and border only their sums, which is what a
+// parent reads; the node's own layout resolves the sides from its style where it places its
+// items. Half the size of a Box, so that what a parent reads of an item fits in two lines.
+struct PackedBox {
+  Edges<float> margin{};
+  Edges<float> inset{};
+  Size<float> pb{};
+  Size<float> size{};
+  Size<float> min{};
+  Size<float> max{};
+  Edges<bool> margin_auto{};
+
+  static float pack(Opt v) { return std::bit_cast<float>(opt_bits(v)); }
+  static Opt unpack(float v) {
+    return std::bit_cast<std::uint32_t>(v) == kAbsentBits ? std::nullopt : Opt(v);
+  }
+  static PackedBox of(const Box& b) {
+    PackedBox p;
+    p.margin = b.margin;
+    p.inset = {pack(b.inset.left), pack(b.inset.right), pack(b.inset.top), pack(b.inset.bottom)};
+    p.pb = b.pb;
+    p.size = {pack(b.size.width), pack(b.size.height)};
+    p.min = {pack(b.min.width), pack(b.min.height)};
+    p.max = {pack(b.max.width), pack(b.max.height)};
+    p.margin_auto = b.margin_auto;
+    return p;
+  }
+  // The box, padding and border left at zero.
+  Box unpacked() const {
+    Box b;
+    b.margin = margin;
+    b.margin_auto = margin_auto;
+    b.inset = {unpack(inset.left), unpack(inset.right), unpack(inset.top), unpack(inset.bottom)};
+    b.pb = pb;
+    b.size = {unpack(size.width), unpack(size.height)};
+    b.min = {unpack(min.width), unpack(min.height)};
+    b.max = {unpack(max.width), unpack(max.height)};
+    return b;
+  }
+};
 }  // namespace
 
 // What a pass reads and writes for every node, kept together and apart from the styles. A large
-// tree's records leave the caches between the passes of its upper containers, so what a parent
-// reads of each item (the first fields through `box`) and what a size request reads (`count`,
-// `own_sizes` and `cache`) are packed into as few lines as the record allows: three for the
-// first, two for the second. The unrounded box is kept apart (`Tree::unrounded_`).
+// tree's records leave the caches between the passes of its upper containers, so the record is
+// kept to five lines, and what a parent reads of each item (the first fields through `box`)
+// fits in the first two. The unrounded box is kept apart (`Tree::unrounded_`).
 struct alignas(64) Tree::Node {
   std::uint32_t parent = kNone;
   std::uint32_t generation = 1;
   // Its children are kids_[first, first + count).
   std::uint32_t first = 0;
   std::uint32_t count = 0;
+  // The pass in which its own layout was computed rather than reused, and the pass in which
+  // its box relative to its parent last changed: what a pass must write back. On the first
+  // line with the links, so that writing back and clearing read one line per node.
+  std::uint32_t laid_out_pass = 0;
+  std::uint32_t moved_pass = 0;
   bool live = false;
   // The node's own layout reads its parent's size (percentages in its box or sizes).
   bool percent_self = false;
@@ -348,19 +394,14 @@ struct alignas(64) Tree::Node {
   float grow = 0.0F;
   float shrink = 1.0F;
   Dimension basis{};
-  Box box{};
-  // The pass in which its own layout was computed rather than reused, and the pass in which
-  // its box relative to its parent last changed: what a pass must write back.
-  std::uint32_t laid_out_pass = 0;
-  std::uint32_t moved_pass = 0;
+  PackedBox box{};
   detail::Cache cache{};
 
   bool leaf() const { return count == 0; }
-  // The style resolved against a reference size.
-  const Box& box_for(const Style& style, const Size<Opt>& basis,
-                     std::optional<Box>& scratch) const {
-    if (!any_percent) return box;
-    return scratch.emplace(compute_box(style, basis));
+  // The style resolved against a reference size, padding and border left at zero unless the
+  // style holds a percentage (see PackedBox).
+  Box box_for(const Style& style, const Size<Opt>& basis) const {
+    return any_percent ? compute_box(style, basis) : box.unpacked();
   }
 };
 
@@ -462,6 +503,7 @@ struct FrameGuard {
 Tree::Tree() : Tree(16) {}
 
 Tree::Tree(std::size_t reserve_nodes) : scratch_(std::make_unique<detail::Scratch>()) {
+  static_assert(sizeof(Node) == 5 * 64, "a node record spans five cache lines");
   nodes_.reserve(reserve_nodes);
   styles_.reserve(reserve_nodes);
   rounded_.reserve(reserve_nodes);
@@ -527,7 +569,7 @@ void Tree::restyle(std::uint32_t index, const Style& given) {
   n.grow = maxf(s.flex_grow, 0.0F);
   n.shrink = maxf(s.flex_shrink, 0.0F);
   n.basis = s.flex_basis;
-  n.box = n.any_percent ? Box{} : compute_box(s, {});
+  n.box = n.any_percent ? PackedBox{} : PackedBox::of(compute_box(s, {}));
   ++changes_;
 }
 
@@ -644,12 +686,13 @@ std::expected<NodeId, Error> Tree::new_with_children(const Style& style,
 void Tree::clear() {
   free_.clear();
   free_.reserve(nodes_.size());
+  // Only the first line of each record is touched: a slot's cached results are emptied when it
+  // is taken again (new_with_children), and nothing reads those of a slot that is not live.
   for (std::size_t i = nodes_.size(); i-- > 0;) {
     Node& n = nodes_[i];
     if (n.live) {
       n.live = false;
       n.count = 0;
-      n.cache.clear();
       n.parent = kNone;
     }
     // Every slot gets a new generation, so no id handed out before names a node again.
@@ -1099,8 +1142,7 @@ Size<float> Tree::layout_node(std::uint32_t index, const LayoutInput& request, R
 Size<float> Tree::layout_leaf(std::uint32_t index, const LayoutInput& in) {
   const Node& n = nodes_[index];
   const Style& s = styles_[index];
-  std::optional<Box> scratch;
-  const Box& bx = n.box_for(s, in.parent_size, scratch);
+  const Box bx = n.box_for(s, in.parent_size);
   const Size<float> pb = bx.pb;
   Size<Opt> size = in.known;
   Size<Opt> mn{};
@@ -1156,10 +1198,7 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
   const bool inherent = in.sizing == SizingMode::InherentSize;
   const bool perform = mode == RunMode::PerformLayout;
 
-  std::optional<Box> own_scratch;
-  const Box& own = nodes_[index].box_for(s, in.parent_size, own_scratch);
-  const Edges<float> pad = own.padding;
-  const Edges<float> bor = own.border;
+  const Box own = nodes_[index].box_for(s, in.parent_size);
   const Size<float> pb = own.pb;
   Size<Opt> known = in.known;
   Size<Opt> mn{};
@@ -1204,7 +1243,6 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
   auto& absolutes = guard.frame.absolutes;
 
   // Flex items: children that are displayed and in flow.
-  std::optional<Box> child_scratch;
   for (NodeId cid : child_ids(index)) {
     const std::uint32_t ci = cid.index();
     const Node& cn = nodes_[ci];
@@ -1218,15 +1256,26 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     }
     detail::Item& it = items.emplace_back();
     it.node = ci;
-    const Box& cbx = cn.any_percent ? child_scratch.emplace(compute_box(styles_[ci], inner_known))
-                                    : cn.box;
-    it.margin = cbx.margin;
-    it.margin_auto = cbx.margin_auto;
-    it.inset = cbx.inset;
-    it.pb = cbx.pb;
-    it.size = cbx.size;
-    it.min = cbx.min;
-    it.max = cbx.max;
+    if (cn.any_percent) {
+      const Box cbx = compute_box(styles_[ci], inner_known);
+      it.margin = cbx.margin;
+      it.margin_auto = cbx.margin_auto;
+      it.inset = cbx.inset;
+      it.pb = cbx.pb;
+      it.size = cbx.size;
+      it.min = cbx.min;
+      it.max = cbx.max;
+    } else {
+      const PackedBox& p = cn.box;
+      it.margin = p.margin;
+      it.margin_auto = p.margin_auto;
+      it.inset = {PackedBox::unpack(p.inset.left), PackedBox::unpack(p.inset.right),
+                  PackedBox::unpack(p.inset.top), PackedBox::unpack(p.inset.bottom)};
+      it.pb = p.pb;
+      it.size = {PackedBox::unpack(p.size.width), PackedBox::unpack(p.size.height)};
+      it.min = {PackedBox::unpack(p.min.width), PackedBox::unpack(p.min.height)};
+      it.max = {PackedBox::unpack(p.max.width), PackedBox::unpack(p.max.height)};
+    }
     if (it.size.width) {
       it.size.width = maxf(clampf(*it.size.width, it.min.width, it.max.width), it.pb.width);
     }
@@ -1608,6 +1657,11 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
   }
   const Size<float> outer_size = make_size(row, inner_main + pb_main, inner_cross + pb_cross);
   if (!perform) return outer_size;
+
+  // Padding and border without percentages resolve against nothing, as they did for the record.
+  const bool own_percent = nodes_[index].any_percent;
+  const Edges<float> pad = own_percent ? own.padding : resolve_box_edges(s.padding, std::nullopt);
+  const Edges<float> bor = own_percent ? own.border : resolve_box_edges(s.border, std::nullopt);
 
   // Lines along the cross axis (align-content applies to multi-line containers only).
   {

@@ -335,6 +335,27 @@ std::vector<Case> cases() {
                },
                {{15, 15, 70, 70}, {0, 0, 100, 100}}});
 
+  // Unequal sides, so that a side taken for another moves something.
+  for (const FlexDirection dir : {FlexDirection::Row, FlexDirection::Column}) {
+    v.push_back({dir == FlexDirection::Row ? "each side of padding and border, in a row"
+                                           : "each side of padding and border, in a column",
+                 500, 500,
+                 [dir](Build& b) {
+                   NodeId a = b.leaf(with({}, [](Style& s) { s.flex_grow = 1; }));
+                   NodeId c = b.leaf(with(sized(10, 10), [](Style& s) {
+                     s.position = Position::Absolute;
+                     s.inset.right = px(3);
+                     s.inset.bottom = px(4);
+                   }));
+                   return b.node(with(sized(100, 60), [dir](Style& s) {
+                     s.flex_direction = dir;
+                     s.padding = {lpx(1), lpx(2), lpx(3), lpx(4)};
+                     s.border = {lpx(5), lpx(6), lpx(7), lpx(8)};
+                   }), {a, c});
+                 },
+                 {{6, 10, 86, 38}, {81, 38, 10, 10}, {0, 0, 100, 60}}});
+  }
+
   v.push_back({"gaps between items of a row", 500, 500,
                [](Build& b) {
                  NodeId a = b.leaf(sized(20, 20));
