@@ -362,7 +362,6 @@ struct PackedBox {
 // fits in the first two. The unrounded box is kept apart (`Tree::unrounded_`).
 struct alignas(64) Tree::Node {
   std::uint32_t parent = kNone;
-  std::uint32_t generation = 1;
   // Its children are kids_[first, first + count).
   std::uint32_t first = 0;
   std::uint32_t count = 0;
@@ -371,7 +370,6 @@ struct alignas(64) Tree::Node {
   // line with the links, so that writing back and clearing read one line per node.
   std::uint32_t laid_out_pass = 0;
   std::uint32_t moved_pass = 0;
-  bool live = false;
   // The node's own layout reads its parent's size (percentages in its box or sizes).
   bool percent_self = false;
   // Some layout below it reads a size derived from its own (percentages in its gaps or in the
@@ -505,6 +503,7 @@ Tree::Tree() : Tree(16) {}
 Tree::Tree(std::size_t reserve_nodes) : scratch_(std::make_unique<detail::Scratch>()) {
   static_assert(sizeof(Node) == 5 * 64, "a node record spans five cache lines");
   nodes_.reserve(reserve_nodes);
+  tags_.reserve(reserve_nodes);
   styles_.reserve(reserve_nodes);
   rounded_.reserve(reserve_nodes);
   unrounded_.reserve(reserve_nodes);
@@ -518,6 +517,7 @@ void Tree::reserve(std::size_t more) {
     if (n > table.capacity()) table.reserve(std::max(n, table.capacity() + table.capacity() / 2));
   };
   room(nodes_, slots);
+  room(tags_, slots);
   room(styles_, slots);
   room(rounded_, slots);
   room(unrounded_, slots);
@@ -531,18 +531,22 @@ Tree& Tree::operator=(Tree&&) noexcept = default;
 
 Tree::Node* Tree::get(NodeId id) {
   const std::uint32_t i = id.index();
-  if (i >= nodes_.size()) return nullptr;
-  Node& n = nodes_[i];
-  if (!n.live || n.generation != id.generation()) return nullptr;
-  return &n;
+  if (i >= tags_.size()) return nullptr;
+  const Tag& t = tags_[i];
+  if (!t.live || t.generation != id.generation()) return nullptr;
+  return &nodes_[i];
 }
 
 const Tree::Node* Tree::get(NodeId id) const {
   const std::uint32_t i = id.index();
-  if (i >= nodes_.size()) return nullptr;
-  const Node& n = nodes_[i];
-  if (!n.live || n.generation != id.generation()) return nullptr;
-  return &n;
+  if (i >= tags_.size()) return nullptr;
+  const Tag& t = tags_[i];
+  if (!t.live || t.generation != id.generation()) return nullptr;
+  return &nodes_[i];
+}
+
+NodeId Tree::id_of(std::uint32_t index) const {
+  return NodeId::from_bits((static_cast<std::uint64_t>(tags_[index].generation) << 32) | index);
 }
 
 bool Tree::contains(NodeId id) const { return get(id) != nullptr; }
@@ -603,8 +607,9 @@ void Tree::compact_children() {
   // Rebuilt parent by parent in slot order: each range stays contiguous.
   std::vector<NodeId> packed;
   packed.reserve(kids_.size() - kids_garbage_);
-  for (Node& n : nodes_) {
-    if (!n.live || n.count == 0) continue;
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    Node& n = nodes_[i];
+    if (!tags_[i].live || n.count == 0) continue;
     const auto first = static_cast<std::uint32_t>(packed.size());
     packed.insert(packed.end(), kids_.begin() + n.first, kids_.begin() + n.first + n.count);
     n.first = first;
@@ -661,6 +666,7 @@ std::expected<NodeId, Error> Tree::new_with_children(const Style& style,
   } else {
     index = static_cast<std::uint32_t>(nodes_.size());
     nodes_.emplace_back();
+    tags_.emplace_back();
     styles_.emplace_back();
     rounded_.emplace_back();
     unrounded_.emplace_back();
@@ -669,7 +675,7 @@ std::expected<NodeId, Error> Tree::new_with_children(const Style& style,
   Node& n = nodes_[index];
   n.count = 0;
   n.parent = kNone;
-  n.live = true;
+  tags_[index].live = true;
   unrounded_[index] = {};
   rounded_[index] = {};
   n.cache.clear();
@@ -680,23 +686,19 @@ std::expected<NodeId, Error> Tree::new_with_children(const Style& style,
   ++live_;
   ++changes_;
   ++structure_changes_;
-  return NodeId::from_bits((static_cast<std::uint64_t>(n.generation) << 32) | index);
+  return id_of(index);
 }
 
 void Tree::clear() {
   free_.clear();
   free_.reserve(nodes_.size());
-  // Only the first line of each record is touched: a slot's cached results are emptied when it
-  // is taken again (new_with_children), and nothing reads those of a slot that is not live.
-  for (std::size_t i = nodes_.size(); i-- > 0;) {
-    Node& n = nodes_[i];
-    if (n.live) {
-      n.live = false;
-      n.count = 0;
-      n.parent = kNone;
-    }
+  // Only the slot tags are touched, not the records: a record is set afresh when its slot is
+  // taken again (new_with_children), and nothing reads the record of a slot that is not live.
+  for (std::size_t i = tags_.size(); i-- > 0;) {
+    Tag& t = tags_[i];
+    t.live = false;
     // Every slot gets a new generation, so no id handed out before names a node again.
-    n.generation = n.generation == std::numeric_limits<std::uint32_t>::max() ? 1 : n.generation + 1;
+    t.generation = t.generation == std::numeric_limits<std::uint32_t>::max() ? 1 : t.generation + 1;
     free_.push_back(static_cast<std::uint32_t>(i));
   }
   kids_.clear();
@@ -922,8 +924,7 @@ bool Tree::laid_out_last_pass(NodeId id) const {
 std::optional<NodeId> Tree::parent(NodeId id) const {
   const Node* n = get(id);
   if (n == nullptr || n->parent == kNone) return std::nullopt;
-  const Node& p = nodes_[n->parent];
-  return NodeId::from_bits((static_cast<std::uint64_t>(p.generation) << 32) | n->parent);
+  return id_of(n->parent);
 }
 
 const Layout* Tree::layout(NodeId id) const {
@@ -1057,8 +1058,7 @@ void Tree::write_back(NodeId root, bool everything, void* context, EmitRect emit
     }
     const Point<float> rounded{p.rounded.x + r.location.x, p.rounded.y + r.location.y};
     if (force && emit != nullptr) {
-      emit(context, NodeId::from_bits((static_cast<std::uint64_t>(n.generation) << 32) | p.index),
-           rounded, r.size);
+      emit(context, id_of(p.index), rounded, r.size);
     }
     // Children of a box laid out in this pass may have moved even where it did not.
     if (force || n.laid_out_pass == pass) {
@@ -1167,8 +1167,7 @@ Size<float> Tree::layout_leaf(std::uint32_t index, const LayoutInput& in) {
   const Size<AvailableSpace> content_available{
       inner_available(size.width, in.available.width, mx.width, pb.width),
       inner_available(size.height, in.available.height, mx.height, pb.height)};
-  const NodeId id =
-      NodeId::from_bits((static_cast<std::uint64_t>(n.generation) << 32) | index);
+  const NodeId id = id_of(index);
   Size<float> m = measure_(content_known, content_available, id, s);
   const float w = size.width ? *size.width
                              : maxf(clampf(sanitize(m.width) + pb.width, mn.width, mx.width),

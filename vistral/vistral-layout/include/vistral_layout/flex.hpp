@@ -267,8 +267,15 @@ class Tree {
 
  private:
   struct Node;
+  // A slot's generation (which its ids carry) and whether it holds a node, apart from the
+  // records so that clearing a large tree reads a few bytes per slot rather than a record.
+  struct Tag {
+    std::uint32_t generation = 1;
+    bool live = false;
+  };
   Node* get(NodeId id);
   const Node* get(NodeId id) const;
+  NodeId id_of(std::uint32_t index) const;
   std::span<const NodeId> child_ids(std::uint32_t index) const;
   void restyle(std::uint32_t index, const Style& style);
   void place(std::uint32_t index, const Layout& layout);
@@ -294,6 +301,7 @@ class Tree {
   void clear_all_caches();
 
   std::vector<Node> nodes_;     // by slot: what a pass reads and writes
+  std::vector<Tag> tags_;       // by slot
   std::vector<Style> styles_;   // by slot
   std::vector<Layout> rounded_;  // by slot
   std::vector<Layout> unrounded_;  // by slot: the last pass's boxes before rounding
