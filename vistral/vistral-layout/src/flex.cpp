@@ -315,8 +315,9 @@ Box compute_box(const Style& s, const Size<Opt>& basis) {
 
 // A box as a node record keeps it: an absent length as a NaN bit pattern no arithmetic produces
 // (every length stored is finite), and of padding and border only their sums, which is what a
-// parent reads; the node's own layout resolves the sides from its style where it places its
-// items. Half the size of a Box, so that what a parent reads of an item fits in two lines.
+// parent reads, and where the content starts, which is where the node places its items (the
+// sides themselves only absolute children need: they are resolved from the style then). Half
+// the size of a Box, so that what a parent reads of an item fits in two lines.
 struct PackedBox {
   Edges<float> margin{};
   Edges<float> inset{};
@@ -325,6 +326,8 @@ struct PackedBox {
   Size<float> min{};
   Size<float> max{};
   Edges<bool> margin_auto{};
+  // Padding plus border on the left and on the top.
+  Point<float> content_start{};
 
   static float pack(Opt v) { return std::bit_cast<float>(opt_bits(v)); }
   static Opt unpack(float v) {
@@ -339,6 +342,7 @@ struct PackedBox {
     p.min = {pack(b.min.width), pack(b.min.height)};
     p.max = {pack(b.max.width), pack(b.max.height)};
     p.margin_auto = b.margin_auto;
+    p.content_start = {b.padding.left + b.border.left, b.padding.top + b.border.top};
     return p;
   }
   // The box, padding and border left at zero.
@@ -1657,10 +1661,10 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
   const Size<float> outer_size = make_size(row, inner_main + pb_main, inner_cross + pb_cross);
   if (!perform) return outer_size;
 
-  // Padding and border without percentages resolve against nothing, as they did for the record.
   const bool own_percent = nodes_[index].any_percent;
-  const Edges<float> pad = own_percent ? own.padding : resolve_box_edges(s.padding, std::nullopt);
-  const Edges<float> bor = own_percent ? own.border : resolve_box_edges(s.border, std::nullopt);
+  const Point<float> content_start =
+      own_percent ? Point<float>{own.padding.left + own.border.left, own.padding.top + own.border.top}
+                  : nodes_[index].box.content_start;
 
   // Lines along the cross axis (align-content applies to multi-line containers only).
   {
@@ -1681,8 +1685,8 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     }
   }
 
-  const float main_start_edge = row ? pad.left + bor.left : pad.top + bor.top;
-  const float cross_start_edge = row ? pad.top + bor.top : pad.left + bor.left;
+  const float main_start_edge = row ? content_start.x : content_start.y;
+  const float cross_start_edge = row ? content_start.y : content_start.x;
   for (const detail::Line& l : lines) {
     // Used cross sizes: stretching fills the line.
     for (std::size_t i = l.begin; i < l.end; ++i) {
@@ -1757,7 +1761,10 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     }
   }
 
-  // Absolutely positioned children: their containing block is the padding box.
+  // Absolutely positioned children: their containing block is the padding box. Borders without
+  // percentages resolve against nothing, as they did for the record.
+  if (absolutes.empty()) return outer_size;
+  const Edges<float> bor = own_percent ? own.border : resolve_box_edges(s.border, std::nullopt);
   const Size<float> cb{maxf(outer_size.width - bor.left - bor.right, 0.0F),
                        maxf(outer_size.height - bor.top - bor.bottom, 0.0F)};
   const Size<Opt> cbo{cb.width, cb.height};
