@@ -80,8 +80,11 @@ TEST(ChildLists, RandomListsGetThePairwiseVerdict) {
       if (want) {
         EXPECT_EQ(got.error().message, *want);
         // A refused list leaves every child as it was.
-        for (std::size_t i = 0; i < list.size(); ++i)
-          if (t.contains(list[i])) ASSERT_EQ(t.parent(list[i]), parents_before[i]) << *want;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+          if (t.contains(list[i])) {
+            ASSERT_EQ(t.parent(list[i]), parents_before[i]) << *want;
+          }
+        }
         ++refused;
       } else {
         ++accepted;
