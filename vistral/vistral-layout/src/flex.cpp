@@ -1259,26 +1259,14 @@ Size<float> Tree::layout_flex(std::uint32_t index, const LayoutInput& in, RunMod
     }
     detail::Item& it = items.emplace_back();
     it.node = ci;
-    if (cn.any_percent) {
-      const Box cbx = compute_box(styles_[ci], inner_known);
-      it.margin = cbx.margin;
-      it.margin_auto = cbx.margin_auto;
-      it.inset = cbx.inset;
-      it.pb = cbx.pb;
-      it.size = cbx.size;
-      it.min = cbx.min;
-      it.max = cbx.max;
-    } else {
-      const PackedBox& p = cn.box;
-      it.margin = p.margin;
-      it.margin_auto = p.margin_auto;
-      it.inset = {PackedBox::unpack(p.inset.left), PackedBox::unpack(p.inset.right),
-                  PackedBox::unpack(p.inset.top), PackedBox::unpack(p.inset.bottom)};
-      it.pb = p.pb;
-      it.size = {PackedBox::unpack(p.size.width), PackedBox::unpack(p.size.height)};
-      it.min = {PackedBox::unpack(p.min.width), PackedBox::unpack(p.min.height)};
-      it.max = {PackedBox::unpack(p.max.width), PackedBox::unpack(p.max.height)};
-    }
+    const Box cbx = cn.any_percent ? compute_box(styles_[ci], inner_known) : cn.box.unpacked();
+    it.margin = cbx.margin;
+    it.margin_auto = cbx.margin_auto;
+    it.inset = cbx.inset;
+    it.pb = cbx.pb;
+    it.size = cbx.size;
+    it.min = cbx.min;
+    it.max = cbx.max;
     if (it.size.width) {
       it.size.width = maxf(clampf(*it.size.width, it.min.width, it.max.width), it.pb.width);
     }
