@@ -230,7 +230,8 @@ void widen(Part& part, std::size_t from, std::size_t to) {
   const std::size_t lo = std::min(part.offset, from);
   const std::size_t hi = std::max(part.offset + part.samples.size() / 2, to);
   if (part.samples.empty()) {
-    part.samples.assign(2 * (to - from), 0.0f);
+    // Fresh memory is zeros already: assigning zeros would clear a clip-long part a second time.
+    part.samples = audio::part_samples(2 * (to - from));
     part.offset = from;
     return;
   }
