@@ -129,7 +129,7 @@ TEST(E2eAccesibilidad, UnLectorDePantallaLeeLaVentanaYPoneAReproducir) {
   r = cliente->pedir("esperar-dato object:property-change:accessible-description 20 playing · ");
   EXPECT_TRUE(r.ok) << "the status line does not say it plays: " << r.texto;
   EXPECT_NE(r.texto.find("\t" + rollo->ruta + "\t"), std::string::npos) << r.texto;
-  auto cuadro = s.cuadro_guardado("accesibilidad-reproduciendo", 0ms);
+  auto cuadro = s.cuadro_guardado("accesibilidad-reproduciendo");
   EXPECT_TRUE(cuadro.has_value()) << cuadro.error();
   EXPECT_TRUE(cliente->pedir("salir").ok);
 }

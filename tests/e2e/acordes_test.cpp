@@ -29,32 +29,45 @@ int distintos_en_ranuras(const e2e::Image& a, const e2e::Image& b) {
   return n;
 }
 
+// The chord panel in place of the overview: the active lane's selection colour is gone from the body.
+bool panel_de_acordes(const e2e::Image& img) {
+  return e2e::pixeles_como(img, 0, e2e::kCuerpoY, 1200, 640, e2e::hex(0x3A4E80), 4) < 50;
+}
+
 TEST(E2eAcordes, UnaCadenciaLlenaLaCintaYSeGuardaAlSalir) {
   e2e::Sesion s("acordes");
   ASSERT_FALSE(s.fallo_servidor()) << *s.fallo_servidor();
   ASSERT_TRUE(s.arrancar()) << s.stderr_texto();
   ASSERT_TRUE(s.click(e2e::kAcordesX, e2e::kToolbarY));
-  auto vacia = s.cuadro_guardado("cinta-vacia");
+  auto vacia = s.cuadro_quieto("cinta-vacia", panel_de_acordes);
   ASSERT_TRUE(vacia) << vacia.error();
 
   ASSERT_TRUE(s.click(e2e::kCadenciaX, e2e::kCadenciaY));
-  auto llena = s.cuadro_guardado("cuatro-ranuras");
+  auto llena = s.cuadro_quieto("cuatro-ranuras", [&](const e2e::Image& img) {
+    return panel_de_acordes(img) && distintos_en_ranuras(*vacia, img) > 50;
+  });
   ASSERT_TRUE(llena) << llena.error();
 
   ASSERT_TRUE(s.tecla("Escape"));
   const fs::path archivo = s.proj_dir() / "acordes.melvocancion.json";
+  // The song once it is all written: a file that parses with the cadence's four slots.
   ASSERT_TRUE(e2e::Sesion::esperar_archivo(archivo)) << s.stderr_texto();
-  std::this_thread::sleep_for(300ms);
+  e2e::esperar([&] {
+    const auto leida = melvo_acordes::cancion::de_texto(leer(archivo));
+    return leida && leida->progresion.ranuras.size() == 4;
+  });
   const auto cancion = melvo_acordes::cancion::de_texto(leer(archivo));
   ASSERT_TRUE(cancion.has_value());
   EXPECT_EQ(cancion->progresion.ranuras.size(), 4u);
   ASSERT_TRUE(s.tecla("Escape"));
-  ASSERT_TRUE(s.esperar_fin(3s));
+  ASSERT_TRUE(s.esperar_fin(e2e::kLimiteFin));
 
   // The next start shows the same four slots.
   ASSERT_TRUE(s.arrancar()) << s.stderr_texto();
   ASSERT_TRUE(s.click(e2e::kAcordesX, e2e::kToolbarY));
-  auto otra_vez = s.cuadro_guardado("reabierta");
+  auto otra_vez = s.cuadro_quieto("reabierta", [&](const e2e::Image& img) {
+    return panel_de_acordes(img) && distintos_en_ranuras(*llena, img) < 50;
+  });
   ASSERT_TRUE(otra_vez) << otra_vez.error();
   // The four slots' row looks as it did before the restart.
   EXPECT_LT(distintos_en_ranuras(*llena, *otra_vez), 50);
@@ -62,7 +75,7 @@ TEST(E2eAcordes, UnaCadenciaLlenaLaCintaYSeGuardaAlSalir) {
   EXPECT_GT(distintos_en_ranuras(*vacia, *otra_vez), 50);
   ASSERT_TRUE(s.tecla("Escape"));
   ASSERT_TRUE(s.tecla("Escape"));
-  ASSERT_TRUE(s.esperar_fin(3s));
+  ASSERT_TRUE(s.esperar_fin(e2e::kLimiteFin));
 }
 
 }  // namespace

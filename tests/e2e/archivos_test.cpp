@@ -24,6 +24,21 @@ using e2e::leer;
 // An error toast's card (rgb 96, 32, 32 at alpha 245) over the window's background.
 const e2e::Rgba kTarjetaDeError = e2e::hex(0x5E1F1F);
 
+// An error toast over most of the corner's text band.
+bool aviso_de_error(const e2e::Image& img) {
+  return img.width >= 1200 && e2e::pixeles_como(img, 870, 585, 1180, 620, kTarjetaDeError, 10) > 31 * 35 / 2;
+}
+
+// Pixels that differ between two frames of the same size over the body above the toasts.
+int distintos_en_los_carriles(const e2e::Image& a, const e2e::Image& b) {
+  if (a.width != b.width || a.height != b.height || a.height < 580) return e2e::distintos(a, b);
+  int n = 0;
+  for (std::uint32_t y = e2e::kCuerpoY; y < 580; ++y)
+    for (std::uint32_t x = 0; x < a.width; ++x)
+      if (a.at(x, y) != b.at(x, y)) ++n;
+  return n;
+}
+
 bool esperar_pistas(const fs::path& p, std::size_t pistas) { return e2e::esperar_partitura(p, pistas).has_value(); }
 
 std::uint32_t le32(const std::string& b, std::size_t at) {
@@ -47,7 +62,7 @@ TEST(E2eArchivos, GuardarDeshacerToastYExportaciones) {
 
   ASSERT_TRUE(s.tecla("s"));
   EXPECT_TRUE(s.esperar_linea("melvo · saved → " + song.string())) << s.stderr_texto();
-  auto img = s.cuadro_guardado("toast", 300ms);
+  auto img = s.cuadro_quieto("toast", e2e::tarjeta_en_la_esquina);
   ASSERT_TRUE(img) << img.error();
   // The toast card stands in the bottom-right corner: x 864 … 1184, bottom at 624.
   EXPECT_LT(e2e::pixeles_como(*img, 870, 585, 1180, 620, e2e::hex(0x0E1016), 2), 31 * 35 * 9 / 10)
@@ -55,7 +70,9 @@ TEST(E2eArchivos, GuardarDeshacerToastYExportaciones) {
 
   // The toast does not freeze the window: a toolbar click still works while it shows.
   ASSERT_TRUE(s.click(e2e::kAcordesX, e2e::kToolbarY));
-  img = s.cuadro_guardado("acordes-con-toast");
+  img = s.cuadro_quieto("acordes-con-toast", [](const e2e::Image& i) {
+    return e2e::pixeles_como(i, 0, e2e::kCuerpoY, 1200, 640, e2e::hex(0x3A4E80), 4) < 50;
+  });
   ASSERT_TRUE(img) << img.error();
   // The chord panel replaced the overview: the active lane's selection colour is gone from the body.
   EXPECT_LT(e2e::pixeles_como(*img, 0, e2e::kCuerpoY, 1200, 640, e2e::hex(0x3A4E80), 4), 50);
@@ -63,8 +80,8 @@ TEST(E2eArchivos, GuardarDeshacerToastYExportaciones) {
 
   ASSERT_TRUE(s.tecla("ctrl+e"));
   const fs::path mid = s.tmp() / "song.mid";
-  ASSERT_TRUE(e2e::Sesion::esperar_archivo(mid)) << s.stderr_texto();
-  std::this_thread::sleep_for(300ms);
+  // The line comes once the file is written.
+  ASSERT_TRUE(s.esperar_linea("melvo · midi → " + mid.string())) << s.stderr_texto();
   const std::string midi = leer(mid);
   ASSERT_GE(midi.size(), 14u);
   EXPECT_EQ(midi.substr(0, 4), "MThd");
@@ -72,16 +89,17 @@ TEST(E2eArchivos, GuardarDeshacerToastYExportaciones) {
 
   ASSERT_TRUE(s.tecla("ctrl+r"));
   const fs::path wav = s.tmp() / "song.wav";
-  ASSERT_TRUE(e2e::Sesion::esperar_archivo(wav, 15s)) << s.stderr_texto();
-  std::this_thread::sleep_for(500ms);
+  // Rendering the song takes the sanitized build a few seconds.
+  ASSERT_TRUE(s.esperar_linea("melvo · wav → " + wav.string(), 60s)) << s.stderr_texto();
   const std::string w = leer(wav);
   ASSERT_GE(w.size(), 44u);
   EXPECT_EQ(w.substr(0, 4), "RIFF");
   EXPECT_EQ(le32(w, 24), 44100u);
 
-  s.cuadro_guardado("final", 100ms);
+  // The export's toast in the corner.
+  s.cuadro_quieto("final", e2e::tarjeta_en_la_esquina);
   ASSERT_TRUE(s.tecla("Escape"));
-  const auto fin = s.esperar_fin(3s);
+  const auto fin = s.esperar_fin(e2e::kLimiteFin);
   ASSERT_TRUE(fin) << fin.error();
   EXPECT_EQ(*fin, 0);
 }
@@ -108,11 +126,12 @@ TEST(E2eArchivos, LasEntradasNoSeSobrescriben) {
   std::error_code ec;
   fs::remove(ruta, ec);
   EXPECT_EQ(leer(in_mid), antes);
-  auto midi = s.cuadro_guardado("midi", 100ms);
+  // The save's toast, and it is no error.
+  auto midi = s.cuadro_quieto("midi", e2e::tarjeta_en_la_esquina);
   ASSERT_TRUE(midi) << midi.error();
   EXPECT_EQ(e2e::pixeles_como(*midi, 870, 585, 1180, 620, kTarjetaDeError, 10), 0) << "a MIDI file that loads is no error";
   ASSERT_TRUE(s.tecla("Escape"));
-  ASSERT_TRUE(s.esperar_fin(3s));
+  ASSERT_TRUE(s.esperar_fin(e2e::kLimiteFin));
 
   // A score file that does not parse: the demo, and the file untouched after an edit.
   const fs::path bad = s.tmp() / "bad.json";
@@ -121,16 +140,22 @@ TEST(E2eArchivos, LasEntradasNoSeSobrescriben) {
   EXPECT_TRUE(s.esperar_linea("melvo · error parseando ")) << s.stderr_texto();
   EXPECT_TRUE(s.esperar_linea("melvo · cargado demo built-in")) << s.stderr_texto();
   // The window says it too: an error toast in the corner, where a clean start shows nothing.
-  auto aviso = s.cuadro_guardado("json-roto-aviso", 200ms);
+  // The toast lives four seconds from the start: read it as soon as it is drawn over the demo's
+  // lanes in place (the top edge of the active lane on its row, in its full colour, once the
+  // body has slid in), not after the window has rested.
+  auto aviso = s.cuadro_cuando("json-roto-aviso", [](const e2e::Image& img) {
+    return aviso_de_error(img) && e2e::cerca(img.at(100, 76), e2e::hex(0x394D7E), 2);
+  });
   ASSERT_TRUE(aviso) << aviso.error();
   EXPECT_GT(e2e::pixeles_como(*aviso, 870, 585, 1180, 620, kTarjetaDeError, 10), 31 * 35 / 2)
       << "no error toast in the corner";
   ASSERT_TRUE(s.tecla("n"));
-  std::this_thread::sleep_for(500ms);
+  // The new lane drawn (the lanes above the toast's corner laid out again): the edit is done, and
+  // auto-save runs with the edit, before the frame that shows it.
+  s.cuadro_quieto("json-roto", [&](const e2e::Image& img) { return distintos_en_los_carriles(*aviso, img) > 1000; });
   EXPECT_EQ(leer(bad), "{");
-  s.cuadro_guardado("json-roto", 100ms);
   ASSERT_TRUE(s.tecla("Escape"));
-  ASSERT_TRUE(s.esperar_fin(3s));
+  ASSERT_TRUE(s.esperar_fin(e2e::kLimiteFin));
 }
 
 }  // namespace

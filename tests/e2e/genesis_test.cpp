@@ -38,38 +38,48 @@ e2e::Rgba bajo_el_velo(const e2e::Rgba& debajo) {
 }
 
 void generar(e2e::Sesion& s, bool con_llm, const std::string& nombre) {
-  auto antes = s.cuadro_guardado(nombre + "-demo", 200ms);
+  const auto carril_activo = [](const e2e::Image& img) {
+    return e2e::cerca(img.at(kCarrilX, kCarrilY), e2e::hex(0x3A4E80));
+  };
+  auto antes = s.cuadro_quieto(nombre + "-demo", carril_activo);
   ASSERT_TRUE(antes) << antes.error();
   ASSERT_TRUE(e2e::cerca(antes->at(kCarrilX, kCarrilY), e2e::hex(0x3A4E80))) << e2e::describir(antes->at(kCarrilX, kCarrilY));
 
   ASSERT_TRUE(s.click(e2e::kGenesisX, e2e::kToolbarY));
-  auto modal = s.cuadro_guardado(nombre + "-dialogo", 300ms);
+  // The scrim fades in with the dialog: its full shade is the finished state.
+  auto modal = s.cuadro_quieto(nombre + "-dialogo", [](const e2e::Image& img) {
+    return e2e::cerca(img.at(kCarrilX, kCarrilY), bajo_el_velo(e2e::hex(0x3A4E80)), 4);
+  });
   ASSERT_TRUE(modal) << modal.error();
   EXPECT_TRUE(e2e::cerca(modal->at(kCarrilX, kCarrilY), bajo_el_velo(e2e::hex(0x3A4E80)), 4))
       << e2e::describir(modal->at(kCarrilX, kCarrilY));
 
   ASSERT_TRUE(s.escribir("rock rápido en mi menor"));
+  // The description shown in the field, with the dialog at rest.
+  auto escrito = s.cuadro_quieto(con_llm ? "" : nombre + "-escrito",
+                                 [&](const e2e::Image& img) { return e2e::distintos(*modal, img) > 100; });
+  ASSERT_TRUE(escrito) << escrito.error();
   if (con_llm) {
     ASSERT_TRUE(s.click(kChipX, kChipY));
-    auto chip = s.cuadro_guardado(nombre + "-chip-on", 200ms);
+    auto chip = s.cuadro_quieto(nombre + "-chip-on", [&](const e2e::Image& img) { return e2e::distintos(*escrito, img) > 20; });
     ASSERT_TRUE(chip) << chip.error();
-  } else {
-    auto escrito = s.cuadro_guardado(nombre + "-escrito", 100ms);
-    ASSERT_TRUE(escrito) << escrito.error();
   }
   ASSERT_TRUE(s.tecla("Return"));
 
   // The demo's project is written as the generated one takes its place; the scrim is gone.
-  EXPECT_TRUE(e2e::esperar([&] { return fs::exists(s.proj_dir() / "demo_built_in.melvoproj"); }, 15s))
+  EXPECT_TRUE(e2e::esperar([&] { return fs::exists(s.proj_dir() / "demo_built_in.melvoproj"); }))
       << s.stderr_texto();
-  auto nuevo = s.cuadro_guardado(nombre + "-generado");
+  // The new project's lanes, unveiled and done sliding in.
+  auto nuevo = s.cuadro_quieto(nombre + "-generado", [&](const e2e::Image& img) {
+    return carril_activo(img) && e2e::distintos(*antes, img) > 1000;
+  });
   ASSERT_TRUE(nuevo) << nuevo.error();
   // The new project's first lane is the active one, unveiled.
   EXPECT_TRUE(e2e::cerca(nuevo->at(kCarrilX, kCarrilY), e2e::hex(0x3A4E80)))
       << e2e::describir(nuevo->at(kCarrilX, kCarrilY));
 
   ASSERT_TRUE(s.tecla("Escape"));
-  const auto fin = s.esperar_fin(3s);
+  const auto fin = s.esperar_fin(e2e::kLimiteFin);
   ASSERT_TRUE(fin) << fin.error();
   EXPECT_EQ(*fin, 0);
   // The quit writes the generated project beside the demo's.

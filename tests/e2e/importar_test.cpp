@@ -57,14 +57,17 @@ TEST(E2eImportar, UnWavEsUnCarrilDeOndaYSeGuardaPorSuHuella) {
   ASSERT_TRUE(s.arrancar({.env = {{"MELVO_SCORE_JSON", song.string()}}})) << s.stderr_texto();
   const std::size_t demo = melvo_app::demo::demo_score().tracks.size();
 
+  // Each step's frame is the window at rest once it shows the step's change.
+  auto inicio = s.cuadro_quieto("");
+  ASSERT_TRUE(inicio) << inicio.error();
   ASSERT_TRUE(s.click(e2e::kAbrirWavX, e2e::kToolbarY));
-  auto dialogo = s.cuadro_guardado("dialogo", 300ms);
+  auto dialogo = s.cuadro_quieto("dialogo", [&](const e2e::Image& img) { return e2e::distintos(*inicio, img) > 1000; });
   ASSERT_TRUE(dialogo) << dialogo.error();
   ASSERT_TRUE(s.escribir("  " + wav.string() + "  "));
-  auto escrito = s.cuadro_guardado("ruta-escrita", 100ms);
+  auto escrito = s.cuadro_quieto("ruta-escrita", [&](const e2e::Image& img) { return e2e::distintos(*dialogo, img) > 100; });
   ASSERT_TRUE(escrito) << escrito.error();
   ASSERT_TRUE(s.tecla("Return"));
-  auto carril = s.cuadro_guardado("carril-de-onda");
+  auto carril = s.cuadro_quieto("carril-de-onda", [&](const e2e::Image& img) { return e2e::distintos(*escrito, img) > 1000; });
   ASSERT_TRUE(carril) << carril.error();
 
   ASSERT_TRUE(s.tecla("s"));
@@ -86,9 +89,10 @@ TEST(E2eImportar, UnWavEsUnCarrilDeOndaYSeGuardaPorSuHuella) {
   EXPECT_TRUE(fs::is_regular_file(s.tmp() / "melvo-audio" / (huella + ".wav")));
   EXPECT_EQ(e2e::leer(s.tmp() / "melvo-audio" / (huella + ".wav")).substr(0, 4), "RIFF");
 
-  s.cuadro_guardado("final", 100ms);
+  // The save's toast in the corner.
+  s.cuadro_quieto("final", e2e::tarjeta_en_la_esquina);
   ASSERT_TRUE(s.tecla("Escape"));
-  ASSERT_TRUE(s.esperar_fin(3s));
+  ASSERT_TRUE(s.esperar_fin(e2e::kLimiteFin));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -50,6 +51,17 @@ int borde_del_teclado(const e2e::Image& img) {
   return borde;
 }
 
+// Pixels that differ between two frames of the same size over the ruler's band under the toolbar,
+// whose line ends with the status.
+int distintos_en_la_regla(const e2e::Image& a, const e2e::Image& b) {
+  if (a.width != b.width || a.height != b.height) return e2e::distintos(a, b);
+  int n = 0;
+  for (std::uint32_t y = e2e::kCuerpoY; y < e2e::kCuerpoY + 28; ++y)
+    for (std::uint32_t x = 0; x < a.width; ++x)
+      if (a.at(x, y) != b.at(x, y)) ++n;
+  return n;
+}
+
 fs::file_time_type cambiado(const fs::path& p) {
   std::error_code ec;
   return fs::last_write_time(p, ec);
@@ -61,7 +73,7 @@ TEST(E2eProyectos, VersionesProyectoNuevoYAnchoDelPanel) {
   ASSERT_TRUE(s.arrancar()) << s.stderr_texto();
 
   ASSERT_TRUE(s.click(e2e::kCarrilNombreX, e2e::kCarrilNombreY));
-  auto rollo = s.cuadro_guardado("piano-roll");
+  auto rollo = s.cuadro_quieto("piano-roll", [](const e2e::Image& img) { return std::abs(borde_del_teclado(img) - 290) <= 3; });
   ASSERT_TRUE(rollo) << rollo.error();
   // The docked drawer (rail 46 + drawer 244) pushes the key column to x = 290.
   const int borde = borde_del_teclado(*rollo);
@@ -71,23 +83,25 @@ TEST(E2eProyectos, VersionesProyectoNuevoYAnchoDelPanel) {
   ASSERT_FALSE(fs::exists(proyecto));
   ASSERT_TRUE(s.click(kGuardarVersionX, kGuardarVersionY));
   ASSERT_TRUE(e2e::Sesion::esperar_archivo(proyecto)) << s.stderr_texto();
-  std::this_thread::sleep_for(300ms);
+  // The version's row and the status drawn: the seal is done, the file with it.
+  auto version = s.cuadro_quieto("una-version", [&](const e2e::Image& img) { return e2e::distintos(*rollo, img) > 20; });
+  ASSERT_TRUE(version) << version.error();
   const std::string sellado = e2e::leer(proyecto);
   EXPECT_FALSE(sellado.empty());
-  auto version = s.cuadro_guardado("una-version", 200ms);
-  ASSERT_TRUE(version) << version.error();
 
-  // Nothing changed since: a second seal leaves the file as it was.
+  // Nothing changed since: a second seal leaves the file as it was. It is done once the status on
+  // the ruler's line says so.
   const auto hora = cambiado(proyecto);
   ASSERT_TRUE(s.click(kGuardarVersionX, kGuardarVersionY));
-  std::this_thread::sleep_for(600ms);
+  auto sin_cambios = s.cuadro_quieto("", [&](const e2e::Image& img) { return distintos_en_la_regla(*version, img) > 20; });
+  ASSERT_TRUE(sin_cambios) << sin_cambios.error();
   EXPECT_EQ(e2e::leer(proyecto), sellado);
   EXPECT_EQ(cambiado(proyecto), hora);
 
   // The rail's "+" opens a second project and writes the first one again.
   ASSERT_TRUE(s.click(kRielMasX, kRielMasY));
   EXPECT_TRUE(e2e::esperar([&] { return cambiado(proyecto) != hora; })) << s.stderr_texto();
-  auto dos = s.cuadro_guardado("dos-proyectos");
+  auto dos = s.cuadro_quieto("dos-proyectos", [&](const e2e::Image& img) { return e2e::distintos(*sin_cambios, img) > 1000; });
   ASSERT_TRUE(dos) << dos.error();
 
   // The divider dragged 60 px to the right widens the drawer, and the width is written down.
@@ -95,21 +109,21 @@ TEST(E2eProyectos, VersionesProyectoNuevoYAnchoDelPanel) {
   ASSERT_TRUE(s.arrastrar(kDivisorX, kDivisorY, kDivisorX + 60, kDivisorY));
   EXPECT_TRUE(e2e::esperar([&] { return e2e::leer(anchos).find("izq=304\n") != std::string::npos; }))
       << e2e::leer(anchos);
-  auto ancho = s.cuadro_guardado("divisor-arrastrado");
+  auto ancho = s.cuadro_quieto("divisor-arrastrado", [&](const e2e::Image& img) { return e2e::distintos(*dos, img) > 1000; });
   ASSERT_TRUE(ancho) << ancho.error();
   ASSERT_TRUE(s.tecla("Escape"));
   ASSERT_TRUE(s.tecla("Escape"));
-  ASSERT_TRUE(s.esperar_fin(3s));
+  ASSERT_TRUE(s.esperar_fin(e2e::kLimiteFin));
 
   // The next start opens the drawer 304 px wide.
   ASSERT_TRUE(s.arrancar()) << s.stderr_texto();
   ASSERT_TRUE(s.click(e2e::kCarrilNombreX, e2e::kCarrilNombreY));
-  auto otra = s.cuadro_guardado("reabierto");
+  auto otra = s.cuadro_quieto("reabierto", [](const e2e::Image& img) { return std::abs(borde_del_teclado(img) - 350) <= 3; });
   ASSERT_TRUE(otra) << otra.error();
   EXPECT_NEAR(borde_del_teclado(*otra), 350, 3);
   ASSERT_TRUE(s.tecla("Escape"));
   ASSERT_TRUE(s.tecla("Escape"));
-  ASSERT_TRUE(s.esperar_fin(3s));
+  ASSERT_TRUE(s.esperar_fin(e2e::kLimiteFin));
 }
 
 std::size_t notas(const melvo_core::score::Score& s) {
@@ -127,16 +141,16 @@ TEST(E2eProyectos, RestaurarUnaVersionSigueGuardandoEnElArchivo) {
   ASSERT_TRUE(s.arrancar({.env = {{"MELVO_SCORE_JSON", song.string()}}})) << s.stderr_texto();
 
   ASSERT_TRUE(s.click(e2e::kCarrilNombreX, e2e::kCarrilNombreY));
-  auto rollo = s.cuadro_guardado("rollo");
+  auto rollo = s.cuadro_quieto("rollo", [](const e2e::Image& img) { return std::abs(borde_del_teclado(img) - 290) <= 3; });
   ASSERT_TRUE(rollo) << rollo.error();
   ASSERT_TRUE(s.click(kGuardarVersionX, kGuardarVersionY));
   ASSERT_TRUE(e2e::esperar([&] { return !fs::is_empty(s.proj_dir()); })) << s.stderr_texto();
-  auto sellada = s.cuadro_guardado("version-sellada", 200ms);
+  auto sellada = s.cuadro_quieto("version-sellada", [&](const e2e::Image& img) { return e2e::distintos(*rollo, img) > 20; });
   ASSERT_TRUE(sellada) << sellada.error();
 
   // "versión 1 (actual)" clicked: the same score comes back, still saved to the song's file.
   ASSERT_TRUE(s.click(kVersionX, kVersionY));
-  auto restaurada = s.cuadro_guardado("version-restaurada", 300ms);
+  auto restaurada = s.cuadro_quieto("version-restaurada", [&](const e2e::Image& img) { return e2e::distintos(*sellada, img) > 20; });
   ASSERT_TRUE(restaurada) << restaurada.error();
 
   // A note added on an empty cell reaches the file by auto-save, and "s" writes the same file.
@@ -151,11 +165,12 @@ TEST(E2eProyectos, RestaurarUnaVersionSigueGuardandoEnElArchivo) {
   auto leida = melvo_app::io::load_score(song);
   ASSERT_TRUE(leida);
   EXPECT_EQ(notas(*leida), notas(demo) + 1);
-  s.cuadro_guardado("nota-guardada", 300ms);
+  // The save's toast in the corner.
+  s.cuadro_quieto("nota-guardada", e2e::tarjeta_en_la_esquina);
 
   ASSERT_TRUE(s.tecla("Escape"));
   ASSERT_TRUE(s.tecla("Escape"));
-  const auto fin = s.esperar_fin(3s);
+  const auto fin = s.esperar_fin(e2e::kLimiteFin);
   ASSERT_TRUE(fin) << fin.error();
   EXPECT_EQ(*fin, 0);
 }

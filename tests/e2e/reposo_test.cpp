@@ -37,41 +37,22 @@ bool pintar_marca(const std::string& display, std::uint64_t ventana) {
   return true;
 }
 
-// The playhead over the first lane of the demo's overview: the column of the lane's strip most
-// covered by its light yellow line; none when no column has one.
-std::optional<int> cabezal(const e2e::Image& img) {
-  std::optional<int> mejor;
-  int cuenta_mejor = 0;
-  for (int x = 216; x < 1190; ++x) {
-    int cuenta = 0;
-    for (int y = 85; y < 320; ++y) {
-      const e2e::Rgba p = img.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-      // The line is 1.6 px wide: the column it covers most shows it at 70 % or more.
-      if (p[0] > 150 && p[1] > 140 && p[2] < 120) ++cuenta;
-    }
-    if (cuenta > cuenta_mejor) {
-      cuenta_mejor = cuenta;
-      mejor = x;
-    }
-  }
-  if (cuenta_mejor < 100) return std::nullopt;
-  return mejor;
-}
-
 TEST(E2eReposo, LosTicksEnReposoNoDibujanYElCabezalQueAvanzaSi) {
   e2e::Sesion s("reposo");
   ASSERT_FALSE(s.fallo_servidor()) << *s.fallo_servidor();
   ASSERT_TRUE(s.arrancar({.env = {{"SDL_AUDIODRIVER", "dummy"}}})) << s.stderr_texto();
   ASSERT_TRUE(s.esperar_linea("melvo · Space = play · device ")) << s.stderr_texto();
 
-  auto antes = s.cuadro_guardado("reposo-antes");
+  // The overview at rest: the lanes have slid in and nothing moves.
+  auto antes = s.cuadro_quieto("reposo-antes", [](const e2e::Image& img) { return !e2e::cabezal(img); });
   ASSERT_TRUE(antes) << antes.error();
-  EXPECT_FALSE(cabezal(*antes)) << "a playhead before playing";
+  EXPECT_FALSE(e2e::cabezal(*antes)) << "a playhead before playing";
   ASSERT_TRUE(pintar_marca(s.display(), s.ventana()));
 
-  // Twelve ticks with nothing to show.
+  // Twelve ticks with nothing to show. What is watched here is the absence of a frame, so the
+  // pause is the test itself.
   std::this_thread::sleep_for(600ms);
-  auto quieto = s.cuadro_guardado("reposo-marca-tras-12-ticks", 0ms);
+  auto quieto = s.cuadro_guardado("reposo-marca-tras-12-ticks");
   ASSERT_TRUE(quieto) << quieto.error();
   EXPECT_TRUE(e2e::cerca(quieto->at(kMarcaX, kMarcaY), kMagenta)) << e2e::describir(quieto->at(kMarcaX, kMarcaY));
   // Everything else is the picture as it was.
@@ -82,21 +63,26 @@ TEST(E2eReposo, LosTicksEnReposoNoDibujanYElCabezalQueAvanzaSi) {
   EXPECT_EQ(distintos, 20 * 20);
 
   ASSERT_TRUE(s.tecla("space"));
-  auto tocando = s.cuadro_guardado("reposo-tocando", 300ms);
+  auto tocando = s.cuadro_cuando("reposo-tocando", [&](const e2e::Image& img) {
+    return e2e::cerca(img.at(kMarcaX, kMarcaY), antes->at(kMarcaX, kMarcaY)) && e2e::cabezal(img);
+  });
   ASSERT_TRUE(tocando) << tocando.error();
   EXPECT_TRUE(e2e::cerca(tocando->at(kMarcaX, kMarcaY), antes->at(kMarcaX, kMarcaY)))
       << "a drawn frame covers the mark: " << e2e::describir(tocando->at(kMarcaX, kMarcaY));
-  const auto x1 = cabezal(*tocando);
+  const auto x1 = e2e::cabezal(*tocando);
   ASSERT_TRUE(x1) << "no playhead while playing";
-  auto despues = s.cuadro_guardado("reposo-tocando-despues", 400ms);
+  auto despues = s.cuadro_cuando("reposo-tocando-despues", [&](const e2e::Image& img) {
+    const auto x = e2e::cabezal(img);
+    return x && *x > *x1 + 40;
+  });
   ASSERT_TRUE(despues) << despues.error();
-  const auto x2 = cabezal(*despues);
+  const auto x2 = e2e::cabezal(*despues);
   ASSERT_TRUE(x2) << "no playhead while playing";
   EXPECT_GT(*x2, *x1 + 40) << "the playhead moves with every tick while playing";
 
   ASSERT_TRUE(s.tecla("space"));
   ASSERT_TRUE(s.tecla("Escape"));
-  const auto fin = s.esperar_fin(3s);
+  const auto fin = s.esperar_fin(e2e::kLimiteFin);
   ASSERT_TRUE(fin) << fin.error();
   EXPECT_EQ(*fin, 0);
 }

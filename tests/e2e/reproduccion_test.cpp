@@ -45,32 +45,35 @@ TEST(E2eReproduccion, EspacioSuenaYOtraVezPara) {
       << s.stderr_texto();
   const auto linea = s.esperar_linea("melvo · Space = play · device ");
   ASSERT_TRUE(linea) << s.stderr_texto();
-  EXPECT_TRUE(std::regex_search(*linea, std::regex(R"(device \d+ Hz / \d+ ch$)"))) << *linea;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(*linea, m, std::regex(R"(device (\d+) Hz / (\d+) ch$)"))) << *linea;
+  // The device writes at its own pace, silence included, so its file measures time as the
+  // device sees it: this many bytes are at least 0.4 s of samples, whatever their format.
+  const std::uintmax_t cuatro_decimas = std::stoul(m[1].str()) * std::stoul(m[2].str()) * 4 * 4 / 10;
+  const auto crece = [&](std::uintmax_t desde, std::uintmax_t cuanto) {
+    return e2e::esperar([&] { return tamano(salida) >= desde + cuanto; });
+  };
 
   // Silence while nothing plays.
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(crece(0, cuatro_decimas)) << "the device wrote " << tamano(salida) << " bytes";
   const std::uintmax_t antes = tamano(salida);
   EXPECT_FALSE(suena_desde(salida, 0)) << "sound before play";
 
   ASSERT_TRUE(s.tecla("space"));
-  bool sono = false;
-  const auto fin = std::chrono::steady_clock::now() + 1500ms;
-  while (!sono && std::chrono::steady_clock::now() < fin) {
-    std::this_thread::sleep_for(50ms);
-    sono = suena_desde(salida, antes);
-  }
-  EXPECT_TRUE(sono) << "no sound reached the device within a second";
-  s.cuadro_guardado("tocando", 100ms);
+  EXPECT_TRUE(e2e::esperar([&] { return suena_desde(salida, antes); })) << "no sound reached the device";
+  s.cuadro_cuando("tocando", [](const e2e::Image& img) { return e2e::cabezal(img).has_value(); });
 
   ASSERT_TRUE(s.tecla("space"));
-  std::this_thread::sleep_for(400ms);
+  // Stopped once the playhead is gone; what the device had queued by then plays out within the
+  // next 0.4 s of its time, and the 0.4 s after that are silent.
+  s.cuadro_quieto("parado", [](const e2e::Image& img) { return !e2e::cabezal(img); });
+  ASSERT_TRUE(crece(tamano(salida), cuatro_decimas));
   const std::uintmax_t parado = tamano(salida);
-  std::this_thread::sleep_for(400ms);
+  ASSERT_TRUE(crece(parado, cuatro_decimas));
   EXPECT_FALSE(suena_desde(salida, parado)) << "still sounding after the second Space";
-  s.cuadro_guardado("parado", 100ms);
 
   ASSERT_TRUE(s.tecla("Escape"));
-  const auto r = s.esperar_fin(3s);
+  const auto r = s.esperar_fin(e2e::kLimiteFin);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, 0);
 }

@@ -45,6 +45,17 @@ Tramo lienzo_en(const e2e::Image& img, int y) {
   return mejor;
 }
 
+// Pixels that differ between two frames of the same size on the ruler's line, over the canvas.
+int distintos_en_la_linea(const e2e::Image& a, const e2e::Image& b) {
+  if (a.width != b.width || a.height != b.height) return e2e::distintos(a, b);
+  const Tramo lienzo = lienzo_en(a, e2e::kCuerpoY + 2);
+  int n = 0;
+  for (int y = e2e::kCuerpoY + 4; y < e2e::kCuerpoY + 24; ++y)
+    for (int x = lienzo.x0; x < lienzo.x1; ++x)
+      if (a.at(x, y) != b.at(x, y)) ++n;
+  return n;
+}
+
 TEST(E2eRotulos, ElEstadoSeLeeYLaRutaNoSeParteATresAnchos) {
   e2e::Sesion s("rotulos");
   ASSERT_FALSE(s.fallo_servidor()) << *s.fallo_servidor();
@@ -57,17 +68,28 @@ TEST(E2eRotulos, ElEstadoSeLeeYLaRutaNoSeParteATresAnchos) {
       .write(reinterpret_cast<const char*>(smf->data()), static_cast<std::streamsize>(smf->size()));
   ASSERT_TRUE(s.arrancar({.env = {{"MELVO_SCORE_JSON", cancion.string()}}})) << s.stderr_texto();
   ASSERT_TRUE(s.click(e2e::kCarrilNombreX, e2e::kCarrilNombreY));  // the first track's piano roll
-  ASSERT_TRUE(s.cuadro_guardado("piano-roll"));
+  ASSERT_TRUE(s.cuadro_quieto("piano-roll", [](const e2e::Image& img) {
+    const Tramo regla = lienzo_en(img, e2e::kCuerpoY + 2);
+    return regla.x1 - regla.x0 > 300;
+  }));
 
   for (const int ancho : {1200, 1000, 800}) {
     SCOPED_TRACE(ancho);
     ASSERT_TRUE(s.redimensionar(ancho, 640));
-    // Two statuses that differ in their first letters: nothing to undo, then nothing to redo.
+    const auto de_este_ancho = [&](const e2e::Image& img) { return static_cast<int>(img.width) == ancho; };
+    auto previo = s.cuadro_quieto("", de_este_ancho);
+    ASSERT_TRUE(previo) << previo.error();
+    // Two statuses that differ in their first letters: nothing to undo, then nothing to redo. Each
+    // frame is the one whose ruler line shows the key's new status.
     ASSERT_TRUE(s.tecla("ctrl+z"));
-    auto deshacer = s.cuadro_guardado("deshacer-" + std::to_string(ancho));
+    auto deshacer = s.cuadro_quieto("deshacer-" + std::to_string(ancho), [&](const e2e::Image& img) {
+      return de_este_ancho(img) && distintos_en_la_linea(*previo, img) > 20;
+    });
     ASSERT_TRUE(deshacer) << deshacer.error();
     ASSERT_TRUE(s.tecla("ctrl+y"));
-    auto rehacer = s.cuadro_guardado("rehacer-" + std::to_string(ancho));
+    auto rehacer = s.cuadro_quieto("rehacer-" + std::to_string(ancho), [&](const e2e::Image& img) {
+      return de_este_ancho(img) && distintos_en_la_linea(*deshacer, img) > 20;
+    });
     ASSERT_TRUE(rehacer) << rehacer.error();
     ASSERT_EQ(static_cast<int>(deshacer->width), ancho);
 
@@ -111,7 +133,7 @@ TEST(E2eRotulos, ElEstadoSeLeeYLaRutaNoSeParteATresAnchos) {
   }
   ASSERT_TRUE(s.tecla("Escape"));  // back to the overview
   ASSERT_TRUE(s.tecla("Escape"));  // quit
-  const auto fin = s.esperar_fin(3s);
+  const auto fin = s.esperar_fin(e2e::kLimiteFin);
   ASSERT_TRUE(fin) << fin.error();
   EXPECT_EQ(*fin, 0);
 }

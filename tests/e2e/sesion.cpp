@@ -3,9 +3,12 @@
 // Before Xlib, whose macros clash with the JSON reader's names.
 #include <melvo_app/io.hpp>
 
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -229,11 +232,54 @@ void Sesion::guardar(const Image& imagen, const std::string& nombre) {
   (void)vt::save_png(imagen, vt::frames_folder() / ("e2e-" + nombre + ".png"));
 }
 
-std::expected<Image, std::string> Sesion::cuadro_guardado(const std::string& nombre, std::chrono::milliseconds espera) {
-  std::this_thread::sleep_for(espera);
+std::expected<Image, std::string> Sesion::cuadro_guardado(const std::string& nombre) {
   auto c = cuadro();
   if (c) guardar(*c, nombre_ + "-" + nombre);
   return c;
+}
+
+std::expected<Image, std::string> Sesion::esperar_cuadro(const std::string& nombre, const Condicion& listo, bool quieto,
+                                                         std::chrono::milliseconds limite, int desde_y) {
+  // Longer than the 320 ms slide of a centre view, whose frames change at every 50 ms tick: a
+  // picture read twice this far apart is not a slide's. Each read runs xwd over the whole window,
+  // so a picture at rest is read twice, not once per tick.
+  constexpr auto kQuieto = 500ms;
+  constexpr auto kPaso = 100ms;
+  const auto fin = std::chrono::steady_clock::now() + limite;
+  std::optional<Image> visto;  // the picture for which `listo` held, read again after kQuieto
+  std::expected<Image, std::string> c = std::unexpected(std::string("no frame read"));
+  bool a_tiempo = false;
+  while (true) {
+    c = cuadro();
+    if (c && (!listo || listo(*c))) {
+      if (!quieto || (visto && distintos(*visto, *c, desde_y) == 0)) {
+        a_tiempo = true;
+        break;
+      }
+      visto = *c;
+    } else {
+      visto.reset();
+    }
+    const auto ahora = std::chrono::steady_clock::now();
+    if (ahora >= fin) break;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(visto ? kQuieto : kPaso, fin - ahora));
+  }
+  if (!nombre.empty() && c) guardar(*c, nombre_ + "-" + nombre);
+  if (!a_tiempo)
+    ADD_FAILURE() << nombre_ << "-" << (nombre.empty() ? std::string("(frame)") : nombre) << ": the window showed no "
+                  << (quieto ? "picture at rest " : "picture ") << "of the awaited state within " << limite.count()
+                  << " ms";
+  return c;
+}
+
+std::expected<Image, std::string> Sesion::cuadro_cuando(const std::string& nombre, const Condicion& listo,
+                                                        std::chrono::milliseconds limite) {
+  return esperar_cuadro(nombre, listo, false, limite, 0);
+}
+
+std::expected<Image, std::string> Sesion::cuadro_quieto(const std::string& nombre, const Condicion& listo,
+                                                        std::chrono::milliseconds limite, int desde_y) {
+  return esperar_cuadro(nombre, listo, true, limite, desde_y);
 }
 
 std::string Sesion::stderr_texto() const { return stderr_.empty() ? std::string() : leer(stderr_); }
@@ -260,6 +306,41 @@ bool Sesion::esperar_archivo(const fs::path& ruta, std::chrono::milliseconds lim
 }
 
 bool cerca(const Rgba& a, const Rgba& b, int tolerancia) { return vt::near(a, b, tolerancia); }
+
+int distintos(const Image& a, const Image& b, int desde_y) {
+  if (a.width != b.width || a.height != b.height) return static_cast<int>(std::max(a.width * a.height, b.width * b.height));
+  const std::size_t desde = std::min(static_cast<std::size_t>(std::max(desde_y, 0)) * a.width * 4, a.rgba.size());
+  if (std::equal(a.rgba.begin() + static_cast<std::ptrdiff_t>(desde), a.rgba.end(), b.rgba.begin() + static_cast<std::ptrdiff_t>(desde)))
+    return 0;
+  int n = 0;
+  for (std::size_t i = desde; i + 3 < a.rgba.size(); i += 4)
+    if (a.rgba[i] != b.rgba[i] || a.rgba[i + 1] != b.rgba[i + 1] || a.rgba[i + 2] != b.rgba[i + 2]) ++n;
+  return n;
+}
+
+std::optional<int> cabezal(const Image& img) {
+  std::optional<int> mejor;
+  int cuenta_mejor = 0;
+  for (int x = 216; x < 1190; ++x) {
+    int cuenta = 0;
+    for (int y = 85; y < 320; ++y) {
+      const Rgba p = img.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+      // The line is 1.6 px wide: the column it covers most shows it at 70 % or more.
+      if (p[0] > 150 && p[1] > 140 && p[2] < 120) ++cuenta;
+    }
+    if (cuenta > cuenta_mejor) {
+      cuenta_mejor = cuenta;
+      mejor = x;
+    }
+  }
+  if (cuenta_mejor < 100) return std::nullopt;
+  return mejor;
+}
+
+bool tarjeta_en_la_esquina(const Image& img) {
+  return img.width >= 1200 && img.height >= 640 &&
+         pixeles_como(img, 870, 585, 1180, 620, hex(0x0E1016), 2) < 31 * 35 * 9 / 10;
+}
 
 Rgba hex(std::uint32_t rgb) {
   return Rgba{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb),

@@ -43,6 +43,15 @@ inline constexpr int kCadenciaX = 262;
 inline constexpr int kCadenciaY = 215;
 inline constexpr int kRanurasY = 262;
 
+// How long a scenario waits for what the program must do. Only a failure reaches it: a sanitized
+// build beside the heaviest unit tests on two cores answers in a few seconds at worst, and every
+// wait returns as soon as its condition holds.
+inline constexpr std::chrono::milliseconds kLimite = std::chrono::seconds(20);
+// For the program's exit, which writes the project and tears down audio and window.
+inline constexpr std::chrono::milliseconds kLimiteFin = std::chrono::seconds(15);
+
+using Condicion = std::function<bool(const Image&)>;
+
 struct Arranque {
   // Added to the program's environment (over the private folders and the X display).
   std::vector<std::pair<std::string, std::string>> env;
@@ -85,16 +94,25 @@ class Sesion {
   std::expected<Image, std::string> cuadro();
   // Saves the frame as <frames>/<name>.png (the session's last frame is saved at its end).
   void guardar(const Image& imagen, const std::string& nombre);
-  // A frame saved under `nombre`; waits `espera` first (a change of centre view slides for 320 ms).
-  std::expected<Image, std::string> cuadro_guardado(const std::string& nombre,
-                                                    std::chrono::milliseconds espera = std::chrono::milliseconds(450));
+  // The frame as it is now, saved under `nombre`: for a state already known by other means.
+  std::expected<Image, std::string> cuadro_guardado(const std::string& nombre);
+  // The first frame for which `listo` holds, saved under `nombre`. The window is read until then,
+  // however slow the program is; after `limite` the scenario fails and gets the last frame, on
+  // which its own probes then say what was wrong.
+  std::expected<Image, std::string> cuadro_cuando(const std::string& nombre, const Condicion& listo,
+                                                  std::chrono::milliseconds limite = kLimite);
+  // As cuadro_cuando, for a window at rest: the picture must also read the same again after longer
+  // than a change of centre view slides (320 ms), so that a frame caught mid-slide is never taken. No `listo`: any picture at rest; an empty `nombre`
+  // saves nothing. `desde_y`: only the rows from there down must rest (above them a status line
+  // may count beats).
+  std::expected<Image, std::string> cuadro_quieto(const std::string& nombre, const Condicion& listo = {},
+                                                  std::chrono::milliseconds limite = kLimite, int desde_y = 0);
   // Standard error of the current (or last) start so far.
   std::string stderr_texto() const;
   // Waits until a line of standard error contains `fragmento`; that line.
-  std::optional<std::string> esperar_linea(const std::string& fragmento,
-                                           std::chrono::milliseconds limite = std::chrono::seconds(10)) const;
-  // Waits until `ruta` exists and `condicion` holds for its bytes.
-  static bool esperar_archivo(const fs::path& ruta, std::chrono::milliseconds limite = std::chrono::seconds(10));
+  std::optional<std::string> esperar_linea(const std::string& fragmento, std::chrono::milliseconds limite = kLimite) const;
+  // Waits until `ruta` exists.
+  static bool esperar_archivo(const fs::path& ruta, std::chrono::milliseconds limite = kLimite);
 
   const fs::path& tmp() const { return tmp_; }
   fs::path proj_dir() const { return tmp_ / "proyectos"; }
@@ -105,6 +123,8 @@ class Sesion {
 
  private:
   bool xdotool(std::vector<std::string> args);
+  std::expected<Image, std::string> esperar_cuadro(const std::string& nombre, const Condicion& listo, bool quieto,
+                                                   std::chrono::milliseconds limite, int desde_y);
 
   std::string nombre_;
   fs::path tmp_;
@@ -126,13 +146,24 @@ std::string describir(const Rgba& p);
 // Pixels of [x0, x1) × [y0, y1) within the tolerance of the colour.
 int pixeles_como(const Image& img, int x0, int y0, int x1, int y1, const Rgba& color, int tolerancia = 6);
 
+// Pixels that differ at all between two frames, on the rows from `desde_y` down (every pixel when
+// their sizes differ).
+int distintos(const Image& a, const Image& b, int desde_y = 0);
+// A toast's card in the window's bottom-right corner (x 864 … 1184, bottom at 624): the band of
+// its text is mostly not the window's background.
+bool tarjeta_en_la_esquina(const Image& img);
+
+// The playhead over the first lane of the demo's overview: the column of the lane's strip most
+// covered by its light yellow line; none when no column has one.
+std::optional<int> cabezal(const Image& img);
+
 // Polls `condicion` every 50 ms until it holds or the time is up.
-bool esperar(const std::function<bool()>& condicion, std::chrono::milliseconds limite = std::chrono::seconds(10));
+bool esperar(const std::function<bool()>& condicion, std::chrono::milliseconds limite = kLimite);
 
 // The score saved in `ruta` once it loads with `pistas` tracks (auto-save and "s" write a moment
 // after the key); none after the time-out.
 std::optional<melvo_core::score::Score> esperar_partitura(const fs::path& ruta, std::size_t pistas,
-                                                          std::chrono::milliseconds limite = std::chrono::seconds(10));
+                                                          std::chrono::milliseconds limite = kLimite);
 
 // A whole file's bytes (empty when it cannot be read).
 std::string leer(const fs::path& p);

@@ -25,6 +25,25 @@ using namespace std::chrono_literals;
 constexpr int kDetenerX = 799;
 constexpr int kDetenerY = 78;
 
+// The card's clock ("0:00" as a take starts) and the band of its level bar.
+constexpr int kRelojX0 = 495;
+constexpr int kRelojX1 = 550;
+constexpr int kRelojY0 = 68;
+constexpr int kRelojY1 = 90;
+constexpr int kNivelX0 = 540;
+constexpr int kNivelX1 = 640;
+constexpr int kNivelY0 = 70;
+constexpr int kNivelY1 = 86;
+
+int distintos_en_el_reloj(const e2e::Image& a, const e2e::Image& b) {
+  if (a.width != b.width || a.height != b.height) return e2e::distintos(a, b);
+  int n = 0;
+  for (int y = kRelojY0; y < kRelojY1; ++y)
+    for (int x = kRelojX0; x < kRelojX1; ++x)
+      if (a.at(x, y) != b.at(x, y)) ++n;
+  return n;
+}
+
 // Five seconds of a 220 Hz tone as 32-bit floats: the microphone's input for the disk driver.
 void escribir_microfono(const fs::path& p) {
   std::vector<float> muestras(5 * 48000);
@@ -48,14 +67,25 @@ TEST(E2eVoz, ElMedidorYDetenerDejanUnCarrilDeVoz) {
   const std::size_t demo = melvo_app::demo::demo_score().tracks.size();
 
   ASSERT_TRUE(s.click(e2e::kVozX, e2e::kToolbarY));
-  std::this_thread::sleep_for(1200ms);
-  auto medidor = s.cuadro_guardado("medidor", 0ms);
+  // The card recording, as a person sees it a second into the take: its dot lit, its level bar
+  // showing the tone and its clock past the first frame's.
+  const auto grabando = [](const e2e::Image& img) {
+    return e2e::pixeles_como(img, 0, 50, 1200, 640, e2e::hex(0xE64646), 8) > 40 &&
+           e2e::pixeles_como(img, kNivelX0, kNivelY0, kNivelX1, kNivelY1, e2e::hex(0x6E8CDC), 8) > 200;
+  };
+  auto primero = s.cuadro_cuando("", grabando);
+  ASSERT_TRUE(primero) << primero.error() << s.stderr_texto();
+  auto medidor = s.cuadro_cuando("medidor", [&](const e2e::Image& img) {
+    return grabando(img) && distintos_en_el_reloj(*primero, img) > 0;
+  });
   ASSERT_TRUE(medidor) << medidor.error() << s.stderr_texto();
   // The card's recording dot.
   EXPECT_GT(e2e::pixeles_como(*medidor, 0, 50, 1200, 640, e2e::hex(0xE64646), 8), 40);
 
   ASSERT_TRUE(s.click(kDetenerX, kDetenerY));
-  auto carril = s.cuadro_guardado("carril-de-voz");
+  auto carril = s.cuadro_quieto("carril-de-voz", [](const e2e::Image& img) {
+    return e2e::pixeles_como(img, 0, 50, 1200, 640, e2e::hex(0xE64646), 8) < 10;
+  });
   ASSERT_TRUE(carril) << carril.error();
   EXPECT_LT(e2e::pixeles_como(*carril, 0, 50, 1200, 640, e2e::hex(0xE64646), 8), 10);
 
@@ -69,10 +99,11 @@ TEST(E2eVoz, ElMedidorYDetenerDejanUnCarrilDeVoz) {
   ASSERT_TRUE(pista.audio);
   EXPECT_GT(pista.audio->samples.size(), 0u);
 
-  s.cuadro_guardado("final", 100ms);
+  // The save's toast in the corner.
+  s.cuadro_quieto("final", e2e::tarjeta_en_la_esquina);
   ASSERT_TRUE(s.tecla("Escape"));
   ASSERT_TRUE(s.tecla("Escape"));
-  ASSERT_TRUE(s.esperar_fin(3s));
+  ASSERT_TRUE(s.esperar_fin(e2e::kLimiteFin));
 }
 
 }  // namespace
