@@ -18,16 +18,28 @@ struct Counts {
 };
 
 // What a fresh mount will make (records at most), so the list and tables are allocated once.
+// A count needs no order: each list of children is read in one pass, and only a view with
+// children of its own waits on the stack, so a long list of leaves does not pile up there.
 Counts count_views(const ViewNode& root, const memo::MemoRegistry* room_from) {
   Counts n;
-  detail::walk_views(root, [&](const ViewNode& v) {
+  // Counts the view; true when its children are to be counted too.
+  const auto count = [&](const ViewNode& v) {
     ++n.views;
     if (v.text) ++n.texts;
     if (v.rare && v.rare->intrinsic_size) ++n.intrinsic;
     const bool placeholder = v.rare && v.rare->memo;
     if (placeholder && room_from) n.views += memo::room_for(*room_from, v.rare->memo->key, v.rare->memo->version);
-    return !placeholder;  // a memo placeholder mounts as a leaf
-  });
+    return !placeholder && !v.children.empty();  // a memo placeholder mounts as a leaf
+  };
+  std::vector<const ViewNode*>& pending = detail::walk_stack<const ViewNode>();
+  const std::size_t base = pending.size();
+  if (count(root)) pending.push_back(&root);
+  while (pending.size() > base) {
+    const ViewNode* v = pending.back();
+    pending.pop_back();
+    for (const ViewNode& c : v->children)
+      if (count(c)) pending.push_back(&c);
+  }
   return n;
 }
 }  // namespace
