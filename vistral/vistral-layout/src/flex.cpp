@@ -360,12 +360,12 @@ struct PackedBox {
 };
 }  // namespace
 
-// What a pass reads and writes for every node, kept together and apart from the styles. A large
-// tree's records leave the caches between the passes of its upper containers, so the record is
-// kept to five lines, and what a parent reads of each item (the first fields through `box`)
-// fits in the first two. The unrounded box is kept apart (`Tree::unrounded_`).
+// What a pass reads and writes for every node, kept together and apart from the styles (its
+// parent is kept in its slot's tag). A large tree's records leave the caches between the passes
+// of its upper containers, so the record is kept to five lines, and what a parent reads of each
+// item (the first fields through `box`) fits in the first two. The unrounded box is kept apart
+// (`Tree::unrounded_`).
 struct alignas(64) Tree::Node {
-  std::uint32_t parent = kNone;
   // Its children are kids_[first, first + count).
   std::uint32_t first = 0;
   std::uint32_t count = 0;
@@ -578,6 +578,7 @@ void Tree::restyle(std::uint32_t index, const Style& given) {
   n.shrink = maxf(s.flex_shrink, 0.0F);
   n.basis = s.flex_basis;
   n.box = n.any_percent ? PackedBox{} : PackedBox::of(compute_box(s, {}));
+  tags_[index].percent_below = n.any_percent || n.percent_inner;
   ++changes_;
 }
 
@@ -604,7 +605,7 @@ void Tree::place_children(std::uint32_t index, std::span<const NodeId> children,
   std::copy(children.begin(), children.end(), kids_.begin() + n.first);
   n.count = count;
   if (!parents_set)
-    for (NodeId c : children) nodes_[c.index()].parent = index;
+    for (NodeId c : children) tags_[c.index()].parent = index;
 }
 
 void Tree::compact_children() {
@@ -626,10 +627,6 @@ std::expected<NodeId, Error> Tree::new_leaf(const Style& style) {
   return new_with_children(style, {});
 }
 
-namespace {
-constexpr std::size_t kLinkAhead = 8;
-}  // namespace
-
 std::expected<NodeId, Error> Tree::new_with_children(const Style& style,
                                                      std::span<const NodeId> children) {
   // The slot the new node will take. Each child is checked and given its parent in one visit,
@@ -638,29 +635,26 @@ std::expected<NodeId, Error> Tree::new_with_children(const Style& style,
   const std::uint32_t slot =
       free_.empty() ? static_cast<std::uint32_t>(nodes_.size()) : free_.back();
   const auto refuse = [&](std::size_t k, std::string what) {
-    for (std::size_t j = 0; j < k; ++j) nodes_[children[j].index()].parent = kNone;
+    for (std::size_t j = 0; j < k; ++j) tags_[children[j].index()].parent = kNone;
     return std::unexpected(Error{"child " + std::to_string(k) + what});
   };
   if (!children.empty()) begin_child_list();
   bool children_percent = false;
+  // Only the children's tags are read and written, never their records: a long list's nodes
+  // were made long before their parent and their records have left the caches, while their
+  // tags, a few bytes each, are read in slot order.
   for (std::size_t k = 0; k < children.size(); ++k) {
-    // A long list's nodes were made long before their parent and have left the caches: ask for
-    // the records a few children ahead so that the misses overlap instead of queueing.
-    if (k + kLinkAhead < children.size()) {
-      const std::uint32_t ahead = children[k + kLinkAhead].index();
-      if (ahead < nodes_.size()) __builtin_prefetch(&nodes_[ahead], 1);
-    }
-    Node* c = get(children[k]);
-    if (c == nullptr) return refuse(k, " is not a node of this tree");
+    if (get(children[k]) == nullptr) return refuse(k, " is not a node of this tree");
     // A valid id names its slot's live generation, so equal slots are equal ids. A repeat is
     // caught before its parent is looked at: the first mention has just set it.
     if (listed_again(children[k].index())) return refuse(k, " is listed twice");
-    if (c->parent != kNone) return refuse(k, " already has a parent");
-    c->parent = slot;
-    children_percent = children_percent || c->any_percent || c->percent_inner;
+    Tag& c = tags_[children[k].index()];
+    if (c.parent != kNone) return refuse(k, " already has a parent");
+    c.parent = slot;
+    children_percent = children_percent || c.percent_below;
   }
   if (free_.empty() && nodes_.size() >= kNone) {
-    for (NodeId c : children) nodes_[c.index()].parent = kNone;
+    for (NodeId c : children) tags_[c.index()].parent = kNone;
     return std::unexpected(Error{"the tree is full"});
   }
   std::uint32_t index = 0;
@@ -678,7 +672,7 @@ std::expected<NodeId, Error> Tree::new_with_children(const Style& style,
   restyle(index, style);
   Node& n = nodes_[index];
   n.count = 0;
-  n.parent = kNone;
+  tags_[index].parent = kNone;
   tags_[index].live = true;
   unrounded_[index] = {};
   rounded_[index] = {};
@@ -687,6 +681,7 @@ std::expected<NodeId, Error> Tree::new_with_children(const Style& style,
   n.moved_pass = 0;
   place_children(index, children, /*parents_set=*/true);
   n.percent_inner = children_percent || any_percent(styles_[index].gap);
+  tags_[index].percent_below = n.any_percent || n.percent_inner;
   ++live_;
   ++changes_;
   ++structure_changes_;
@@ -720,7 +715,7 @@ bool Tree::set_style(NodeId id, const Style& style) {
   if (get(id) == nullptr) return false;
   restyle(id.index(), style);
   // Up the ancestor chain while the summary of percentages below changes.
-  for (std::uint32_t i = id.index(); i != kNone; i = nodes_[i].parent) {
+  for (std::uint32_t i = id.index(); i != kNone; i = tags_[i].parent) {
     if (!refresh_percent_inner(i) && i != id.index()) break;
   }
   return mark_dirty(id);
@@ -733,11 +728,11 @@ bool Tree::refresh_percent_inner(std::uint32_t index) {
   // answer without touching the children's styles.
   for (NodeId c : child_ids(index)) {
     if (p) break;
-    const Node& k = nodes_[c.index()];
-    p = k.any_percent || k.percent_inner;
+    p = tags_[c.index()].percent_below;
   }
   const bool changed = p != n.percent_inner;
   n.percent_inner = p;
+  tags_[index].percent_below = n.any_percent || p;
   return changed;
 }
 
@@ -793,7 +788,7 @@ bool Tree::mark_dirty(NodeId id) {
   ++changes_;
   // The whole ancestor chain is walked: a hidden ancestor may hold no results while the ones
   // above it still do.
-  for (std::uint32_t i = id.index(); i != kNone; i = nodes_[i].parent) nodes_[i].cache.clear();
+  for (std::uint32_t i = id.index(); i != kNone; i = tags_[i].parent) nodes_[i].cache.clear();
   return true;
 }
 
@@ -825,15 +820,14 @@ std::span<const NodeId> Tree::children(NodeId id) const {
 
 std::expected<void, Error> Tree::check_new_child(std::uint32_t parent, NodeId child,
                                                  std::size_t position) const {
-  const Node* c = get(child);
-  if (c == nullptr) {
+  if (get(child) == nullptr) {
     return std::unexpected(
         Error{"child " + std::to_string(position) + " is not a node of this tree"});
   }
-  if (c->parent != kNone && c->parent != parent) {
+  if (const std::uint32_t p = tags_[child.index()].parent; p != kNone && p != parent) {
     return std::unexpected(Error{"child " + std::to_string(position) + " already has a parent"});
   }
-  for (std::uint32_t a = parent; a != kNone; a = nodes_[a].parent) {
+  for (std::uint32_t a = parent; a != kNone; a = tags_[a].parent) {
     if (a == child.index()) {
       return std::unexpected(Error{"child " + std::to_string(position) +
                                    " is the parent or one of its ancestors"});
@@ -858,10 +852,10 @@ bool Tree::listed_again(std::uint32_t slot) {
 }
 
 void Tree::children_changed(std::uint32_t parent) {
-  for (std::uint32_t i = parent; i != kNone; i = nodes_[i].parent) {
+  for (std::uint32_t i = parent; i != kNone; i = tags_[i].parent) {
     if (!refresh_percent_inner(i) && i != parent) break;
   }
-  for (std::uint32_t i = parent; i != kNone; i = nodes_[i].parent) nodes_[i].cache.clear();
+  for (std::uint32_t i = parent; i != kNone; i = tags_[i].parent) nodes_[i].cache.clear();
   ++changes_;
   ++structure_changes_;
 }
@@ -878,7 +872,7 @@ std::expected<void, Error> Tree::set_children(NodeId parent, std::span<const Nod
       return std::unexpected(Error{"child " + std::to_string(k) + " is listed twice"});
     }
   }
-  for (NodeId c : child_ids(p)) nodes_[c.index()].parent = kNone;
+  for (NodeId c : child_ids(p)) tags_[c.index()].parent = kNone;
   // The list may live in kids_ itself (a span from children()): copy it first.
   std::vector<NodeId> list(children.begin(), children.end());
   place_children(p, list);
@@ -896,7 +890,7 @@ std::expected<void, Error> Tree::insert_child(NodeId parent, std::size_t index, 
   }
   const std::uint32_t p = parent.index();
   if (auto ok = check_new_child(p, child, 0); !ok) return ok;
-  if (nodes_[child.index()].parent == p) {
+  if (tags_[child.index()].parent == p) {
     return std::unexpected(Error{"child 0 already has a parent"});
   }
   std::vector<NodeId> list(child_ids(p).begin(), child_ids(p).end());
@@ -913,7 +907,7 @@ std::expected<NodeId, Error> Tree::remove_child_at(NodeId parent, std::size_t in
   std::vector<NodeId> list(child_ids(p).begin(), child_ids(p).end());
   list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
   place_children(p, list);
-  nodes_[child->index()].parent = kNone;
+  tags_[child->index()].parent = kNone;
   children_changed(p);
   return child;
 }
@@ -926,9 +920,10 @@ bool Tree::laid_out_last_pass(NodeId id) const {
 }
 
 std::optional<NodeId> Tree::parent(NodeId id) const {
-  const Node* n = get(id);
-  if (n == nullptr || n->parent == kNone) return std::nullopt;
-  return id_of(n->parent);
+  if (get(id) == nullptr) return std::nullopt;
+  const std::uint32_t p = tags_[id.index()].parent;
+  if (p == kNone) return std::nullopt;
+  return id_of(p);
 }
 
 const Layout* Tree::layout(NodeId id) const {
@@ -982,7 +977,7 @@ std::expected<void, Error> Tree::compute_layout(NodeId root, Size<AvailableSpace
   const std::uint32_t index = root.index();
   // Laying out an inner node as a root moves it; the stored layouts of its ancestors no longer
   // describe their children.
-  for (std::uint32_t a = nodes_[index].parent; a != kNone; a = nodes_[a].parent) {
+  for (std::uint32_t a = tags_[index].parent; a != kNone; a = tags_[a].parent) {
     nodes_[a].cache.has_layout = false;
   }
   // Space that is not a number or negative counts as none; unbounded space as no constraint.

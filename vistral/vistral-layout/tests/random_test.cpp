@@ -151,6 +151,9 @@ void build(Built& b, const std::vector<Desc>& descs) {
 TEST(RandomTrees, CachedPassesMatchFreshTreesAndAreWholePixels) {
   std::size_t checked = 0;
   std::size_t mismatches = 0;
+  // One tree emptied and built again in every round: each build takes slots whose records and
+  // links still describe an earlier seed's nodes.
+  Built reused;
   for (std::uint32_t seed = 1; seed <= 400; ++seed) {
     Gen g(seed);
     std::vector<Desc> descs = g.tree(4 + g.pick(40));
@@ -191,11 +194,19 @@ TEST(RandomTrees, CachedPassesMatchFreshTreesAndAreWholePixels) {
       auto reference = plain.tree.compute_with_measure_reciclando(plain.ids.back(), w, h,
                                                                   plain.text, std::nullopt);
       ASSERT_TRUE(reference.has_value());
+      reused.tree.clear();
+      reused.text = TextMeasure{};
+      build(reused, descs);
+      auto again = reused.tree.compute_with_measure_reciclando(reused.ids.back(), w, h,
+                                                               reused.text, std::nullopt);
+      ASSERT_TRUE(again.has_value());
       ASSERT_EQ(warm->rects.size(), descs.size());
       ASSERT_EQ(cold->rects.size(), descs.size());
+      ASSERT_EQ(again->rects.size(), descs.size());
       for (std::size_t i = 0; i < descs.size(); ++i) {
         const Rect a = *warm->get(kept.ids[i]);
         const Rect c = *cold->get(fresh.ids[i]);
+        const Rect r = *again->get(reused.ids[i]);
         for (float v : {a.x, a.y, a.width, a.height}) {
           EXPECT_EQ(v, std::round(v));
         }
@@ -212,6 +223,12 @@ TEST(RandomTrees, CachedPassesMatchFreshTreesAndAreWholePixels) {
           ADD_FAILURE() << "node " << i << ": cached {" << a.x << ", " << a.y << ", " << a.width
                         << ", " << a.height << "} fresh {" << c.x << ", " << c.y << ", "
                         << c.width << ", " << c.height << "}";
+        }
+        if (!(r == c)) {
+          ++mismatches;
+          ADD_FAILURE() << "node " << i << ": in a cleared tree {" << r.x << ", " << r.y << ", "
+                        << r.width << ", " << r.height << "} fresh {" << c.x << ", " << c.y
+                        << ", " << c.width << ", " << c.height << "}";
         }
       }
       table = std::move(*warm);

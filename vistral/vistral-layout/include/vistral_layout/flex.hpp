@@ -267,11 +267,15 @@ class Tree {
 
  private:
   struct Node;
-  // A slot's generation (which its ids carry) and whether it holds a node, apart from the
-  // records so that clearing a large tree reads a few bytes per slot rather than a record.
+  // A slot's generation (which its ids carry), whether it holds a node, and the links a parent
+  // makes when it adopts the node, apart from the records: clearing a large tree reads a few
+  // bytes per slot rather than a record, and so does adopting a long list of children.
   struct Tag {
     std::uint32_t generation = 1;
+    std::uint32_t parent = ~std::uint32_t{0};  // none
     bool live = false;
+    // The node's any_percent or percent_inner: what a parent gathers from its children.
+    bool percent_below = false;
   };
   Node* get(NodeId id);
   const Node* get(NodeId id) const;
