@@ -29,14 +29,9 @@ bool aviso_de_error(const e2e::Image& img) {
   return img.width >= 1200 && e2e::pixeles_como(img, 870, 585, 1180, 620, kTarjetaDeError, 10) > 31 * 35 / 2;
 }
 
-// Pixels that differ between two frames of the same size over the body above the toasts.
+// Pixels that differ between two frames over the body above the toasts.
 int distintos_en_los_carriles(const e2e::Image& a, const e2e::Image& b) {
-  if (a.width != b.width || a.height != b.height || a.height < 580) return e2e::distintos(a, b);
-  int n = 0;
-  for (std::uint32_t y = e2e::kCuerpoY; y < 580; ++y)
-    for (std::uint32_t x = 0; x < a.width; ++x)
-      if (a.at(x, y) != b.at(x, y)) ++n;
-  return n;
+  return e2e::distintos_en(a, b, 0, e2e::kCuerpoY, static_cast<int>(a.width), 580);
 }
 
 bool esperar_pistas(const fs::path& p, std::size_t pistas) { return e2e::esperar_partitura(p, pistas).has_value(); }

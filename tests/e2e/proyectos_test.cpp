@@ -51,15 +51,10 @@ int borde_del_teclado(const e2e::Image& img) {
   return borde;
 }
 
-// Pixels that differ between two frames of the same size over the ruler's band under the toolbar,
-// whose line ends with the status.
+// Pixels that differ between two frames over the ruler's band under the toolbar, whose line ends
+// with the status.
 int distintos_en_la_regla(const e2e::Image& a, const e2e::Image& b) {
-  if (a.width != b.width || a.height != b.height) return e2e::distintos(a, b);
-  int n = 0;
-  for (std::uint32_t y = e2e::kCuerpoY; y < e2e::kCuerpoY + 28; ++y)
-    for (std::uint32_t x = 0; x < a.width; ++x)
-      if (a.at(x, y) != b.at(x, y)) ++n;
-  return n;
+  return e2e::distintos_en(a, b, 0, e2e::kCuerpoY, static_cast<int>(a.width), e2e::kCuerpoY + 28);
 }
 
 fs::file_time_type cambiado(const fs::path& p) {

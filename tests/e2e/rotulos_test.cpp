@@ -45,15 +45,10 @@ Tramo lienzo_en(const e2e::Image& img, int y) {
   return mejor;
 }
 
-// Pixels that differ between two frames of the same size on the ruler's line, over the canvas.
+// Pixels that differ between two frames on the ruler's line, over the canvas.
 int distintos_en_la_linea(const e2e::Image& a, const e2e::Image& b) {
-  if (a.width != b.width || a.height != b.height) return e2e::distintos(a, b);
   const Tramo lienzo = lienzo_en(a, e2e::kCuerpoY + 2);
-  int n = 0;
-  for (int y = e2e::kCuerpoY + 4; y < e2e::kCuerpoY + 24; ++y)
-    for (int x = lienzo.x0; x < lienzo.x1; ++x)
-      if (a.at(x, y) != b.at(x, y)) ++n;
-  return n;
+  return e2e::distintos_en(a, b, lienzo.x0, e2e::kCuerpoY + 4, lienzo.x1, e2e::kCuerpoY + 24);
 }
 
 TEST(E2eRotulos, ElEstadoSeLeeYLaRutaNoSeParteATresAnchos) {

@@ -318,6 +318,22 @@ int distintos(const Image& a, const Image& b, int desde_y) {
   return n;
 }
 
+int distintos_en(const Image& a, const Image& b, int x0, int y0, int x1, int y1) {
+  if (a.width != b.width || a.height != b.height) return distintos(a, b);
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  x1 = std::min(x1, static_cast<int>(a.width));
+  y1 = std::min(y1, static_cast<int>(a.height));
+  int n = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * a.width + static_cast<std::size_t>(x)) * 4;
+      if (a.rgba[i] != b.rgba[i] || a.rgba[i + 1] != b.rgba[i + 1] || a.rgba[i + 2] != b.rgba[i + 2]) ++n;
+    }
+  }
+  return n;
+}
+
 std::optional<int> cabezal(const Image& img) {
   std::optional<int> mejor;
   int cuenta_mejor = 0;

@@ -149,6 +149,8 @@ int pixeles_como(const Image& img, int x0, int y0, int x1, int y1, const Rgba& c
 // Pixels that differ at all between two frames, on the rows from `desde_y` down (every pixel when
 // their sizes differ).
 int distintos(const Image& a, const Image& b, int desde_y = 0);
+// The same over the pixels of [x0, x1) × [y0, y1) (cut to the frame).
+int distintos_en(const Image& a, const Image& b, int x0, int y0, int x1, int y1);
 // A toast's card in the window's bottom-right corner (x 864 … 1184, bottom at 624): the band of
 // its text is mostly not the window's background.
 bool tarjeta_en_la_esquina(const Image& img);

@@ -36,12 +36,7 @@ constexpr int kNivelY0 = 70;
 constexpr int kNivelY1 = 86;
 
 int distintos_en_el_reloj(const e2e::Image& a, const e2e::Image& b) {
-  if (a.width != b.width || a.height != b.height) return e2e::distintos(a, b);
-  int n = 0;
-  for (int y = kRelojY0; y < kRelojY1; ++y)
-    for (int x = kRelojX0; x < kRelojX1; ++x)
-      if (a.at(x, y) != b.at(x, y)) ++n;
-  return n;
+  return e2e::distintos_en(a, b, kRelojX0, kRelojY0, kRelojX1, kRelojY1);
 }
 
 // Five seconds of a 220 Hz tone as 32-bit floats: the microphone's input for the disk driver.
