@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include <melvo_app_vistral/msg.hpp>
+
+#include "igual_msg.hpp"
 
 namespace {
 
@@ -67,6 +71,71 @@ TEST(Msg, CopiesOwnWhatTheyCarry) {
   const Msg copia_panel = *panel;
   panel.reset();
   EXPECT_EQ(std::get<Msg::RightPanel>(copia_panel).message, rs::RagSidebarMsg(rs::msg::SetSearch{"bajo eléctrico"}));
+}
+
+// Copies, moves and both assignments, between messages of the same kind and of different kinds,
+// with and without what they carry on the heap: every result equals the message it came from.
+TEST(Msg, CopiesMovesAndAssignmentsKeepTheMessage) {
+  Msg::InstrumentReady listo;
+  listo.patch.name = "Pad cálido y oscuro, con cola larga";
+  listo.track = 2;
+  listo.track_name = "Acordes";
+  const Msg casos[] = {
+      Msg::Acordes{},
+      Msg::TogglePlay{},
+      Msg::PlayFrom{4.5f},
+      Msg::Edit{melvo_editor_core::cmd::DeleteSelected{}},
+      Msg::MenuCommand{"file.export_midi_with_a_long_id"},
+      Msg::MenuCommand{"edit.undo"},
+      Msg::RightPanel{rs::msg::SetSearch{"bajo eléctrico"}},
+      listo,
+      Msg::ImportWav{"/tmp/una carpeta con un nombre largo/toma.wav"},
+      Msg::LlmChunk{std::string(100, 'a')},
+      Msg::Quit{},
+  };
+  for (std::size_t i = 0; i < std::size(casos); ++i) {
+    const Msg& a = casos[i];
+    const Msg copia = a;
+    EXPECT_TRUE(prueba_app::igual(copia, a)) << i;
+    Msg fuente = a;
+    const Msg movido = std::move(fuente);
+    EXPECT_TRUE(prueba_app::igual(movido, a)) << i;
+    for (std::size_t j = 0; j < std::size(casos); ++j) {
+      Msg destino = casos[j];
+      destino = a;
+      EXPECT_TRUE(prueba_app::igual(destino, a)) << i << " over " << j;
+      Msg otro = casos[j];
+      Msg origen = a;
+      otro = std::move(origen);
+      EXPECT_TRUE(prueba_app::igual(otro, a)) << i << " moved over " << j;
+    }
+    Msg mismo = a;
+    const Msg& alias = mismo;
+    mismo = alias;
+    EXPECT_TRUE(prueba_app::igual(mismo, a)) << i;
+  }
+}
+
+// A message whose alternative failed to be made is empty; copying or moving it gives an empty one,
+// and a message can be assigned over it again.
+TEST(Msg, AnEmptyMessageCopiesAsEmpty) {
+  struct Falla {
+    operator std::string() const { throw std::runtime_error("sin memoria"); }
+  };
+  Msg vacio = Msg::LlmChunk{"antes"};
+  EXPECT_THROW(vacio.as_variant().emplace<Msg::LlmChunk>(Falla{}), std::runtime_error);
+  ASSERT_TRUE(vacio.valueless_by_exception());
+
+  const Msg copia = vacio;
+  EXPECT_TRUE(copia.valueless_by_exception());
+  EXPECT_TRUE(vacio.valueless_by_exception());
+  Msg movido = std::move(vacio);
+  EXPECT_TRUE(movido.valueless_by_exception());
+  Msg lleno = Msg::MenuCommand{"file.save"};
+  lleno = copia;
+  EXPECT_TRUE(lleno.valueless_by_exception());
+  lleno = Msg::Quit{};
+  EXPECT_EQ(lleno.index(), 106u);
 }
 
 TEST(Msg, VisitReachesTheAlternative) {
