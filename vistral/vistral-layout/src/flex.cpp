@@ -919,6 +919,10 @@ bool Tree::laid_out_last_pass(NodeId id) const {
   return n != nullptr && pass_ != 0 && n->laid_out_pass == pass_;
 }
 
+bool Tree::percentages_below(NodeId id) const {
+  return get(id) != nullptr && tags_[id.index()].percent_below;
+}
+
 std::optional<NodeId> Tree::parent(NodeId id) const {
   if (get(id) == nullptr) return std::nullopt;
   const std::uint32_t p = tags_[id.index()].parent;

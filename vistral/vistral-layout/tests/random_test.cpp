@@ -130,6 +130,50 @@ class Gen {
   std::mt19937 rng_;
 };
 
+bool is_percent(Dimension d) { return d.kind == Dimension::Kind::Percent; }
+bool is_percent(LengthPercentage v) { return v.kind == LengthPercentage::Kind::Percent; }
+template <class T>
+bool percent_in(const flex::Edges<T>& e) {
+  return is_percent(e.left) || is_percent(e.right) || is_percent(e.top) || is_percent(e.bottom);
+}
+template <class T>
+bool percent_in(const flex::Size<T>& s) {
+  return is_percent(s.width) || is_percent(s.height);
+}
+
+// Worked out from the description alone: a percentage in any length of the node's style, its gap
+// included, or anywhere in its subtree.
+bool percent_below(const std::vector<Desc>& d, std::size_t i) {
+  const Style& s = d[i].style;
+  bool p = percent_in(s.size) || percent_in(s.min_size) || percent_in(s.max_size) ||
+           percent_in(s.padding) || percent_in(s.border) || percent_in(s.margin) ||
+           percent_in(s.inset) || is_percent(s.flex_basis) || percent_in(s.gap);
+  for (std::size_t c : d[i].children) p = percent_below(d, c) || p;
+  return p;
+}
+
+// The summary the tree keeps for each of `nodes` against the one worked out from the description.
+// Counts the nodes whose summary comes from below them only, so a run can show it met enough.
+void expect_percent_summaries(const flex::Tree& e, const std::vector<Desc>& d,
+                              const std::vector<NodeId>& ids, const std::vector<std::size_t>& nodes,
+                              const char* tree, std::size_t& from_below) {
+  for (std::size_t i : nodes) {
+    const bool want = percent_below(d, i);
+    EXPECT_EQ(e.percentages_below(ids[i]), want) << tree << " tree, node " << i;
+    if (want && !d[i].children.empty()) {
+      Desc alone = d[i];
+      alone.children.clear();
+      if (!percent_below({alone}, 0)) ++from_below;
+    }
+  }
+}
+
+std::vector<std::size_t> all_of(const std::vector<Desc>& d) {
+  std::vector<std::size_t> out(d.size());
+  for (std::size_t i = 0; i < d.size(); ++i) out[i] = i;
+  return out;
+}
+
 struct Built {
   LayoutTree tree;
   TextMeasure text;
@@ -151,6 +195,7 @@ void build(Built& b, const std::vector<Desc>& descs) {
 TEST(RandomTrees, CachedPassesMatchFreshTreesAndAreWholePixels) {
   std::size_t checked = 0;
   std::size_t mismatches = 0;
+  std::size_t from_below = 0;
   // One tree emptied and built again in every round: each build takes slots whose records and
   // links still describe an earlier seed's nodes.
   Built reused;
@@ -200,6 +245,11 @@ TEST(RandomTrees, CachedPassesMatchFreshTreesAndAreWholePixels) {
       auto again = reused.tree.compute_with_measure_reciclando(reused.ids.back(), w, h,
                                                                reused.text, std::nullopt);
       ASSERT_TRUE(again.has_value());
+      const std::vector<std::size_t> every = all_of(descs);
+      expect_percent_summaries(kept.tree.engine(), descs, kept.ids, every, "edited", from_below);
+      expect_percent_summaries(fresh.tree.engine(), descs, fresh.ids, every, "fresh", from_below);
+      expect_percent_summaries(reused.tree.engine(), descs, reused.ids, every, "cleared",
+                               from_below);
       ASSERT_EQ(warm->rects.size(), descs.size());
       ASSERT_EQ(cold->rects.size(), descs.size());
       ASSERT_EQ(again->rects.size(), descs.size());
@@ -236,6 +286,7 @@ TEST(RandomTrees, CachedPassesMatchFreshTreesAndAreWholePixels) {
   }
   EXPECT_GT(checked, 1000u);
   EXPECT_EQ(mismatches, 0u);
+  EXPECT_GT(from_below, 1000u);
 }
 
 }  // namespace
@@ -293,6 +344,7 @@ void fresh_build(Built& b, const Model& m) {
 
 TEST(RandomTrees, PartialEditsMatchFreshTrees) {
   std::size_t checked = 0;
+  std::size_t from_below = 0;
   for (std::uint32_t seed = 1; seed <= 300; ++seed) {
     Gen g(seed * 7919U);
     Model m(g.tree(6 + g.pick(40)));
@@ -388,6 +440,8 @@ TEST(RandomTrees, PartialEditsMatchFreshTrees) {
                                                                   plain.text, std::nullopt);
       ASSERT_TRUE(reference.has_value());
       const std::vector<std::size_t> now = m.reachable();
+      expect_percent_summaries(e, m.nodes, kept.ids, now, "edited", from_below);
+      expect_percent_summaries(fresh.tree.engine(), m.nodes, fresh.ids, now, "fresh", from_below);
       ASSERT_EQ(warm->rects.size(), now.size());  // nothing left over from removed nodes
       for (std::size_t i : now) {
         const Rect a = *warm->get(kept.ids[i]);
@@ -401,6 +455,7 @@ TEST(RandomTrees, PartialEditsMatchFreshTrees) {
     }
   }
   EXPECT_GT(checked, 10000u);
+  EXPECT_GT(from_below, 1000u);
 }
 
 }  // namespace

@@ -264,6 +264,9 @@ class Tree {
   std::size_t computed_last_pass() const;
   // Whether the node's own layout was computed in the last pass (for tests).
   bool laid_out_last_pass(NodeId id) const;
+  // Whether a percentage lies in the node's style or anywhere below it, as the tree keeps it so
+  // that a parent need not walk its subtree (for tests).
+  bool percentages_below(NodeId id) const;
 
  private:
   struct Node;
