@@ -100,27 +100,9 @@ function(melvo_fast_build target)
     target_compile_options(${target} PRIVATE -O0)
   endif()
   if(ARG_TEST AND MELVO_PCH AND NOT MELVO_FUZZ)
-    if(MELVO_TEST_PCH_EXTRA)
-      target_precompile_headers(${target} PRIVATE ${MELVO_TEST_PCH_HEADERS} ${MELVO_TEST_PCH_EXTRA})
-    else()
-      _melvo_test_pch_host()
-      target_precompile_headers(${target} REUSE_FROM melvo_test_pch)
-    endif()
+    _melvo_test_pch_host()
+    target_precompile_headers(${target} REUSE_FROM melvo_test_pch)
     target_compile_definitions(${target} PRIVATE ${MELVO_TEST_PCH_DEFINITIONS})
-  endif()
-endfunction()
-
-# melvo_own_pch(<target> HEADERS <header>...)
-#   <target>, a library, precompiles the given headers. For a target whose files all include the
-#   same heavy headers of our own (the application's, about four processor-seconds in every file):
-#   each file then reads them from the precompiled header instead of parsing them again. Making the
-#   precompiled header costs about as much as parsing them twice, so only a target of many files
-#   gains. The test programs of a directory that sets MELVO_TEST_PCH_EXTRA to a list of headers
-#   before its melvo_library() precompile those beside the shared ones, in a header of their own.
-function(melvo_own_pch target)
-  cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
-  if(MELVO_PCH AND NOT MELVO_FUZZ)
-    target_precompile_headers(${target} PRIVATE ${ARG_HEADERS})
   endif()
 endfunction()
 
