@@ -7,7 +7,7 @@
 #                               its batch shows up this way)
 #   -DMELVO_UNITY_BATCH=N       sources per batch in a library (default below)
 #   -DMELVO_UNITY_TEST_BATCH=N  test files per batch in a test program
-#   -DMELVO_PCH=OFF             no precompiled headers (test programs and libraries)
+#   -DMELVO_PCH=OFF             no precompiled header for the test programs
 #   -DMELVO_TEST_O0=OFF         test files optimised like the libraries
 #
 # A source that must not share a batch (file-local names that clash with another file's, macros
@@ -28,7 +28,7 @@ option(MELVO_UNITY "Compile our libraries and test programs in unity batches" ON
 # libraries. Targets with heavy files set smaller batches in their own CMakeLists.txt.
 set(MELVO_UNITY_BATCH 12 CACHE STRING "Library sources per unity batch")
 set(MELVO_UNITY_TEST_BATCH 8 CACHE STRING "Test files per unity batch")
-option(MELVO_PCH "Precompile fmt and the common standard headers (and GoogleTest for the test programs)" ON)
+option(MELVO_PCH "Precompile GoogleTest and the common standard headers for the test programs" ON)
 # Nearly all of a test file's compile time goes to optimising its own test bodies, which only call
 # into the libraries: those keep the build type's optimisation, the test files go without (half
 # the compile time; the sanitizers check the same).
@@ -73,41 +73,9 @@ function(_melvo_test_pch_host)
   target_precompile_headers(melvo_test_pch PRIVATE ${MELVO_TEST_PCH_HEADERS})
 endfunction()
 
-# The libraries' files parse fmt and the standard headers as well: about a second of every
-# library batch's compile went to that. They share a precompiled header of their own, apart from
-# the test programs' (no GoogleTest in it, and made like a library: position-independent and
-# optimised). One is made for each optimisation level a library compiles at: g++ takes a header made
-# at -Og in a file compiled at -O3 (it checks only the macros) and then crashes on it. A source with
-# its own optimisation level goes without (SKIP_PRECOMPILE_HEADERS), and so does a C source.
-set(MELVO_LIB_PCH_HEADERS
-  <fmt/format.h>
-  <algorithm> <array> <chrono> <cmath> <cstddef> <cstdint> <cstring> <expected> <filesystem>
-  <functional> <map> <memory> <optional> <set> <span> <string> <string_view> <unordered_map>
-  <utility> <variant> <vector>)
-
-# The host target of the libraries' precompiled header made with the extra compile options
-# <options> (none: the build type's level), named melvo_lib_pch<suffix>.
-function(_melvo_lib_pch_host suffix)
-  if(TARGET melvo_lib_pch${suffix})
-    return()
-  endif()
-  set(stub ${CMAKE_BINARY_DIR}/melvo_lib_pch.cpp)
-  if(NOT EXISTS ${stub})
-    file(WRITE ${stub} "// Compiles the libraries' precompiled header once.\n")
-  endif()
-  add_library(melvo_lib_pch${suffix} OBJECT ${stub})
-  target_link_libraries(melvo_lib_pch${suffix} PRIVATE fmt::fmt Threads::Threads)
-  target_compile_definitions(melvo_lib_pch${suffix} PRIVATE ${MELVO_TEST_PCH_DEFINITIONS})
-  target_compile_options(melvo_lib_pch${suffix} PRIVATE ${ARGN})
-  melvo_warnings(melvo_lib_pch${suffix})
-  list(TRANSFORM MELVO_LIB_PCH_HEADERS REPLACE "^(.+)$" "$<$<COMPILE_LANGUAGE:CXX>:\\1>"
-       OUTPUT_VARIABLE headers)
-  target_precompile_headers(melvo_lib_pch${suffix} PRIVATE ${headers})
-endfunction()
-
 # melvo_fast_build(<target> [TEST])
 #   Unity batches for <target>; TEST marks a GoogleTest program, which also reuses the shared
-#   precompiled header; a library reuses the libraries' one.
+#   precompiled header.
 function(melvo_fast_build target)
   cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
   set_property(TARGET ${target} PROPERTY MELVO_FAST_BUILD ON)
@@ -135,10 +103,6 @@ function(melvo_fast_build target)
     _melvo_test_pch_host()
     target_precompile_headers(${target} REUSE_FROM melvo_test_pch)
     target_compile_definitions(${target} PRIVATE ${MELVO_TEST_PCH_DEFINITIONS})
-  elseif(NOT ARG_TEST AND MELVO_PCH AND NOT MELVO_FUZZ)
-    _melvo_lib_pch_host("")
-    target_precompile_headers(${target} REUSE_FROM melvo_lib_pch)
-    target_compile_definitions(${target} PRIVATE ${MELVO_TEST_PCH_DEFINITIONS})
   endif()
 endfunction()
 
@@ -151,11 +115,6 @@ function(melvo_optimize_under_og target)
   string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
   if(" ${CMAKE_CXX_FLAGS_${config}} " MATCHES " -Og ")
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O1>)
-    get_target_property(pch_host ${target} PRECOMPILE_HEADERS_REUSE_FROM)
-    if(pch_host STREQUAL "melvo_lib_pch")
-      _melvo_lib_pch_host(_o1 $<$<COMPILE_LANGUAGE:CXX>:-O1>)
-      set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM melvo_lib_pch_o1)
-    endif()
   endif()
 endfunction()
 
