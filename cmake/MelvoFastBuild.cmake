@@ -28,6 +28,7 @@ option(MELVO_UNITY "Compile our libraries and test programs in unity batches" ON
 # libraries. Targets with heavy files set smaller batches in their own CMakeLists.txt.
 set(MELVO_UNITY_BATCH 12 CACHE STRING "Library sources per unity batch")
 set(MELVO_UNITY_TEST_BATCH 8 CACHE STRING "Test files per unity batch")
+# scripts/build sets MELVO_PCH by the number of processors: the header only pays on a small machine.
 option(MELVO_PCH "Precompile GoogleTest and the common standard headers for the test programs" ON)
 # Nearly all of a test file's compile time goes to optimising its own test bodies, which only call
 # into the libraries: those keep the build type's optimisation, the test files go without (half
