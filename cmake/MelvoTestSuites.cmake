@@ -1,13 +1,14 @@
 # melvo_test_suites(<target> [WORKING_DIRECTORY <dir>] [ENVIRONMENT <VAR=value>...])
-#   One CTest test per GoogleTest suite of <target>, named "<target>:<Suite>" and running
-#   `<target> --gtest_filter=<Suite>.*` (the suites of MELVO_SUITES_BY_CASE one per case). The suites are read from the program when CTest starts,
-#   as gtest_discover_tests(... DISCOVERY_MODE PRE_TEST) does.
+#   CTest tests for the GoogleTest suites of <target>: a batch of up to eight short suites per
+#   test, "<target>:<Suite>,<Suite>,..." running `<target> --gtest_filter=<Suite>.*:<Suite>.*...`;
+#   a suite of MELVO_SUITES_ALONE alone, "<target>:<Suite>"; a suite of MELVO_SUITES_BY_CASE one
+#   test per case, "<target>:<Suite>.<Case>". The suites are read from the program when CTest
+#   starts, as gtest_discover_tests(... DISCOVERY_MODE PRE_TEST) does.
 #
 # One process per test case paid the sanitizers' start-up and the leak check at exit, about a
 # tenth of a second for our larger test programs, over two thousand times: a third of the test
-# phase's processor time on a small machine. A suite's cases share a fixture and a subject, so a
-# process per suite still points a failure at a small group of cases and keeps CTest's parallelism;
-# the failing case is named in the output CTest prints for it.
+# phase's processor time on a small machine. A failing test names its suites, and the failing case
+# is named in the output CTest prints for it.
 set(_melvo_test_suites_script ${CMAKE_CURRENT_LIST_DIR}/MelvoTestSuitesAdd.cmake)
 
 # Suites of a minute or more run one process per case, "<target>:<Suite>.<Case>": as one process
@@ -23,6 +24,24 @@ set(MELVO_SUITES_BY_CASE
   vistral_widget_text_editor_core_tests:RopeLoad
   vistral_widget_text_editor_core_tests:RopeProperty)
 
+# Suites of about fifteen seconds or more run alone, one process each; the others share a process
+# with up to seven more of their program's suites (MelvoTestSuitesAdd.cmake). Each process of our
+# larger test programs pays 0.2-0.45 s of processor time to start and to check for leaks at exit,
+# most of it the sanitizers' registration of 80 MB of check sites and the leak check's scan of
+# them; over 630 suite processes that was a fifth of the test phase's processor time on two cores.
+set(MELVO_SUITES_ALONE
+  vistral_text_tests:TextShapeCache
+  vistral_compositor_tests:HitTable
+  vistral_compositor_tests:Mounting
+  melvo_app_vistral_tests:OverviewLanes
+  vistral_ui_tests:WholeRun
+  vistral_ui_tests:DeepViewTest
+  melvo_synth_tests:StreamedWav
+  melvo_synth_tests:Voice
+  quelt_llm_claude_cli_tests:ClaudeCli
+  melvo_proyecto_tests:Proyecto
+  vistral_raster_tests:Damage)
+
 function(melvo_test_suites target)
   cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "ENVIRONMENT" ${ARGN})
   if(NOT ARG_WORKING_DIRECTORY)
@@ -36,6 +55,12 @@ function(melvo_test_suites target)
       list(APPEND by_case "${CMAKE_MATCH_1}")
     endif()
   endforeach()
+  set(alone "")
+  foreach(entry IN LISTS MELVO_SUITES_ALONE)
+    if(entry MATCHES "^${target}:(.+)$")
+      list(APPEND alone "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
   # Bracket arguments keep the environment's semicolons and any quotes as they are.
   string(JOIN "\n" content
     "set(_melvo_program [==[$<TARGET_FILE:${target}>]==])"
@@ -44,6 +69,7 @@ function(melvo_test_suites target)
     "set(_melvo_environment [==[${ARG_ENVIRONMENT}]==])"
     "set(_melvo_target [==[${target}]==])"
     "set(_melvo_by_case [==[${by_case}]==])"
+    "set(_melvo_alone [==[${alone}]==])"
     "set(_melvo_reports [==[${CMAKE_BINARY_DIR}/Testing/cases]==])"
     "include([==[${_melvo_test_suites_script}]==])"
     "")
