@@ -136,3 +136,12 @@ function(melvo_fast_build_test_programs dir)
     melvo_fast_build_test_programs(${sub})
   endforeach()
 endfunction()
+
+# melvo_needs_program(<target> <program>)
+#   <target> runs <program> (a target of this build) in its tests: the program is built before
+#   <target> is linked. add_dependencies() would hold back <target>'s compiles as well, until the
+#   program was linked: on eight cores the ui tests' and the scenarios' compiles then started
+#   last and ran alone for the last 40 s of a clean build.
+function(melvo_needs_program target program)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+endfunction()
