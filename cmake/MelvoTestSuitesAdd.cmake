@@ -50,8 +50,8 @@ file(WRITE "${_melvo_reports}/listed/${_melvo_target}.count" "${_melvo_cases}\n"
 
 # Each test reports the cases it ran; scripts/test adds them up, so that a filter that matched
 # nothing cannot pass unseen.
-function(_melvo_add_suite_test name filter)
-  string(REPLACE "/" "_" report "${name}")
+function(_melvo_add_suite_test name filter report)
+  string(REPLACE "/" "_" report "${report}")
   set(environment ${_melvo_environment} "GTEST_OUTPUT=json:${_melvo_reports}/${_melvo_target}/${report}.json")
   add_test("${_melvo_target}:${name}" "${_melvo_program}" "--gtest_filter=${filter}")
   set_tests_properties("${_melvo_target}:${name}" PROPERTIES WORKING_DIRECTORY "${_melvo_working_directory}"
@@ -67,7 +67,11 @@ macro(_melvo_flush_batch)
   if(_melvo_batch_names)
     string(JOIN "," batch_name ${_melvo_batch_names})
     string(JOIN ":" batch_filter ${_melvo_batch_filters})
-    _melvo_add_suite_test("${batch_name}" "${batch_filter}")
+    # A file name of eight suite names could pass the file system's 255 bytes: the report is
+    # named after the first suite and the batch's size.
+    list(GET _melvo_batch_names 0 batch_first)
+    list(LENGTH _melvo_batch_names batch_size)
+    _melvo_add_suite_test("${batch_name}" "${batch_filter}" "${batch_first}+${batch_size}")
     set(_melvo_batch_names "")
     set(_melvo_batch_filters "")
   endif()
@@ -81,11 +85,11 @@ foreach(suite IN LISTS _melvo_suites)
     foreach(case IN LISTS _melvo_case_names)
       string(FIND "${case}" "${suite}." at)
       if(at EQUAL 0)
-        _melvo_add_suite_test("${case}" "${case}")
+        _melvo_add_suite_test("${case}" "${case}" "${case}")
       endif()
     endforeach()
   elseif(alone GREATER -1)
-    _melvo_add_suite_test("${suite}" "${suite}.*")
+    _melvo_add_suite_test("${suite}" "${suite}.*" "${suite}")
   else()
     list(APPEND _melvo_batch_names "${suite}")
     list(APPEND _melvo_batch_filters "${suite}.*")
