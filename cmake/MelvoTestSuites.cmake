@@ -5,10 +5,11 @@
 #   test per case, "<target>:<Suite>.<Case>". The suites are read from the program when CTest
 #   starts, as gtest_discover_tests(... DISCOVERY_MODE PRE_TEST) does.
 #
-# One process per test case paid the sanitizers' start-up and the leak check at exit, about a
-# tenth of a second for our larger test programs, over two thousand times: a third of the test
-# phase's processor time on a small machine. A failing test names its suites, and the failing case
-# is named in the output CTest prints for it.
+# Each process of our larger test programs pays 0.2-0.45 s of processor time to start and to check
+# for leaks at exit, most of it the sanitizers' registration of 80 MB of check sites and the leak
+# check's scan of them: a process per suite, over 630 of them, spent a fifth of the test phase's
+# processor time on two cores that way. A failing test names its suites, and the failing case is
+# named in the output CTest prints for it.
 set(_melvo_test_suites_script ${CMAKE_CURRENT_LIST_DIR}/MelvoTestSuitesAdd.cmake)
 
 # Suites of a minute or more run one process per case, "<target>:<Suite>.<Case>": as one process
@@ -25,10 +26,7 @@ set(MELVO_SUITES_BY_CASE
   vistral_widget_text_editor_core_tests:RopeProperty)
 
 # Suites of about fifteen seconds or more run alone, one process each; the others share a process
-# with up to seven more of their program's suites (MelvoTestSuitesAdd.cmake). Each process of our
-# larger test programs pays 0.2-0.45 s of processor time to start and to check for leaks at exit,
-# most of it the sanitizers' registration of 80 MB of check sites and the leak check's scan of
-# them; over 630 suite processes that was a fifth of the test phase's processor time on two cores.
+# with up to seven more of their program's suites (MelvoTestSuitesAdd.cmake).
 set(MELVO_SUITES_ALONE
   vistral_text_tests:TextShapeCache
   vistral_compositor_tests:HitTable
@@ -42,6 +40,17 @@ set(MELVO_SUITES_ALONE
   melvo_proyecto_tests:Proyecto
   vistral_raster_tests:Damage)
 
+# The suites that <list> ("<target>:<Suite>" entries) names for <target>, into <out>.
+function(_melvo_suites_of target list out)
+  set(suites "")
+  foreach(entry IN LISTS ${list})
+    if(entry MATCHES "^${target}:(.+)$")
+      list(APPEND suites "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(${out} "${suites}" PARENT_SCOPE)
+endfunction()
+
 function(melvo_test_suites target)
   cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "ENVIRONMENT" ${ARGN})
   if(NOT ARG_WORKING_DIRECTORY)
@@ -49,18 +58,8 @@ function(melvo_test_suites target)
   endif()
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
   set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
-  set(by_case "")
-  foreach(entry IN LISTS MELVO_SUITES_BY_CASE)
-    if(entry MATCHES "^${target}:(.+)$")
-      list(APPEND by_case "${CMAKE_MATCH_1}")
-    endif()
-  endforeach()
-  set(alone "")
-  foreach(entry IN LISTS MELVO_SUITES_ALONE)
-    if(entry MATCHES "^${target}:(.+)$")
-      list(APPEND alone "${CMAKE_MATCH_1}")
-    endif()
-  endforeach()
+  _melvo_suites_of(${target} MELVO_SUITES_BY_CASE by_case)
+  _melvo_suites_of(${target} MELVO_SUITES_ALONE alone)
   # Bracket arguments keep the environment's semicolons and any quotes as they are.
   string(JOIN "\n" content
     "set(_melvo_program [==[$<TARGET_FILE:${target}>]==])"
