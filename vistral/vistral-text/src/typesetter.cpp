@@ -201,21 +201,37 @@ void ShapeTable::kill(std::size_t entry) {
   --live_;
 }
 
-const Layout* ShapeTable::move_to(ShapeTable& to, const ShapeKeyRef& key, std::uint64_t hash) {
+const TextExtent* ShapeTable::find_extent(const ShapeKeyRef& key, std::uint64_t hash) const {
   const std::size_t i = locate(key, hash);
-  if (i == static_cast<std::size_t>(-1)) return nullptr;
+  return i == static_cast<std::size_t>(-1) ? nullptr : &entries_[slots_[i].entry - 1].extent;
+}
+
+std::size_t ShapeTable::move_entry(ShapeTable& to, const ShapeKeyRef& key, std::uint64_t hash) {
+  const std::size_t i = locate(key, hash);
+  if (i == static_cast<std::size_t>(-1)) return i;
   const std::size_t entry = slots_[i].entry - 1;
   Entry& e = entries_[entry];
-  const Layout& moved = to.insert_new(std::move(e.key), hash, std::move(e.layout));
+  to.insert_new(std::move(e.key), hash, std::move(e.layout));
   kill(entry);
-  return &moved;
+  return to.entries_.size() - 1;
+}
+
+const Layout* ShapeTable::move_to(ShapeTable& to, const ShapeKeyRef& key, std::uint64_t hash) {
+  const std::size_t i = move_entry(to, key, hash);
+  return i == static_cast<std::size_t>(-1) ? nullptr : &to.entries_[i].layout;
+}
+
+const TextExtent* ShapeTable::move_extent_to(ShapeTable& to, const ShapeKeyRef& key, std::uint64_t hash) {
+  const std::size_t i = move_entry(to, key, hash);
+  return i == static_cast<std::size_t>(-1) ? nullptr : &to.entries_[i].extent;
 }
 
 const Layout& ShapeTable::insert_or_assign(ShapeKey key, std::uint64_t hash, Layout layout) {
   if (const std::size_t i = locate(lookup_key(key), hash); i != static_cast<std::size_t>(-1)) {
-    Layout& stored = entries_[slots_[i].entry - 1].layout;
-    stored = std::move(layout);
-    return stored;
+    Entry& stored = entries_[slots_[i].entry - 1];
+    stored.extent = TextExtent::of(layout);
+    stored.layout = std::move(layout);
+    return stored.layout;
   }
   return insert_new(std::move(key), hash, std::move(layout));
 }
@@ -226,7 +242,8 @@ const Layout& ShapeTable::insert_new(ShapeKey key, std::uint64_t hash, Layout la
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = home(hash);
   while (slots_[i].entry != 0) i = (i + 1) & mask;
-  entries_.push_back(Entry{hash, std::move(layout), std::move(key), true});
+  const TextExtent extent = TextExtent::of(layout);
+  entries_.push_back(Entry{hash, extent, std::move(layout), std::move(key), true});
   slots_[i] = Slot{hash, static_cast<std::uint32_t>(entries_.size())};
   ++live_;
   return entries_.back().layout;
@@ -262,6 +279,14 @@ std::optional<Layout> ShapeCache::get(const ShapeKeyRef& key) {
   const std::uint64_t hash = ShapeKeyHash{0}(key);
   if (const Layout* hit = hot_.find(key, hash)) return *hit;
   if (const Layout* promoted = cold_.move_to(hot_, key, hash)) return *promoted;
+  ++misses_;
+  return std::nullopt;
+}
+
+std::optional<TextExtent> ShapeCache::get_extent(const ShapeKeyRef& key) {
+  const std::uint64_t hash = ShapeKeyHash{0}(key);
+  if (const TextExtent* hit = hot_.find_extent(key, hash)) return *hit;
+  if (const TextExtent* promoted = cold_.move_extent_to(hot_, key, hash)) return *promoted;
   ++misses_;
   return std::nullopt;
 }
@@ -374,28 +399,55 @@ Layout Typesetter::layout_inner(std::string_view text, float size, std::optional
                         weight,      underline,     strikethrough, letter_spacing, word_spacing,
                         overflow_wrap_anywhere, features, variations, width};
   if (auto hit = shape_cache_.get(key)) return *hit;
+  return shape_and_keep(key);
+}
 
+Layout Typesetter::shape_and_keep(const ShapeKeyRef& key) {
   using namespace engine;
-  LayoutBuilder b(font_cx_, text, 1.0f, true);
-  b.push_default(prop::FontSize{size});
-  b.push_default(prop::LineHeight{line_height});
-  b.push_default(prop::FontWeight{weight});
-  if (italic) b.push_default(prop::Style{FontStyle::Italic});
-  if (family) b.push_default(prop::FontStack{replace_mono(*family)});
-  if (underline) b.push_default(prop::Underline{true});
-  if (strikethrough) b.push_default(prop::Strikethrough{true});
-  if (letter_spacing != 0.0f) b.push_default(prop::LetterSpacing{letter_spacing});
-  if (word_spacing != 0.0f) b.push_default(prop::WordSpacing{word_spacing});
-  if (overflow_wrap_anywhere) b.push_default(prop::OverflowWrapAnywhere{true});
-  if (!features.empty()) b.push_default(prop::FontFeatures{std::string(features)});
-  if (!variations.empty()) b.push_default(prop::FontVariations{std::string(variations)});
-  if (std::fabs(width - 100.0f) > 0.01f) b.push_default(prop::FontWidth{width / 100.0f});
-  empujar_familia_emoji(b, text);
+  LayoutBuilder b(font_cx_, key.text, 1.0f, true);
+  b.push_default(prop::FontSize{key.size});
+  b.push_default(prop::LineHeight{key.line_height});
+  b.push_default(prop::FontWeight{key.weight});
+  if (key.italic) b.push_default(prop::Style{FontStyle::Italic});
+  if (key.family) b.push_default(prop::FontStack{replace_mono(std::string(*key.family))});
+  if (key.underline) b.push_default(prop::Underline{true});
+  if (key.strikethrough) b.push_default(prop::Strikethrough{true});
+  if (key.letter_spacing != 0.0f) b.push_default(prop::LetterSpacing{key.letter_spacing});
+  if (key.word_spacing != 0.0f) b.push_default(prop::WordSpacing{key.word_spacing});
+  if (key.overflow_wrap_anywhere) b.push_default(prop::OverflowWrapAnywhere{true});
+  if (!key.features.empty()) b.push_default(prop::FontFeatures{std::string(key.features)});
+  if (!key.variations.empty()) b.push_default(prop::FontVariations{std::string(key.variations)});
+  if (std::fabs(key.width - 100.0f) > 0.01f) b.push_default(prop::FontWidth{key.width / 100.0f});
+  empujar_familia_emoji(b, key.text);
   Layout l = b.build();
-  l.break_all_lines(max_width);
-  l.align(max_width, to_engine(align));
+  l.break_all_lines(key.max_width);
+  l.align(key.max_width, to_engine(key.align));
   shape_cache_.insert(owned_key(key), l);
   return l;
+}
+
+TextExtent Typesetter::measure_clamped(std::string_view text, float size,
+                                       std::optional<float> max_width, TextAlign align,
+                                       float line_height, bool italic,
+                                       const std::optional<std::string>& family, float weight,
+                                       std::optional<std::size_t> max_lines, bool ellipsis,
+                                       bool underline, bool strikethrough, float letter_spacing,
+                                       float word_spacing, bool overflow_wrap_anywhere,
+                                       std::string_view features, std::string_view variations,
+                                       float width) {
+  const ShapeKeyRef key{text,        size,   max_width,
+                        align,       line_height,   italic,
+                        family ? std::optional<std::string_view>(*family) : std::nullopt,
+                        weight,      underline,     strikethrough, letter_spacing, word_spacing,
+                        overflow_wrap_anywhere, features, variations, width};
+  std::optional<TextExtent> full = shape_cache_.get_extent(key);
+  if (!full) full = TextExtent::of(shape_and_keep(key));
+  if (!max_lines || *max_lines == 0 || full->lines <= *max_lines) return *full;
+  // Cut to its lines: the whole text's layout is cached by now, and the cuts are made from it.
+  return TextExtent::of(layout_clamped(text, size, max_width, align, line_height, italic, family,
+                                       weight, max_lines, ellipsis, underline, strikethrough,
+                                       letter_spacing, word_spacing, overflow_wrap_anywhere,
+                                       features, variations, width));
 }
 
 Layout Typesetter::layout_clamped(std::string_view text, float size,

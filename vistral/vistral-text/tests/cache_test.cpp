@@ -524,3 +524,58 @@ TEST(TextShapeCache, TableHoldsWhatAMapHolds) {
     EXPECT_EQ(seen, maps[t].size());
   }
 }
+
+TEST(TextShapeCache, AMeasureIsTheExtentOfTheClampedLayout) {
+  // Each case measured by a typesetter that builds it (a miss), finds it in the newer generation,
+  // and promotes it from the older one after a rotation, against the layout a second typesetter
+  // returns for the same arguments: same sizes and line count, and the same misses counted.
+  struct Case {
+    const char* text;
+    std::optional<float> max_width;
+    std::optional<std::size_t> max_lines;
+    bool ellipsis;
+  };
+  const Case cases[] = {
+      {"label", std::nullopt, std::nullopt, false},
+      {"trailing spaces   ", std::nullopt, std::nullopt, false},
+      {"trailing spaces   ", 60.0f, std::nullopt, false},
+      {"a longer label that wraps at a narrow width", 70.0f, std::nullopt, false},
+      {"a longer label that wraps at a narrow width", 70.0f, 2, true},
+      {"a longer label that wraps at a narrow width", 70.0f, 2, false},
+      {"a\nb\nc\nd", std::nullopt, 2, true},
+      {"a\nb\nc\nd", std::nullopt, 9, true},
+      {"a\nb\nc\nd", std::nullopt, 0, true},
+      {"", 40.0f, 1, true},
+  };
+  vt::Typesetter measured;
+  vt::Typesetter laid_out;
+  const auto measure = [](vt::Typesetter& ts, const Case& c) {
+    return ts.measure_clamped(c.text, 14.0f, c.max_width, vt::TextAlign::Start, 1.2f, false,
+                              std::nullopt, 400.0f, c.max_lines, c.ellipsis, false, false, 0.0f,
+                              0.0f, false, "", "", 100.0f);
+  };
+  const auto layout = [](vt::Typesetter& ts, const Case& c) {
+    return vt::TextExtent::of(ts.layout_clamped(c.text, 14.0f, c.max_width, vt::TextAlign::Start,
+                                                1.2f, false, std::nullopt, 400.0f, c.max_lines,
+                                                c.ellipsis, false, false, 0.0f, 0.0f, false, "",
+                                                "", 100.0f));
+  };
+  for (const char* round : {"built", "found", "promoted"}) {
+    if (std::string_view(round) == "promoted") {
+      for (vt::Typesetter* ts : {&measured, &laid_out}) {
+        for (std::size_t i = 0; i < vt::ShapeCache::kCapacity; ++i) lay(*ts, "filler " + std::to_string(i));
+        ASSERT_GE(ts->shape_cache().rotations(), 1u);
+      }
+    }
+    for (const Case& c : cases) {
+      const vt::TextExtent got = measure(measured, c);
+      const vt::TextExtent want = layout(laid_out, c);
+      EXPECT_EQ(got, want) << round << ": " << c.text;
+      EXPECT_EQ(measured.shape_cache().misses(), laid_out.shape_cache().misses()) << round << ": " << c.text;
+      EXPECT_EQ(measured.shape_cache().hot().size(), laid_out.shape_cache().hot().size()) << round;
+    }
+  }
+  const vt::TextExtent clamped = measure(measured, cases[6]);
+  EXPECT_EQ(clamped.lines, 2u) << "the clamp is measured, not the whole text";
+  EXPECT_LT(clamped.height, measure(measured, cases[7]).height);
+}

@@ -50,20 +50,22 @@ Size<float> measure_text_node(vistral_text::Typesetter& typesetter, const TextMe
     }
   }
 
-  vistral_text::Layout layout;
+  vistral_text::TextExtent extent;
   if (r.spans && !r.spans->empty()) {
-    layout = typesetter.layout_spans(r.content, r.size, vistral_text::RunBrush{0.0F, 0.0F, 0.0F, 1.0F},
-                                     r.weight, r.line_height, r.italic, r.family, r.underline,
-                                     r.strikethrough, *r.spans, max_width, r.align);
+    extent = vistral_text::TextExtent::of(
+        typesetter.layout_spans(r.content, r.size, vistral_text::RunBrush{0.0F, 0.0F, 0.0F, 1.0F},
+                                r.weight, r.line_height, r.italic, r.family, r.underline,
+                                r.strikethrough, *r.spans, max_width, r.align));
   } else {
-    layout = typesetter.layout_clamped(r.content, r.size, max_width, r.align, r.line_height,
-                                       r.italic, r.family, r.weight, r.max_lines, r.ellipsis,
-                                       r.underline, r.strikethrough, r.letter_spacing,
-                                       r.word_spacing, r.break_anywhere, r.font_features,
-                                       r.font_variations, r.width);
+    // A frame of thousands of labels measures each from the shape cache's entry alone.
+    extent = typesetter.measure_clamped(r.content, r.size, max_width, r.align, r.line_height,
+                                        r.italic, r.family, r.weight, r.max_lines, r.ellipsis,
+                                        r.underline, r.strikethrough, r.letter_spacing,
+                                        r.word_spacing, r.break_anywhere, r.font_features,
+                                        r.font_variations, r.width);
   }
-  const float width = max_width ? layout.width() : layout.full_width();
-  return {width, layout.height()};
+  const float width = max_width ? extent.width : extent.full_width;
+  return {width, extent.height};
 }
 
 Size<float> measure_intrinsic(const IntrinsicSize& natural, Size<std::optional<float>> known,

@@ -104,6 +104,17 @@ struct ShapeKeyEqual {
   static ShapeKeyRef as_ref(const ShapeKey& k) { return lookup_key(k); }
 };
 
+// What sizing a box needs of a layout, kept beside each cached layout: a measure reads it from
+// the cache's entry, without taking a share of the layout or reading its data.
+struct TextExtent {
+  float width = 0.0f;       // widest line without trailing whitespace
+  float full_width = 0.0f;  // widest line with it
+  float height = 0.0f;      // sum of the line heights
+  std::size_t lines = 0;
+  static TextExtent of(const Layout& l) { return {l.width(), l.full_width(), l.height(), l.line_count()}; }
+  bool operator==(const TextExtent&) const = default;
+};
+
 // Plain layouts by key, open-addressed: each slot holds the key's hash and the index of its
 // entry, and entries sit side by side, so a lookup reads one slot and one entry rather than a
 // chain of nodes. Hashes are ShapeKeyHash{0}'s, computed once by the caller for every table it
@@ -120,8 +131,10 @@ class ShapeTable {
   std::size_t entry_capacity() const { return entries_.capacity(); }
 
   const Layout* find(const ShapeKeyRef& key, std::uint64_t hash) const;
-  // Moves the entry into `to` and returns its layout there; null when there is none.
+  const TextExtent* find_extent(const ShapeKeyRef& key, std::uint64_t hash) const;
+  // Moves the entry into `to` and returns its layout (its extent) there; null when there is none.
   const Layout* move_to(ShapeTable& to, const ShapeKeyRef& key, std::uint64_t hash);
+  const TextExtent* move_extent_to(ShapeTable& to, const ShapeKeyRef& key, std::uint64_t hash);
   // The layout stored, there.
   const Layout& insert_or_assign(ShapeKey key, std::uint64_t hash, Layout layout);
   // Adds an entry whose key the table does not hold.
@@ -151,6 +164,7 @@ class ShapeTable {
  private:
   struct Entry {
     std::uint64_t hash = 0;
+    TextExtent extent;  // the layout's, read by measures
     Layout layout;
     ShapeKey key;
     bool live = false;
@@ -160,6 +174,8 @@ class ShapeTable {
     std::uint32_t entry = 0;  // index + 1; 0 marks a free slot
   };
   std::size_t home(std::uint64_t hash) const;
+  // Moves the entry into `to`; its index among `to`'s entries, or npos when there is none.
+  std::size_t move_entry(ShapeTable& to, const ShapeKeyRef& key, std::uint64_t hash);
   // The slot naming a live entry with this key, or npos.
   std::size_t locate(const ShapeKeyRef& key, std::uint64_t hash) const;
   void kill(std::size_t entry);
@@ -189,6 +205,8 @@ class ShapeCache {
   // Looks in `hot`, then `cold` (promoting the entry to `hot`).
   std::optional<Layout> get(const ShapeKeyRef& key);
   std::optional<Layout> get(const ShapeKey& key) { return get(lookup_key(key)); }
+  // The same lookup (promoting, counting a miss) for the extent of the layout alone.
+  std::optional<TextExtent> get_extent(const ShapeKeyRef& key);
   // Inserts a freshly built layout, rotating the generations when `hot` is full.
   void insert(ShapeKey key, Layout layout);
   void clear();  // keeps the tables' storage
@@ -244,6 +262,15 @@ class Typesetter {
                         bool strikethrough, float letter_spacing, float word_spacing,
                         bool overflow_wrap_anywhere, std::string_view features,
                         std::string_view variations, float width);
+  // The extent of the layout layout_clamped returns for the same arguments. When that is the
+  // whole text's cached layout, it is read from the cache's entry.
+  TextExtent measure_clamped(std::string_view text, float size, std::optional<float> max_width,
+                             TextAlign align, float line_height, bool italic,
+                             const std::optional<std::string>& family, float weight,
+                             std::optional<std::size_t> max_lines, bool ellipsis, bool underline,
+                             bool strikethrough, float letter_spacing, float word_spacing,
+                             bool overflow_wrap_anywhere, std::string_view features,
+                             std::string_view variations, float width);
   Layout layout_spans(std::string_view text, float size, RunBrush default_brush, float weight,
                       float line_height, bool italic, const std::optional<std::string>& family,
                       bool underline, bool strikethrough, const std::vector<TextSpan>& spans,
@@ -266,6 +293,8 @@ class Typesetter {
 
  private:
   const std::string& replace_mono(const std::string& family) const;
+  // Shapes and breaks the plain layout of `key`, which the cache does not hold, and caches it.
+  Layout shape_and_keep(const ShapeKeyRef& key);
 
   // The engine keeps its reusable shaping and breaking state per thread, which a typesetter
   // never leaves, so plain and rich layouts need no layout context of their own here.
