@@ -5,7 +5,10 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -994,6 +997,52 @@ TEST_F(Mounting, AnApplicationLikeViewLaysOutWithTheTypesettersSizes) {
   const Rect body_rect = *layout.get(m.nodes[10].layout_id);
   EXPECT_EQ(body_rect.y, tb.height);
   EXPECT_EQ(body_rect.height, 640.0F - tb.height);
+}
+
+TEST(TextMeasureMap, HoldsWhatAMapHolds) {
+  // Random records added, replaced, found, dropped by a predicate and cleared, against a
+  // std::map, with ids of few slot values and many generations so that the index's probes run
+  // long and pass over records that were dropped. The id of each step, and every 25 steps every
+  // id of the pool, is looked up in both.
+  std::mt19937 rng(41);
+  TextMeasureMap table;
+  std::map<NodeId, std::string> want;
+  const auto id_of = [](unsigned k) {
+    return NodeId::from_bits((static_cast<std::uint64_t>(k / 8) << 32) | (k % 8));
+  };
+  for (int step = 0; step < 6000; ++step) {
+    const unsigned k = rng() % 300;
+    const unsigned what = rng() % 100;
+    if (what < 60) {
+      TextMeasure r;
+      r.content = "texto " + std::to_string(step);
+      table.insert_or_assign(id_of(k), r);
+      want[id_of(k)] = r.content;
+    } else if (what < 62) {
+      const unsigned modulus = 2 + rng() % 5;
+      table.erase_if([&](const TextMeasureMap::value_type& e) { return e.first.bits % modulus == 0; });
+      std::erase_if(want, [&](const auto& e) { return e.first.bits % modulus == 0; });
+    } else if (what == 62) {
+      table.clear();
+      want.clear();
+    } else if (what == 63) {
+      table.reserve(rng() % 2000);
+    }
+    ASSERT_EQ(table.size(), want.size()) << step;
+    ASSERT_EQ(table.empty(), want.empty()) << step;
+    for (unsigned j = step % 25 == 0 ? 0 : k; j < (step % 25 == 0 ? 300 : k + 1); ++j) {
+      const auto w = want.find(id_of(j));
+      const TextMeasure* got = table.find(id_of(j));
+      ASSERT_EQ(got != nullptr, w != want.end()) << step << " " << j;
+      ASSERT_EQ(table.contains(id_of(j)), w != want.end()) << step << " " << j;
+      if (got != nullptr) {
+        ASSERT_EQ(got->content, w->second) << step << " " << j;
+        ASSERT_EQ(&table.at(id_of(j)), got);
+      } else {
+        ASSERT_THROW(table.at(id_of(j)), std::out_of_range);
+      }
+    }
+  }
 }
 
 }  // namespace

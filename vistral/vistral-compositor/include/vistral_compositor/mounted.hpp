@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vistral_compositor/view.hpp"
@@ -62,7 +63,39 @@ struct NodeIdHash {
   }
 };
 
-using TextMeasureMap = std::unordered_map<vistral_layout::NodeId, TextMeasure, NodeIdHash>;
+// The text records of a mounted tree's leaves by layout node. The records sit in one list in the
+// order they were added, which is the order the layout's measures ask for them in, and a small
+// open-addressed index finds them: a frame of thousands of labels reads them from memory laid
+// out as it asks, where a node per record had every measure wait on a scattered node, and a
+// mount appends to one list where it allocated a node per text.
+class TextMeasureMap {
+ public:
+  using value_type = std::pair<vistral_layout::NodeId, TextMeasure>;
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  // Room for `n` records without growing.
+  void reserve(std::size_t n);
+  // Removes every record; the storage stays.
+  void clear();
+  // The record of `id`; null when there is none.
+  const TextMeasure* find(vistral_layout::NodeId id) const;
+  bool contains(vistral_layout::NodeId id) const { return find(id) != nullptr; }
+  // The record of `id`; throws std::out_of_range when there is none.
+  const TextMeasure& at(vistral_layout::NodeId id) const;
+  void insert_or_assign(vistral_layout::NodeId id, const TextMeasure& record);
+  // Removes the records for which `pred(const value_type&)` holds; the others keep their order.
+  template <class Pred>
+  void erase_if(Pred pred) {
+    if (std::erase_if(entries_, [&](const value_type& e) { return pred(e); }) != 0) index(slots_.size());
+  }
+
+ private:
+  // Rebuilds the index with `slots` slots (a power of two, at least twice the records).
+  void index(std::size_t slots);
+  std::vector<value_type> entries_;
+  std::vector<std::uint32_t> slots_;  // the record's place + 1; 0 marks a free slot
+};
 using IntrinsicSizeMap = std::unordered_map<vistral_layout::NodeId, IntrinsicSize, NodeIdHash>;
 
 // Empty nodes left right after a memo placeholder, as many as its subtree had when last

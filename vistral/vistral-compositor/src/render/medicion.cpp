@@ -102,8 +102,8 @@ Size<float> MeasureCallback::operator()(Size<std::optional<float>> known,
                                         const void* /*context*/,
                                         const vistral_layout::Style& /*style*/) const {
   // Heights are not used for text: the layout engine applies a known height itself.
-  if (auto t = texts_->find(id); t != texts_->end()) {
-    return measure_text_node(*typesetter_, t->second, known.width, available.width);
+  if (const TextMeasure* t = texts_->find(id)) {
+    return measure_text_node(*typesetter_, *t, known.width, available.width);
   }
   if (auto s = intrinsics_->find(id); s != intrinsics_->end()) {
     return measure_intrinsic(s->second, known, available.width);

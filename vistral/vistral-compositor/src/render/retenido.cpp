@@ -82,7 +82,7 @@ void drop_stale_texts(Mounted& m, std::size_t live_texts) {
     if (measures_text(m.nodes[i], i)) live.push_back(m.nodes[i].layout_id);
   }
   std::sort(live.begin(), live.end());
-  std::erase_if(m.text_measures, [&](const auto& kv) {
+  m.text_measures.erase_if([&](const auto& kv) {
     return !std::binary_search(live.begin(), live.end(), kv.first);
   });
 }
