@@ -7,7 +7,7 @@
 #                               its batch shows up this way)
 #   -DMELVO_UNITY_BATCH=N       sources per batch in a library (default below)
 #   -DMELVO_UNITY_TEST_BATCH=N  test files per batch in a test program
-#   -DMELVO_PCH=OFF             no precompiled header for the test programs
+#   -DMELVO_PCH=OFF             no precompiled headers (the test programs', the application's)
 #   -DMELVO_TEST_O0=OFF         test files optimised like the libraries
 #
 # A source that must not share a batch (file-local names that clash with another file's, macros
@@ -29,7 +29,7 @@ option(MELVO_UNITY "Compile our libraries and test programs in unity batches" ON
 set(MELVO_UNITY_BATCH 12 CACHE STRING "Library sources per unity batch")
 set(MELVO_UNITY_TEST_BATCH 8 CACHE STRING "Test files per unity batch")
 # scripts/build sets MELVO_PCH by the number of processors: the header only pays on a small machine.
-option(MELVO_PCH "Precompile GoogleTest and the common standard headers for the test programs" ON)
+option(MELVO_PCH "Precompile GoogleTest and the common standard headers for the test programs, and the application's headers for it and its tests" ON)
 # Nearly all of a test file's compile time goes to optimising its own test bodies, which only call
 # into the libraries: those keep the build type's optimisation, the test files go without (half
 # the compile time; the sanitizers check the same).
@@ -101,9 +101,27 @@ function(melvo_fast_build target)
     target_compile_options(${target} PRIVATE -O0)
   endif()
   if(ARG_TEST AND MELVO_PCH AND NOT MELVO_FUZZ)
-    _melvo_test_pch_host()
-    target_precompile_headers(${target} REUSE_FROM melvo_test_pch)
+    if(MELVO_TEST_PCH_EXTRA)
+      target_precompile_headers(${target} PRIVATE ${MELVO_TEST_PCH_HEADERS} ${MELVO_TEST_PCH_EXTRA})
+    else()
+      _melvo_test_pch_host()
+      target_precompile_headers(${target} REUSE_FROM melvo_test_pch)
+    endif()
     target_compile_definitions(${target} PRIVATE ${MELVO_TEST_PCH_DEFINITIONS})
+  endif()
+endfunction()
+
+# melvo_own_pch(<target> HEADERS <header>...)
+#   <target>, a library, precompiles the given headers. For a target whose files all include the
+#   same heavy headers of our own (the application's, about four processor-seconds in every file):
+#   each file then reads them from the precompiled header instead of parsing them again. Making the
+#   precompiled header costs about as much as parsing them twice, so only a target of many files
+#   gains. The test programs of a directory that sets MELVO_TEST_PCH_EXTRA to a list of headers
+#   before its melvo_library() precompile those beside the shared ones, in a header of their own.
+function(melvo_own_pch target)
+  cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
+  if(MELVO_PCH AND NOT MELVO_FUZZ)
+    target_precompile_headers(${target} PRIVATE ${ARG_HEADERS})
   endif()
 endfunction()
 
