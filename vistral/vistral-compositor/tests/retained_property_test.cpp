@@ -283,15 +283,27 @@ void PrintTo(const PointHit& h, std::ostream* out) {
   *out << " hover " << (h.hover ? std::to_string(*h.hover) : "-");
 }
 
+// How a point is asked: by walking the nodes, or through a hit table built from them, as the
+// event loop asks once a frame has been asked more than once. On trees of a few dozen nodes the
+// 4 800 questions of a grid cost half as much through a table (on the smallest trees about the
+// same, with the table's building).
+enum class Ask { Walk, Table };
+
 // The click and hover targets (index and message) at every point of a 10-pixel grid over the
 // window, one entry per point that hits anything.
-std::vector<PointHit> point_queries(const Pipeline& p) {
+std::vector<PointHit> point_queries(const Pipeline& p, Ask ask) {
   using vc::render::hit::Pred;
+  std::optional<vc::render::hit::HitTable> table;
+  if (ask == Ask::Table) table.emplace(p.nodes(), *p.layout);
+  const auto query = [&](float x, float y, Pred pred) {
+    return table ? vc::render::hit::hit_test_pred(*table, p.nodes(), *p.layout, x, y, pred)
+                 : vc::render::hit::hit_test_pred(p.nodes(), *p.layout, x, y, pred);
+  };
   std::vector<PointHit> out;
   for (float y = 1; y < p.height; y += 10) {
     for (float x = 1; x < p.width; x += 10) {
-      const auto click = vc::render::hit::hit_test_pred(p.nodes(), *p.layout, x, y, Pred::Click);
-      const auto hover = vc::render::hit::hit_test_pred(p.nodes(), *p.layout, x, y, Pred::Hover);
+      const auto click = query(x, y, Pred::Click);
+      const auto hover = query(x, y, Pred::Hover);
       if (!click && !hover) continue;
       out.push_back({x, y, click, click ? msg_text(p.nodes()[*click].on_click) : std::string(), hover});
     }
@@ -342,7 +354,7 @@ TEST(RetainedProperty, ARetainedRemountLaysOutLikeAFreshMount) {
       fresh.frame(build(tree));
       ASSERT_EQ(describe(retained), describe(fresh))
           << "seed " << seed << ", step " << step << ": " << change;
-      ASSERT_EQ(point_queries(retained), point_queries(fresh))
+      ASSERT_EQ(point_queries(retained, Ask::Walk), point_queries(fresh, Ask::Walk))
           << "seed " << seed << ", step " << step << ": " << change;
       ASSERT_EQ(retained.mounted->text_measures.size(), fresh.mounted->text_measures.size())
           << "seed " << seed << ", step " << step << ": " << change;
@@ -425,7 +437,7 @@ TEST(RetainedProperty, SplicedMemosLayOutLikeTheExpandedTree) {
     // The expanded tree changes only at steps 2 and 3: what it lays out and hits is taken again
     // there, not at every step (its hit tests were most of this test's time).
     std::vector<std::string> direct_nodes = describe(direct, false);
-    std::vector<PointHit> direct_points = point_queries(direct);
+    std::vector<PointHit> direct_points = point_queries(direct, Ask::Walk);
     // Built, then reused; a new version of one memo, whose content changes its size; one
     // placeholder resized; then all reused again.
     for (int step = 0; step < 5; ++step) {
@@ -435,12 +447,12 @@ TEST(RetainedProperty, SplicedMemosLayOutLikeTheExpandedTree) {
         gen.mutate(changed.memo_content.front());
         direct.frame(build(tree, Memos::Expanded));
         direct_nodes = describe(direct, false);
-        direct_points = point_queries(direct);
+        direct_points = point_queries(direct, Ask::Walk);
       } else if (step == 3) {
         changed.style.size.width = Dimension::length(static_cast<float>(30 + gen.below(80)));
         direct.frame(build(tree, Memos::Expanded));
         direct_nodes = describe(direct, false);
-        direct_points = point_queries(direct);
+        direct_points = point_queries(direct, Ask::Walk);
       }
       spliced.mount(build(tree));
       roomed += spliced.rooms_left > 0 ? 1 : 0;
@@ -453,7 +465,9 @@ TEST(RetainedProperty, SplicedMemosLayOutLikeTheExpandedTree) {
       ASSERT_EQ(spliced.ids(), moved.ids()) << "seed " << seed << ", step " << step;
       ASSERT_EQ(spliced.mounted->placeholders, moved.mounted->placeholders) << "seed " << seed << ", step " << step;
       ASSERT_EQ(describe(spliced, false), direct_nodes) << "seed " << seed << ", step " << step;
-      ASSERT_EQ(point_queries(spliced), direct_points) << "seed " << seed << ", step " << step;
+      // The spliced tree is asked through a hit table and the expanded one walked, so the table
+      // is also held to the walk on spliced copies.
+      ASSERT_EQ(point_queries(spliced, Ask::Table), direct_points) << "seed " << seed << ", step " << step;
       ASSERT_EQ(spliced.mounted->placeholders, placeholders_in(spliced)) << "seed " << seed << ", step " << step;
       // The copies share their messages and texts with the memo's entry until changed: changing
       // them must leave the entry, and so the next frame's copies, as they were.
