@@ -74,6 +74,41 @@ function(_melvo_test_pch_host)
   target_precompile_headers(melvo_test_pch PRIVATE ${MELVO_TEST_PCH_HEADERS})
 endfunction()
 
+# A test program's own files, compiled without optimisation, emit their own copies of the inline
+# functions and templates they share with the libraries they test (a vector's growth, an
+# allocator's construct, a std::function's call). The linker keeps the first copy of each that it
+# reads, and it reads the program's files before the libraries: the libraries' optimised loops then
+# called the unoptimised copies: the tests of melvo-core, vistral-text and vistral-raster took about a
+# quarter more processor time for it, the synthesiser's 4-8 % more.
+# The libraries of ours that a test program links, and theirs, are therefore read first, whole, so
+# that their copies are the ones kept.
+function(_melvo_libraries_first target)
+  get_target_property(queue ${target} LINK_LIBRARIES)
+  set(seen "")
+  set(files "")
+  while(queue)
+    list(POP_FRONT queue lib)
+    # A static library's private dependencies reach its users as $<LINK_ONLY:...>.
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+    if(NOT TARGET ${lib} OR lib IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(type ${lib} TYPE)
+    get_target_property(ours ${lib} MELVO_FAST_BUILD)
+    if(type STREQUAL "STATIC_LIBRARY" AND ours)
+      string(APPEND files " $<TARGET_FILE:${lib}>")
+      get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
+      if(deps)
+        list(APPEND queue ${deps})
+      endif()
+    endif()
+  endwhile()
+  if(files)
+    target_link_options(${target} PRIVATE "SHELL:-Wl,--whole-archive${files} -Wl,--no-whole-archive")
+  endif()
+endfunction()
+
 # melvo_fast_build(<target> [TEST])
 #   Unity batches for <target>; TEST marks a GoogleTest program, which also reuses the shared
 #   precompiled header.
@@ -99,6 +134,7 @@ function(melvo_fast_build target)
   endif()
   if(ARG_TEST AND MELVO_TEST_O0)
     target_compile_options(${target} PRIVATE -O0)
+    _melvo_libraries_first(${target})
   endif()
   if(ARG_TEST AND MELVO_PCH AND NOT MELVO_FUZZ)
     if(MELVO_TEST_PCH_EXTRA)
