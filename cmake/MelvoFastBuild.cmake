@@ -77,11 +77,11 @@ endfunction()
 # A test program's own files, compiled without optimisation, emit their own copies of the inline
 # functions and templates they share with the libraries they test (a vector's growth, an
 # allocator's construct, a std::function's call). The linker keeps the first copy of each that it
-# reads, and it reads the program's files before the libraries: the libraries' optimised loops then
-# called the unoptimised copies: the tests of melvo-core, vistral-text and vistral-raster took about a
-# quarter more processor time for it, the synthesiser's 4-8 % more.
-# The libraries of ours that a test program links, and theirs, are therefore read first, whole, so
-# that their copies are the ones kept.
+# reads, and it reads the program's files before the libraries, so the libraries' optimised loops
+# called the unoptimised copies. The tests of melvo-core, vistral-text and vistral-raster took
+# about a quarter more processor time for it, the synthesiser's 4-8 % more. The libraries of ours
+# that a test program links, and theirs, are therefore read first, whole, so that their copies
+# are the ones kept.
 function(_melvo_libraries_first target)
   get_target_property(queue ${target} LINK_LIBRARIES)
   set(seen "")
