@@ -11,6 +11,9 @@
 //   mount_layout:  mounting plus a full layout pass with the text-measure callback, the shape
 //                  cache warm (the same labels as the frames before; at 10 000 views the labels
 //                  outgrow two generations of 512, and the cache grows its generations)
+//   mount_layout_cold: the same with the processor's caches emptied before each frame is built:
+//                  what a small frame costs when, like a large one, it cannot find the layout
+//                  tree, the shape cache and the last frame's records in the caches
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -246,7 +249,15 @@ void BM_LayoutNodes(benchmark::State& state) {
                                                benchmark::Counter::kInvert);
 }
 
-void BM_MountLayout(benchmark::State& state) {
+// Writes a line of every 64 bytes of a buffer larger than the processor's caches, so that
+// whatever a frame left in them is gone.
+void empty_caches() {
+  static std::vector<unsigned char> sweep(std::size_t{64} << 20, 1);
+  for (std::size_t i = 0; i < sweep.size(); i += 64) sweep[i] = static_cast<unsigned char>(sweep[i] + 1);
+  benchmark::ClobberMemory();
+}
+
+void mount_layout(benchmark::State& state, bool cold) {
   const auto n = static_cast<std::size_t>(state.range(0));
   LayoutTree tree;
   vistral_text::Typesetter ts;
@@ -278,6 +289,7 @@ void BM_MountLayout(benchmark::State& state) {
   const std::size_t misses_before = ts.shape_cache().misses();
   for (auto _ : state) {
     state.PauseTiming();
+    if (cold) empty_caches();
     V v = app(n);
     state.ResumeTiming();
     Mounted m = frame(std::move(v));
@@ -299,6 +311,9 @@ void BM_MountLayout(benchmark::State& state) {
   state.counters["cached_layouts"] =
       static_cast<double>(ts.shape_cache().hot().size() + ts.shape_cache().cold().size());
 }
+
+void BM_MountLayout(benchmark::State& state) { mount_layout(state, false); }
+void BM_MountLayoutCold(benchmark::State& state) { mount_layout(state, true); }
 
 // 100 000 small leaves mounted as children of one node (first arg 1) or in 100 groups of 1 000
 // (first arg 0): the flat list should cost about what the grouped one does. Second arg 1: each
@@ -330,6 +345,7 @@ BENCHMARK(BM_Build)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Mount)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayoutNodes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MountLayout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MountLayoutCold)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MountWide)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
