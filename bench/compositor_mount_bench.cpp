@@ -253,7 +253,9 @@ void BM_LayoutNodes(benchmark::State& state) {
 // whatever a frame left in them is gone.
 void empty_caches() {
   static std::vector<unsigned char> sweep(std::size_t{64} << 20, 1);
-  for (std::size_t i = 0; i < sweep.size(); i += 64) sweep[i] = static_cast<unsigned char>(sweep[i] + 1);
+  for (std::size_t i = 0; i < sweep.size(); i += 64) {
+    sweep[i] = static_cast<unsigned char>(sweep[i] + 1);
+  }
   benchmark::ClobberMemory();
 }
 
