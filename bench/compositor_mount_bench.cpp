@@ -249,8 +249,8 @@ void BM_LayoutNodes(benchmark::State& state) {
                                                benchmark::Counter::kInvert);
 }
 
-// Writes a line of every 64 bytes of a buffer larger than the processor's caches, so that
-// whatever a frame left in them is gone.
+// Writes one byte of every 64-byte line of a 64 MiB buffer, which pushes whatever the last frame
+// left in the processor's caches out of them.
 void empty_caches() {
   static std::vector<unsigned char> sweep(std::size_t{64} << 20, 1);
   for (std::size_t i = 0; i < sweep.size(); i += 64) {
