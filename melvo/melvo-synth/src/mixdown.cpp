@@ -1212,6 +1212,21 @@ PlayBuffer Mixdown::render_play(const ms::Score& score, const MultiProgramRender
   return impl_->run(score, bank, rate, &playback);
 }
 
+std::optional<PlayBuffer> Mixdown::render_play(const ms::Score& score, const MultiProgramRenderer* bank,
+                                               std::uint32_t rate, const Playback& playback, const Control& control) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (control.stop.stop_requested()) return std::nullopt;
+  if (control.progress) control.progress(0.0f);
+  PlayBuffer out = impl_->run(score, bank, rate, &playback);
+  if (control.stop.stop_requested()) {
+    // Handed back, so the next render still finds the song's buffer as its spare.
+    audio::give_back_samples(std::move(out.buffer.samples));
+    return std::nullopt;
+  }
+  if (control.progress) control.progress(1.0f);
+  return out;
+}
+
 Mixdown::Stats Mixdown::stats() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->last;

@@ -255,6 +255,24 @@ TEST(StemMixdown, ClicksAndCountInAreWrittenAroundTheSong) {
   }
 }
 
+TEST(StemMixdown, AStoppedRenderGivesNoBufferAndAnUnstoppedOneTheRenderOfTheScore) {
+  const ms::Score s = with_effects(song());
+  md::Mixdown m;
+  const md::Playback playback{false, false, {}};
+  const AudioBuffer expected = m.render(s, nullptr, kRate);
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_FALSE(m.render_play(s, nullptr, kRate, playback, md::Control{stopped.get_token(), {}}));
+  std::vector<float> seen;
+  const auto played = m.render_play(s, nullptr, kRate, playback,
+                                    md::Control{std::stop_token{}, [&](float done) { seen.push_back(done); }});
+  ASSERT_TRUE(played);
+  EXPECT_TRUE(same_bits(played->buffer, expected));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), 1.0f);
+}
+
 // ---- the stems kept between renders ----------------------------------------------------------
 
 TEST(StemMixdown, AnEditRendersOnlyTheStemItChanges) {

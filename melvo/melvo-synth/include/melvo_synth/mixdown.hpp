@@ -23,8 +23,10 @@
 // reverb act once on the mix, and the mix is scaled down when it clips.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include <melvo_core/score.hpp>
 
@@ -44,6 +46,15 @@ struct Playback {
 struct PlayBuffer {
   audio::AudioBuffer buffer;     // the count-in, then the song
   std::uint64_t count_in_frames = 0;
+};
+
+// How the caller of a render on a thread of its own steers it.
+struct Control {
+  // A request to stop ends the render early, with no buffer.
+  std::stop_token stop;
+  // How far the render has come, from 0 to 1; called from the rendering threads, so it must be
+  // cheap and thread-safe. May be empty.
+  std::function<void(float)> progress;
 };
 
 class Mixdown {
@@ -70,6 +81,12 @@ class Mixdown {
   // when there is one (audio::take_samples).
   PlayBuffer render_play(const melvo_core::score::Score& score, const soundfont_multi::MultiProgramRenderer* bank,
                          std::uint32_t rate, const Playback& playback);
+
+  // The same, steered: none when a stop was requested before the buffer was done. Renders from
+  // several threads take turns; what a stopped render finished stays kept for the next one.
+  std::optional<PlayBuffer> render_play(const melvo_core::score::Score& score,
+                                        const soundfont_multi::MultiProgramRenderer* bank, std::uint32_t rate,
+                                        const Playback& playback, const Control& control);
 
   struct Stats {
     std::size_t rendered = 0;  // stems rendered by the last render
