@@ -281,13 +281,13 @@ void bridge_update(benchmark::State& state) {
     a = sintetico(n, "play");
     b = sintetico(n, "stop");
   }
-  auto antes = std::make_shared<const a11y::atspi::Instantanea>(std::move(a), std::pair{0.0, 0.0});
+  auto antes = std::make_shared<const a11y::atspi::Instantanea>(std::move(a));
   std::size_t eventos = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto copia = b;
     state.ResumeTiming();
-    const a11y::atspi::Instantanea despues(std::move(copia), {0.0, 0.0});
+    const a11y::atspi::Instantanea despues(std::move(copia));
     eventos = a11y::atspi::diferencias(antes.get(), despues).size();
     benchmark::DoNotOptimize(eventos);
   }

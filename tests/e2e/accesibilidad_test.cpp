@@ -1,9 +1,11 @@
 // The program as a screen reader sees it on the accessibility bus of a private desktop: found once
-// a client listens, its menu titles and toolbar buttons readable where they are drawn, and
+// a client listens, its window named by its title, its menu titles and toolbar buttons (every one
+// named) readable where they are drawn, still where they are drawn after the window moves, and
 // playback started from the play button's click action.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -62,8 +64,8 @@ TEST(E2eAccesibilidad, UnLectorDePantallaLeeLaVentanaYPoneAReproducir) {
   std::string error;
   auto nodos = arbol_cuando(
       *cliente, [](const auto& n) { return vt::buscar_nodo(n, "push button", "play") != nullptr; }, error);
-  const auto* ventana = vt::buscar_nodo(nodos, "frame", "Vistral");
-  ASSERT_NE(ventana, nullptr) << error;
+  const auto* ventana = vt::buscar_nodo(nodos, "frame", e2e::kTitulo);
+  ASSERT_NE(ventana, nullptr) << "no frame named by the window's title " << error;
   ASSERT_TRUE(ventana->ventana.has_value());
   EXPECT_EQ((*ventana->ventana)[2], 1200);
   EXPECT_EQ((*ventana->ventana)[3], 640);
@@ -76,23 +78,49 @@ TEST(E2eAccesibilidad, UnLectorDePantallaLeeLaVentanaYPoneAReproducir) {
     EXPECT_LT((*n->ventana)[1], e2e::kToolbarY - 15) << titulo << " not in the menu row";
     EXPECT_EQ(n->acciones, std::vector<std::string>{"click"}) << titulo;
   }
-  // The toolbar's buttons: the labelled ones by their labels, the nine icon-only ones (metronome,
-  // loop, undo, redo, duplicate, delete, mute, solo, save) as unnamed buttons.
+  // The toolbar's buttons, every one named: the labelled ones by their labels, the nine icon-only
+  // ones by the words of their actions' menu items (mute and solo, which have none, by their own).
   const auto* barra = vt::buscar_nodo(nodos, "tool bar", "");
   ASSERT_NE(barra, nullptr);
   std::vector<std::string> nombres;
-  std::size_t sin_nombre = 0;
   for (const auto& n : nodos) {
     if (n.rol != "push button" || n.padre != barra->ruta) continue;
-    if (n.nombre.empty()) ++sin_nombre;
-    else nombres.push_back(n.nombre);
+    EXPECT_FALSE(n.nombre.empty()) << "an unnamed button at " << (n.ventana ? (*n.ventana)[0] : -1);
+    nombres.push_back(n.nombre);
     ASSERT_TRUE(n.ventana.has_value()) << n.nombre;
     EXPECT_TRUE(dentro(n, *barra) && dentro(n, *ventana)) << n.nombre;
     EXPECT_EQ(n.acciones, std::vector<std::string>{"click"}) << n.nombre;
   }
-  for (const char* b : {"escuchar", "voz", "acordes", "play", "count-in", "pista", "mid", "wav"})
+  for (const char* b : {"escuchar", "voz", "acordes", "play", "count-in", "pista", "mid", "wav", "Metrónomo", "Loop",
+                        "Deshacer", "Rehacer", "Duplicar", "Borrar selección", "Silenciar pista activa",
+                        "Solo de la pista activa", "Guardar"})
     EXPECT_NE(std::ranges::find(nombres, b), nombres.end()) << b;
-  EXPECT_EQ(sin_nombre, 9u);
+  EXPECT_EQ(nombres.size(), 20u);  // the overview's bar: tools, transport, edit, track, file
+
+  // The window moves: the screen positions a screen reader (or a magnifier following it) is told
+  // move with it, the window positions stay.
+  const auto* guardar = vt::buscar_nodo(nodos, "push button", "Guardar");
+  ASSERT_NE(guardar, nullptr);
+  ASSERT_TRUE(ventana->pantalla && guardar->pantalla && guardar->ventana);
+  const int dx = (*ventana->pantalla)[0] + 57;
+  const int dy = (*ventana->pantalla)[1] + 33;
+  ASSERT_TRUE(vt::xdotool(s.display(), {"windowmove", "--sync", std::to_string(s.ventana()), std::to_string(dx),
+                                        std::to_string(dy)}));
+  const auto movido = arbol_cuando(
+      *cliente,
+      [&](const auto& n) {
+        const auto* v = vt::buscar_nodo(n, "frame", e2e::kTitulo);
+        return v != nullptr && v->pantalla && (*v->pantalla)[0] == dx && (*v->pantalla)[1] == dy;
+      },
+      error);
+  const auto* v2 = vt::buscar_nodo(movido, "frame", e2e::kTitulo);
+  ASSERT_NE(v2, nullptr) << error;
+  EXPECT_EQ(v2->pantalla, (std::array<int, 4>{dx, dy, 1200, 640}));
+  const auto* g2 = vt::buscar_nodo(movido, "push button", "Guardar");
+  ASSERT_NE(g2, nullptr);
+  EXPECT_EQ(g2->ventana, guardar->ventana);
+  EXPECT_EQ(g2->pantalla, (std::array<int, 4>{dx + (*guardar->ventana)[0], dy + (*guardar->ventana)[1],
+                                              (*guardar->ventana)[2], (*guardar->ventana)[3]}));
   const auto* play = vt::buscar_nodo(nodos, "push button", "play");
   ASSERT_NE(play, nullptr);
   EXPECT_TRUE(dentro(*play, *ventana));

@@ -26,6 +26,11 @@ const melvo_core::score::Track* pista_activa(const appmodel::Model& state) {
   return state.editor.active_track < tracks.size() ? &tracks[state.editor.active_track] : nullptr;
 }
 
+// An icon-only item named for screen readers by its action's text: the words of its menu item.
+ToolbarItem nombrado(ToolbarItem item, std::string_view id) {
+  return std::move(item).with_accessible_name(dolna_localize::t(id));
+}
+
 }  // namespace
 
 ToolbarItem tb(Icon icon, std::optional<std::string_view> label, Msg message) {
@@ -61,25 +66,29 @@ std::vector<ToolbarGroup> toolbar_groups(const appmodel::Model& state) {
                                       Msg::TogglePlay{}),
                                    state.playing));
   transport.items.push_back(tb(Icon::SkipForward, "count-in", Msg::PlayCountIn{}));
-  transport.items.push_back(activo(tb(Icon::Bell, std::nullopt, Msg::ToggleMetronome{}), ed.metronome.has_value()));
-  transport.items.push_back(activo(tb(Icon::Repeat, std::nullopt, Msg::ToggleLoop{}), ed.loop_region.has_value()));
+  transport.items.push_back(activo(nombrado(tb(Icon::Bell, std::nullopt, Msg::ToggleMetronome{}), "melvo-metronome"),
+                                   ed.metronome.has_value()));
+  transport.items.push_back(
+      activo(nombrado(tb(Icon::Repeat, std::nullopt, Msg::ToggleLoop{}), "melvo-loop"), ed.loop_region.has_value()));
   transport.items.push_back(tb(Icon::Grid, melvo_editor_core::snap_label(ed.snap_index), Msg::CycleSnap{}));
 
   ToolbarGroup& edit = grupos.emplace_back();
-  edit.items.push_back(tb(Icon::Rewind, std::nullopt, Msg::Undo{}));
-  edit.items.push_back(tb(Icon::FastForward, std::nullopt, Msg::Redo{}));
-  edit.items.push_back(tb(Icon::Columns, std::nullopt, Msg::Edit{cmd::DuplicateSelected{}}));
-  edit.items.push_back(tb(Icon::Trash, std::nullopt, Msg::Edit{cmd::DeleteSelected{}}));
+  edit.items.push_back(nombrado(tb(Icon::Rewind, std::nullopt, Msg::Undo{}), "undo"));
+  edit.items.push_back(nombrado(tb(Icon::FastForward, std::nullopt, Msg::Redo{}), "redo"));
+  edit.items.push_back(nombrado(tb(Icon::Columns, std::nullopt, Msg::Edit{cmd::DuplicateSelected{}}), "melvo-duplicate"));
+  edit.items.push_back(nombrado(tb(Icon::Trash, std::nullopt, Msg::Edit{cmd::DeleteSelected{}}), "melvo-delete-selection"));
 
   ToolbarGroup& track = grupos.emplace_back();
   track.items.push_back(tb(Icon::Plus, "pista", Msg::Edit{cmd::NewTrack{}}));
-  track.items.push_back(
-      activo(tb(Icon::VolumeMute, std::nullopt, Msg::Edit{cmd::ToggleActiveMute{}}), pista != nullptr && pista->mute));
-  track.items.push_back(
-      activo(tb(Icon::Volume, std::nullopt, Msg::Edit{cmd::ToggleActiveSolo{}}), pista != nullptr && pista->solo));
+  track.items.push_back(activo(nombrado(tb(Icon::VolumeMute, std::nullopt, Msg::Edit{cmd::ToggleActiveMute{}}),
+                                        "melvo-mute-track"),
+                               pista != nullptr && pista->mute));
+  track.items.push_back(activo(nombrado(tb(Icon::Volume, std::nullopt, Msg::Edit{cmd::ToggleActiveSolo{}}),
+                                        "melvo-solo-track"),
+                               pista != nullptr && pista->solo));
 
   ToolbarGroup& file = grupos.emplace_back();
-  file.items.push_back(tb(Icon::Save, std::nullopt, Msg::Save{}));
+  file.items.push_back(nombrado(tb(Icon::Save, std::nullopt, Msg::Save{}), "save"));
   file.items.push_back(tb(Icon::FolderOpen, t("melvo-open-wav"), Msg::OpenImportWav{}));
   file.items.push_back(tb(Icon::FileText, "mid", Msg::ExportMidi{}));
   file.items.push_back(tb(Icon::Music, "wav", Msg::ExportWav{}));

@@ -1,5 +1,7 @@
 // The toolbar as a view value: groups, labels, messages, pressed marks and icons for a state.
 #include "melvo_app_vistral/chrome_toolbar.hpp"
+#include "melvo_app_vistral/menu_app.hpp"
+#include "igual_msg.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,11 +37,13 @@ Model modelo() {
   return m;
 }
 
-// One shown item: its label ("" without one), message and pressed state; "|" for a separator.
+// One shown item: its drawn label ("" without one), message, pressed state and the name a screen
+// reader gives it; "|" for a separator.
 struct Celda {
   std::string label;
   std::optional<Msg> msg;
   bool pressed = false;
+  std::string nombre;
 };
 
 std::vector<Celda> celdas(const Model& m) {
@@ -47,10 +51,11 @@ std::vector<Celda> celdas(const Model& m) {
   std::vector<Celda> out;
   for (const Node& n : Node(view).children()) {
     if (n.role() != Role::Button) {
-      out.push_back({"|", std::nullopt, false});
+      out.push_back({"|", std::nullopt, false, ""});
       continue;
     }
-    out.push_back({n.label().value_or(""), n.click<Msg>(), n.pressed().value_or(false)});
+    const std::string dibujado = n.child_count() > 1 ? n.child(1).text().value_or("") : "";
+    out.push_back({dibujado, n.click<Msg>(), n.pressed().value_or(false), n.label().value_or("")});
     EXPECT_FALSE(n.disabled().value_or(false));
     EXPECT_FALSE(n.tooltip());
   }
@@ -146,6 +151,57 @@ TEST_F(Toolbar, PressedMarksAndLabelsFollowTheState) {
   m.editor.active_track = 5;
   EXPECT_EQ(pulsados(), (std::vector<std::string>{"escuchar", "acordes", i(Msg::ToggleMetronome{}),
                                                   i(Msg::ToggleLoop{})}));
+}
+
+TEST_F(Toolbar, IconOnlyItemsAreNamedWithTheWordsOfTheirMenuItems) {
+  Model m = modelo();
+  m.centre_mode = app::appmodel::kCentreEditor;
+  const auto cs = celdas(m);
+  // A labelled item is named by its label; the nine icon-only ones by their action's text.
+  std::vector<std::string> sin_rotulo;
+  for (const Celda& c : cs) {
+    if (c.label == "|") continue;
+    if (!c.label.empty()) {
+      EXPECT_EQ(c.nombre, c.label);
+      continue;
+    }
+    EXPECT_FALSE(c.nombre.empty()) << "an unnamed button, message " << c.msg->index();
+    sin_rotulo.push_back(c.nombre);
+  }
+  EXPECT_EQ(sin_rotulo, (std::vector<std::string>{"Metrónomo", "Loop", "Deshacer", "Rehacer", "Duplicar",
+                                                  "Borrar selección", "Silenciar pista activa",
+                                                  "Solo de la pista activa", "Guardar"}));
+
+  // Where the menu has the same action, the same words: the menu item whose command posts the
+  // item's message.
+  const auto nombre_de = [&](const Msg& want) {
+    for (const Celda& c : cs)
+      if (c.msg && prueba_app::igual(*c.msg, want)) return c.nombre;
+    ADD_FAILURE() << "no item for message " << want.index();
+    return std::string();
+  };
+  const struct {
+    std::string_view comando;
+    Msg msg;
+  } kMismos[] = {
+      {"play.metronome", Msg{Msg::ToggleMetronome{}}},
+      {"play.loop", Msg{Msg::ToggleLoop{}}},
+      {"edit.undo", Msg{Msg::Undo{}}},
+      {"edit.redo", Msg{Msg::Redo{}}},
+      {"edit.duplicate", Msg{Msg::Edit{cmd::DuplicateSelected{}}}},
+      {"edit.delete", Msg{Msg::Edit{cmd::DeleteSelected{}}}},
+      {"file.save", Msg{Msg::Save{}}},
+  };
+  const app_bus::AppMenu menu = app::app_menu();
+  for (const auto& fila : kMismos) {
+    SCOPED_TRACE(fila.comando);
+    const app_bus::MenuItem* item = nullptr;
+    for (const auto& mm : menu.menus)
+      for (const auto& it : mm.items)
+        if (it.command == fila.comando) item = &it;
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(nombre_de(fila.msg), item->label);
+  }
 }
 
 TEST_F(Toolbar, SnapLabelAfterEachCycle) {

@@ -82,6 +82,9 @@ melvo-delete-track = Borrar pista activa
 melvo-describe-sound = ✨ describir sonido…
 melvo-drag-dots = (arrastra los dots en el grid para editar)
 melvo-drums = batería
+# Nombres que un lector de pantalla da a los botones de la barra que solo muestran un ícono
+# (los otros son los de su ítem de menú).
+melvo-duplicate = Duplicar
 melvo-empty-slot = + vacío
 # Patrones de rasgueo que vienen con la aplicación (frente a «mío»).
 melvo-factory = de fábrica
@@ -125,6 +128,7 @@ melvo-karaoke-track-instrumental = instrumental
 melvo-karaoke-with-voice = con voz
 melvo-karaoke-without-voice = sin voz
 melvo-listening-ia = escuchando con IA…
+melvo-loop = Loop
 melvo-make-mine = hacerlo mío
 # Nombre de la pista de melodía de la partitura de demostración.
 melvo-melody = melodía
@@ -134,6 +138,7 @@ melvo-metronome = Metrónomo
 # Patrones de rasgueo del usuario (frente a «de fábrica»).
 melvo-mine = mío
 melvo-mood = Ánimo
+melvo-mute-track = Silenciar pista activa
 melvo-new-track = + pista nueva
 melvo-new-track-item = Pista nueva
 melvo-no-active-track = sin pista activa
@@ -173,6 +178,7 @@ melvo-selection = selección
 melvo-sf2-hint = (MELVO_SF2=<soundfont> para timbres GM)
 melvo-snap-edit = Snap de edición
 melvo-snap-key = Snap a la tonalidad
+melvo-solo-track = Solo de la pista activa
 melvo-tape-empty = la cinta está vacía — tocá un acorde de arriba
 melvo-to-original = al original
 melvo-to-piano-roll = al piano roll

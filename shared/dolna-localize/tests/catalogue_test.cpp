@@ -40,6 +40,7 @@ const Row kSpanishRows[] = {
     {"melvo-describe-sound", "✨ describir sonido…"},
     {"melvo-drag-dots", "(arrastra los dots en el grid para editar)"},
     {"melvo-drums", "batería"},
+    {"melvo-duplicate", "Duplicar"},
     {"melvo-empty-slot", "+ vacío"},
     {"melvo-factory", "de fábrica"},
     {"melvo-follow-thread", "Seguir el hilo"},
@@ -53,12 +54,14 @@ const Row kSpanishRows[] = {
     {"melvo-ia-instrument-ph", "describe el timbre: «pad cálido y oscuro», «bajo sub grave», «lead brillante»…"},
     {"melvo-inversion", "inversión"},
     {"melvo-listening-ia", "escuchando con IA…"},
+    {"melvo-loop", "Loop"},
     {"melvo-make-mine", "hacerlo mío"},
     {"melvo-melody", "melodía"},
     {"melvo-melody-ia", "Melodía (IA)"},
     {"melvo-metronome", "Metrónomo"},
     {"melvo-mine", "mío"},
     {"melvo-mood", "Ánimo"},
+    {"melvo-mute-track", "Silenciar pista activa"},
     {"melvo-new-track", "+ pista nueva"},
     {"melvo-new-track-item", "Pista nueva"},
     {"melvo-no-active-track", "sin pista activa"},
@@ -91,6 +94,7 @@ const Row kSpanishRows[] = {
     {"melvo-sf2-hint", "(MELVO_SF2=<soundfont> para timbres GM)"},
     {"melvo-snap-edit", "Snap de edición"},
     {"melvo-snap-key", "Snap a la tonalidad"},
+    {"melvo-solo-track", "Solo de la pista activa"},
     {"melvo-tape-empty", "la cinta está vacía — tocá un acorde de arriba"},
     {"melvo-to-original", "al original"},
     {"melvo-to-piano-roll", "al piano roll"},
@@ -138,6 +142,8 @@ const OtherRow kOtherRows[] = {
     {"melvo-listening-ia", "listening with AI…", "IAwan uyarichkan…"},
     {"melvo-sf2-hint", "(MELVO_SF2=<soundfont> for GM timbres)", "(MELVO_SF2=<soundfont> GM waqaykunapaq)"},
     {"melvo-track-hint", "see · mute · name = open", "qhaway · ch'inyachiy · suti = kichay"},
+    {"melvo-mute-track", "Mute active track", "Llamk'aq ñanta ch'inyachiy"},
+    {"melvo-solo-track", "Solo active track", "Llamk'aq ñanllata uyarichiy"},
 };
 
 const std::string_view kGenericIds[] = {
@@ -181,7 +187,7 @@ std::vector<std::string> ids_in_order(std::string_view locale) {
 }
 
 TEST_F(CatalogueTest, EveryRequestedIdShowsItsSpanishText) {
-  ASSERT_EQ(std::size(kSpanishRows), 81u);
+  ASSERT_EQ(std::size(kSpanishRows), 85u);
   for (const auto& row : kSpanishRows) {
     EXPECT_EQ(t(row.id), row.text) << row.id;
     EXPECT_NE(t(row.id), row.id);
@@ -217,7 +223,7 @@ TEST_F(CatalogueTest, EveryCatalogueParsesCleanlyWithoutDuplicates) {
     EXPECT_TRUE(resource.errors.empty()) << c.locale << ": " << (resource.errors.empty() ? "" : resource.errors[0]);
     fluent::Bundle bundle{std::string(c.locale)};
     EXPECT_TRUE(bundle.add_resource(std::move(resource)).empty()) << c.locale;
-    EXPECT_EQ(bundle.size(), 158u) << c.locale;
+    EXPECT_EQ(bundle.size(), 162u) << c.locale;
   }
 }
 
@@ -231,13 +237,13 @@ TEST_F(CatalogueTest, AllCataloguesHoldTheSameIdsInTheSameOrder) {
   for (const auto& row : kArgsRows) expected.insert(row.id);
   for (auto id : kUnrequestedIds) expected.insert(std::string(id));
   for (auto id : kGenericIds) expected.insert(std::string(id));
-  EXPECT_EQ(expected.size(), 158u);
+  EXPECT_EQ(expected.size(), 162u);
   EXPECT_EQ(std::set<std::string>(es.begin(), es.end()), expected);
 }
 
 TEST_F(CatalogueTest, GenericIdsComeFirstAndApplicationIdsStandTogetherSorted) {
   const auto ids = ids_in_order("es-PE");
-  ASSERT_EQ(ids.size(), 158u);
+  ASSERT_EQ(ids.size(), 162u);
   const std::vector<std::string> generic(ids.begin(), ids.begin() + 49);
   EXPECT_EQ(generic, std::vector<std::string>(std::begin(kGenericIds), std::end(kGenericIds)));
   const std::vector<std::string> app(ids.begin() + 49, ids.end());

@@ -1,6 +1,7 @@
 // The fake application's window as an assistive client sees it on the accessibility bus: found on
-// the desktop once a client listens, its controls with roles, names and extents, the focus moved
-// by Tab announced, and a click action run by the application.
+// the desktop once a client listens, named by its title, its controls with roles, names and
+// extents that follow the window when it moves, the focus moved by Tab announced, and a click
+// action run by the application.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -101,8 +102,9 @@ TEST(XvfbAtspi, AClientFindsReadsFocusesAndClicksTheWindow) {
 
   const auto* aplicacion = vt::buscar_nodo(nodos, "application", kAplicacion);
   ASSERT_NE(aplicacion, nullptr);
-  const auto* ventana = vt::buscar_nodo(nodos, "frame", "Vistral");
-  ASSERT_NE(ventana, nullptr);
+  // The frame is announced by the window's title, as a window manager shows it.
+  const auto* ventana = vt::buscar_nodo(nodos, "frame", kTitulo);
+  ASSERT_NE(ventana, nullptr) << "no frame named by the title";
   EXPECT_EQ(ventana->padre, aplicacion->ruta);
   EXPECT_EQ(ventana->ventana, (std::array<int, 4>{0, 0, 1200, 640}));
   const auto origen = posicion(server->display(), *window);
@@ -136,6 +138,36 @@ TEST(XvfbAtspi, AClientFindsReadsFocusesAndClicksTheWindow) {
     EXPECT_TRUE(n->estados.contains("showing") && n->estados.contains("enabled"));
     EXPECT_EQ(n->acciones, c.acciones);
   }
+
+  // The window is moved while nothing changes in it (no message, so no new frame): what is on
+  // the screen where is told from where the window is now, not where it first opened.
+  const auto nuevo = std::pair{origen->first + 137, origen->second + 91};
+  ASSERT_TRUE(vt::xdotool(server->display(), {"windowmove", "--sync", std::to_string(*window),
+                                              std::to_string(nuevo.first), std::to_string(nuevo.second)}));
+  ASSERT_EQ(posicion(server->display(), *window), nuevo);
+  const auto en_pantalla = [&](const std::vector<vt::NodoAtspi>& ns, const char* rol, const char* nombre) {
+    const auto* n = vt::buscar_nodo(ns, rol, nombre);
+    return n != nullptr ? n->pantalla : std::nullopt;
+  };
+  std::vector<vt::NodoAtspi> movidos;
+  const auto limite = std::chrono::steady_clock::now() + 10s;
+  do {
+    movidos = cliente->arbol(&error);
+    if (en_pantalla(movidos, "frame", kTitulo) == std::array<int, 4>{nuevo.first, nuevo.second, 1200, 640}) break;
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < limite);
+  EXPECT_EQ(en_pantalla(movidos, "frame", kTitulo), (std::array<int, 4>{nuevo.first, nuevo.second, 1200, 640}))
+      << error;
+  for (const auto& c : controles) {
+    SCOPED_TRACE(std::string("moved: ") + c.rol + " " + c.nombre);
+    const auto* n = vt::buscar_nodo(movidos, c.rol, c.nombre);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->ventana, caja(c.box));
+    EXPECT_EQ(n->pantalla, (std::array<int, 4>{static_cast<int>(c.box.x) + nuevo.first,
+                                               static_cast<int>(c.box.y) + nuevo.second, static_cast<int>(c.box.w),
+                                               static_cast<int>(c.box.h)}));
+  }
+
   const auto* menubar = vt::buscar_nodo(nodos, "menu bar", "");
   EXPECT_EQ(vt::buscar_nodo(nodos, "menu item", "Editar")->padre, menubar->ruta);
   EXPECT_EQ(vt::buscar_nodo(nodos, "menu item", "Editar")->indice, 1);

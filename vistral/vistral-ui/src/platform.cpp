@@ -351,6 +351,8 @@ std::optional<WindowEvent> translate(LoopCore& core, const SDL_WindowEvent& w) {
       return ev::Occluded{true};
     case SDL_WINDOWEVENT_DISPLAY_CHANGED:
       return ev::ScaleFactorChanged{};
+    case SDL_WINDOWEVENT_MOVED:
+      return ev::Moved{w.data1, w.data2};
     case SDL_WINDOWEVENT_ENTER: {
       // The cursor is the program's: the window the pointer enters shows its own shape again.
       const auto it = core.shapes.find(w.windowID);

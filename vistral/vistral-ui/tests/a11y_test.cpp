@@ -209,13 +209,14 @@ FakeView accessible_view(std::array<float, 4>* got) {
 
 TEST_F(A11yRuntime, EveryFullFramePublishesTheTreeOfItsView) {
   script().view = [](const FakeState&) { return accessible_view(nullptr); };
+  script().title = "prueba · accesible";
   Harness h;
   ASSERT_TRUE(h.settle());
   RecordingAdapter* rec = adapters.last();
   ASSERT_NE(rec, nullptr);
   ASSERT_TRUE(rec->last().has_value());
   const auto& t = *rec->last();
-  EXPECT_EQ(node(t, 1).label, "Vistral");
+  EXPECT_EQ(node(t, 1).label, "prueba · accesible") << "the window is named by its title";
   EXPECT_EQ(node(t, 1000).bounds, (a11y::Bounds{0, 0, 1200, 640}));
   EXPECT_EQ(node(t, 1001).role, NodeRole::Button);
   EXPECT_EQ(node(t, 1001).label, "Guardar");
@@ -229,6 +230,21 @@ TEST_F(A11yRuntime, EveryFullFramePublishesTheTreeOfItsView) {
   h.post(FakeMsg{"otro", 1});
   ASSERT_TRUE(h.settle());
   EXPECT_EQ(rec->updates(), before + 1);
+}
+
+TEST_F(A11yRuntime, AWindowMoveTellsTheAdapterWithoutAFrame) {
+  script().view = [](const FakeState&) { return accessible_view(nullptr); };
+  Harness h;
+  ASSERT_TRUE(h.settle());
+  RecordingAdapter* rec = adapters.last();
+  ASSERT_NE(rec, nullptr);
+  const std::size_t trees = rec->updates();
+  h.runtime().window_event(h.loop(), h.state().window->id(), vistral_ui::platform::ev::Moved{37, 23});
+  ASSERT_TRUE(h.settle());
+  EXPECT_EQ(rec->origin(), (std::pair<std::int32_t, std::int32_t>{37, 23}));
+  EXPECT_EQ(rec->updates(), trees) << "nothing in the window changed: no tree is built";
+  h.runtime().window_event(h.loop(), h.state().window->id(), vistral_ui::platform::ev::Moved{-5, 900});
+  EXPECT_EQ(rec->origin(), (std::pair<std::int32_t, std::int32_t>{-5, 900}));
 }
 
 TEST_F(A11yRuntime, ClickAndFocusActionsAndRequestsThatDoNothing) {

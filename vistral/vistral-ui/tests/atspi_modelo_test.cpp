@@ -160,7 +160,7 @@ a11y::TreeUpdate arbol(std::optional<std::string> nombre_boton = "play", NodeId 
 }
 
 TEST(AtspiInstantanea, ParentsIndicesChildrenAndTheWindowsBox) {
-  const atspi::Instantanea t(arbol(), {40.0, 80.0});
+  const atspi::Instantanea t(arbol());
   EXPECT_EQ(t.hijos(atspi::kAplicacion), std::vector<NodeId>{1});
   EXPECT_EQ(t.hijos(1000), (std::vector<NodeId>{1001, 1002}));
   EXPECT_EQ(t.cantidad_hijos(1001), 1u);
@@ -177,11 +177,10 @@ TEST(AtspiInstantanea, ParentsIndicesChildrenAndTheWindowsBox) {
   ASSERT_TRUE(t.buscar(1)->node->bounds);
   EXPECT_EQ(*t.buscar(1)->node->bounds, (a11y::Bounds{0, 0, 400, 300}));
   EXPECT_NE(t.buscar(1)->estados & atspi::bit(Estado::Showing), 0u);
-  EXPECT_EQ(t.origen(), (std::pair<double, double>{40.0, 80.0}));
 
   // A child id the tree does not hold is never handed to a client.
   auto roto = arbol("play", 1, {1001, 5555, 1002});
-  const atspi::Instantanea r(std::move(roto), {0, 0});
+  const atspi::Instantanea r(std::move(roto));
   EXPECT_EQ(r.hijos(1000), (std::vector<NodeId>{1001, 1002}));
   EXPECT_EQ(r.buscar(1002)->index, 2);  // its place in the published list
 
@@ -190,7 +189,7 @@ TEST(AtspiInstantanea, ParentsIndicesChildrenAndTheWindowsBox) {
 }
 
 TEST(AtspiInstantanea, TheDeepestNodeAtAPoint) {
-  const atspi::Instantanea t(arbol(), {0, 0});
+  const atspi::Instantanea t(arbol());
   EXPECT_EQ(t.en_punto(atspi::kAplicacion, 20, 20), std::optional<NodeId>(1003));
   EXPECT_EQ(t.en_punto(1000, 200, 20), std::optional<NodeId>(1001));
   EXPECT_EQ(t.en_punto(1000, 200, 260), std::optional<NodeId>(1002));
@@ -209,7 +208,7 @@ std::string describir(const std::vector<Evento>& eventos) {
 }
 
 TEST(AtspiDiferencias, TheFirstTreeAddsTheWindowActivatesItAndAnnouncesTheFocus) {
-  const atspi::Instantanea t(arbol("play", 1003), {0, 0});
+  const atspi::Instantanea t(arbol("play", 1003));
   const auto ev = atspi::diferencias(nullptr, t);
   const std::vector<Evento> esperado = {
       {Evento::Tipo::ChildrenChanged, atspi::kAplicacion, "add", 0, 0, Evento::Referencia{1}},
@@ -218,24 +217,24 @@ TEST(AtspiDiferencias, TheFirstTreeAddsTheWindowActivatesItAndAnnouncesTheFocus)
   };
   EXPECT_EQ(ev, esperado) << describir(ev);
   // With no focused node there is nothing to announce.
-  EXPECT_EQ(atspi::diferencias(nullptr, atspi::Instantanea(arbol(), {0, 0})).size(), 2u);
+  EXPECT_EQ(atspi::diferencias(nullptr, atspi::Instantanea(arbol())).size(), 2u);
 }
 
 TEST(AtspiDiferencias, AnUnchangedTreeSaysNothing) {
-  const atspi::Instantanea a(arbol("play", 1003), {0, 0});
-  const atspi::Instantanea b(arbol("play", 1003), {5, 5});
+  const atspi::Instantanea a(arbol("play", 1003));
+  const atspi::Instantanea b(arbol("play", 1003));
   EXPECT_TRUE(atspi::diferencias(&a, b).empty()) << describir(atspi::diferencias(&a, b));
 }
 
 TEST(AtspiDiferencias, ALabelChangeIsANameChangeOfThatNode) {
-  const atspi::Instantanea a(arbol("play"), {0, 0});
-  const atspi::Instantanea b(arbol("stop"), {0, 0});
+  const atspi::Instantanea a(arbol("play"));
+  const atspi::Instantanea b(arbol("stop"));
   const std::vector<Evento> esperado = {
       {Evento::Tipo::PropertyChange, 1003, "accessible-name", 0, 0, std::string("stop")},
   };
   EXPECT_EQ(atspi::diferencias(&a, b), esperado);
   // A label that goes away is an empty name.
-  const atspi::Instantanea c(arbol(std::nullopt), {0, 0});
+  const atspi::Instantanea c(arbol(std::nullopt));
   EXPECT_EQ(atspi::diferencias(&b, c).at(0).any_data, (std::variant<std::int32_t, std::string, Evento::Referencia>(std::string())));
 }
 
@@ -247,7 +246,7 @@ TEST(AtspiDiferencias, FocusMovesAreALossThenAGain) {
     otro.children.clear();
     t.nodes[2].second.children = {1003, 1004};
     t.nodes.emplace_back(1004, otro);
-    return atspi::Instantanea(std::move(t), {0, 0});
+    return atspi::Instantanea(std::move(t));
   };
   const auto a = dos_botones(1003);
   const auto b = dos_botones(1004);
@@ -264,12 +263,12 @@ TEST(AtspiDiferencias, FocusMovesAreALossThenAGain) {
 
 TEST(AtspiDiferencias, ChildrenRemovedFromTheEndFirstThenAddedInOrder) {
   // 1000's children {1001, 1002} become {1001, 1004, 1005}; 1002 and its place are gone.
-  const atspi::Instantanea a(arbol(), {0, 0});
+  const atspi::Instantanea a(arbol());
   auto t = arbol("play", 1, {1001, 1004, 1005});
   t.nodes.erase(t.nodes.begin() + 3);  // 1002
   t.nodes.emplace_back(1004, nodo(NodeRole::Label));
   t.nodes.emplace_back(1005, nodo(NodeRole::Label));
-  const atspi::Instantanea b(std::move(t), {0, 0});
+  const atspi::Instantanea b(std::move(t));
   const std::vector<Evento> esperado = {
       {Evento::Tipo::CacheRemove, 1002, "", 0, 0, Evento::Referencia{1002}},
       {Evento::Tipo::ChildrenChanged, 1000, "remove", 1, 0, Evento::Referencia{1002}},
@@ -296,8 +295,8 @@ TEST(AtspiDiferencias, EachRemovalAndAdditionNamesAPlaceValidWhenItIsApplied) {
   // Applied in order to a client's copy {1001…1005} the way libatspi applies them (a dropped
   // object leaves its parent's list, a removal goes by the child, an addition first takes the
   // child out and then inserts it at its index), the events must give {1002, 1004, 1006, 1007}.
-  const atspi::Instantanea a(lista({1001, 1002, 1003, 1004, 1005}), {0, 0});
-  const atspi::Instantanea b(lista({1002, 1004, 1006, 1007}), {0, 0});
+  const atspi::Instantanea a(lista({1001, 1002, 1003, 1004, 1005}));
+  const atspi::Instantanea b(lista({1002, 1004, 1006, 1007}));
   std::vector<NodeId> copia = {1001, 1002, 1003, 1004, 1005};
   for (const auto& e : atspi::diferencias(&a, b)) {
     const NodeId hijo = std::get<Evento::Referencia>(e.any_data).id;
@@ -323,13 +322,13 @@ TEST(AtspiDiferencias, EachRemovalAndAdditionNamesAPlaceValidWhenItIsApplied) {
 }
 
 TEST(AtspiDiferencias, StateRoleAndParentChangesOfANodeKeptById) {
-  const atspi::Instantanea a(arbol(), {0, 0});
+  const atspi::Instantanea a(arbol());
   auto t = arbol();
   t.nodes[4].second.toggled = true;                 // the button is pressed
   t.nodes[3].second.role = NodeRole::Alert;         // the status line became an alert
   t.nodes[2].second.children = {};                  // the button moved from the toolbar…
   t.nodes[1].second.children = {1001, 1002, 1003};  // …to the root
-  const atspi::Instantanea b(std::move(t), {0, 0});
+  const atspi::Instantanea b(std::move(t));
   // The status line's id now names an alert: clients drop the old object and meet a new one.
   const std::vector<Evento> esperado = {
       {Evento::Tipo::CacheRemove, 1002, "", 0, 0, Evento::Referencia{1002}},
@@ -343,11 +342,11 @@ TEST(AtspiDiferencias, StateRoleAndParentChangesOfANodeKeptById) {
 }
 
 TEST(AtspiDiferencias, AFocusedNodeThatVanishedLosesNothing) {
-  const atspi::Instantanea a(arbol("play", 1003), {0, 0});
+  const atspi::Instantanea a(arbol("play", 1003));
   auto t = arbol("play", 1);
   t.nodes.pop_back();
   t.nodes[2].second.children.clear();
-  const atspi::Instantanea b(std::move(t), {0, 0});
+  const atspi::Instantanea b(std::move(t));
   const std::vector<Evento> esperado = {
       {Evento::Tipo::CacheRemove, 1003, "", 0, 0, Evento::Referencia{1003}},
       {Evento::Tipo::ChildrenChanged, 1001, "remove", 0, 0, Evento::Referencia{1003}},
@@ -358,19 +357,19 @@ TEST(AtspiDiferencias, AFocusedNodeThatVanishedLosesNothing) {
 TEST(AtspiDiferencias, AnIdThatNowNamesAnotherKindOfObjectIsDroppedAndMetAgain) {
   // The button that had the focus became a plain label with the same name (no actions): no
   // property or focus events for the dropped object, the new one is announced by its parent.
-  const atspi::Instantanea a(arbol("play", 1003), {0, 0});
+  const atspi::Instantanea a(arbol("play", 1003));
   auto t = arbol("play", 1);
   t.nodes[4].second.click = false;
   t.nodes[4].second.focus = false;
   t.nodes[4].second.role = NodeRole::Label;
-  const atspi::Instantanea b(std::move(t), {0, 0});
+  const atspi::Instantanea b(std::move(t));
   const std::vector<Evento> esperado = {
       {Evento::Tipo::CacheRemove, 1003, "", 0, 0, Evento::Referencia{1003}},
       {Evento::Tipo::ChildrenChanged, 1001, "add", 0, 0, Evento::Referencia{1003}},
   };
   EXPECT_EQ(atspi::diferencias(&a, b), esperado) << describir(atspi::diferencias(&a, b));
   // Same role and actions: the same object, whatever its name.
-  EXPECT_TRUE(atspi::mismo_objeto(*a.buscar(1003)->node, *atspi::Instantanea(arbol("stop"), {0, 0}).buscar(1003)->node));
+  EXPECT_TRUE(atspi::mismo_objeto(*a.buscar(1003)->node, *atspi::Instantanea(arbol("stop")).buscar(1003)->node));
 }
 
 }  // namespace

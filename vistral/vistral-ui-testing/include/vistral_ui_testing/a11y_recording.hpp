@@ -2,9 +2,11 @@
 // An accessibility adapter for tests: always active, it keeps the last tree it published and
 // sends the bridge's requests into the event loop through its proxy, as an assistive tool would.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "vistral_ui/a11y.hpp"
 
@@ -17,8 +19,12 @@ class RecordingAdapter final : public vistral_ui::a11y::Adapter {
   std::optional<vistral_ui::a11y::QueuedEvents> update_if_active(
       const std::function<vistral_ui::a11y::TreeUpdate()>& build) override;
 
+  void window_origin(std::int32_t x, std::int32_t y) override { origin_ = {x, y}; }
+
   const std::optional<vistral_ui::a11y::TreeUpdate>& last() const { return last_; }
   std::size_t updates() const { return updates_; }
+  // Where the runtime last said the window is on the screen.
+  std::optional<std::pair<std::int32_t, std::int32_t>> origin() const { return origin_; }
   // Events handed back by updates and raised by the runtime afterwards.
   std::size_t raised() const { return *raised_; }
 
@@ -32,6 +38,7 @@ class RecordingAdapter final : public vistral_ui::a11y::Adapter {
   bool send(vistral_ui::a11y::BridgeEvent event) const;
   vistral_ui::platform::Proxy proxy_;
   std::optional<vistral_ui::a11y::TreeUpdate> last_;
+  std::optional<std::pair<std::int32_t, std::int32_t>> origin_;
   std::size_t updates_ = 0;
   std::shared_ptr<std::size_t> raised_ = std::make_shared<std::size_t>(0);
 };

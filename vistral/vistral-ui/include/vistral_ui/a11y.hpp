@@ -117,8 +117,8 @@ class Adapter {
   virtual ~Adapter() = default;
   // Runs `build` and publishes its tree only while an assistive client listens.
   virtual std::optional<QueuedEvents> update_if_active(const std::function<TreeUpdate()>& build) = 0;
-  // Where the window's top-left corner is on the screen, told before a tree is built (for extents
-  // in screen coordinates).
+  // Where the window's top-left corner is on the screen, told whenever the window moves and
+  // before a tree is built: extents in screen coordinates follow it without a new tree.
   virtual void window_origin(std::int32_t x, std::int32_t y) {
     (void)x;
     (void)y;

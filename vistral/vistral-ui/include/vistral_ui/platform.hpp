@@ -68,6 +68,10 @@ struct Occluded {  // hidden or minimised (true), shown or restored again (false
   bool occluded = true;
 };
 struct ScaleFactorChanged {};  // the window moved to another display
+struct Moved {  // where the window's inside now is on the screen
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
 struct KeyboardInput {
   KeyInput key;
 };
@@ -121,7 +125,7 @@ struct Rotation {
 using WindowEvent = std::variant<ev::Resized, ev::CloseRequested, ev::Focused, ev::RedrawRequested,
                                  ev::Occluded, ev::ScaleFactorChanged, ev::KeyboardInput,
                                  ev::ModifiersChanged, ev::DroppedFile, ev::MouseWheel, ev::CursorMoved,
-                                 ev::MouseInput, ev::Touch, ev::Pinch, ev::Rotation>;
+                                 ev::MouseInput, ev::Touch, ev::Pinch, ev::Rotation, ev::Moved>;
 
 // The pointer's shapes, the same kinds in the same order as the view's cursor kinds.
 enum class PointerShape : std::uint8_t {

@@ -207,8 +207,7 @@ std::optional<double> valor_numerico(std::string_view texto) {
   return v;
 }
 
-Instantanea::Instantanea(TreeUpdate update, std::pair<double, double> origen)
-    : update_(std::move(update)), origen_(origen) {
+Instantanea::Instantanea(TreeUpdate update) : update_(std::move(update)) {
   const auto& nodes = update_.nodes;
   entradas_.reserve(nodes.size());
   indice_.reserve(nodes.size());

@@ -98,8 +98,8 @@ inline constexpr NodeId kAplicacion = 0;
 // One published tree, indexed. Immutable once built; the bridge's thread answers from it.
 class Instantanea {
  public:
-  // `origen`: where the window's top-left corner is on the screen.
-  Instantanea(TreeUpdate update, std::pair<double, double> origen);
+  // Bounds stay in window coordinates: where the window is on the screen is not the tree's.
+  explicit Instantanea(TreeUpdate update);
   // The application alone: no window yet.
   Instantanea() = default;
   // Entries point into the update: moves keep them valid, copies would not.
@@ -123,7 +123,6 @@ class Instantanea {
   std::size_t cantidad_hijos(NodeId id) const;
   const std::vector<Entrada>& entradas() const { return entradas_; }
   NodeId focus() const { return focus_; }
-  std::pair<double, double> origen() const { return origen_; }
   bool vacia() const { return entradas_.empty(); }
   // The deepest node whose bounds hold the window point, searched from `desde`.
   std::optional<NodeId> en_punto(NodeId desde, double x, double y) const;
@@ -136,7 +135,6 @@ class Instantanea {
   std::vector<std::pair<NodeId, std::uint32_t>> indice_;  // sorted by id
   NodeId raiz_ = 0;  // the window node, 0 when there is none
   NodeId focus_ = 0;
-  std::pair<double, double> origen_{0.0, 0.0};
 };
 
 // The state set of one published node.

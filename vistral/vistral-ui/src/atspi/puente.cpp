@@ -58,12 +58,6 @@ std::string env_o_vacio(const char* nombre) {
   return v != nullptr ? std::string(v) : std::string();
 }
 
-// A built tree on its way from the UI thread to the bridge's.
-struct Publicado {
-  TreeUpdate update;
-  std::pair<double, double> origen;
-};
-
 // What the two threads share.
 struct Compartido {
   explicit Compartido(platform::Proxy p) : proxy(std::move(p)) {}
@@ -80,11 +74,23 @@ struct Compartido {
   }
   void enviar(BridgeEvent e) const { (void)proxy.send(UserEvent{UserEvent::Accessibility{std::move(e)}}); }
 
+  // Where the window is on the screen, both coordinates in one word so that a reader never
+  // pairs a new x with an old y. The UI thread writes it as the window moves; answers read it
+  // when asked, so a moved window needs no new tree.
+  void poner_origen(std::int32_t x, std::int32_t y) {
+    origen.store(static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32 | static_cast<std::uint32_t>(y),
+                 std::memory_order_relaxed);
+  }
+  std::pair<double, double> leer_origen() const {
+    const std::uint64_t o = origen.load(std::memory_order_relaxed);
+    return {static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(o >> 32))),
+            static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(o)))};
+  }
+
   std::atomic<bool> activo{false};
   std::atomic<bool> parar{false};
-  std::atomic<std::shared_ptr<Publicado>> pendiente;
-  std::atomic<std::int64_t> origen_x{0};
-  std::atomic<std::int64_t> origen_y{0};
+  std::atomic<std::shared_ptr<TreeUpdate>> pendiente;
+  std::atomic<std::uint64_t> origen{0};
   int evfd = -1;
   platform::Proxy proxy;
 };
@@ -109,6 +115,7 @@ class Puente {
 
   // ---- what the handlers read ----
   const Instantanea& arbol() const { return *actual_; }
+  std::pair<double, double> origen() const { return c_->leer_origen(); }
   const char* unico() const { return unico_.c_str(); }
   const std::string& nombre_app() const { return entorno_.nombre_aplicacion; }
   const std::pair<std::string, std::string>& padre_app() const { return padre_app_; }
@@ -400,16 +407,18 @@ Caja caja(const Puente& p, const Instantanea::Entrada& e, std::uint32_t coord) {
   const Bounds& b = *e.node->bounds;
   Caja c{b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0};
   if (coord == kCoordScreen) {
-    c.x += p.arbol().origen().first;
-    c.y += p.arbol().origen().second;
+    const auto [ox, oy] = p.origen();
+    c.x += ox;
+    c.y += oy;
   } else if (coord == kCoordParent) {
     const auto* padre = p.arbol().buscar(e.parent);
     if (padre != nullptr && padre->node->bounds) {
       c.x -= padre->node->bounds->x0;
       c.y -= padre->node->bounds->y0;
     } else {
-      c.x += p.arbol().origen().first;
-      c.y += p.arbol().origen().second;
+      const auto [ox, oy] = p.origen();
+      c.x += ox;
+      c.y += oy;
     }
   }
   return c;
@@ -946,11 +955,11 @@ void Puente::tomar_publicacion() {
   auto pub = c_->pendiente.exchange(nullptr);
   if (!pub || !a11y_ || unico_.empty()) {
     // Kept until our name on the bus is known, unless a newer tree came meanwhile.
-    std::shared_ptr<Publicado> vacio;
+    std::shared_ptr<TreeUpdate> vacio;
     if (pub && a11y_) c_->pendiente.compare_exchange_strong(vacio, std::move(pub));
     return;
   }
-  auto nueva = std::make_shared<const Instantanea>(std::move(pub->update), pub->origen);
+  auto nueva = std::make_shared<const Instantanea>(std::move(*pub));
   // Against the last tree clients could have read (also across a pause while nobody listened);
   // the very first one brings the window and its focus.
   const auto eventos = diferencias(actual_->vacia() ? nullptr : actual_.get(), *nueva);
@@ -1026,20 +1035,14 @@ class AdaptadorAtspi final : public Adapter {
 
   std::optional<QueuedEvents> update_if_active(const std::function<TreeUpdate()>& build) override {
     if (!c_->activo.load(std::memory_order_acquire)) return std::nullopt;
-    auto pub = std::make_shared<Publicado>();
-    pub->update = build();
-    pub->origen = {static_cast<double>(c_->origen_x.load(std::memory_order_relaxed)),
-                   static_cast<double>(c_->origen_y.load(std::memory_order_relaxed))};
+    auto pub = std::make_shared<TreeUpdate>(build());
     // A tree the bridge has not taken yet is simply replaced: clients only ever need the latest.
     c_->pendiente.store(std::move(pub));
     // The bridge's thread computes and emits the events; raising them only wakes it.
     return QueuedEvents([c = c_] { c->despertar(); });
   }
 
-  void window_origin(std::int32_t x, std::int32_t y) override {
-    c_->origen_x.store(x, std::memory_order_relaxed);
-    c_->origen_y.store(y, std::memory_order_relaxed);
-  }
+  void window_origin(std::int32_t x, std::int32_t y) override { c_->poner_origen(x, y); }
 
  private:
   std::shared_ptr<Compartido> c_;

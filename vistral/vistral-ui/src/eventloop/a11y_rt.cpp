@@ -9,11 +9,6 @@
 
 namespace vistral_ui::eventloop {
 
-namespace {
-// The window node's label: the toolkit's name, not the window's title.
-constexpr std::string_view kEtiquetaVentana = "Vistral";
-}  // namespace
-
 void push_a11y_tree(RuntimeState& st) {
   if (!st.render_cache || !st.a11y_adapter) return;
   const RenderCache& cache = *st.render_cache;
@@ -27,11 +22,14 @@ void push_a11y_tree(RuntimeState& st) {
     }
   }
   auto events = st.a11y_adapter->update_if_active([&] {
+    // Moves tell the adapter as they happen; asking here too covers a window system that did
+    // not report where the window first appeared.
     int x = 0;
     int y = 0;
     SDL_GetWindowPosition(st.window->sdl(), &x, &y);
     st.a11y_adapter->window_origin(x, y);
-    return a11y::build_tree(cache.main.nodes, cache.main_layout, focused, kEtiquetaVentana, a11y::TreeId::root());
+    // A screen reader announces the window by its title, as every other window on the desktop.
+    return a11y::build_tree(cache.main.nodes, cache.main_layout, focused, st.window->title(), a11y::TreeId::root());
   });
   if (events) events->raise();
 }

@@ -347,6 +347,9 @@ void Runtime::handle_primary_window_event(platform::EventLoop& loop, platform::W
           if (window_state && window_state->device_lost) rebuild_gpu_after_device_loss();
         } else if constexpr (std::is_same_v<E, platform::ev::ScaleFactorChanged>) {
           st.window->request_redraw();
+        } else if constexpr (std::is_same_v<E, platform::ev::Moved>) {
+          // Nothing drawn changes; only what assistive tools are told of where things are.
+          if (st.a11y_adapter) st.a11y_adapter->window_origin(e.x, e.y);
         } else if constexpr (std::is_same_v<E, platform::ev::Focused>) {
           if (!e.gained) end_drag_on_focus_loss();
         } else if constexpr (std::is_same_v<E, platform::ev::KeyboardInput>) {

@@ -37,11 +37,12 @@ Built item_view(detail::Entry&& e, const ToolbarPalette& palette) {
   if (e.has_icon) std::move(icon).children(Built(std::move(e.icon)));
 
   Built item = Built::make().style(s).radius(6.0).role(Role::Button).aria_pressed(e.pressed).aria_disabled(!e.enabled);
+  if (e.accessible_name) std::move(item).aria_label(std::move(*e.accessible_name));
+  else if (e.label) std::move(item).aria_label(*e.label);
   if (e.label) {
     vistral_layout::Style text;
     text.size.height = Dimension::percent(1.0F);
-    std::move(item).aria_label(*e.label).children(std::move(icon),
-                                                  Built::make().style(text).text(std::move(*e.label), 11.5F, fg));
+    std::move(item).children(std::move(icon), Built::make().style(text).text(std::move(*e.label), 11.5F, fg));
   } else {
     std::move(item).children(std::move(icon));
   }

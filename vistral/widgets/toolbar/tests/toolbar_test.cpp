@@ -252,6 +252,31 @@ TEST(ToolbarView, ItemShapeAndSemantics) {
   EXPECT_EQ(Node(bare_view).child(0).child(0).child_count(), 0U);
 }
 
+TEST(ToolbarView, AnAccessibleNameNamesTheNodeAndDrawsNothing) {
+  std::vector<ToolbarGroup<Msg>> named(1);
+  named[0].items.push_back(tb(Icon::Bell, std::nullopt, "bell").with_accessible_name("Metrónomo"));
+  named[0].items.push_back(tb(Icon::Play, "play", "play").with_accessible_name("Tocar"));
+  std::vector<ToolbarGroup<Msg>> plain(1);
+  plain[0].items.push_back(tb(Icon::Bell, std::nullopt, "bell"));
+  plain[0].items.push_back(tb(Icon::Play, "play", "play"));
+  const auto view = toolbar_view_ext<Msg>(named, {kApp, {}});
+  const Node bar(view);
+  EXPECT_EQ(bar.child(0).label(), "Metrónomo");
+  EXPECT_EQ(bar.child(0).child_count(), 1U) << "still icon-only";
+  EXPECT_EQ(bar.child(1).label(), "Tocar");  // over the label, for tools only
+  EXPECT_EQ(bar.child(1).child(1).text(), "play");
+
+  // Texel for texel the bar without the names.
+  const LaidOut a = vistral_widget_testing::lay_out(toolbar_view_ext<Msg>(std::move(named), {kApp, {}}), 200, 38);
+  const LaidOut b = vistral_widget_testing::lay_out(toolbar_view_ext<Msg>(std::move(plain), {kApp, {}}), 200, 38);
+  const SmallRaster ra(vistral_widget_testing::paint_frame(a), 200, 38);
+  const SmallRaster rb(vistral_widget_testing::paint_frame(b), 200, 38);
+  std::size_t distintos = 0;
+  for (std::uint32_t y = 0; y < 38; ++y)
+    for (std::uint32_t x = 0; x < 200; ++x) distintos += ra.at(x, y) != rb.at(x, y) ? 1 : 0;
+  EXPECT_EQ(distintos, 0U);
+}
+
 TEST(ToolbarView, SeparatorsOnlyAfterGroupsThatShowedItems) {
   const struct {
     std::vector<std::size_t> sizes;

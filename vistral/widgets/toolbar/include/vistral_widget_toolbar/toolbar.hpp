@@ -40,17 +40,29 @@ struct ToolbarItem {
   ToolbarIcon icon;                  // shared between copies; none draws an empty icon box
   bool pressed = false;              // shown as pressed (active)
   bool enabled = true;               // a disabled item sends nothing
+  // What assistive tools call the item, where the label does not say it (an icon-only item);
+  // nothing drawn shows it.
+  std::optional<std::string> accessible_name = std::nullopt;
 
   // A new item without a label, not pressed, enabled. `icon` is a function (float size, Color)
   // returning a View<Msg>, or a ToolbarIcon to share.
   template <class F>
   static ToolbarItem make(Msg message, F&& icon) {
-    return ToolbarItem{std::nullopt, std::move(message),
-                       vistral_compositor::typed_callback<IconSig, Msg>(std::forward<F>(icon)), false, true};
+    return ToolbarItem{std::nullopt,
+                       std::move(message),
+                       vistral_compositor::typed_callback<IconSig, Msg>(std::forward<F>(icon)),
+                       false,
+                       true,
+                       std::nullopt};
   }
   // Replaces the label with a copy of the text.
   ToolbarItem with_label(std::string_view text) && {
     label = std::string(text);
+    return std::move(*this);
+  }
+  // Names the item for assistive tools with a copy of the text.
+  ToolbarItem with_accessible_name(std::string_view text) && {
+    accessible_name = std::string(text);
     return std::move(*this);
   }
 };
@@ -110,6 +122,7 @@ namespace detail {
 struct Entry {
   std::size_t group = 0;
   std::optional<std::string> label;
+  std::optional<std::string> accessible_name;
   vistral_compositor::ViewNode icon;
   bool has_icon = false;
   std::optional<vistral_compositor::AnyMsg> click;
@@ -140,6 +153,7 @@ vistral_compositor::View<Msg> toolbar_view_ext(std::vector<ToolbarGroup<Msg>> gr
       detail::Entry& e = entries.emplace_back();
       e.group = gi;
       e.label = std::move(item.label);
+      e.accessible_name = std::move(item.accessible_name);
       e.pressed = item.pressed;
       e.enabled = item.enabled;
       if (item.icon) {
