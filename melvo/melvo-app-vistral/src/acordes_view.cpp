@@ -293,9 +293,10 @@ Vista body(const Estado& e, const Theme& theme, bool playing) {
         30.0F, 6.0F));
   }
 
-  // 11. Actions.
-  filas.push_back(fila(g::vistas(g::pill_button(theme, playing ? "\u25A0 detener" : "\u25B6 tocar en loop",
-                                                m(a::Tocar{}), !playing),
+  // 11. Actions. The play button keeps one width whether it plays or not: a second click after
+  // the label changed must land where the first did, and "al piano roll" must not move under it.
+  static constexpr std::array<std::string_view, 2> kTocar = {"\u25B6 tocar en loop", "\u25A0 detener"};
+  filas.push_back(fila(g::vistas(g::pill_button(theme, kTocar[playing ? 1 : 0], m(a::Tocar{}), !playing, kTocar),
                                  g::pill_button(theme, dolna_localize::t("melvo-to-piano-roll"), m(a::AlPianoRoll{}), false),
                                  g::text_grow(e.resumen(), 11.0F, c[10])),
                        30.0F, 6.0F));

@@ -88,6 +88,40 @@ void paint_history_graph(vistral_raster::Scene& scene, const vistral_layout::Rec
   }
 }
 
+namespace {
+
+// A version's restore button, on one line whatever the drawer's width: a message too long for it
+// ends in "…", and the head's "(actual)" stays whole after it. Screen readers get the whole text.
+Vista version_button(std::string_view label, bool is_head, const std::array<std::uint8_t, 32>& id,
+                     const Theme& theme) {
+  const auto& c = theme.colors;
+  constexpr std::string_view kActual = "  (actual)";
+  std::string text(label);
+  if (is_head) text += kActual;
+  Vista button = vistral_widget_button::button_styled<Msg>(
+      text, vistral_widget_button::button_view_style(), vistral_text::TextAlign::Center,
+      vistral_widget_button::ButtonPalette{c[5], c[6], is_head ? c[9] : c[10], 5.0}, Msg{Msg::RestoreVersion{id}});
+  // The button's own text becomes leaves of its row: the message gives way, the mark does not.
+  vistral_compositor::TextSpec drawn = std::move(*button.node.text);
+  button.node.text.reset();
+  const auto leaf = [&drawn](std::string content) {
+    Vista v = Vista::make().text_aligned(std::move(content), drawn.size, drawn.colour, vistral_text::TextAlign::Center);
+    v.node.text->max_lines = 1;
+    v.node.text->ellipsis = true;
+    v.node.text->break_anywhere = true;
+    return v;
+  };
+  Style message;
+  message.min_size.width = px(0.0F);
+  message.flex_shrink = 1.0F;
+  std::vector<Vista> parts;
+  parts.push_back(leaf(std::string(label)).style(message));
+  if (is_head) parts.push_back(leaf(std::string(kActual)).style(fixed(Style{})));
+  return std::move(button).children(std::move(parts));
+}
+
+}  // namespace
+
 Vista commit_row(std::string_view label, bool is_head, bool first, bool last, const std::array<std::uint8_t, 32>& id,
                  const Theme& theme) {
   const auto& c = theme.colors;
@@ -98,11 +132,7 @@ Vista commit_row(std::string_view label, bool is_head, bool first, bool last, co
                                                                vistral_layout::Rect r) {
                       paint_history_graph(scene, r, first, last, is_head, accent);
                     });
-  std::string text(label);
-  if (is_head) text += "  (actual)";
-  Vista button = vistral_widget_button::button_styled<Msg>(
-      text, vistral_widget_button::button_view_style(), vistral_text::TextAlign::Center,
-      vistral_widget_button::ButtonPalette{c[5], c[6], is_head ? c[9] : c[10], 5.0}, Msg{Msg::RestoreVersion{id}});
+  Vista button = version_button(label, is_head, id, theme);
   return Vista::make()
       .style(centred_y(sized(pct(1.0F), px(30.0F))))
       .children(std::move(graph), Vista::make().style(grow_cell(30.0F)).children(std::move(button)));

@@ -1,6 +1,7 @@
 // The toolbar's groups and the bar built from them.
 #include "melvo_app_vistral/chrome_toolbar.hpp"
 
+#include <array>
 #include <string>
 #include <utility>
 
@@ -29,6 +30,17 @@ const melvo_core::score::Track* pista_activa(const appmodel::Model& state) {
 // An icon-only item named for screen readers by its action's text: the words of its menu item.
 ToolbarItem nombrado(ToolbarItem item, std::string_view id) {
   return std::move(item).with_accessible_name(dolna_localize::t(id));
+}
+
+// The labels of items whose label changes with the state, each item as wide as its widest.
+constexpr std::array<std::string_view, 2> kPlay = {"play", "stop"};
+const std::array<std::string_view, melvo_editor_core::kSnapCount>& snaps() {
+  static const auto labels = [] {
+    std::array<std::string_view, melvo_editor_core::kSnapCount> out{};
+    for (std::uint8_t i = 0; i < out.size(); ++i) out[i] = melvo_editor_core::snap_label(i);
+    return out;
+  }();
+  return labels;
 }
 
 }  // namespace
@@ -62,15 +74,17 @@ std::vector<ToolbarGroup> toolbar_groups(const appmodel::Model& state) {
   }
 
   ToolbarGroup& transport = grupos.emplace_back();
-  transport.items.push_back(activo(tb(state.playing ? Icon::Stop : Icon::Play, state.playing ? "stop" : "play",
-                                      Msg::TogglePlay{}),
+  transport.items.push_back(activo(tb(state.playing ? Icon::Stop : Icon::Play, kPlay[state.playing ? 1 : 0],
+                                      Msg::TogglePlay{})
+                                       .with_room_for(kPlay),
                                    state.playing));
   transport.items.push_back(tb(Icon::SkipForward, "count-in", Msg::PlayCountIn{}));
   transport.items.push_back(activo(nombrado(tb(Icon::Bell, std::nullopt, Msg::ToggleMetronome{}), "melvo-metronome"),
                                    ed.metronome.has_value()));
   transport.items.push_back(
       activo(nombrado(tb(Icon::Repeat, std::nullopt, Msg::ToggleLoop{}), "melvo-loop"), ed.loop_region.has_value()));
-  transport.items.push_back(tb(Icon::Grid, melvo_editor_core::snap_label(ed.snap_index), Msg::CycleSnap{}));
+  transport.items.push_back(
+      tb(Icon::Grid, melvo_editor_core::snap_label(ed.snap_index), Msg::CycleSnap{}).with_room_for(snaps()));
 
   ToolbarGroup& edit = grupos.emplace_back();
   edit.items.push_back(nombrado(tb(Icon::Rewind, std::nullopt, Msg::Undo{}), "undo"));

@@ -1,7 +1,9 @@
 #include "melvo_app_vistral/genesis_bloques.hpp"
 
+#include <cmath>
 #include <utility>
 
+#include <vistral_text/typesetter.hpp>
 #include <vistral_widget_panel/panel.hpp>
 
 namespace melvo_app_vistral::genesis {
@@ -47,6 +49,17 @@ vistral_layout::Style share_style(vistral_layout::Style s) {
 
 Vista text_leaf(std::string text, float size, Color colour, TextAlign align) {
   return Vista::make().text_aligned(std::move(text), size, colour, align);
+}
+
+// A text kept to one line of its box, whatever the box: what does not fit ends in "…" (inside a
+// word too), rather than spilling out past both edges of a centred box.
+Vista one_line(Vista leaf) {
+  leaf.node.style.min_size.width = Dimension::zero();
+  leaf.node.style.flex_shrink = 1.0F;
+  leaf.node.text->max_lines = 1;
+  leaf.node.text->ellipsis = true;
+  leaf.node.text->break_anywhere = true;
+  return leaf;
 }
 
 Vista row_of(vistral_layout::Style style, std::vector<Vista> children) {
@@ -112,9 +125,15 @@ Vista text_grow(std::string text, float size, Color colour) {
   return text_leaf(std::move(text), size, colour, TextAlign::Start).style(s);
 }
 
-Vista pill_button(const Theme& theme, std::string_view label, msg::Msg message, bool primary) {
+Vista pill_button(const Theme& theme, std::string_view label, msg::Msg message, bool primary,
+                  std::span<const std::string_view> room_for) {
   vistral_layout::Style s;
   s.size.height = Dimension::length(28.0F);
+  if (!room_for.empty()) {
+    float widest = vistral_text::text_width(label, 12.0F);
+    for (const std::string_view l : room_for) widest = std::fmax(widest, vistral_text::text_width(l, 12.0F));
+    s.size.width = Dimension::length(std::ceil(widest) + 24.0F);
+  }
   s.flex_shrink = 0.0F;
   s.padding.left = LengthPercentage::length(12.0F);
   s.padding.right = LengthPercentage::length(12.0F);
@@ -136,7 +155,7 @@ Vista chip(const Theme& theme, std::string_view label, bool selected, msg::Msg m
       .background(color(theme, selected ? 15 : 1))
       .hover_background(color(theme, 8))
       .on_click(std::move(message))
-      .children(text_leaf(std::string(label), 11.0F, color(theme, selected ? 0 : 10), TextAlign::Center));
+      .children(one_line(text_leaf(std::string(label), 11.0F, color(theme, selected ? 0 : 10), TextAlign::Center)));
 }
 
 Vista mini(const Theme& theme, std::string_view label, msg::Msg message) {

@@ -131,9 +131,11 @@ std::optional<View> toasts(const appmodel::Model& state) {
   }
   if (tarjetas.empty()) return std::nullopt;
   const vistral_layout::Rect caja = caja_toasts(tarjetas.size(), update::ventana_estimada(state));
-  View pila = View::make()
-                  .style(gap(column(absoluto(caja.x, caja.y, caja.width, caja.height)), 8.0F))
-                  .children(std::move(tarjetas));
+  // The box holds cards of one line; a card of a longer message is taller, and the stack then
+  // grows upwards from the box's bottom, which stays where it is.
+  Style apilada = gap(column(absoluto(caja.x, caja.y, caja.width, caja.height)), 8.0F);
+  apilada.justify_content = vistral_layout::flex::JustifyContent::FlexEnd;
+  View pila = View::make().style(apilada).children(std::move(tarjetas));
   return View::make().style(lleno_absoluto()).children(std::move(pila));
 }
 

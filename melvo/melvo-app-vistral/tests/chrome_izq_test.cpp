@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <melvo_app_vistral/chrome_panels.hpp>
@@ -74,12 +75,31 @@ Model state_with(std::vector<std::string> names, const std::vector<std::string>&
   return state;
 }
 
+// The version rows' buttons, newest first: each shows the version's message and, for the head,
+// "  (actual)" after it.
+std::vector<Node> version_buttons(const Node& root) {
+  return root.all([](const Node& n) {
+    return n.has(vistral_widget_testing::Handler::Click) && got<Msg::RestoreVersion>(n.click<Msg>()).has_value();
+  });
+}
+
+// What a version button reads: its texts one after the other.
+std::string reads(const Node& button) {
+  std::string out;
+  for (const std::string& t : texts(button)) out += t;
+  return out;
+}
+
 std::vector<std::string> version_labels(const Node& root) {
   std::vector<std::string> out;
-  for (const std::string& t : texts(root)) {
-    if (t.rfind("versi", 0) == 0) out.push_back(t);
-  }
+  for (const Node& b : version_buttons(root)) out.push_back(reads(b));
   return out;
+}
+
+Node version_button(const Node& root, std::string_view label) {
+  for (const Node& b : version_buttons(root))
+    if (reads(b) == label) return b;
+  throw vistral_widget_testing::InspectError("no version button reads \"" + std::string(label) + "\"");
 }
 
 TEST(LeftPanelTeeth, TextsOfTheTeeth) {
@@ -194,13 +214,17 @@ TEST(LeftPanelDrawer, VersionsNewestFirstWithTheHeadMarked) {
   const Node root(view);
   EXPECT_EQ(version_labels(root),
             (std::vector<std::string>{"versión 3  (actual)", "versión 2", "versión 1"}));
-  const Node head = root.with_text("versión 3  (actual)");
-  EXPECT_EQ(head.text_spec()->colour, theme().colors[9]);
+  const Node head = version_button(root, "versión 3  (actual)");
+  for (const Node& t : head.all([](const Node& n) { return n.text().has_value(); }))
+    EXPECT_EQ(t.text_spec()->colour, theme().colors[9]) << *t.text();
   EXPECT_EQ(root.with_text("versión 2").text_spec()->colour, theme().colors[10]);
+  // A screen reader reads the whole row, the head's mark with it.
+  EXPECT_EQ(head.label(), "versión 3  (actual)");
+  EXPECT_EQ(version_button(root, "versión 2").label(), "versión 2");
   // A click restores that version.
   const auto history = state.proyectos[0].historia();
   EXPECT_EQ(got<Msg::RestoreVersion>(click(root, "versión 2"))->id, history[1].first);
-  EXPECT_EQ(got<Msg::RestoreVersion>(click(root, "versión 3  (actual)"))->id, history[2].first);
+  EXPECT_EQ(got<Msg::RestoreVersion>(head.click<Msg>())->id, history[2].first);
 
   // The list holds one 30-px row per version.
   const auto rows = root.all([](const Node& n) {
@@ -246,7 +270,7 @@ TEST(LeftPanelDrawer, SearchFiltersVersionsAndTracksInAnyCase) {
   state.left_panel.search = "  ABC ";
   const auto view = pr::left_sidebar(state, theme());
   const Node root(view);
-  EXPECT_TRUE(shows(root, "ABCdario  (actual)"));
+  EXPECT_NO_THROW(version_button(root, "ABCdario  (actual)"));
   EXPECT_TRUE(shows(root, "xabcx"));
   EXPECT_FALSE(shows(root, "otra"));
   EXPECT_TRUE(shows(root, "  ritmo abc"));

@@ -204,6 +204,31 @@ TEST_F(Toolbar, IconOnlyItemsAreNamedWithTheWordsOfTheirMenuItems) {
   }
 }
 
+// Play becomes stop and the snap cycles through its six names: neither moves a button after it,
+// so a second click lands on the button the first one did.
+TEST_F(Toolbar, ItemsWhoseLabelChangesKeepEveryButtonInPlace) {
+  Model m = modelo();
+  std::optional<std::vector<vistral_layout::Rect>> primero;
+  for (const bool playing : {false, true}) {
+    for (std::uint8_t snap = 0; snap < melvo_editor_core::kSnapCount; ++snap) {
+      SCOPED_TRACE(std::to_string(playing) + " " + std::to_string(snap));
+      m.playing = playing;
+      m.editor.snap_index = snap;
+      const vistral_widget_testing::LaidOut laid =
+          vistral_widget_testing::lay_out(app::chrome::toolbar_bar(m, m.theme), 1200, 38);
+      const auto view = app::chrome::toolbar_bar(m, m.theme);
+      std::vector<vistral_layout::Rect> rects;
+      for (const Node& n : Node(view).children()) rects.push_back(laid.rect(n));
+      if (!primero) primero = rects;
+      ASSERT_EQ(rects.size(), primero->size());
+      for (std::size_t i = 0; i < rects.size(); ++i) {
+        EXPECT_EQ(rects[i].x, (*primero)[i].x) << i;
+        EXPECT_EQ(rects[i].width, (*primero)[i].width) << i;
+      }
+    }
+  }
+}
+
 TEST_F(Toolbar, SnapLabelAfterEachCycle) {
   Model m = modelo();
   const std::vector<std::string> nombres = {"free", "1/1", "1/2", "1/4", "1/8", "1/8t"};

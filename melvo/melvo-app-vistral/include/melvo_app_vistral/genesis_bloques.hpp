@@ -7,6 +7,7 @@
 //   modal(rows, theme, Msg::GenesisInput{TextInputEvent::DragEnd{}})
 //
 // No block sets an accessibility role or label; the widgets placed inside them keep their own.
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,9 +47,13 @@ Vista labeled(const Theme& theme, std::string_view label, Vista control);
 Vista label_cell(const Theme& theme, std::string_view text);
 // A start-aligned text that takes the remaining width of its row (and gives it up first).
 Vista text_grow(std::string text, float size, Color colour);
-// A 28-px push button as wide as its label; the primary one is filled with the accent.
-Vista pill_button(const Theme& theme, std::string_view label, msg::Msg message, bool primary);
+// A 28-px push button as wide as its label; the primary one is filled with the accent. A button
+// whose label changes with the state names in `room_for` every label it may show: it is as wide
+// as the widest of them, so the controls after it stay where they are.
+Vista pill_button(const Theme& theme, std::string_view label, msg::Msg message, bool primary,
+                  std::span<const std::string_view> room_for = {});
 // A 26-px toggle chip; the chips of one row share its free width equally, whatever their labels.
+// A label wider than its share ends in "…" on one line.
 Vista chip(const Theme& theme, std::string_view label, bool selected, msg::Msg message);
 // A 24 × 24 px button with a one-character label.
 Vista mini(const Theme& theme, std::string_view label, msg::Msg message);

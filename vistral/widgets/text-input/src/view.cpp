@@ -147,6 +147,15 @@ vistral_compositor::ViewNode input_node(const TextInputState& state, std::string
   V leaf = V::make().style(leaf_style()).text_aligned(display, kTextSize, empty ? palette.placeholder : palette.text,
                                                       vistral_text::TextAlign::Start);
   leaf.node.text->no_wrap = true;
+  if (empty) {
+    // Nothing to scroll to in a hint: one that does not fit ends in "…" at the box's edge.
+    leaf.node.style.size.width = Dimension::percent(1.0F);
+    leaf.node.style.min_size.width = Dimension::zero();
+    leaf.node.style.flex_shrink = 1.0F;
+    leaf.node.text->max_lines = 1;
+    leaf.node.text->ellipsis = true;
+    leaf.node.text->break_anywhere = true;
+  }
   if (scroll > 0.0F) leaf = std::move(leaf).transform(Affine::translate(-static_cast<double>(scroll), 0.0));
 
   const Color inner_bg = focused ? palette.bg_focus : palette.bg;

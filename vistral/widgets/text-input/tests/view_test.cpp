@@ -409,6 +409,37 @@ TEST(TextInputView, PaintedFields) {
   EXPECT_GT(dim, 30U);
 }
 
+TEST(TextInputView, APlaceholderWiderThanTheBoxEndsInAnEllipsis) {
+  const std::string hint = "describe la pieza: «balada triste en la menor», «techno oscuro para bailar»…";
+  for (const bool focused : {false, true}) {
+    SCOPED_TRACE(focused);
+    const TextInputState empty;
+    const LaidOut laid = vistral_widget_testing::lay_out(mapped(empty, focused, {}, hint), 300, 50);
+    const View<FieldMsg> v = mapped(empty, focused, {}, hint);
+    const Node leaf = Node(v).child(0).child(0);
+    const Rect inner = laid.rect(1);
+    const Rect box = laid.rect(leaf);
+    EXPECT_LE(box.x + box.width, inner.x + inner.width - 10.0F + 0.01F) << "past the inner padding";
+    const vistral_text::Layout shown = vistral_widget_testing::shown_text(laid, leaf);
+    EXPECT_EQ(shown.line_count(), 1U);
+    EXPECT_LE(shown.width(), box.width + 1.0F);
+    const std::string_view text = shown.text();
+    EXPECT_TRUE(text.starts_with("describe la pieza")) << text;
+    EXPECT_TRUE(text.ends_with("\u2026") && text.size() < hint.size()) << text;
+    EXPECT_NEAR(box.y + box.height / 2.0F, 17.0F, 0.5F);  // one line, centred
+    frame(mapped(empty, focused, {}, hint), 300, focused ? "placeholder-ellipsis-focused" : "placeholder-ellipsis");
+  }
+  // A hint that fits is shown whole, and typed text still runs on past the box to be scrolled.
+  const TextInputState empty;
+  const LaidOut corto = vistral_widget_testing::lay_out(mapped(empty, false, {}, "nombre"), 300, 50);
+  const View<FieldMsg> vc = mapped(empty, false, {}, "nombre");
+  EXPECT_EQ(vistral_widget_testing::shown_text(corto, Node(vc).child(0).child(0)).text(), "nombre");
+  TextInputState largo;
+  largo.set_text(hint);
+  const LaidOut escrito = vistral_widget_testing::lay_out(mapped(largo, false), 300, 50);
+  EXPECT_GT(escrito.rect(2).width, 300.0F);
+}
+
 TEST(TextInputView, TypingFrameLoopKeepsTheCaretInsideTheBox) {
   TextInputState s;
   vistral_widget_text_editor_core::clipboard::MemClipboard clip;

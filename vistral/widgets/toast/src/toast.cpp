@@ -18,6 +18,10 @@ using vistral_raster::Color;
 // A view whose messages are already boxed: each one is stored as the box it came in.
 using Built = vistral_compositor::View<AnyMsg>;
 
+constexpr float kCardHeight = 44.0F;     // at least; more for a message of several lines
+constexpr float kMessagePadding = 8.0F;  // above and below the message's lines
+constexpr std::size_t kMaxLines = 3;
+
 constexpr Color rgb8(int r, int g, int b) {
   return {static_cast<float>(r) / 255.0F, static_cast<float>(g) / 255.0F, static_cast<float>(b) / 255.0F, 1.0F};
 }
@@ -55,8 +59,10 @@ vistral_compositor::ViewNode toast_card_node(const Toast& toast, AnyMsg dismiss,
 
   std::vector<Built> kids;
   kids.reserve(3 + actions.size());
+  // The stripe runs the card's whole height, however many lines the message takes.
   vistral_layout::Style stripe;
-  stripe.size = {Dimension::length(3.0F), Dimension::percent(1.0F)};
+  stripe.size.width = Dimension::length(3.0F);
+  stripe.align_self = AlignItems::Stretch;
   stripe.flex_shrink = 0.0F;
   kids.push_back(Built::make().style(stripe).background(look.accent));
 
@@ -69,21 +75,30 @@ vistral_compositor::ViewNode toast_card_node(const Toast& toast, AnyMsg dismiss,
   // the top of its own node, so the text is a leaf of its own inside the cell. Neither may be
   // held wider than the room left by a word that cannot break (a long path, a run of one
   // letter): the cell gives way to the buttons, and what does not fit in it is cut at its edge.
+  // The cell spans the card's height and keeps a margin above and below the lines: a message
+  // of more lines than 44 px hold makes the card taller, up to kMaxLines lines, the last one
+  // ending in "…" when there is more (the card's accessible label keeps all of it).
   vistral_layout::Style message;
-  message.size = {Dimension::percent(1.0F), Dimension::percent(1.0F)};
+  message.size.width = Dimension::percent(1.0F);
   message.min_size.width = Dimension::length(0.0F);
+  message.padding.top = LengthPercentage::length(kMessagePadding);
+  message.padding.bottom = LengthPercentage::length(kMessagePadding);
+  message.align_self = AlignItems::Stretch;
   message.flex_grow = 1.0F;
   message.align_items = AlignItems::Center;
   vistral_layout::Style line;
   line.size.width = Dimension::percent(1.0F);
   line.min_size.width = Dimension::length(0.0F);
-  kids.push_back(Built::make().style(message).clip_children(true).children(
-      Built::make().style(line).text_aligned(toast.text, 12.0F, look.accent, vistral_text::TextAlign::Start)));
+  Built text = Built::make().style(line).text_aligned(toast.text, 12.0F, look.accent, vistral_text::TextAlign::Start);
+  text.node.text->max_lines = kMaxLines;
+  text.node.text->ellipsis = true;
+  kids.push_back(Built::make().style(message).clip_children(true).children(std::move(text)));
 
   for (auto& [label, action] : actions) kids.push_back(button(std::move(label), std::move(action), look.accent));
 
   vistral_layout::Style card;
-  card.size = {Dimension::percent(1.0F), Dimension::length(44.0F)};
+  card.size.width = Dimension::percent(1.0F);
+  card.min_size.height = Dimension::length(kCardHeight);
   card.padding.right = LengthPercentage::length(12.0F);
   card.gap.width = LengthPercentage::length(10.0F);
   card.flex_shrink = 0.0F;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -108,7 +109,8 @@ TEST(ToastCard, ContainerLookAnimationAndDismiss) {
   const Node card(view);
   const auto& s = card.style();
   EXPECT_EQ(s.size.width, Dimension::percent(1.0F));
-  EXPECT_EQ(s.size.height, Dimension::length(44.0F));
+  EXPECT_TRUE(s.size.height.is_auto());
+  EXPECT_EQ(s.min_size.height, Dimension::length(44.0F));
   EXPECT_EQ(s.padding.right, LengthPercentage::length(12.0F));
   EXPECT_EQ(s.padding.left, LengthPercentage::length(0.0F));
   EXPECT_EQ(s.padding.top, LengthPercentage::length(0.0F));
@@ -138,7 +140,8 @@ TEST(ToastCard, StripeIconAndMessageWithoutActions) {
 
   const Node stripe = card.child(0);
   EXPECT_EQ(stripe.style().size.width, Dimension::length(3.0F));
-  EXPECT_EQ(stripe.style().size.height, Dimension::percent(1.0F));
+  EXPECT_TRUE(stripe.style().size.height.is_auto());
+  EXPECT_EQ(stripe.style().align_self, AlignItems::Stretch);  // the card's whole height
   EXPECT_EQ(stripe.style().flex_shrink, 0.0F);
   EXPECT_EQ(stripe.radius(), 0.0);
   EXPECT_EQ(stripe.child_count(), 0U);
@@ -152,7 +155,10 @@ TEST(ToastCard, StripeIconAndMessageWithoutActions) {
 
   const Node message = card.child(2);
   EXPECT_EQ(message.style().size.width, Dimension::percent(1.0F));
-  EXPECT_EQ(message.style().size.height, Dimension::percent(1.0F));
+  EXPECT_TRUE(message.style().size.height.is_auto());
+  EXPECT_EQ(message.style().align_self, AlignItems::Stretch);
+  EXPECT_EQ(message.style().padding.top, LengthPercentage::length(8.0F));
+  EXPECT_EQ(message.style().padding.bottom, LengthPercentage::length(8.0F));
   EXPECT_EQ(message.style().flex_grow, 1.0F);
   EXPECT_EQ(message.style().align_items, AlignItems::Center);
   // A word that cannot break never holds the cell wider than its room; the cell cuts it.
@@ -167,6 +173,8 @@ TEST(ToastCard, StripeIconAndMessageWithoutActions) {
   ASSERT_NE(text.text_spec(), nullptr);
   EXPECT_EQ(text.text_spec()->size, 12.0F);
   EXPECT_EQ(text.text_spec()->align, vistral_text::TextAlign::Start);
+  EXPECT_EQ(text.text_spec()->max_lines, std::optional<std::size_t>(3));
+  EXPECT_TRUE(text.text_spec()->ellipsis);
   EXPECT_TRUE(text.handlers().empty());
   for (const Node& n : card.children()) {
     EXPECT_TRUE(n.handlers().empty()) << n.path();
@@ -206,28 +214,64 @@ TEST(ToastCard, OneButtonPerActionInOrder) {
   }
 }
 
-TEST(ToastCard, FortyFourPixelsHighWhateverTheText) {
+// A card is 44 px for a message of one or two lines; three lines make it taller with 8 px kept
+// above and below them (the stripe and the cell along), and more than three are cut to three
+// with "…" at the end, so no message spills out of its card or pushes the others off the window.
+TEST(ToastCard, FortyFourPixelsHighOrTallEnoughForThreeLinesWithTheirPadding) {
   std::string long_text;
   for (int i = 0; i < 60; ++i) long_text += "no se pudo importar ";
-  for (const std::string& text : {std::string("ok"), long_text, std::string()}) {
-    SCOPED_TRACE(text.size());
+  const std::string tres = "no se pudo abrir /home/ana/música/sesiones de marzo/keep_on_rolling.mid: "
+                           "el archivo termina antes de la pista 2 — se muestra la demo";
+  const float linea = 12.0F * 1.2F;
+  struct Caso {
+    std::string text;
+    std::size_t lines;
+  };
+  for (const Caso& c : {Caso{"ok", 1}, Caso{std::string(), 1}, Caso{tres, 3}, Caso{long_text, 3}}) {
+    SCOPED_TRACE(c.text.size());
+    const auto view = single_toast_view<Msg>(toast(c.text, 1, ToastKind::Error), dismiss(1), {});
+    const Node text = Node(view).child(2).child(0);
     const LaidOut laid = vistral_widget_testing::lay_out(
         column_of([&] {
           std::vector<View<Msg>> v;
-          v.push_back(single_toast_view<Msg>(toast(text, 1), dismiss(1), {}));
+          v.push_back(single_toast_view<Msg>(toast(c.text, 1, ToastKind::Error), dismiss(1), {}));
           return v;
         }()),
         420, 300);
-    // Node 1 is the card, 2 the stripe, 3 the icon box, 5 the message.
-    EXPECT_EQ(laid.rect(1), (Rect{10, 10, 400, 44}));
-    EXPECT_EQ(laid.rect(2), (Rect{10, 10, 3, 44}));
-    EXPECT_EQ(laid.rect(3), (Rect{23, 20, 24, 24}));
-    // The message takes what is left: 400 − 12 − 3 − 24 − 2 × 10; its text line spans it.
-    EXPECT_EQ(laid.rect(5), (Rect{57, 10, 341, 44}));
-    EXPECT_EQ(laid.rect(6).x, 57.0F);
+    const vistral_text::Layout shown = vistral_widget_testing::shown_text(laid, text);
+    EXPECT_EQ(shown.line_count(), c.lines) << shown.text();
+    // The lines' own height (the font's line boxes round it up a little over 1.2 × 12 per line).
+    EXPECT_GE(shown.height(), static_cast<float>(c.lines) * linea);
+    EXPECT_LT(shown.height(), static_cast<float>(c.lines + 1) * linea);
+    const float alto = std::fmax(44.0F, shown.height() + 16.0F);
+    // Node 1 is the card, 2 the stripe, 3 the icon box, 5 the message, 6 its text.
+    EXPECT_NEAR(laid.rect(1).height, alto, 0.01F);
+    EXPECT_EQ(laid.rect(1).y, 10.0F);
+    EXPECT_EQ(laid.rect(2).height, laid.rect(1).height);
+    EXPECT_NEAR(laid.rect(3).y + 12.0F, 10.0F + alto / 2.0F, 0.5F);  // the icon centred
+    // The message takes what is left: 400 − 12 − 3 − 24 − 2 × 10, and the card's height.
+    EXPECT_EQ(laid.rect(5).x, 57.0F);
+    EXPECT_EQ(laid.rect(5).width, 341.0F);
+    EXPECT_EQ(laid.rect(5).height, laid.rect(1).height);
     EXPECT_EQ(laid.rect(6).width, 341.0F);
-    if (text == "ok") {
-      EXPECT_NEAR(laid.rect(6).y + laid.rect(6).height / 2, 32.0F, 1.0F);  // centred in the card
+    // Its lines centred in the cell, at least 8 px from the card's top and bottom.
+    const Rect t = laid.rect(6);
+    EXPECT_NEAR(t.y + t.height / 2.0F, 10.0F + alto / 2.0F, 0.5F);
+    EXPECT_GE(t.y, 10.0F + 8.0F - 0.01F);
+    EXPECT_LE(t.y + shown.height(), 10.0F + alto - 8.0F + 0.01F);
+    if (c.text == long_text) {
+      EXPECT_TRUE(shown.text().ends_with("\u2026")) << shown.text();
+      EXPECT_EQ(Node(view).label(), long_text);  // a screen reader reads it all
+    }
+    if (c.lines == 3) {
+      const SmallRaster r(vistral_widget_testing::paint_frame(laid), 420, 100, {0.07F, 0.08F, 0.11F, 1.0F});
+      r.save_png(c.text == tres ? "three-lines" : "more-than-three-lines", 2);
+      // No text ink in the 8 px above and below the lines.
+      std::size_t ink = 0;
+      for (std::uint32_t y : {11U, 12U, 13U, 14U, 15U, static_cast<std::uint32_t>(10.0F + alto) - 6U,
+                              static_cast<std::uint32_t>(10.0F + alto) - 4U})
+        for (std::uint32_t x = 60; x < 390; ++x) ink += r.at(x, y)[0] > 180 ? 1 : 0;
+      EXPECT_EQ(ink, 0U);
     }
   }
 }

@@ -42,6 +42,7 @@ Built item_view(detail::Entry&& e, const ToolbarPalette& palette) {
   if (e.label) {
     vistral_layout::Style text;
     text.size.height = Dimension::percent(1.0F);
+    if (e.label_width > 0.0F) text.min_size.width = Dimension::length(e.label_width);
     std::move(item).children(std::move(icon), Built::make().style(text).text(std::move(*e.label), 11.5F, fg));
   } else {
     std::move(item).children(std::move(icon));
@@ -73,6 +74,12 @@ Color item_foreground(const ToolbarPalette& palette, bool pressed, bool enabled)
 float item_width(std::optional<std::string_view> label) {
   if (!label) return 30.0F;
   return vistral_text::text_width(*label, 11.5F) + 35.0F;
+}
+
+float widest_label(std::span<const std::string_view> labels) {
+  float widest = 0.0F;
+  for (const std::string_view l : labels) widest = std::fmax(widest, vistral_text::text_width(l, 11.5F));
+  return std::ceil(widest);
 }
 
 std::size_t overflow_count(std::span<const float> widths, float available, float button, float gap) {

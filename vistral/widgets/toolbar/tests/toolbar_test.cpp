@@ -277,6 +277,34 @@ TEST(ToolbarView, AnAccessibleNameNamesTheNodeAndDrawsNothing) {
   EXPECT_EQ(distintos, 0U);
 }
 
+TEST(ToolbarView, AnItemWithRoomForItsLabelsKeepsItsWidthAndItsNeighbours) {
+  const std::vector<std::string_view> labels = {"free", "1/1", "1/2", "1/4", "1/8", "1/8t"};
+  EXPECT_EQ(widest_label(labels), std::ceil(std::fmax(vistral_text::text_width("free", 11.5F),
+                                                      vistral_text::text_width("1/8t", 11.5F))));
+  EXPECT_EQ(widest_label({}), 0.0F);
+  std::optional<float> ancho;
+  std::optional<float> siguiente;
+  for (const std::string_view shown : labels) {
+    SCOPED_TRACE(shown);
+    std::vector<ToolbarGroup<Msg>> groups(1);
+    groups[0].items.push_back(tb(Icon::Grid, std::string(shown), "snap").with_room_for(labels));
+    groups[0].items.push_back(tb(Icon::Rewind, std::nullopt, "undo"));
+    const auto view = toolbar_view_ext<Msg>(groups, {kApp, {}});
+    const LaidOut laid = vistral_widget_testing::lay_out(toolbar_view_ext<Msg>(std::move(groups), {kApp, {}}), 300, 38);
+    const Node bar(view);
+    const Rect snap = laid.rect(bar.child(0));
+    if (!ancho) ancho = snap.width;
+    if (!siguiente) siguiente = laid.rect(bar.child(1)).x;
+    EXPECT_EQ(snap.width, *ancho);
+    EXPECT_EQ(laid.rect(bar.child(1)).x, *siguiente);
+    EXPECT_GE(snap.width, item_width(shown));
+    // The label's box is the room, whichever label it shows (drawn centred in it).
+    const Rect label = laid.rect(bar.child(0).child(1));
+    EXPECT_EQ(label.width, widest_label(labels));
+  }
+  EXPECT_NEAR(*ancho, widest_label(labels) + 35.0F, 0.01F);
+}
+
 TEST(ToolbarView, SeparatorsOnlyAfterGroupsThatShowedItems) {
   const struct {
     std::vector<std::size_t> sizes;

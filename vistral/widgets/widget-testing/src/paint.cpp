@@ -75,4 +75,21 @@ vistral_raster::Scene paint_frame(const LaidOut& laid_out, std::optional<std::si
   return scene;
 }
 
+vistral_text::Layout shown_text(const LaidOut& laid_out, const Node& node) {
+  const vistral_compositor::TextSpec* t = node.text_spec();
+  if (!t) throw InspectError(node.path() + ": the node has no text");
+  if (t->runs || (t->spans && !t->spans->empty())) throw InspectError(node.path() + ": not a plain text");
+  const float max_width = laid_out.rect(node).width + 1.0F;
+  vistral_text::Typesetter& ts = typesetter();
+  if (t->path_label) {
+    return ts.layout_clamped(vistral_compositor::render::medicion::shown_path_label(ts, *t, max_width), t->size,
+                             max_width, t->align, t->line_height, t->italic, t->family, t->weight, std::size_t{1},
+                             false, t->underline, t->strikethrough, t->letter_spacing, t->word_spacing, false,
+                             t->font_features, t->font_variations, t->width);
+  }
+  return ts.layout_clamped(t->content, t->size, max_width, t->align, t->line_height, t->italic, t->family, t->weight,
+                           t->max_lines, t->ellipsis, t->underline, t->strikethrough, t->letter_spacing,
+                           t->word_spacing, t->break_anywhere, t->font_features, t->font_variations, t->width);
+}
+
 }  // namespace vistral_widget_testing

@@ -45,8 +45,9 @@ ToastLook toast_look(ToastKind kind);
 vistral_compositor::ViewNode toast_card_node(const Toast& toast, vistral_compositor::AnyMsg dismiss,
                                              std::vector<std::pair<std::string, vistral_compositor::AnyMsg>> actions);
 
-// One card 44 px high across its container: stripe, icon box, message, then one button per
-// (label, message) action in order. Role Alert with the toast's text as its label.
+// One card across its container, 44 px high, taller for a message of three lines (8 px kept
+// above and below them; a longer one ends in "…"): stripe, icon box, message, then one button per
+// (label, message) action in order. Role Alert with the toast's whole text as its label.
 template <class Msg>
 vistral_compositor::View<Msg> single_toast_view(const Toast& toast, Msg dismiss,
                                                 std::vector<std::pair<std::string, Msg>> actions) {

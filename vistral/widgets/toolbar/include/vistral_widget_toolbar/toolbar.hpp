@@ -33,6 +33,9 @@ using vistral_compositor::Color;
 using IconSig = vistral_compositor::ViewNode(float size, Color colour);
 using ToolbarIcon = vistral_compositor::Callback<IconSig>;
 
+// The widest of the labels as the bar draws them (at 11.5 px), rounded up to a whole pixel.
+float widest_label(std::span<const std::string_view> labels);
+
 template <class Msg>
 struct ToolbarItem {
   std::optional<std::string> label;  // none: icon only
@@ -43,6 +46,9 @@ struct ToolbarItem {
   // What assistive tools call the item, where the label does not say it (an icon-only item);
   // nothing drawn shows it.
   std::optional<std::string> accessible_name = std::nullopt;
+  // The label's box is at least this wide, the label centred in it: an item whose label changes
+  // keeps one width, so the items after it stay where they are.
+  float label_width = 0.0F;
 
   // A new item without a label, not pressed, enabled. `icon` is a function (float size, Color)
   // returning a View<Msg>, or a ToolbarIcon to share.
@@ -53,7 +59,8 @@ struct ToolbarItem {
                        vistral_compositor::typed_callback<IconSig, Msg>(std::forward<F>(icon)),
                        false,
                        true,
-                       std::nullopt};
+                       std::nullopt,
+                       0.0F};
   }
   // Replaces the label with a copy of the text.
   ToolbarItem with_label(std::string_view text) && {
@@ -63,6 +70,12 @@ struct ToolbarItem {
   // Names the item for assistive tools with a copy of the text.
   ToolbarItem with_accessible_name(std::string_view text) && {
     accessible_name = std::string(text);
+    return std::move(*this);
+  }
+  // Keeps room for the widest of `labels` (measured as the bar draws them), whichever one the
+  // item shows.
+  ToolbarItem with_room_for(std::span<const std::string_view> labels) && {
+    label_width = widest_label(labels);
     return std::move(*this);
   }
 };
@@ -123,6 +136,7 @@ struct Entry {
   std::size_t group = 0;
   std::optional<std::string> label;
   std::optional<std::string> accessible_name;
+  float label_width = 0.0F;
   vistral_compositor::ViewNode icon;
   bool has_icon = false;
   std::optional<vistral_compositor::AnyMsg> click;
@@ -154,6 +168,7 @@ vistral_compositor::View<Msg> toolbar_view_ext(std::vector<ToolbarGroup<Msg>> gr
       e.group = gi;
       e.label = std::move(item.label);
       e.accessible_name = std::move(item.accessible_name);
+      e.label_width = item.label_width;
       e.pressed = item.pressed;
       e.enabled = item.enabled;
       if (item.icon) {

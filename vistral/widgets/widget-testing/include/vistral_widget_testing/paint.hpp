@@ -54,4 +54,9 @@ vistral_raster::Scene paint_all(const LaidOut& laid_out, bool with_over_painters
 vistral_raster::Scene paint_frame(const LaidOut& laid_out, std::optional<std::size_t> hovered = std::nullopt,
                                   std::optional<std::size_t> pressed = std::nullopt);
 
+// The lines a plain text node (no colour runs or spans) shows in its laid-out rectangle, laid out
+// as the paint pass lays it out: wrapped at the rectangle's width plus one pixel, cut to its
+// `max_lines` (with "…" when it asks for one), a path label shortened from its start.
+vistral_text::Layout shown_text(const LaidOut& laid_out, const Node& node);
+
 }  // namespace vistral_widget_testing
