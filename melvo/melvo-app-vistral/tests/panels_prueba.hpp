@@ -1,11 +1,12 @@
 #pragma once
 // What the side-panel and chord-panel tests share: the texts of a view in reading order and the
-// control that shows a text.
+// control that shows a text, and the side panels as the program starts them.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <melvo_app_vistral/appmodel.hpp>
 #include <melvo_app_vistral/msg.hpp>
 #include <vistral_widget_testing/inspect.hpp>
 
@@ -33,6 +34,17 @@ inline Node control(const Node& root, std::string_view text) {
 
 inline std::optional<melvo_app_vistral::msg::Msg> click(const Node& root, std::string_view text) {
   return control(root, text).click<melvo_app_vistral::msg::Msg>();
+}
+
+// Both side panels docked, 244 px wide, as the program starts them, the left one open.
+inline void paneles_al_arrancar(melvo_app_vistral::appmodel::Model& m) {
+  for (auto* panel : {&m.left_panel, &m.right_panel}) {
+    panel->width = 244.0f;
+    panel->rail_outside = true;
+    panel->fixed = true;
+  }
+  m.left_panel.open = 0;
+  m.left_panel.last = 0;
 }
 
 }  // namespace panels_prueba

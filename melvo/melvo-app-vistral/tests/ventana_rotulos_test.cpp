@@ -20,6 +20,7 @@
 #include "melvo_app_vistral/melvo.hpp"
 #include "melvo_app_vistral/paint.hpp"
 #include "melvo_app_vistral/root_view.hpp"
+#include "panels_prueba.hpp"
 
 namespace {
 
@@ -47,13 +48,7 @@ Model modelo() {
   m.proyectos.push_back(melvo_proyecto::Proyecto::nuevo(m.score_label, score));
   m.active_proyecto = 0;
   m.centre_mode = app::appmodel::kCentreEditor;
-  for (auto* panel : {&m.left_panel, &m.right_panel}) {
-    panel->width = 244.0f;
-    panel->rail_outside = true;
-    panel->fixed = true;
-  }
-  m.left_panel.open = 0;
-  m.left_panel.last = 0;
+  panels_prueba::paneles_al_arrancar(m);
   m.theme = app::appmodel::tema_oscuro();
   return m;
 }
