@@ -81,14 +81,16 @@ Vista boton_acorde(const Theme& theme, std::string_view titulo, std::optional<st
   const auto fondo = seleccionado ? c[15] : enfasis ? c[1] : c[0];
   const auto color_titulo = seleccionado ? c[0] : enfasis ? c[9] : c[10];
   const auto color_sub = seleccionado ? c[0] : c[10];
+  // A button narrower than a line (many slots, a long rhythm's name) shows the line's start and
+  // "…", never a middle cut at both ends.
   std::vector<Vista> lineas;
-  lineas.push_back(Vista::make()
-                       .style(fixed(sized(pct(1.0F), px(18.0F))))
-                       .text_aligned(std::string(titulo), 14.0F, color_titulo, vistral_text::TextAlign::Center));
+  lineas.push_back(g::one_line(Vista::make()
+                                   .style(fixed(sized(pct(1.0F), px(18.0F))))
+                                   .text_aligned(std::string(titulo), 14.0F, color_titulo, vistral_text::TextAlign::Center)));
   if (subtitulo) {
-    lineas.push_back(Vista::make()
-                         .style(fixed(sized(pct(1.0F), px(14.0F))))
-                         .text_aligned(std::move(*subtitulo), 10.0F, color_sub, vistral_text::TextAlign::Center));
+    lineas.push_back(g::one_line(Vista::make()
+                                     .style(fixed(sized(pct(1.0F), px(14.0F))))
+                                     .text_aligned(std::move(*subtitulo), 10.0F, color_sub, vistral_text::TextAlign::Center)));
   }
   return Vista::make()
       .style(column(compartida()))

@@ -14,6 +14,7 @@
 
 #include "chrome_comun.hpp"
 #include "melvo_app_vistral/chrome_panels.hpp"
+#include "melvo_app_vistral/genesis_bloques.hpp"
 #include "melvo_app_vistral/paint.hpp"
 
 namespace melvo_app_vistral::proyecto {
@@ -105,17 +106,11 @@ Vista version_button(std::string_view label, bool is_head, const std::array<std:
   vistral_compositor::TextSpec drawn = std::move(*button.node.text);
   button.node.text.reset();
   const auto leaf = [&drawn](std::string content) {
-    Vista v = Vista::make().text_aligned(std::move(content), drawn.size, drawn.colour, vistral_text::TextAlign::Center);
-    v.node.text->max_lines = 1;
-    v.node.text->ellipsis = true;
-    v.node.text->break_anywhere = true;
-    return v;
+    return genesis::one_line(
+        Vista::make().text_aligned(std::move(content), drawn.size, drawn.colour, vistral_text::TextAlign::Center));
   };
-  Style message;
-  message.min_size.width = px(0.0F);
-  message.flex_shrink = 1.0F;
   std::vector<Vista> parts;
-  parts.push_back(leaf(std::string(label)).style(message));
+  parts.push_back(leaf(std::string(label)));
   if (is_head) parts.push_back(leaf(std::string(kActual)).style(fixed(Style{})));
   return std::move(button).children(std::move(parts));
 }

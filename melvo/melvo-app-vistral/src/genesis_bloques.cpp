@@ -51,8 +51,12 @@ Vista text_leaf(std::string text, float size, Color colour, TextAlign align) {
   return Vista::make().text_aligned(std::move(text), size, colour, align);
 }
 
-// A text kept to one line of its box, whatever the box: what does not fit ends in "…" (inside a
-// word too), rather than spilling out past both edges of a centred box.
+Vista row_of(vistral_layout::Style style, std::vector<Vista> children) {
+  return Vista::make().style(style).children(std::move(children));
+}
+
+}  // namespace
+
 Vista one_line(Vista leaf) {
   leaf.node.style.min_size.width = Dimension::zero();
   leaf.node.style.flex_shrink = 1.0F;
@@ -61,12 +65,6 @@ Vista one_line(Vista leaf) {
   leaf.node.text->break_anywhere = true;
   return leaf;
 }
-
-Vista row_of(vistral_layout::Style style, std::vector<Vista> children) {
-  return Vista::make().style(style).children(std::move(children));
-}
-
-}  // namespace
 
 Vista modal(std::vector<Vista> rows, const Theme& theme, msg::Msg outside) {
   vistral_layout::Style panel;

@@ -151,6 +151,10 @@ TEST(TextoEnSuCaja, ElPanelDeAcordesConRitmosAgregados) {
   Model m = modelo();
   m.centre_mode = app::appmodel::kCentreAcordes;
   for (int i = 0; i < 6; ++i) ac::aplicar(m.acordes, ac::accion::NuevoRitmo{});
+  // Twelve slots, each with a rhythm of its own: the tape's buttons show its name under the chord.
+  while (m.acordes.cancion.progresion.ranuras.size() < 12) ac::aplicar(m.acordes, ac::accion::Duplicar{});
+  auto& ranuras = m.acordes.cancion.progresion.ranuras;
+  for (std::size_t i = 0; i < ranuras.size(); ++i) ranuras[i].patron = i % m.acordes.banco.patrones.size();
   const auto nombres = [&] {
     std::vector<std::string> out;
     for (const auto& p : m.acordes.banco.patrones) out.push_back(p.nombre);
@@ -179,6 +183,23 @@ TEST(TextoEnSuCaja, ElPanelDeAcordesConRitmosAgregados) {
         SCOPED_TRACE(*hoja.text());
         espera_una_linea(v.main, hoja, *hoja.text());
         EXPECT_TRUE(dentro(v.main.rect(hoja), v.main.rect(chip)));
+      }
+
+      // The tape's buttons: chord and rhythm on one line each, whole or their start and "…".
+      const auto cinta = raiz.all([](const Node& n) {
+        if (!n.has(wt::Handler::Click)) return false;
+        const auto msg = n.click<Msg>();
+        const auto* a = msg ? std::get_if<Msg::Acordes>(&msg->as_variant()) : nullptr;
+        return a != nullptr && std::holds_alternative<ac::accion::Seleccionar>(a->accion);
+      });
+      ASSERT_EQ(cinta.size(), 12u);
+      for (const Node& boton : cinta) {
+        ASSERT_EQ(boton.child_count(), 2u);
+        for (const Node& linea : boton.children()) {
+          SCOPED_TRACE(*linea.text());
+          espera_una_linea(v.main, linea, *linea.text());
+          EXPECT_TRUE(dentro(v.main.rect(linea), v.main.rect(boton)));
+        }
       }
 
       // The play button as wide whatever it reads; the next button where it was.

@@ -45,6 +45,9 @@ Vista dialog_row(std::vector<Vista> children);
 Vista labeled(const Theme& theme, std::string_view label, Vista control);
 // An 84-px start-aligned label, size 12, colour 10.
 Vista label_cell(const Theme& theme, std::string_view text);
+// A text leaf kept to one line of its box, whatever the box: it may shrink to nothing, and what
+// does not fit ends in "…" (inside a word too) instead of spilling past both edges.
+Vista one_line(Vista leaf);
 // A start-aligned text that takes the remaining width of its row (and gives it up first).
 Vista text_grow(std::string text, float size, Color colour);
 // A 28-px push button as wide as its label; the primary one is filled with the accent. A button
