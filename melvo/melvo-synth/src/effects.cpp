@@ -443,8 +443,11 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
                          const ChainRunner& run, std::size_t width,
                          const std::function<void(std::size_t, std::size_t)>& before, std::size_t prepares,
                          const std::function<void(std::size_t, std::size_t, std::size_t)>& prepare,
-                         ChainMarks* marks) {
+                         ChainMarks* marks, std::stop_token stop) {
   if (!prepare) prepares = 0;
+  // Asked at every piece of every stage: a stopped stage still passes its pieces on, so no stage
+  // waits for one that will never come.
+  const auto halted = [&stop] { return stop.stop_requested(); };
   const std::size_t frames = stereo.size() / 2;
   float* s = stereo.data();
   ChainDelay echo;
@@ -507,12 +510,14 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
   const std::size_t comb_tasks = 2 * (4 / per_task);
 
   auto stage_a = [&](std::size_t piece, bool add) {
+    if (halted()) return;
     const auto [from, to] = span_of(piece);
     if (add && before) before(from, to);
     if (echo.on) echo.run(s + 2 * from, to - from);
     if (MasterStream* m = mark_after(piece); m != nullptr && echo.on) ChainAccess::echo(*m, echo.line, echo.p);
   };
   auto stage_b = [&](std::size_t piece, std::size_t task) {
+    if (halted()) return;
     const auto [from, to] = span_of(piece);
     const std::size_t c = task / (4 / per_task);
     const std::size_t first = (task % (4 / per_task)) * per_task;
@@ -533,6 +538,7 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
   };
   std::vector<std::array<float, 2>> channel_peaks(pieces, {0.0f, 0.0f});
   auto stage_c = [&](std::size_t piece, std::size_t c) {
+    if (halted()) return;
     const auto [from, to] = span_of(piece);
     float* x = s + 2 * from + c;
     const float* y0 = comb_out(piece, c, 0);
@@ -584,7 +590,7 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     // for a stage that cannot run.
     if (prepare_apart) {
       run(prepares, [&](std::size_t k) {
-        for (std::size_t t = 0; t < pieces; ++t) {
+        for (std::size_t t = 0; t < pieces && !halted(); ++t) {
           const auto [from, to] = span_of(t);
           prepare(k, from, to);
         }
@@ -611,7 +617,7 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     const auto add_piece = [&](std::size_t t) {
       for (const ChainProgress& p : prepared) p.await(t + 1);
       const auto [from, to] = span_of(t);
-      before(from, to);
+      if (!halted()) before(from, to);
       // The state kept after this piece gets its lines here, so the stages copy into pages
       // already touched: a song's hundreds of fresh pages fault on the thread that touches them.
       if (MasterStream* m = mark_after(t)) {
@@ -627,7 +633,7 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
       if (i < inline_prepares) {
         for (std::size_t t = 0; t < pieces; ++t) {
           const auto [from, to] = span_of(t);
-          prepare(i, from, to);
+          if (!halted()) prepare(i, from, to);
           prepared[i].publish(t + 1);
         }
         return;
@@ -674,14 +680,14 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     // channel and measured while it is in the cache. (Two threads on the two channels of one
     // interleaved list would write to the same cache lines all the time.)
     run(prepares, [&](std::size_t k) {
-      for (std::size_t t = 0; t < pieces; ++t) {
+      for (std::size_t t = 0; t < pieces && !halted(); ++t) {
         const auto [from, to] = span_of(t);
         prepare(k, from, to);
       }
     });
     MasterStream stream(sample_rate, frames, seconds_per_beat, delay, reverb);
     float peak = 0.0f;
-    for (std::size_t t = 0; t < pieces; ++t) {
+    for (std::size_t t = 0; t < pieces && !halted(); ++t) {
       const auto [from, to] = span_of(t);
       if (before) before(from, to);
       stream.run(std::span<float>(s + 2 * from, 2 * (to - from)));

@@ -305,13 +305,20 @@ struct Render {
   // effects (about −150 dB, but part of the bytes). It is the same for every such track.
   std::once_flag silent_once;
   std::shared_ptr<const std::vector<float>> silent;
+  std::stop_token stop;
 
+  // `play`: a render for the player, whose bank renders one synthesiser per track (see Flavour).
   Render(const ms::Score& s, const MultiProgramRenderer* b, std::uint32_t r, parallel::Pool& p,
-         std::size_t cache_bytes)
-      : score(s), bank(b), rate(r), spb(rn::seconds_per_beat(s.tempo_bpm)), osc(default_osc(r)), pool(p) {
+         std::size_t cache_bytes, bool play, std::stop_token halt)
+      : score(s), bank(b), rate(r), spb(rn::seconds_per_beat(s.tempo_bpm)), osc(default_osc(r)), pool(p),
+        stop(std::move(halt)) {
     const bool any = std::any_of(s.tracks.begin(), s.tracks.end(),
                                  [](const ms::Track& t) { return has_wave_ops(t) || has_clip_samples(t); });
-    flavour = b != nullptr ? (any ? Flavour::BankAlone : Flavour::BankMix) : (any ? Flavour::OscAlone : Flavour::OscMix);
+    // For the player every track of a bank gets a synthesiser of its own, as with a clip: tracks
+    // render side by side and an edit renders one track again. Its samples differ from the one
+    // synthesiser's at note onsets (a voice slot's leftover state), which an export must not.
+    flavour = b != nullptr ? (any || play ? Flavour::BankAlone : Flavour::BankMix)
+                           : (any ? Flavour::OscAlone : Flavour::OscMix);
     if (b == nullptr) {
       cuts = osc.voice_cuts(s);
       if (flavour == Flavour::OscMix) mix_frames = osc.render_frames(s);
@@ -503,7 +510,7 @@ struct Render {
     const ms::Track& track = score.tracks[i];
     switch (flavour) {
       case Flavour::OscMix:
-        return Stem{osc.render_track_part(score, i, cuts, mix_frames, false, runner(), defer_filter), nullptr};
+        return Stem{osc.render_track_part(score, i, cuts, mix_frames, false, runner(), defer_filter, stop), nullptr};
       case Flavour::BankMix: break;
       case Flavour::OscAlone:
       case Flavour::BankAlone: break;
@@ -512,7 +519,7 @@ struct Render {
     Part& t = out.part;
     const float q = 1.0f / (spb * static_cast<float>(rate));
     if (flavour == Flavour::OscAlone) {
-      t = osc.render_track_part(score, i, cuts, osc.track_frames(score, i), true, runner());
+      t = osc.render_track_part(score, i, cuts, osc.track_frames(score, i), true, runner(), false, stop);
     } else {
       const ms::Score one = one_track(score, i);
       const MultiProgramRenderer r = track_renderer(i);
@@ -529,7 +536,13 @@ struct Render {
         }
         t.samples.assign(silent->begin(), silent->end());
       } else {
-        const audio::AudioBuffer alone = r.render(one);
+        // r.render(one), stoppable: the one-track score has no master effects.
+        namespace sd = soundfont::detail;
+        const sd::Plan plan = sd::plan_multi(one, r.track_programs, r.default_program, rate, r.tail_seconds);
+        audio::AudioBuffer alone =
+            r.soundfont ? sd::play_plan(*r.soundfont, plan, true, nullptr, stop)
+                        : audio::AudioBuffer{audio::zeroed_samples(2 * plan.total_frames), rate, 2};
+        alone.normalize_if_clipping();
         t.samples.assign(alone.samples.begin(), alone.samples.end());
       }
       t.frames = t.samples.size() / 2;
@@ -632,6 +645,9 @@ struct Mixdown::Impl {
   mutable std::mutex mutex;  // one render at a time
   std::unordered_map<std::string, Entry> entries;
   std::size_t bytes = 0;
+  // What the stems kept take at most after the current render: the options' cap, and no more than
+  // half of the room a render of the song has (see room_for).
+  std::size_t cap = 0;
   std::uint64_t renders = 0;
   Stats last;
   // What the last play buffer's master effects left, to run them again over an edited stretch
@@ -668,7 +684,7 @@ struct Mixdown::Impl {
       if (it->second.used + 1 < renders) drop(it);
       it = next;
     }
-    while (bytes > options.cache_bytes) {
+    while (bytes > cap) {
       auto oldest = entries.begin();
       for (auto it = entries.begin(); it != entries.end(); ++it)
         if (it->second.used < oldest->second.used) oldest = it;
@@ -677,15 +693,63 @@ struct Mixdown::Impl {
     }
   }
 
-  PlayBuffer run(const ms::Score& score, const MultiProgramRenderer* bank, std::uint32_t rate,
-                 const Playback* playback);
+  // `control`, when given, can stop the render (then nothing is returned) and hears its progress.
+  std::optional<PlayBuffer> run(const ms::Score& score, const MultiProgramRenderer* bank, std::uint32_t rate,
+                                const Playback* playback, const Control* control = nullptr);
+
+  // Drops the kept stems that a stopped render left unfinished (a patch's low-pass not yet run).
+  void drop_unfinished(const std::vector<std::shared_ptr<Stem>>& unfinished) {
+    for (const auto& st : unfinished) {
+      st->part.finish = nullptr;
+      for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->second.part.get() != st.get()) continue;
+        bytes -= part_bytes(*it->second.part);
+        entries.erase(it);
+        break;
+      }
+    }
+  }
 };
 
-PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer* bank, std::uint32_t rate,
-                              const Playback* playback) {
+namespace {
+
+// Beside the play buffer, a render's stems (those kept and those being made) take at most one more
+// song buffer and this much: a song of a few minutes renders several stems at once and keeps some,
+// a half-hour song renders one stem at a time and keeps none.
+constexpr std::size_t kRoomBeyondSong = std::size_t{200} << 20;
+
+std::size_t room_for(std::size_t frames) { return 2 * sizeof(float) * frames + kRoomBeyondSong; }
+
+// How far a render has come, told to its caller in increasing steps only, one call at a time.
+class Progress {
+ public:
+  explicit Progress(const Control* control) : tell_(control != nullptr ? &control->progress : nullptr) {}
+  void operator()(float done) {
+    if (tell_ == nullptr || !*tell_) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!(done > told_)) return;
+    told_ = done;
+    (*tell_)(done);
+  }
+
+ private:
+  const std::function<void(float)>* tell_;
+  std::mutex mutex_;
+  float told_ = -1.0f;
+};
+
+}  // namespace
+
+std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer* bank,
+                                             std::uint32_t rate, const Playback* playback, const Control* control) {
   ++renders;
   last = Stats{};
-  Render r(score, bank, rate, pool, options.cache_bytes);
+  cap = options.cache_bytes;
+  const std::stop_token halt = control != nullptr ? control->stop : std::stop_token{};
+  const auto stopped = [&halt] { return halt.stop_requested(); };
+  Progress progress(control);
+  progress(0.0f);
+  Render r(score, bank, rate, pool, options.cache_bytes, playback != nullptr, halt);
   const float spb = r.spb;
 
   // The count-in in front of the song: its own length, within the longest render.
@@ -807,6 +871,55 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     zeros = true;
     return playback != nullptr ? audio::take_samples(count, &zeros) : audio::zeroed_samples(count);
   };
+  // A stopped render: the buffer it took goes back as the spare (its pages are the next render's),
+  // but no longer as the last buffer handed out, whose samples it may not hold any more; the
+  // master effects' kept states went with it. Stems finished stay kept.
+  auto stop_here = [&](std::vector<float> taken) -> std::optional<PlayBuffer> {
+    if (!taken.empty()) {
+      audio::give_back_samples(std::move(taken));
+      last_data = nullptr;
+      last_whole.clear();
+    }
+    resume.reset();
+    audio::drop_recycled();
+    trim();
+    last.entries = entries.size();
+    last.bytes = bytes;
+    return std::nullopt;
+  };
+
+  if (playback != nullptr && r.flavour == Flavour::OscMix) {
+    // The player's oscillators keep no stems: the notes go straight into the play buffer, piece
+    // of time by piece side by side, in the one-pass render's order, and the effects follow. A song
+    // then costs one buffer, and a press after any edit renders again in about the time the stems
+    // of the edited tracks alone took (see OscRenderer::mix_for_play).
+    resume.reset();
+    const std::size_t frames = r.mix_frames;
+    bool zeros = false;
+    std::vector<float> samples = take(2 * (count_in + frames), zeros);
+    if (!zeros) std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
+    float* song = samples.data() + 2 * count_in;
+    const bool whole = r.osc.mix_for_play(score, std::span<float>(song, 2 * frames), zeros, r.runner(), stopped,
+                                          [&](std::size_t done, std::size_t pieces) {
+                                            progress(0.9f * static_cast<float>(done) / static_cast<float>(pieces));
+                                          });
+    if (!whole || stopped()) return stop_here(std::move(samples));
+    const float peak = effects::apply_master_chain(
+        std::span<float>(song, 2 * frames), rate, spb, score.master_delay ? &*score.master_delay : nullptr,
+        score.master_reverb ? &*score.master_reverb : nullptr, r.runner(), pool.threads(), {}, 0, {}, nullptr, halt);
+    if (stopped()) return stop_here(std::move(samples));
+    if (peak > 1.0f) {
+      const float k = 1.0f / peak;
+      pool.run((frames + kChunkFrames - 1) / kChunkFrames, [&](std::size_t c) {
+        const std::size_t from = c * kChunkFrames;
+        const std::size_t to = std::min(frames, from + kChunkFrames);
+        for (std::size_t j = 2 * from; j < 2 * to; ++j) song[j] *= k;
+      });
+    }
+    last.rendered = order.size();
+    last.effects_frames = frames;
+    return finish(std::move(samples));
+  }
 
   if (none) {
     if (playback != nullptr) resume.reset();
@@ -844,11 +957,14 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     for (Slot& s : slots) frames = std::max(frames, s.part ? s.part->part.frames : r.stem_frames(s.track));
   }
   for (std::size_t s : missing) slots[s].estimate = r.estimate(slots[s].track);
+  cap = std::min(options.cache_bytes, room_for(frames) / 2);
+  const std::size_t room = std::min(options.cache_bytes, room_for(frames));
 
   // The missing stems rendered at once from `next` on: in track order while their estimated sizes
   // fit beside what is kept, at most kStemsPerThread per thread, at least one.
   const auto batch_end = [&](std::size_t next) {
-    const std::size_t budget = options.cache_bytes > bytes ? options.cache_bytes - bytes : 0;
+    const std::size_t held = bytes + audio::recycled_bytes();
+    const std::size_t budget = room > held ? room - held : 0;
     const std::size_t most = kStemsPerThread * pool.threads();
     std::size_t end = next;
     std::size_t batch_bytes = 0;
@@ -899,7 +1015,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   // Keeps a new stem when the cache has room for it beside `ahead` bytes still to be rendered.
   const auto keep_stem = [&](Slot& s, std::size_t ahead) {
     const std::size_t size = part_bytes(*s.part);
-    if (r.worth_keeping(s.track) && bytes + audio::recycled_bytes() + size + ahead <= options.cache_bytes) {
+    if (r.worth_keeping(s.track) && bytes + audio::recycled_bytes() + size + ahead <= cap) {
       entries[s.key] = Entry{s.part, std::move(s.keep), renders};
       bytes += size;
     }
@@ -907,23 +1023,36 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
   std::vector<std::shared_ptr<Stem>> unfinished;  // in track order
   // Renders the missing stems [next, end) side by side and keeps those the cache has room for.
   // `beside`, when given, runs as one more task, the first.
+  // False when the render was stopped: the stems finished before are kept all the same.
+  std::atomic<std::size_t> stems_done{0};
   const auto render_batch = [&](std::size_t next, std::size_t end, bool defer,
                                 const std::function<void()>& beside = {}) {
     std::vector<std::shared_ptr<Stem>> made(end - next);
     const std::size_t first = beside ? 1 : 0;
     pool.run(first + end - next, [&](std::size_t k) {
       if (k < first) return beside();
-      made[k - first] = std::make_shared<Stem>(r.stem(slots[missing[next + k - first]].track, defer));
+      if (stopped()) return;
+      auto stem = std::make_shared<Stem>(r.stem(slots[missing[next + k - first]].track, defer));
+      if (stopped()) return;  // it may have been left unfinished
+      made[k - first] = std::move(stem);
+      progress(0.85f * static_cast<float>(stems_done.fetch_add(1) + 1) / static_cast<float>(missing.size()));
     });
+    bool all = true;
     for (std::size_t k = 0; k < made.size(); ++k) {
+      if (!made[k]) {
+        all = false;
+        continue;
+      }
       if (made[k]->part.finish) unfinished.push_back(made[k]);
       slots[missing[next + k]].part = std::move(made[k]);
+      ++last.rendered;
     }
-    last.rendered += end - next;
     // Room the stems still to be rendered in this render will need beside what is kept.
     std::size_t ahead = 0;
     for (std::size_t k = end; k < missing.size(); ++k) ahead = std::max(ahead, slots[missing[k]].estimate);
-    for (std::size_t k = next; k < end; ++k) keep_stem(slots[missing[k]], ahead);
+    for (std::size_t k = next; k < end; ++k)
+      if (slots[missing[k]].part) keep_stem(slots[missing[k]], ahead);
+    return all;
   };
   const auto stem_keys = [&] {
     std::vector<std::string> keys;
@@ -994,7 +1123,7 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
         widen_changed(made->changed);
         spliced[w] = true;
       }
-      render_batch(0, missing.size(), false);
+      if (!render_batch(0, missing.size(), false)) return stop_here(std::move(back));
       for (std::size_t w = 0; w < was.size(); ++w) {
         if (!spliced[w])
           widen_changed(stem_change(*entries.at(resume->stems[was[w]]).part, *slots[order[was[w]]].part, pool));
@@ -1121,7 +1250,10 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
       for (std::size_t k = next; k < end; ++k) patched += score.tracks[slots[missing[k]].track].instrument ? 1 : 0;
     const bool defer = late && effects::master_chain_finishes_beside(
                                    frames, score.master_reverb ? &*score.master_reverb : nullptr, pool.threads(), patched);
-    render_batch(next, end, defer, next == 0 ? make_mix : std::function<void()>{});
+    if (!render_batch(next, end, defer, next == 0 ? make_mix : std::function<void()>{})) {
+      drop_unfinished(unfinished);
+      return stop_here(std::move(samples));
+    }
     if (!late) mix_ready();
     next = end;
   }
@@ -1178,11 +1310,16 @@ PlayBuffer Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer
     const std::size_t pieces = (frames + effects::kChainPieceFrames - 1) / effects::kChainPieceFrames;
     marks.every = std::max(kResumeEvery, (pieces * state + kResumeBytes - 1) / kResumeBytes);
   }
+  progress(0.9f);
   const float peak = effects::apply_master_chain(
       std::span<float>(mix, 2 * frames), rate, spb, score.master_delay ? &*score.master_delay : nullptr,
       score.master_reverb ? &*score.master_reverb : nullptr,
       [&](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); }, pool.threads(),
-      add_stems, unfinished.size(), finish_stems, keep_marks ? &marks : nullptr);
+      add_stems, unfinished.size(), finish_stems, keep_marks ? &marks : nullptr, halt);
+  if (stopped()) {
+    drop_unfinished(unfinished);
+    return stop_here(std::move(samples));
+  }
   last.effects_frames = frames;
   if (playback != nullptr) {
     if (keep_marks)
@@ -1203,27 +1340,28 @@ Mixdown::~Mixdown() = default;
 
 audio::AudioBuffer Mixdown::render(const ms::Score& score, const MultiProgramRenderer* bank, std::uint32_t rate) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->run(score, bank, rate, nullptr).buffer;
+  return impl_->run(score, bank, rate, nullptr)->buffer;
 }
 
 PlayBuffer Mixdown::render_play(const ms::Score& score, const MultiProgramRenderer* bank, std::uint32_t rate,
                                 const Playback& playback) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->run(score, bank, rate, &playback);
+  return *impl_->run(score, bank, rate, &playback);
 }
 
 std::optional<PlayBuffer> Mixdown::render_play(const ms::Score& score, const MultiProgramRenderer* bank,
                                                std::uint32_t rate, const Playback& playback, const Control& control) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   if (control.stop.stop_requested()) return std::nullopt;
-  if (control.progress) control.progress(0.0f);
-  PlayBuffer out = impl_->run(score, bank, rate, &playback);
-  if (control.stop.stop_requested()) {
-    // Handed back, so the next render still finds the song's buffer as its spare.
-    audio::give_back_samples(std::move(out.buffer.samples));
+  // The whole render runs on the pool's workers, below the priority of the caller's other threads.
+  std::optional<PlayBuffer> out;
+  impl_->pool.run_inside([&] { out = impl_->run(score, bank, rate, &playback, &control); });
+  if (out && control.stop.stop_requested()) {
+    // Stopped as it ended: handed back, so the next render still finds the song's buffer.
+    audio::give_back_samples(std::move(out->buffer.samples));
     return std::nullopt;
   }
-  if (control.progress) control.progress(1.0f);
+  if (out && control.progress) control.progress(1.0f);
   return out;
 }
 

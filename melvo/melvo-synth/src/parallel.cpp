@@ -1,8 +1,12 @@
 #include "melvo_synth/parallel.hpp"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -54,7 +58,11 @@ struct Pool::State {
     if (++job->done == job->count) finished.notify_all();
   }
 
-  void worker() {
+  void worker(int nice) {
+    // Linux gives each thread a nice value of its own: set on the thread's id it touches only this
+    // worker. Raising it needs no privilege; a failure leaves the worker at its maker's priority.
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    (void)::setpriority(PRIO_PROCESS, tid, nice);
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       Job* job = nullptr;
@@ -78,7 +86,11 @@ std::size_t processors() noexcept {
 
 Pool::Pool(std::size_t threads) : state_(std::make_unique<State>()) {
   state_->threads = threads == 0 ? processors() : threads;
-  for (std::size_t i = 1; i < state_->threads; ++i) state_->workers.emplace_back([s = state_.get()] { s->worker(); });
+  errno = 0;
+  const int mine = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+  const int nice = std::min((errno == 0 ? mine : 0) + kWorkerNice, 19);
+  for (std::size_t i = 0; i < state_->threads; ++i)
+    state_->workers.emplace_back([s = state_.get(), nice] { s->worker(nice); });
 }
 
 Pool::~Pool() {
@@ -112,6 +124,17 @@ void Pool::run(std::size_t count, const std::function<void(std::size_t)>& task) 
     if (job.next == job.count) std::erase(state_->jobs, &job);
     state_->run_one(lock, &job, index);
   }
+  state_->finished.wait(lock, [&] { return job.done == job.count; });
+}
+
+void Pool::run_inside(const std::function<void()>& work) {
+  const std::function<void(std::size_t)> task = [&](std::size_t) { work(); };
+  Job job;
+  job.task = &task;
+  job.count = 1;
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  state_->jobs.push_back(&job);
+  state_->work.notify_one();
   state_->finished.wait(lock, [&] { return job.done == job.count; });
 }
 

@@ -143,6 +143,9 @@ struct Mix {
   const mc::score::AutomationLane* volume_lane;
   const mc::score::AutomationLane* pan_lane;
   float spb;
+  // Sines eight frames at a time through vector_sine instead of the library's sine per sample
+  // (the player's renders; exports keep the library's samples).
+  bool vector_sine = false;
 
   struct Gains {
     float volume;
@@ -210,9 +213,104 @@ template <Wave W, bool Two, class Index, class Level>
   }
 }
 
+// ---- the sine eight frames at a time ------------------------------------------------------------
+//
+// sin(x) for the oscillators' arguments x = 2π × phase, phase in [0, 1), worked out in double
+// precision (an error near 10⁻¹⁶) and rounded to float: the nearest float to the true sine, where
+// the library's single-precision sine may be one step off. The quarter of a turn x lies in is taken
+// away exactly enough (π/2 in two parts, the first of 33 bits, so its multiples by the quarter are
+// exact), and the rest goes through the sine and cosine polynomials of the usual double-precision
+// kernels on [−π/4, π/4]. No branch and no call: the loops over it are vectorised.
+
+typedef double Doubles4 __attribute__((vector_size(4 * sizeof(double))));
+typedef std::int64_t Longs4 __attribute__((vector_size(4 * sizeof(std::int64_t))));
+typedef float Floats4 __attribute__((vector_size(4 * sizeof(float))));
+
+[[gnu::always_inline]] inline void sine_of(Doubles4& x) noexcept {
+  constexpr double kTwoOverPi = 6.36619772367581382433e-01;
+  constexpr double kPiOver2Hi = 1.57079632673412561417e+00;  // the first 33 bits of π/2
+  constexpr double kPiOver2Lo = 6.07710050650619224932e-11;  // π/2 − kPiOver2Hi
+  constexpr double kRound = 6755399441055744.0;              // 2^52 + 2^51: adding it rounds to an integer
+  const Doubles4 shifted = x * kTwoOverPi + kRound;
+  const Longs4 quarter = reinterpret_cast<Longs4>(shifted);  // the integer sits in the low bits
+  const Doubles4 q = shifted - kRound;
+  const Doubles4 r = (x - q * kPiOver2Hi) - q * kPiOver2Lo;
+  const Doubles4 z = r * r;
+  const Doubles4 sin_r =
+      r + r * z *
+              (-1.66666666666666324348e-01 +
+               z * (8.33333333332248946124e-03 +
+                    z * (-1.98412698298579493134e-04 +
+                         z * (2.75573137070700676789e-06 + z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)))));
+  const Doubles4 cos_r =
+      1.0 - 0.5 * z +
+      z * z *
+          (4.16666666666666019037e-02 +
+           z * (-1.38888888888741095749e-03 +
+                z * (2.48015872894767294178e-05 +
+                     z * (-2.75573143513906633035e-07 + z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11)))));
+  // Quarters 1 and 3 take the cosine, 2 and 3 the negative.
+  const Longs4 odd = -(quarter & 1);
+  const Longs4 picked =
+      (reinterpret_cast<Longs4>(cos_r) & odd) | (reinterpret_cast<Longs4>(sin_r) & ~odd);
+  x = reinterpret_cast<Doubles4>(picked ^ ((quarter & 2) << 62));
+}
+
+// out[l] = sin(x[l]) for eight arguments of the oscillators (see sine_of).
+[[gnu::always_inline]] inline void sine8(const float* x, float* out) noexcept {
+  for (std::size_t h = 0; h < 8; h += 4) {
+    Floats4 in;
+    std::memcpy(&in, x + h, sizeof in);
+    Doubles4 wide = __builtin_convertvector(in, Doubles4);
+    sine_of(wide);
+    const Floats4 v = __builtin_convertvector(wide, Floats4);
+    std::memcpy(out + h, &v, sizeof v);
+  }
+}
+
+// run_stage of the sine with vector_sine: the same time, phase and argument of every frame as the
+// library's path, eight frames at a time.
+template <bool Two, class Index, class Level>
+[[gnu::always_inline]] inline void run_sine_stage(const NotePlan& p, float* o, std::size_t origin, std::size_t from,
+                                                  std::size_t to, float amp, float left, float right,
+                                                  Level level) noexcept {
+  if (from >= to) return;
+  const Index n = static_cast<Index>(to - from);
+  const Index i0 = static_cast<Index>(from - p.first);
+  float* out = o + 2 * (from - origin);
+  const NotePlan q = p;
+  for (Index i = 0; i < n; i += 8) {
+    float e[8];
+    float x1[8];
+    float x2[8];
+    for (Index l = 0; l < 8; ++l) {
+      const float t = static_cast<float>(i0 + i + l) * q.inv_rate;
+      e[l] = level(t);
+      x1[l] = kTwoPi * frac(q.freq * t);
+      if constexpr (Two) {
+        const float back = frac(q.freq2 * t);
+        x2[l] = kTwoPi * pick(back < 0.0f, back + 1.0f, back);
+      }
+    }
+    float w[8];
+    sine8(x1, w);
+    if constexpr (Two) {
+      float w2[8];
+      sine8(x2, w2);
+      for (int l = 0; l < 8; ++l) w[l] = (w[l] + w2[l]) * 0.5f;
+    }
+    const Index m = n - i < 8 ? n - i : 8;
+    for (Index l = 0; l < m; ++l) {
+      const float v = e[l] * w[l] * amp;
+      out[2 * (i + l)] += left * v;
+      out[2 * (i + l) + 1] += right * v;
+    }
+  }
+}
+
 // The envelope stages of Envelope::level_from as separate runs of frames, in the same tests and
 // with the same arithmetic.
-template <Wave W, bool Two, class Index>
+template <Wave W, bool Two, class Index, bool Vector = false>
 [[gnu::always_inline]] inline void mix_stages(const NotePlan& p, const Envelope& env, const Window& w, const Mix& m) noexcept {
   const std::size_t k0 = std::max(p.first, w.from);
   const std::size_t k1 = std::min(p.end, w.to);
@@ -235,14 +333,19 @@ template <Wave W, bool Two, class Index>
   const float gate = p.gate;
   const float gate_level = p.gate_level;
   float* o = w.out;
-  run_stage<W, Two, Index>(p, o, w.origin, k0, k_attack, amp, m.left, m.right,
-                           [=](float t) { return t / attack_div; });
-  run_stage<W, Two, Index>(p, o, w.origin, k_attack, k_decay, amp, m.left, m.right,
-                           [=](float t) { return 1.0f - (t - attack) / decay_div * depth; });
-  run_stage<W, Two, Index>(p, o, w.origin, k_decay, k_gate, amp, m.left, m.right, [=](float) { return sustain; });
-  run_stage<W, Two, Index>(p, o, w.origin, std::max(k_gate, k0), k_end, amp, m.left, m.right, [=](float t) {
+  // Inlined into the caller, so that its loops are compiled for the caller's instruction set.
+  const auto stage = [&](std::size_t from, std::size_t to, auto level) __attribute__((always_inline)) {
+    if constexpr (Vector)
+      run_sine_stage<Two, Index>(p, o, w.origin, from, to, amp, m.left, m.right, level);
+    else
+      run_stage<W, Two, Index>(p, o, w.origin, from, to, amp, m.left, m.right, level);
+  };
+  stage(k0, k_attack, [=](float t) { return t / attack_div; });
+  stage(k_attack, k_decay, [=](float t) { return 1.0f - (t - attack) / decay_div * depth; });
+  stage(k_decay, k_gate, [=](float) { return sustain; });
+  stage(std::max(k_gate, k0), k_end, [=](float t) {
     const float r = 1.0f - (t - gate) / release_div;
-    return (r > 0.0f ? r : 0.0f) * gate_level;
+    return pick(r > 0.0f, r, 0.0f) * gate_level;
   });
 }
 
@@ -294,8 +397,22 @@ void mix_shape(const NotePlan& p, Wave wave, const Envelope& env, const Window& 
   }
 }
 
+// The sine eight frames at a time, without lanes (a lane's gains are looked up per frame anyway).
+RENDERER_VECTOR_CLONES
+void mix_vector_sine(const NotePlan& p, const Envelope& env, const Window& w, const Mix& m) noexcept {
+  const bool wide = p.end - p.first > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+  if (p.two) {
+    if (wide) return mix_stages<Wave::Sine, true, std::int64_t, true>(p, env, w, m);
+    return mix_stages<Wave::Sine, true, std::int32_t, true>(p, env, w, m);
+  }
+  if (wide) return mix_stages<Wave::Sine, false, std::int64_t, true>(p, env, w, m);
+  return mix_stages<Wave::Sine, false, std::int32_t, true>(p, env, w, m);
+}
+
 void mix_planned(const NotePlan& p, Wave wave, const Envelope& env, const Window& w, const Mix& m) noexcept {
   if (p.end <= w.from || p.first >= w.to || p.end <= p.first) return;
+  if (wave == Wave::Sine && m.vector_sine && m.volume_lane == nullptr && m.pan_lane == nullptr)
+    return mix_vector_sine(p, env, w, m);
   // The sine's loop calls the library and stays scalar; called from the AVX2 clone, the library's
   // sine took about four times as long.
   if (wave == Wave::Sine) return mix_wave<Wave::Sine>(p, env, w, m);
@@ -906,6 +1023,20 @@ class TrackMixer {
 
   bool is_patch() const noexcept { return plan_.patch != nullptr; }
 
+  void use_vector_sine() noexcept { mix_.vector_sine = true; }
+
+  // The frames a piece of the mix that starts past the song's start runs this track ahead of its
+  // first frame, so that its low-pass reaches the state it has there to within 2^-40 of the
+  // state's size ((1 − α)^frames, in whole blocks); 0 without a running filter.
+  std::size_t warm_frames() const noexcept {
+    if (plan_.patch == nullptr || raw_ || !filter_.active) return 0;
+    const double decay = -std::log1p(-static_cast<double>(filter_.alpha));
+    if (!(decay > 0.0)) return kAsleep;
+    const double frames = 40.0 * 0.6931471805599453 / decay;
+    if (!(frames < 1e15)) return kAsleep;
+    return (static_cast<std::size_t>(frames) / kBlockFrames + 1) * kBlockFrames;
+  }
+
   static constexpr std::size_t kAsleep = static_cast<std::size_t>(-1);
   // The first frame from which a later mix may add anything (0 while something sounds or the
   // filter rings, kAsleep when nothing ever will): mixing windows that end before it adds nothing,
@@ -1027,10 +1158,17 @@ void OscRenderer::mix_note_stereo(std::uint32_t sample_rate, const mc::score::Sc
 // they are in.
 namespace {
 
+// Which frames osc_mix_windows mixes: [from, to) of an output `frames` long (from on a window's
+// edge), and how its sines are worked out.
+struct MixSpan {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  bool vector_sine = false;
+};
+
 template <class Begin, class End>
-void osc_mix_windows(const OscRenderer& r, const mc::score::Score& score, float spb, std::size_t frames, Begin&& begin,
-                 End&& end) {
-  const OscRenderer::VoiceCuts cuts = r.voice_cuts(score);
+void osc_mix_windows(const OscRenderer& r, const mc::score::Score& score, float spb, std::size_t frames,
+                     const OscRenderer::VoiceCuts& cuts, const MixSpan& span, Begin&& begin, End&& end) {
   const std::vector<std::size_t> none;
   std::vector<TrackMixer> mixers;
   const std::vector<bool> audible = audible_tracks(score);
@@ -1041,8 +1179,28 @@ void osc_mix_windows(const OscRenderer& r, const mc::score::Score& score, float 
     mixers.emplace_back(
         track, plan_track(track, ti < cuts.size() ? cuts[ti] : none, r.sample_rate, spb, frames, r.envelope, r.wave),
         r.sample_rate, spb, frames, false, &shared);
+    if (span.vector_sine) mixers.back().use_vector_sine();
   }
   shared.seal();
+  if (span.from > 0) {
+    // A later piece of the song: every track passes over the notes that ended before it, and a
+    // patch's low-pass runs over the frames just before it so that it starts where it would be.
+    std::vector<float> ahead;
+    for (TrackMixer& m : mixers) {
+      const std::size_t warm = m.warm_frames();
+      if (warm == 0) {
+        m.seek(span.from);
+        continue;
+      }
+      const std::size_t start = warm < span.from ? (span.from - warm) / kBlockFrames * kBlockFrames : 0;
+      m.seek(start);
+      ahead.resize(2 * kWindowFrames);
+      for (std::size_t at = start; at < span.from; at += kWindowFrames) {
+        const std::size_t stop = std::min(span.from, at + kWindowFrames);
+        m.mix(ahead.data(), at, at, stop);
+      }
+    }
+  }
   // Tracks with nothing to add in a window sleep until their next note: tens of thousands of
   // short tracks over half an hour would otherwise be asked about every window. The others are
   // mixed in track order, as always.
@@ -1051,8 +1209,8 @@ void osc_mix_windows(const OscRenderer& r, const mc::score::Score& score, float 
   std::priority_queue<Sleeper, std::vector<Sleeper>, std::greater<>> asleep;
   for (std::size_t i = 0; i < mixers.size(); ++i)
     if (const std::size_t w = mixers[i].wake(); w != TrackMixer::kAsleep) asleep.emplace(w, i);
-  for (std::size_t from = 0; from < frames; from += kWindowFrames) {
-    const std::size_t to = std::min(frames, from + kWindowFrames);
+  for (std::size_t from = span.from; from < span.to; from += kWindowFrames) {
+    const std::size_t to = std::min(span.to, from + kWindowFrames);
     const auto [out, origin] = begin(from, to);
     bool woken = false;
     while (!asleep.empty() && asleep.top().first < to) {
@@ -1069,7 +1227,7 @@ void osc_mix_windows(const OscRenderer& r, const mc::score::Score& score, float 
       if (w != TrackMixer::kAsleep) asleep.emplace(w, i);
       return true;
     });
-    end(from, to);
+    if (!end(from, to)) return;
   }
 }
 
@@ -1080,8 +1238,9 @@ audio::AudioBuffer OscRenderer::render(const mc::score::Score& score) const {
   const std::size_t frames = output_frames(duration_beats(score, spb), spb);
   audio::AudioBuffer out{audio::zeroed_samples(2 * frames), sample_rate, 2};
   osc_mix_windows(
-      *this, score, spb, frames, [&](std::size_t, std::size_t) { return std::pair{out.samples.data(), std::size_t{0}}; },
-      [](std::size_t, std::size_t) {});
+      *this, score, spb, frames, voice_cuts(score), MixSpan{0, frames},
+      [&](std::size_t, std::size_t) { return std::pair{out.samples.data(), std::size_t{0}}; },
+      [](std::size_t, std::size_t) { return true; });
   if (score.master_delay) effects::apply_master_delay(out, spb, *score.master_delay);
   if (score.master_reverb) effects::apply_master_reverb(out, *score.master_reverb);
   out.normalize_if_clipping();
@@ -1101,7 +1260,7 @@ std::expected<void, IoError> OscRenderer::write_wav(const mc::score::Score& scor
   float peak = 0.0f;
   std::expected<void, IoError> status;
   osc_mix_windows(
-      *this, score, spb, frames,
+      *this, score, spb, frames, voice_cuts(score), MixSpan{0, frames},
       [&](std::size_t from, std::size_t to) {
         std::fill(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(2 * (to - from)), 0.0f);
         return std::pair{window.data(), from};
@@ -1111,9 +1270,45 @@ std::expected<void, IoError> OscRenderer::write_wav(const mc::score::Score& scor
         master.run(part);
         peak = audio::peak_of(part, peak);
         if (status) status = spool->append(part);
+        return true;
       });
   if (!status) return status;
   return spool->finish(peak);
+}
+
+bool OscRenderer::mix_for_play(const mc::score::Score& score, std::span<float> out, bool zeroed, const Runner& run,
+                               const std::function<bool()>& stopped,
+                               const std::function<void(std::size_t, std::size_t)>& done) const {
+  static_assert(kPlayPieceFrames % kWindowFrames == 0);
+  const float spb = seconds_per_beat(score.tempo_bpm);
+  const std::size_t frames = out.size() / 2;
+  const VoiceCuts cuts = voice_cuts(score);
+  const std::size_t pieces = (frames + kPlayPieceFrames - 1) / kPlayPieceFrames;
+  std::atomic<bool> halted{false};
+  std::atomic<std::size_t> finished{0};
+  run(pieces, [&](std::size_t k) {
+    if (halted.load(std::memory_order_relaxed) || stopped()) {
+      halted.store(true, std::memory_order_relaxed);
+      return;
+    }
+    const std::size_t from = k * kPlayPieceFrames;
+    const std::size_t to = std::min(frames, from + kPlayPieceFrames);
+    bool whole = true;
+    osc_mix_windows(
+        *this, score, spb, frames, cuts, MixSpan{from, to, true},
+        [&](std::size_t a, std::size_t b) {
+          if (!zeroed) std::fill(out.data() + 2 * a, out.data() + 2 * b, 0.0f);
+          return std::pair{out.data(), std::size_t{0}};
+        },
+        [&](std::size_t, std::size_t) {
+          if (!halted.load(std::memory_order_relaxed) && !stopped()) return true;
+          halted.store(true, std::memory_order_relaxed);
+          whole = false;
+          return false;
+        });
+    if (whole && done) done(finished.fetch_add(1) + 1, pieces);
+  });
+  return !halted.load();
 }
 
 std::size_t OscRenderer::note_extent(const mc::score::Score& score, std::size_t ti) const {
@@ -1230,7 +1425,8 @@ OscRenderer::TrackPart OscRenderer::render_track(const mc::score::Score& score, 
 
 OscRenderer::TrackPart OscRenderer::render_track_part(const mc::score::Score& score, std::size_t ti,
                                                       const VoiceCuts& cuts, std::size_t frames, bool normalise,
-                                                      const Runner& run, bool defer_filter) const {
+                                                      const Runner& run, bool defer_filter,
+                                                      const std::stop_token& stop) const {
   TrackPart part;
   part.frames = frames;
   part.offset = frames;
@@ -1299,11 +1495,12 @@ OscRenderer::TrackPart OscRenderer::render_track_part(const mc::score::Score& sc
   run(count, [&](std::size_t w) {
     const std::size_t from = lo + w * step;
     const std::size_t to = std::min(hi, from + step);
+    if (stop.stop_requested()) return;
     TrackMixer mixer(track, plan, sample_rate, spb, frames, true);
     mixer.seek(from);
-    for (std::size_t at = from; at < to; at += kWindowFrames)
+    for (std::size_t at = from; at < to && !stop.stop_requested(); at += kWindowFrames)
       mixer.mix(samples.data(), lo, at, std::min(to, at + kWindowFrames));
-    if (!filter_now) return;
+    if (!filter_now || stop.stop_requested()) return;
     ended[w].store(true);
     advance_filter();
   });

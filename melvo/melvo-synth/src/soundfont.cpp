@@ -387,6 +387,7 @@ struct Output {
   float* mix;
   std::uint64_t origin = 0;
   const Emit* emit = nullptr;
+  std::stop_token stop;
   std::array<float, kChunk> left{};
   std::array<float, kChunk> right{};
   std::array<float, 2 * kChunk> block{};
@@ -438,7 +439,7 @@ std::size_t chunk(std::uint64_t c, std::uint64_t m) {
 
 // Renders frames [c, m) of one synthesiser into the mix.
 void write_frames(fluid_synth_t* synth, Output& out, std::uint64_t c, std::uint64_t m) {
-  for (std::size_t n = 0; c < m; c += n) {
+  for (std::size_t n = 0; c < m && !out.stop.stop_requested(); c += n) {
     n = chunk(c, m);
     out.add(synth, c, n);
   }
@@ -457,7 +458,7 @@ void write_tail(fluid_synth_t* synth, Output& out, std::uint64_t c, std::uint64_
   std::uint64_t still = 0;  // frames since the output last changed, counted once no voice sounds
   std::uint32_t held_left = 0;
   std::uint32_t held_right = 0;
-  for (std::size_t n = 0; c < m; c += n) {
+  for (std::size_t n = 0; c < m && !out.stop.stop_requested(); c += n) {
     n = chunk(c, m);
     out.add(synth, c, n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -603,7 +604,7 @@ std::vector<SynthRun> synth_runs(const Plan& plan) {
 }
 
 std::uint64_t play_synth(const SoundFont& bank, const Plan& plan, std::uint32_t g, const SynthRun& run,
-                         std::span<float> out, bool settle, const Emit* emit) {
+                         std::span<float> out, bool settle, const Emit* emit, const std::stop_token& stop) {
   const std::uint32_t rate = plan.sample_rate;
   const std::uint32_t synth_rate = synth_rate_for(rate);
   const std::uint64_t frames = synth_frames(plan);
@@ -627,13 +628,13 @@ std::uint64_t play_synth(const SoundFont& bank, const Plan& plan, std::uint32_t 
       fluid_synth_cc(synth, c.channel, 10, c.pan);
     }
   }
-  Output into{out.data(), run.from, emit};
+  Output into{out.data(), run.from, emit, stop};
   std::uint64_t cursor = run.from;
   for (const TimedEvent& e : plan.events) {
     if (e.synth != g) continue;
     const std::uint64_t m = std::min(frames, rescale(e.frame, rate, synth_rate));
     // An event at or past the end of this synthesiser's part is never heard.
-    if (m >= run.to) break;
+    if (m >= run.to || stop.stop_requested()) break;
     if (cursor < m) {
       write_frames(synth, into, cursor, m);
       cursor = m;
@@ -647,7 +648,8 @@ std::uint64_t play_synth(const SoundFont& bank, const Plan& plan, std::uint32_t 
   return into.computed;
 }
 
-audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan, bool settle, std::uint64_t* computed) {
+audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan, bool settle, std::uint64_t* computed,
+                             const std::stop_token& stop) {
   const std::uint32_t rate = plan.sample_rate;
   const auto total = static_cast<std::size_t>(plan.total_frames);
   audio::AudioBuffer out{{}, rate, 2};
@@ -661,7 +663,7 @@ audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan, bool settl
     if (!run.busy) continue;
     asked += play_synth(bank, plan, g, run,
                         std::span<float>(mix.data() + 2 * run.from, 2 * static_cast<std::size_t>(run.to - run.from)),
-                        settle);
+                        settle, nullptr, stop);
   }
   if (computed != nullptr) *computed = asked;
   out.samples = synth_rate == rate ? std::move(mix) : resample(mix, synth_rate, rate, total);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -95,8 +96,10 @@ std::vector<SynthRun> synth_runs(const Plan& plan);
 // a zeroed `out` would hold are handed to it in order instead, a block at a time (nothing when the
 // synthesiser cannot be made). Returns the frames the synthesiser was asked for.
 using Emit = std::function<void(std::span<float> frames)>;
+// Once `stop` is requested the synthesiser ends at its next block of frames, its part unfinished.
 std::uint64_t play_synth(const SoundFont& bank, const Plan& plan, std::uint32_t g, const SynthRun& run,
-                         std::span<float> out, bool settle = true, const Emit* emit = nullptr);
+                         std::span<float> out, bool settle = true, const Emit* emit = nullptr,
+                         const std::stop_token& stop = {});
 
 // Linear interpolation of an interleaved stereo list from rate `from` to `frames` frames at `to`.
 std::vector<float> resample(const std::vector<float>& in, std::uint32_t from, std::uint32_t to, std::size_t frames);
@@ -107,7 +110,7 @@ std::vector<float> resample(const std::vector<float>& in, std::uint32_t from, st
 // from there with the same samples; without, every frame is synthesised. `computed`, when given,
 // receives the number of frames the synthesisers were asked for.
 audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan, bool settle = true,
-                             std::uint64_t* computed = nullptr);
+                             std::uint64_t* computed = nullptr, const std::stop_token& stop = {});
 
 // The whole render: the plan through the bank (silence without one), then the score's master
 // delay and reverb, then scaled down when it clips.

@@ -323,7 +323,8 @@ TEST(BankMixdown, ClicksAndCountInGoAroundThePreviousRender) {
   md::Mixdown m({4, md::Mixdown::kDefaultCacheBytes});
   for (const bool metronome : {false, true}) {
     for (const bool count_in : {false, true}) {
-      AudioBuffer expected = previous_render(s, r);
+      // The player's song: every track through a synthesiser of its own.
+      AudioBuffer expected = md::Mixdown().render_play(s, &r, 44100, md::Playback{}).buffer;
       if (metronome) melvo_synth::metronome::mix_clicks(expected.samples, 44100, 2, spb, click, 0, std::nullopt);
       const std::size_t before = expected.frames();
       if (count_in) expected = melvo_synth::metronome::prepend_count_in(std::move(expected), spb, 3, click);

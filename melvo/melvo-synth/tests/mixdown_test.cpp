@@ -173,6 +173,12 @@ AudioBuffer one_pass(const ms::Score& s, const MultiProgramRenderer* r) {
   return r->render(s);
 }
 
+// The player's song from nothing kept: no clicks, no count-in.
+AudioBuffer fresh_play(const ms::Score& s, const MultiProgramRenderer* r = nullptr) {
+  md::Mixdown fresh;
+  return fresh.render_play(s, r, kRate, md::Playback{}).buffer;
+}
+
 // ---- thread counts and the one-pass render ---------------------------------------------------
 
 struct Case {
@@ -240,7 +246,7 @@ TEST(StemMixdown, ClicksAndCountInAreWrittenAroundTheSong) {
   click.accent_hz = 2000.0f;
   click.gain = 0.35f;
   click.beats_per_bar = 3;
-  const AudioBuffer plain = m.render(s, nullptr, kRate);
+  const AudioBuffer plain = fresh_play(s);
   const float spb = melvo_synth::renderer::seconds_per_beat(s.tempo_bpm);
   for (const bool metronome : {false, true}) {
     for (const bool count_in : {false, true}) {
@@ -259,7 +265,7 @@ TEST(StemMixdown, AStoppedRenderGivesNoBufferAndAnUnstoppedOneTheRenderOfTheScor
   const ms::Score s = with_effects(song());
   md::Mixdown m;
   const md::Playback playback{false, false, {}};
-  const AudioBuffer expected = m.render(s, nullptr, kRate);
+  const AudioBuffer expected = fresh_play(s);
   std::stop_source stopped;
   stopped.request_stop();
   EXPECT_FALSE(m.render_play(s, nullptr, kRate, playback, md::Control{stopped.get_token(), {}}));
@@ -271,6 +277,131 @@ TEST(StemMixdown, AStoppedRenderGivesNoBufferAndAnUnstoppedOneTheRenderOfTheScor
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_EQ(seen.back(), 1.0f);
+}
+
+// ---- the player's render -------------------------------------------------------------------------
+
+melvo_synth::metronome::ClickParams test_click();
+
+// Scores of every kind the oscillators play: patches of every wave, low-passes (one slow to settle),
+// detune, lanes, master effects, a held note past a long song's end, clicks and count-in.
+std::vector<std::pair<const char*, ms::Score>> varied_scores() {
+  std::vector<std::pair<const char*, ms::Score>> out;
+  out.emplace_back("song", song());
+  out.emplace_back("song with effects, long", with_effects(song(40)));
+  out.emplace_back("soloed and muted", soloed(song(12)));
+  ms::Score waves = song(24);
+  waves.tracks[1].instrument = patch(Wave::Triangle, 300.0f, 12.0f, 0.6f);
+  waves.tracks[3].instrument = patch(Wave::Sine, 40.0f, 0.0f, 0.05f);  // a low-pass slow to settle
+  waves.tracks[2].pan = 0.7f;
+  waves.tracks[2].volume_automation = ms::AutomationLane{};
+  waves.tracks[2].volume_automation->add_point(0.0f, 1.0f);
+  waves.tracks[2].volume_automation->add_point(60.0f, 0.2f);
+  out.emplace_back("patches, low-passes and lanes", with_effects(waves));
+  ms::Score loud = song(16);
+  for (ms::Track& t : loud.tracks) t.volume = 3.0f;  // scaled down as a whole
+  out.emplace_back("loud", loud);
+  ms::Score held = song(20);
+  held.tracks[1].add(note(57, 2.0f, 1000.0f, 90));  // held past the song's end
+  out.emplace_back("a note held past the end", held);
+  return out;
+}
+
+TEST(PlayRender, OscillatorPlayBuffersAreWithin120DecibelsOfTheExactRender) {
+  melvo_synth::metronome::ClickParams click = test_click();
+  click.beats_per_bar = 4;
+  for (const auto& [name, s] : varied_scores()) {
+    SCOPED_TRACE(name);
+    md::Mixdown m;
+    const AudioBuffer exact = m.render(s, nullptr, kRate);
+    for (const bool clicks : {false, true}) {
+      md::PlayBuffer p = m.render_play(s, nullptr, kRate, md::Playback{clicks, clicks, click});
+      AudioBuffer expected = exact;
+      const float spb = melvo_synth::renderer::seconds_per_beat(s.tempo_bpm);
+      if (clicks) {
+        melvo_synth::metronome::mix_clicks(expected.samples, kRate, 2, spb, click, 0, std::nullopt);
+        expected = melvo_synth::metronome::prepend_count_in(std::move(expected), spb, 4, click);
+      }
+      const float d = max_difference(p.buffer, expected);
+      EXPECT_LT(d, 1e-6f) << 20.0f * std::log10(std::fmax(d, 1e-30f)) << " dBFS";
+      EXPECT_GT(p.buffer.peak(), 0.01f);
+    }
+    // The samples do not depend on the number of threads.
+    md::Mixdown one({1, md::Mixdown::kDefaultCacheBytes});
+    md::Mixdown five({5, md::Mixdown::kDefaultCacheBytes});
+    EXPECT_TRUE(same_bits(one.render_play(s, nullptr, kRate, md::Playback{}).buffer,
+                          five.render_play(s, nullptr, kRate, md::Playback{}).buffer));
+  }
+}
+
+TEST(PlayRender, TheBankRendersATrackPerSynthesiserAndOneThreadGivesTheSameSamples) {
+  ASSERT_TRUE(bank());
+  for (const ms::Score& s : {song(), with_effects(many_tracks())}) {
+    const MultiProgramRenderer r = bank_renderer(s.tracks.size());
+    md::Mixdown serial({1, md::Mixdown::kDefaultCacheBytes});
+    const AudioBuffer one = serial.render_play(s, &r, kRate, md::Playback{}).buffer;
+    EXPECT_EQ(serial.stats().rendered, s.tracks.size()) << "a stem per track";
+    for (std::size_t threads : {2u, 4u, 7u}) {
+      md::Mixdown m({threads, md::Mixdown::kDefaultCacheBytes});
+      EXPECT_TRUE(same_bits(m.render_play(s, &r, kRate, md::Playback{}).buffer, one)) << threads << " threads";
+    }
+    // Against the one synthesiser: apart only at note onsets, and faintly.
+    const AudioBuffer whole = r.render(s);
+    EXPECT_LT(max_difference(one, whole), 0.05f);
+    // An edit of one track renders that track again.
+    md::Mixdown m;
+    (void)m.render_play(s, &r, kRate, md::Playback{});
+    ms::Score edited = s;
+    for (auto& n : edited.tracks[1].notes) n.pitch = static_cast<std::uint8_t>(n.pitch + 1);
+    const AudioBuffer after = m.render_play(edited, &r, kRate, md::Playback{}).buffer;
+    EXPECT_EQ(m.stats().rendered, 1u);
+    EXPECT_TRUE(same_bits(after, fresh_play(edited, &r)));
+  }
+}
+
+// Renders that stop when their progress passes a mark, at several marks: each gives nothing, the
+// spare buffer it took is back, and the next press gives the fresh render's samples, rendering
+// only what the stopped render did not keep.
+TEST(PlayRender, AStoppedRenderLeavesWhatTheNextPressNeedsAndItsBufferBack) {
+  ASSERT_TRUE(bank());
+  for (const bool through_bank : {false, true}) {
+    SCOPED_TRACE(through_bank ? "bank" : "oscillators");
+    const ms::Score s = with_effects(song(through_bank ? 8 : 30));
+    const MultiProgramRenderer r = bank_renderer(s.tracks.size());
+    const MultiProgramRenderer* b = through_bank ? &r : nullptr;
+    const AudioBuffer expected = fresh_play(s, b);
+    for (const float mark : {0.0f, 0.2f, 0.5f, 0.8f, 0.9f}) {
+      SCOPED_TRACE(mark);
+      md::Mixdown m({2, md::Mixdown::kDefaultCacheBytes});
+      // A buffer of the song's size back from the player: the render takes it and hands it back.
+      md::PlayBuffer earlier = m.render_play(s, b, kRate, md::Playback{});
+      const float* data = earlier.buffer.samples.data();
+      melvo_synth::audio::give_back_samples(std::move(earlier.buffer.samples));
+      ms::Score edited = s;
+      edited.tracks[2].notes[3].pitch = 50;
+      std::stop_source source;
+      std::vector<float> seen;
+      const auto stopped = m.render_play(edited, b, kRate, md::Playback{},
+                                         md::Control{source.get_token(), [&](float done) {
+                                                       seen.push_back(done);
+                                                       if (done >= mark) source.request_stop();
+                                                     }});
+      EXPECT_FALSE(stopped);
+      EXPECT_EQ(melvo_synth::audio::spare_data(), data) << "the spare is back";
+      EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+      const auto again = m.render_play(edited, b, kRate, md::Playback{}, md::Control{});
+      ASSERT_TRUE(again);
+      EXPECT_TRUE(same_bits(again->buffer, fresh_play(edited, b)));
+      if (through_bank) {
+        EXPECT_LE(m.stats().rendered, 1u) << "only the edited track";
+      }
+      // And the unedited song once more, from what is kept.
+      const auto back = m.render_play(s, b, kRate, md::Playback{}, md::Control{});
+      ASSERT_TRUE(back);
+      EXPECT_TRUE(same_bits(back->buffer, expected));
+    }
+  }
+  melvo_synth::audio::drop_spare();
 }
 
 // ---- the stems kept between renders ----------------------------------------------------------
@@ -474,8 +605,7 @@ TEST(StemMixdown, APlayBufferBackFromThePlayerIsHandedOutAgainOnlyWhenNothingCha
   md::PlayBuffer changed = m.render_play(edited, nullptr, kRate, none);
   EXPECT_FALSE(m.stats().whole_reused);
   EXPECT_EQ(changed.buffer.samples.data(), data);
-  md::Mixdown fresh;
-  EXPECT_TRUE(same_bits(changed.buffer, fresh.render(edited, nullptr, kRate)));
+  EXPECT_TRUE(same_bits(changed.buffer, fresh_play(edited)));
   melvo_synth::audio::drop_spare();
 }
 
@@ -542,13 +672,6 @@ void expect_export_of_a_fresh_start(md::Mixdown& m, const ms::Score& s, const Mu
   EXPECT_EQ(synth_test::read_bytes(dir / "after.wav"), synth_test::read_bytes(dir / "fresh.wav"));
 }
 
-// The same, where the caller has the fresh mixdown's render of `s` at kRate already.
-void expect_export_of_a_fresh_start(md::Mixdown& m, const ms::Score& s, const MultiProgramRenderer* b,
-                                    const std::filesystem::path& dir, const AudioBuffer& fresh) {
-  ASSERT_TRUE(melvo_synth::wav::write_wav(m.render(s, b, kRate), dir / "after.wav"));
-  ASSERT_TRUE(melvo_synth::wav::write_wav(fresh, dir / "fresh.wav"));
-  EXPECT_EQ(synth_test::read_bytes(dir / "after.wav"), synth_test::read_bytes(dir / "fresh.wav"));
-}
 
 TEST(StemMixdown, AnExportAfterPlaysAndEditsIsTheFileOfAFreshStart) {
   ASSERT_TRUE(bank());
@@ -573,10 +696,10 @@ TEST(StemMixdown, AnExportAfterPlaysAndEditsIsTheFileOfAFreshStart) {
   melvo_synth::audio::drop_spare();
 }
 
-TEST(StemMixdown, APressAfterEditsRunsTheEffectsAgainOnlyOverWhatChangedAndGivesTheFreshRender) {
+TEST(StemMixdown, APressAfterEditsGivesTheFreshRender) {
   // Each step edits the score, the played buffer comes back, and the press must give the samples
-  // of a fresh render, whichever way it was made; an edit within the song runs the master
-  // effects over a stretch only.
+  // of a fresh render; the oscillators keep no stems for the player, so any edit renders the song
+  // and runs the master effects over it again, and no edit hands out the old buffer.
   enum class Ran { Stretch, Whole, Nothing };  // where the master effects run again
   struct Step {
     const char* name;
@@ -628,24 +751,21 @@ TEST(StemMixdown, APressAfterEditsRunsTheEffectsAgainOnlyOverWhatChangedAndGives
         melvo_synth::audio::give_back_samples(std::move(p.buffer.samples));
         step.edit(s);
         p = m.render_play(s, nullptr, kRate, md::Playback{});
-        if (i == expected.size()) {
-          md::Mixdown fresh;
-          expected.push_back(fresh.render(s, nullptr, kRate));
-        }
+        if (i == expected.size()) expected.push_back(fresh_play(s));
         EXPECT_TRUE(same_bits(p.buffer, expected[i]));
         const std::size_t ran = m.stats().effects_frames;
         switch (step.ran) {
           case Ran::Stretch:
-            EXPECT_GT(ran, 0u);
-            EXPECT_LT(ran, expected[i].frames());
+          case Ran::Whole:
+            EXPECT_EQ(ran, expected[i].frames());
+            EXPECT_FALSE(m.stats().whole_reused);
             break;
-          case Ran::Whole: EXPECT_EQ(ran, expected[i].frames()); break;
           case Ran::Nothing: EXPECT_TRUE(m.stats().whole_reused); break;
         }
       }
       // The export after all this is the fresh start's file (the score of the last step).
       ASSERT_EQ(expected.size(), steps.size());
-      expect_export_of_a_fresh_start(m, s, nullptr, dir.path(), expected.back());
+      expect_export_of_a_fresh_start(m, s, nullptr, dir.path());
     }
   }
   melvo_synth::audio::drop_spare();
@@ -668,23 +788,23 @@ TEST(StemMixdown, APlayBufferWithClicksOrNotBackFromThePlayerIsWrittenInFull) {
   md::PlayBuffer kept = m.render_play(s, nullptr, kRate, md::Playback{});
   EXPECT_EQ(m.stats().effects_frames, kept.buffer.frames());
   md::Mixdown fresh;
-  EXPECT_TRUE(same_bits(kept.buffer, fresh.render(s, nullptr, kRate)));
-  // Back, an export, then a press after an edit: a stretch only, and the fresh samples.
+  EXPECT_TRUE(same_bits(kept.buffer, fresh_play(s)));
+  // Back, an export, then a press after an edit: the fresh samples.
   melvo_synth::audio::give_back_samples(std::move(kept.buffer.samples));
   const AudioBuffer exported = m.render(s, nullptr, kRate);
   EXPECT_TRUE(same_bits(exported, fresh.render(s, nullptr, kRate)));
   s.tracks[2].notes[7].pitch = 42;
   p = m.render_play(s, nullptr, kRate, md::Playback{});
-  EXPECT_LT(m.stats().effects_frames, p.buffer.frames());
-  EXPECT_TRUE(same_bits(p.buffer, fresh.render(s, nullptr, kRate)));
-  // With a count-in in front, unchanged by a stretch written again.
+  EXPECT_EQ(m.stats().effects_frames, p.buffer.frames());
+  EXPECT_TRUE(same_bits(p.buffer, fresh_play(s)));
+  // With a count-in in front, written again after an edit.
   melvo_synth::audio::give_back_samples(std::move(p.buffer.samples));
   p = m.render_play(s, nullptr, kRate, md::Playback{false, true, click});
   const AudioBuffer counted = p.buffer;
   melvo_synth::audio::give_back_samples(std::move(p.buffer.samples));
   s.tracks[1].notes[2].pitch = 55;
   p = m.render_play(s, nullptr, kRate, md::Playback{false, true, click});
-  EXPECT_LT(m.stats().effects_frames, p.buffer.frames() - p.count_in_frames);
+  EXPECT_EQ(m.stats().effects_frames, p.buffer.frames() - p.count_in_frames);
   md::Mixdown again;
   EXPECT_TRUE(same_bits(p.buffer, again.render_play(s, nullptr, kRate, md::Playback{false, true, click}).buffer));
   melvo_synth::audio::drop_spare();
@@ -869,19 +989,12 @@ TEST(StemMixdown, AStemMadeFromTheKeptOneAfterNoteEditsIsTheFreshStemAndThePress
       // The press.
       melvo_synth::audio::give_back_samples(std::move(p.buffer.samples));
       p = m.render_play(s, nullptr, kRate, md::Playback{});
-      if (first_pass) {
-        md::Mixdown fresh;
-        x.render = fresh.render(s, nullptr, kRate);
-      }
+      if (first_pass) x.render = fresh_play(s);
       EXPECT_TRUE(same_bits(p.buffer, x.render));
-      EXPECT_EQ(m.stats().spliced, e.spliced);
-      if (e.spliced > 0) {
-        EXPECT_LT(m.stats().spliced_frames, p.buffer.frames());
-      }
     }
     // The score of the last edit.
     ASSERT_EQ(expected.size(), edits.size());
-    expect_export_of_a_fresh_start(m, s, nullptr, dir.path(), expected.back().render);
+    expect_export_of_a_fresh_start(m, s, nullptr, dir.path());
   }
   melvo_synth::audio::drop_spare();
 }

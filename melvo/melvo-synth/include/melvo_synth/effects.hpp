@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 #include <melvo_core/score.hpp>
@@ -87,7 +88,9 @@ struct ChainMarks;
 // time, and on each piece before `before` sees it (to finish the parts, each running ahead of the
 // effects on a thread of its own). Returns the largest magnitude of the result (NaN samples
 // ignored), as AudioBuffer::peak gives it. `marks`, when given with a non-zero `every`, receives
-// what resume_master_chain needs to run the chain again from a kept state.
+// what resume_master_chain needs to run the chain again from a kept state. Once `stop` is requested
+// every stage passes over the pieces it has not begun: the list is then left unfinished and the
+// result means nothing.
 using ChainRunner = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
 float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, float seconds_per_beat,
                          const melvo_core::score::DelayParams* delay, const melvo_core::score::ReverbParams* reverb,
@@ -95,7 +98,7 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
                          const std::function<void(std::size_t, std::size_t)>& before = {},
                          std::size_t prepares = 0,
                          const std::function<void(std::size_t, std::size_t, std::size_t)>& prepare = {},
-                         ChainMarks* marks = nullptr);
+                         ChainMarks* marks = nullptr, std::stop_token stop = {});
 
 // Whether apply_master_chain over `frames` frames on `width` threads runs `prepares` finishings on
 // threads of their own beside the effects; otherwise it finishes every part before the effects

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -154,8 +155,11 @@ class OscRenderer final : public Renderer {
   // `frames` is track_frames and `normalise` is set: the same samples, its synthesis split into
   // pieces handed to `run`. With `defer_filter` (and without `normalise`), a patch track's
   // low-pass, which runs through the part in order, is left to the part's `finish`.
+  // Once `stop` is requested the windows not yet rendered are passed over and the part is left
+  // unfinished.
   TrackPart render_track_part(const melvo_core::score::Score& score, std::size_t track, const VoiceCuts& cuts,
-                              std::size_t frames, bool normalise, const Runner& run, bool defer_filter = false) const;
+                              std::size_t frames, bool normalise, const Runner& run, bool defer_filter = false,
+                              const std::stop_token& stop = {}) const;
 
   // What splice_track_part makes: the part, the frames [from, to) where its samples may differ
   // from the old part's (frames only one of them holds count too; from == to when none), and the
@@ -189,6 +193,22 @@ class OscRenderer final : public Renderer {
 
   // The frames render() gives the score, without rendering.
   std::size_t render_frames(const melvo_core::score::Score& score) const;
+
+  // What render() holds before the master effects, for the player: the same notes in the same
+  // order, with every sine worked out eight frames at a time in double precision (the nearest float
+  // to the sine, where the library's sine may be a step off), written into `out` (2 ×
+  // render_frames(score) samples; `zeroed` when they hold +0.0 already) in pieces of time side by
+  // side. A piece starts on its own: the notes before it are passed over, and a patch's low-pass
+  // is run ahead of it until its state is the one-pass state to within 2^-40 of its size.
+  // `stopped` is asked between windows of a few thousand frames; once it says true the pieces not
+  // yet begun are passed over and false is returned, `out` unfinished. `done(pieces finished,
+  // pieces)` is called as pieces end, from the rendering threads. The samples do not depend on the
+  // number of threads.
+  bool mix_for_play(const melvo_core::score::Score& score, std::span<float> out, bool zeroed, const Runner& run,
+                    const std::function<bool()>& stopped,
+                    const std::function<void(std::size_t done, std::size_t pieces)>& done) const;
+  // The frames of one piece of mix_for_play.
+  static constexpr std::size_t kPlayPieceFrames = std::size_t{1} << 17;
 
   // Adds one note into `out` (interleaved stereo) and never grows it: a note running past the
   // end is cut there. A lane pointer may be null (no lane); a given lane is looked up per frame

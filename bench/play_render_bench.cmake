@@ -1,0 +1,1 @@
+melvo_bench(play_render_bench melvo_synth melvo_app melvo_midi melvo_core base)
