@@ -539,11 +539,25 @@ struct Render {
         // r.render(one), stoppable: the one-track score has no master effects.
         namespace sd = soundfont::detail;
         const sd::Plan plan = sd::plan_multi(one, r.track_programs, r.default_program, rate, r.tail_seconds);
-        audio::AudioBuffer alone =
-            r.soundfont ? sd::play_plan(*r.soundfont, plan, true, nullptr, stop)
-                        : audio::AudioBuffer{audio::zeroed_samples(2 * plan.total_frames), rate, 2};
-        alone.normalize_if_clipping();
-        t.samples.assign(alone.samples.begin(), alone.samples.end());
+        if (r.soundfont && sd::synth_rate_for(rate) == rate) {
+          // play_plan's mix, made in the stem's own list rather than copied into it.
+          t.samples = audio::part_samples(2 * static_cast<std::size_t>(plan.total_frames));
+          const std::vector<sd::SynthRun> runs = sd::synth_runs(plan);
+          for (std::uint32_t g = 0; g < plan.synths; ++g) {
+            const sd::SynthRun& run = runs[g];
+            if (!run.busy) continue;
+            sd::play_synth(*r.soundfont, plan, g, run,
+                           std::span<float>(t.samples.data() + 2 * run.from, 2 * static_cast<std::size_t>(run.to - run.from)),
+                           true, nullptr, stop);
+          }
+          audio::normalize_if_clipping(t.samples);
+        } else {
+          audio::AudioBuffer alone =
+              r.soundfont ? sd::play_plan(*r.soundfont, plan, true, nullptr, stop)
+                          : audio::AudioBuffer{audio::zeroed_samples(2 * plan.total_frames), rate, 2};
+          alone.normalize_if_clipping();
+          t.samples.assign(alone.samples.begin(), alone.samples.end());
+        }
       }
       t.frames = t.samples.size() / 2;
     }
@@ -965,7 +979,8 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
   const auto batch_end = [&](std::size_t next) {
     const std::size_t held = bytes + audio::recycled_bytes();
     const std::size_t budget = room > held ? room - held : 0;
-    const std::size_t most = kStemsPerThread * pool.threads();
+    // A synthesiser per track runs alone on its thread: more at once only hold more song-long stems.
+    const std::size_t most = r.flavour == Flavour::BankAlone ? pool.threads() : kStemsPerThread * pool.threads();
     std::size_t end = next;
     std::size_t batch_bytes = 0;
     while (end < missing.size() &&
