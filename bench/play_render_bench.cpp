@@ -19,6 +19,10 @@
 //   play_render_bench [--rate R] [--file F] ui osc|sf
 //       a thread of the process's normal priority that wakes every 16 ms and works 2 ms, as a
 //       window draws, during presses from nothing: how late it woke at worst
+//   play_render_bench [--rate R] [--file F] wav osc|sf PATH
+//       the song's WAV export, as the application writes it (to compare the files of two builds)
+//   play_render_bench [--rate R] [--file F] deviation
+//       the oscillators' play buffer against the export's samples, in dBFS
 //   play_render_bench [--file F] info
 //
 // Run it under `taskset -c 6,7` for the two-core figures.
@@ -46,6 +50,7 @@
 #include <melvo_synth/renderer.hpp>
 #include <melvo_synth/soundfont.hpp>
 #include <melvo_synth/soundfont_multi.hpp>
+#include <melvo_synth/wav.hpp>
 
 #include "score_or_midi.hpp"
 
@@ -423,6 +428,26 @@ int main(int argc, char** argv) {
   if (mode == "times") return times(o, *s);
   if (mode == "peak") return peak(o, *s, sf);
   if (mode == "cancel") return cancel(o, *s, sf);
+  if (mode == "deviation") {
+    // The oscillators' play buffer against the export's samples of the same song.
+    const auto exact = md::shared().render(*s, nullptr, o.rate);
+    forget();
+    const auto play = md::shared().render_play(*s, nullptr, o.rate, playback(), md::Control{});
+    double d = 0.0;
+    for (std::size_t k = 0; k < std::min(exact.samples.size(), play->buffer.samples.size()); ++k)
+      d = std::max(d, std::fabs(static_cast<double>(exact.samples[k]) - play->buffer.samples[k]));
+    std::printf("osc at %u Hz: largest difference of the play buffer from the export's samples %.3g (%.1f dBFS), "
+                "lengths %zu / %zu\n",
+                o.rate, d, d > 0.0 ? 20.0 * std::log10(d) : -1000.0, play->buffer.samples.size(), exact.samples.size());
+    return 0;
+  }
+  if (mode == "wav" && args.size() > 2) {
+    // The WAV export of the song, as the application writes it, to compare files across builds.
+    std::optional<MultiProgramRenderer> bank;
+    if (sf && !(bank = bank_for(*s, o.rate))) return 1;
+    const auto buffer = md::shared().render(*s, bank ? &*bank : nullptr, o.rate);
+    return melvo_synth::wav::write_wav(buffer, args[2]) ? 0 : 1;
+  }
   if (mode == "ui") return ui(o, *s, sf);
   if (mode == "long" && args.size() > 2) return long_song(o, *s, sf, std::atoi(args[2].c_str()));
   std::fprintf(stderr, "usage: see the comment at the top of play_render_bench.cpp\n");
