@@ -298,7 +298,10 @@ TEST(Play, LoopRegionInFrames) {
   ASSERT_GE(buffer.frames(), 176400u);
   EXPECT_EQ(opts.loop_range, (std::pair<std::uint64_t, std::uint64_t>{88200, 176400}));
   EXPECT_EQ(opts.start_frame, 0u);
-  EXPECT_EQ(buffer, au::render_with_wave(long_song.score, std::nullopt, kRate));
+  // The player's oscillators work their sines out otherwise than the export: within −120 dBFS.
+  const AudioBuffer exported = au::render_with_wave(long_song.score, std::nullopt, kRate);
+  ASSERT_EQ(buffer.samples.size(), exported.samples.size());
+  for (std::size_t k = 0; k < exported.samples.size(); ++k) ASSERT_NEAR(buffer.samples[k], exported.samples[k], 1e-6f) << k;
 
   auto short_song = editor_with(score_of({notes_track("a", {note(60, 0, 4)})}));
   short_song.loop_region = std::pair{4.0f, 8.0f};
@@ -320,7 +323,7 @@ TEST(Play, CountInComesFirstAndMovesTheLoop) {
   EXPECT_EQ(opts.start_frame, 0u);
   EXPECT_EQ(opts.loop_range, (std::pair<std::uint64_t, std::uint64_t>{88200 + 88200, 88200 + 176400}));
   // The song follows the clicks unchanged.
-  for (std::size_t k = 0; k < song.samples.size(); ++k) ASSERT_EQ(buffer.samples[88200 * 2 + k], song.samples[k]) << k;
+  for (std::size_t k = 0; k < song.samples.size(); ++k) ASSERT_NEAR(buffer.samples[88200 * 2 + k], song.samples[k], 1e-6f) << k;
   // The count-in is one bar of the playback click, metronome on or off.
   const auto clicks = melvo_synth::metronome::prepend_count_in(song, 0.5f, 4, au::playback_click(4));
   EXPECT_EQ(buffer, clicks);
