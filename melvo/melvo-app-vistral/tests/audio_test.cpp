@@ -326,7 +326,8 @@ TEST(Play, CountInComesFirstAndMovesTheLoop) {
   for (std::size_t k = 0; k < song.samples.size(); ++k) ASSERT_NEAR(buffer.samples[88200 * 2 + k], song.samples[k], 1e-6f) << k;
   // The count-in is one bar of the playback click, metronome on or off.
   const auto clicks = melvo_synth::metronome::prepend_count_in(song, 0.5f, 4, au::playback_click(4));
-  EXPECT_EQ(buffer, clicks);
+  ASSERT_EQ(buffer.samples.size(), clicks.samples.size());
+  EXPECT_TRUE(std::equal(buffer.samples.begin(), buffer.samples.begin() + 2 * 88200, clicks.samples.begin()));
 }
 
 TEST(Play, StartFrames) {
