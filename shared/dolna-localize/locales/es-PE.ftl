@@ -99,6 +99,45 @@ melvo-genesis-title = Génesis — componer con IA
 melvo-ia-instrument = Instrumento IA — describe el sonido
 melvo-ia-instrument-ph = describe el timbre: «pad cálido y oscuro», «bajo sub grave», «lead brillante»…
 melvo-inversion = inversión
+# Motivo del lector de JSON con el lugar donde dejó de leer.
+melvo-json-at = { $reason } (línea { $line }, columna { $column })
+melvo-json-byte-order-mark = el archivo empieza con una marca de orden de bytes (BOM)
+melvo-json-control-character = carácter de control dentro de un texto
+melvo-json-duplicate-field = la clave «{ $key }» aparece dos veces
+melvo-json-eof-list = el archivo se corta dentro de una lista
+melvo-json-eof-object = el archivo se corta dentro de un objeto
+melvo-json-eof-string = el archivo se corta dentro de un texto
+melvo-json-eof-value = el archivo se corta antes de un valor
+# Los melvo-json-expected-<tipo> (boolean, integer, list, name, number, object, text) nombran lo
+# esperado dentro de melvo-json-wrong-type.
+melvo-json-expected-boolean = true o false
+melvo-json-expected-colon = se esperaban dos puntos tras la clave
+melvo-json-expected-comma-list = se esperaba una coma o el cierre de la lista
+melvo-json-expected-comma-object = se esperaba una coma o el cierre del objeto
+melvo-json-expected-integer = un número entero
+melvo-json-expected-list = una lista
+melvo-json-expected-name = un nombre
+melvo-json-expected-number = un número
+melvo-json-expected-object = un objeto
+melvo-json-expected-text = un texto
+melvo-json-expected-value = se esperaba un valor
+melvo-json-fields-expected = «{ $name }» necesita sus campos
+melvo-json-float-out-of-range = el número { $value } es demasiado grande
+melvo-json-in-field = { $reason } en «{ $field }»
+melvo-json-integer-out-of-range = el número { $value } no está entre { $min } y { $max }
+melvo-json-invalid-escape = secuencia de escape inválida en un texto
+melvo-json-invalid-number = número mal escrito
+melvo-json-invalid-utf8 = texto con bytes que no son UTF-8
+melvo-json-key-not-string = una clave debe ir entre comillas
+melvo-json-missing-field = falta la clave «{ $key }»
+melvo-json-one-key-object = se esperaba un objeto de una sola clave
+melvo-json-too-deep = demasiados niveles anidados
+melvo-json-too-few-values = una lista de { $count } valores; se esperaban { $expected }
+melvo-json-too-many-values = una lista de { $count } valores tiene valores de más
+melvo-json-trailing-characters = sobra texto después del final
+melvo-json-trailing-comma = sobra una coma antes del cierre
+melvo-json-unknown-name = nombre desconocido «{ $name }»; se esperaba uno de: { $names }
+melvo-json-wrong-type = valor de otro tipo: se esperaba { $expected }
 melvo-karaoke-autotune = Autoafinación
 melvo-karaoke-cannot-open = no se pudo abrir { $path }
 melvo-karaoke-cannot-write = no se pudo escribir { $path }
@@ -128,7 +167,18 @@ melvo-karaoke-track-instrumental = instrumental
 melvo-karaoke-with-voice = con voz
 melvo-karaoke-without-voice = sin voz
 melvo-listening-ia = escuchando con IA…
+# Génesis con IA: ningún proveedor respondió (ninguno configurado, sin clave o sin red).
+melvo-llm-unreached-genesis = no se alcanzó ningún modelo de lenguaje: se usó el generador por reglas
+melvo-llm-unreached-instrument = no se alcanzó ningún modelo de lenguaje: el instrumento salió de las reglas
+melvo-llm-unreached-listening = no se alcanzó ningún modelo de lenguaje: se usó el análisis sin modelo
+# El modelo respondió, pero nada de su respuesta sirvió.
+melvo-llm-unusable-genesis = el modelo de lenguaje no dio una respuesta utilizable: se usó el generador por reglas
+melvo-llm-unusable-instrument = el modelo de lenguaje no dio una respuesta utilizable: el instrumento salió de las reglas
+melvo-llm-unusable-listening = el modelo de lenguaje no dio una respuesta utilizable: se usó el análisis sin modelo
 melvo-loop = Loop
+# Un loop que empieza donde la canción (su última nota o clip) terminó; { $song } es ese beat.
+melvo-loop-after-song = loop [{ $start }, { $end }) rechazado: empieza donde la canción ya terminó (beat { $song })
+melvo-loop-too-long = loop [{ $start }, { $end }) rechazado: termina después de los { $minutes } min que se pueden tocar
 melvo-make-mine = hacerlo mío
 # Nombre de la pista de melodía de la partitura de demostración.
 melvo-melody = melodía

@@ -53,7 +53,41 @@ const Row kSpanishRows[] = {
     {"melvo-ia-instrument", "Instrumento IA — describe el sonido"},
     {"melvo-ia-instrument-ph", "describe el timbre: «pad cálido y oscuro», «bajo sub grave», «lead brillante»…"},
     {"melvo-inversion", "inversión"},
+    {"melvo-json-byte-order-mark", "el archivo empieza con una marca de orden de bytes (BOM)"},
+    {"melvo-json-control-character", "carácter de control dentro de un texto"},
+    {"melvo-json-eof-list", "el archivo se corta dentro de una lista"},
+    {"melvo-json-eof-object", "el archivo se corta dentro de un objeto"},
+    {"melvo-json-eof-string", "el archivo se corta dentro de un texto"},
+    {"melvo-json-eof-value", "el archivo se corta antes de un valor"},
+    {"melvo-json-expected-boolean", "true o false"},
+    {"melvo-json-expected-colon", "se esperaban dos puntos tras la clave"},
+    {"melvo-json-expected-comma-list", "se esperaba una coma o el cierre de la lista"},
+    {"melvo-json-expected-comma-object", "se esperaba una coma o el cierre del objeto"},
+    {"melvo-json-expected-integer", "un número entero"},
+    {"melvo-json-expected-list", "una lista"},
+    {"melvo-json-expected-name", "un nombre"},
+    {"melvo-json-expected-number", "un número"},
+    {"melvo-json-expected-object", "un objeto"},
+    {"melvo-json-expected-text", "un texto"},
+    {"melvo-json-expected-value", "se esperaba un valor"},
+    {"melvo-json-invalid-escape", "secuencia de escape inválida en un texto"},
+    {"melvo-json-invalid-number", "número mal escrito"},
+    {"melvo-json-invalid-utf8", "texto con bytes que no son UTF-8"},
+    {"melvo-json-key-not-string", "una clave debe ir entre comillas"},
+    {"melvo-json-one-key-object", "se esperaba un objeto de una sola clave"},
+    {"melvo-json-too-deep", "demasiados niveles anidados"},
+    {"melvo-json-trailing-characters", "sobra texto después del final"},
+    {"melvo-json-trailing-comma", "sobra una coma antes del cierre"},
     {"melvo-listening-ia", "escuchando con IA…"},
+    {"melvo-llm-unreached-genesis", "no se alcanzó ningún modelo de lenguaje: se usó el generador por reglas"},
+    {"melvo-llm-unreached-instrument", "no se alcanzó ningún modelo de lenguaje: el instrumento salió de las reglas"},
+    {"melvo-llm-unreached-listening", "no se alcanzó ningún modelo de lenguaje: se usó el análisis sin modelo"},
+    {"melvo-llm-unusable-genesis",
+     "el modelo de lenguaje no dio una respuesta utilizable: se usó el generador por reglas"},
+    {"melvo-llm-unusable-instrument",
+     "el modelo de lenguaje no dio una respuesta utilizable: el instrumento salió de las reglas"},
+    {"melvo-llm-unusable-listening",
+     "el modelo de lenguaje no dio una respuesta utilizable: se usó el análisis sin modelo"},
     {"melvo-loop", "Loop"},
     {"melvo-make-mine", "hacerlo mío"},
     {"melvo-melody", "melodía"},
@@ -120,6 +154,71 @@ struct ArgsRow {
 };
 
 const ArgsRow kArgsRows[] = {
+    {"melvo-json-at",
+     {{"reason", "número mal escrito"}, {"line", "3"}, {"column", "14"}},
+     "número mal escrito (línea 3, columna 14)",
+     "número mal escrito (line 3, column 14)",
+     "número mal escrito (siq'i 3, wachu 14)"},
+    {"melvo-json-duplicate-field",
+     {{"key", "tempo_bpm"}},
+     "la clave «tempo_bpm» aparece dos veces",
+     "the key «tempo_bpm» appears twice",
+     "«tempo_bpm» llaveqa iskay kutita rikhurin"},
+    {"melvo-json-fields-expected",
+     {{"name", "Wobble"}},
+     "«Wobble» necesita sus campos",
+     "«Wobble» needs its fields",
+     "«Wobble»qa camponkunata munan"},
+    {"melvo-json-float-out-of-range",
+     {{"value", "300"}},
+     "el número 300 es demasiado grande",
+     "the number 300 is too large",
+     "300 yupayqa ancha hatunmi"},
+    {"melvo-json-in-field",
+     {{"reason", "número mal escrito"}, {"field", "tracks[0].volume"}},
+     "número mal escrito en «tracks[0].volume»",
+     "número mal escrito in «tracks[0].volume»",
+     "número mal escrito «tracks[0].volume»pi"},
+    {"melvo-json-integer-out-of-range",
+     {{"value", "300"}, {"min", "0"}, {"max", "255"}},
+     "el número 300 no está entre 0 y 255",
+     "the number 300 is not between 0 and 255",
+     "300 yupayqa manam 0 255 chawpipichu"},
+    {"melvo-json-missing-field",
+     {{"key", "tempo_bpm"}},
+     "falta la clave «tempo_bpm»",
+     "the key «tempo_bpm» is missing",
+     "«tempo_bpm» llave pisin"},
+    {"melvo-json-too-few-values",
+     {{"count", "2"}, {"expected", "4"}},
+     "una lista de 2 valores; se esperaban 4",
+     "a list of 2 values; 4 were expected",
+     "2 chaniyuq sinri; 4 suyakurqa"},
+    {"melvo-json-too-many-values",
+     {{"count", "2"}},
+     "una lista de 2 valores tiene valores de más",
+     "a list of 2 values has too many values",
+     "2 chaniyuq sinripi chaniykuna puchun"},
+    {"melvo-json-unknown-name",
+     {{"name", "Wobble"}, {"names", "`Sine`, `Square`"}},
+     "nombre desconocido «Wobble»; se esperaba uno de: `Sine`, `Square`",
+     "unknown name «Wobble»; one of these was expected: `Sine`, `Square`",
+     "mana riqsisqa suti «Wobble»; kaykunamanta hukta suyarqa: `Sine`, `Square`"},
+    {"melvo-json-wrong-type",
+     {{"expected", "4"}},
+     "valor de otro tipo: se esperaba 4",
+     "a value of another kind: 4 was expected",
+     "huk rikch'ay chaniy: 4 suyakurqa"},
+    {"melvo-loop-after-song",
+     {{"start", "8"}, {"end", "24"}, {"song", "7.9"}},
+     "loop [8, 24) rechazado: empieza donde la canción ya terminó (beat 7.9)",
+     "loop [8, 24) refused: it starts where the song has already ended (beat 7.9)",
+     "loop [8, 24) mana chaskisqa: takiy tukukusqanpi qallarin (beat 7.9)"},
+    {"melvo-loop-too-long",
+     {{"start", "0"}, {"end", "40"}, {"minutes", "30"}},
+     "loop [0, 40) rechazado: termina después de los 30 min que se pueden tocar",
+     "loop [0, 40) refused: it ends past the 30 min that can be played",
+     "loop [0, 40) mana chaskisqa: 30 min waqachiy atikusqanmanta qhipaman tukukun"},
     {"melvo-score-not-opened",
      {{"path", "tema.json"}, {"reason", "JSON inválido"}},
      "no se pudo abrir tema.json: JSON inválido — se muestra la demo",
@@ -144,6 +243,10 @@ const OtherRow kOtherRows[] = {
     {"melvo-track-hint", "see · mute · name = open", "qhaway · ch'inyachiy · suti = kichay"},
     {"melvo-mute-track", "Mute active track", "Llamk'aq ñanta ch'inyachiy"},
     {"melvo-solo-track", "Solo active track", "Llamk'aq ñanllata uyarichiy"},
+    {"melvo-llm-unreached-genesis", "no language model was reached: the rule-based generator was used",
+     "mana ima simi yachaq modelotapas taripakunchu: kamachikuna qillqaqwan ruwakurqa"},
+    {"melvo-llm-unusable-listening", "the language model gave no usable answer: the analysis without a model was used",
+     "simi yachaq modeloqa mana llamk'achiy atina kutichiyta qurqanchu: mana modeloyuq t'aqwiywan ruwakurqa"},
 };
 
 const std::string_view kGenericIds[] = {
@@ -187,7 +290,7 @@ std::vector<std::string> ids_in_order(std::string_view locale) {
 }
 
 TEST_F(CatalogueTest, EveryRequestedIdShowsItsSpanishText) {
-  ASSERT_EQ(std::size(kSpanishRows), 85u);
+  ASSERT_EQ(std::size(kSpanishRows), 116u);
   for (const auto& row : kSpanishRows) {
     EXPECT_EQ(t(row.id), row.text) << row.id;
     EXPECT_NE(t(row.id), row.id);
@@ -223,7 +326,7 @@ TEST_F(CatalogueTest, EveryCatalogueParsesCleanlyWithoutDuplicates) {
     EXPECT_TRUE(resource.errors.empty()) << c.locale << ": " << (resource.errors.empty() ? "" : resource.errors[0]);
     fluent::Bundle bundle{std::string(c.locale)};
     EXPECT_TRUE(bundle.add_resource(std::move(resource)).empty()) << c.locale;
-    EXPECT_EQ(bundle.size(), 162u) << c.locale;
+    EXPECT_EQ(bundle.size(), 206u) << c.locale;
   }
 }
 
@@ -237,13 +340,13 @@ TEST_F(CatalogueTest, AllCataloguesHoldTheSameIdsInTheSameOrder) {
   for (const auto& row : kArgsRows) expected.insert(row.id);
   for (auto id : kUnrequestedIds) expected.insert(std::string(id));
   for (auto id : kGenericIds) expected.insert(std::string(id));
-  EXPECT_EQ(expected.size(), 162u);
+  EXPECT_EQ(expected.size(), 206u);
   EXPECT_EQ(std::set<std::string>(es.begin(), es.end()), expected);
 }
 
 TEST_F(CatalogueTest, GenericIdsComeFirstAndApplicationIdsStandTogetherSorted) {
   const auto ids = ids_in_order("es-PE");
-  ASSERT_EQ(ids.size(), 162u);
+  ASSERT_EQ(ids.size(), 206u);
   const std::vector<std::string> generic(ids.begin(), ids.begin() + 49);
   EXPECT_EQ(generic, std::vector<std::string>(std::begin(kGenericIds), std::end(kGenericIds)));
   const std::vector<std::string> app(ids.begin() + 49, ids.end());
