@@ -217,6 +217,39 @@ std::string Error::to_string() const {
 
 // ---- parser --------------------------------------------------------------------------------
 
+namespace {
+
+// The problem each of the parser's messages names.
+Problem syntax_problem(std::string_view message) {
+  static constexpr std::pair<std::string_view, Problem> kProblems[] = {
+      {"EOF while parsing a value", Problem::EofValue},
+      {"EOF while parsing a string", Problem::EofString},
+      {"EOF while parsing a list", Problem::EofList},
+      {"EOF while parsing an object", Problem::EofObject},
+      {"expected value", Problem::ExpectedValue},
+      {"invalid number", Problem::InvalidNumber},
+      {"invalid UTF-8 in string", Problem::InvalidUtf8},
+      {"invalid escape", Problem::InvalidEscape},
+      {"lone leading surrogate in hex escape", Problem::InvalidEscape},
+      {"unexpected end of hex escape", Problem::InvalidEscape},
+      {"control character (\\u0000-\\u001F) found while parsing a string", Problem::ControlCharacter},
+      {"expected `,` or `]`", Problem::ExpectedCommaOrBracket},
+      {"expected `,` or `}`", Problem::ExpectedCommaOrBrace},
+      {"expected `:`", Problem::ExpectedColon},
+      {"key must be a string", Problem::KeyNotString},
+      {"trailing comma", Problem::TrailingComma},
+      {"trailing characters", Problem::TrailingCharacters},
+      {"unexpected byte-order mark", Problem::ByteOrderMark},
+      {"recursion limit exceeded", Problem::TooDeep},
+  };
+  for (const auto& [text, problem] : kProblems) {
+    if (text == message) return problem;
+  }
+  return Problem::Other;
+}
+
+}  // namespace
+
 class Parser {
  public:
   Parser(std::string_view text, ParseOptions options) : s_(text), options_(options) {}
@@ -247,8 +280,9 @@ class Parser {
   Position pos_end() const { return {line_, i_ - line_start_}; }
 
   std::unexpected<Error> fail_here(std::string msg) const {
-    if (i_ >= s_.size()) return std::unexpected(Error{std::move(msg), pos_end()});
-    return std::unexpected(Error{std::move(msg), pos_of(i_)});
+    const Problem problem = syntax_problem(msg);
+    if (i_ >= s_.size()) return std::unexpected(Error{std::move(msg), pos_end(), problem});
+    return std::unexpected(Error{std::move(msg), pos_of(i_), problem});
   }
 
   void skip_ws() {
@@ -604,8 +638,22 @@ std::string write(const Value& v, WriteOptions options) {
 
 Error error_at(const Value& v, std::string message) { return Error{std::move(message), v.end()}; }
 
+Error duplicate_field(std::string_view key, Position at) {
+  return Error{"duplicate field `" + std::string(key) + "`", at, Problem::DuplicateField, std::string(key)};
+}
+
+namespace {
+
+Error error_at(const Value& v, std::string message, Problem problem, std::string detail = {},
+               std::string context = {}) {
+  return Error{std::move(message), v.end(), problem, std::move(detail), std::move(context)};
+}
+
+}  // namespace
+
 Error invalid_type(const Value& v, std::string_view expected) {
-  return error_at(v, "invalid type: " + v.describe() + ", expected " + std::string(expected));
+  return error_at(v, "invalid type: " + v.describe() + ", expected " + std::string(expected), Problem::WrongType, {},
+                  std::string(expected));
 }
 
 Result<bool> get_bool(const Value& v) {
@@ -635,7 +683,8 @@ Result<T> get_unsigned(const Value& v, std::string_view name) {
   if (!v.is_number() || !v.is_integer_literal()) return std::unexpected(invalid_type(v, name));
   auto u = v.to_u64();
   if (!u || *u > std::numeric_limits<T>::max()) {
-    return std::unexpected(error_at(v, "invalid value: integer `" + v.number_text() + "`, expected " + std::string(name)));
+    return std::unexpected(error_at(v, "invalid value: integer `" + v.number_text() + "`, expected " + std::string(name),
+                                    Problem::IntegerOutOfRange, v.number_text(), std::string(name)));
   }
   return static_cast<T>(*u);
 }
@@ -645,7 +694,8 @@ Result<T> get_signed(const Value& v, std::string_view name) {
   if (!v.is_number() || !v.is_integer_literal()) return std::unexpected(invalid_type(v, name));
   auto i = v.to_i64();
   if (!i || *i > std::numeric_limits<T>::max() || *i < std::numeric_limits<T>::min()) {
-    return std::unexpected(error_at(v, "invalid value: integer `" + v.number_text() + "`, expected " + std::string(name)));
+    return std::unexpected(error_at(v, "invalid value: integer `" + v.number_text() + "`, expected " + std::string(name),
+                                    Problem::IntegerOutOfRange, v.number_text(), std::string(name)));
   }
   return static_cast<T>(*i);
 }
@@ -665,8 +715,8 @@ Result<std::size_t> variant_index(const Value& at, std::string_view name, std::s
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == name) return i;
   }
-  return std::unexpected(
-      error_at(at, "unknown variant `" + std::string(name) + "`, expected one of " + one_of(names)));
+  return std::unexpected(error_at(at, "unknown variant `" + std::string(name) + "`, expected one of " + one_of(names),
+                                  Problem::UnknownVariant, std::string(name), one_of(names)));
 }
 
 }  // namespace
@@ -686,7 +736,9 @@ Result<const std::vector<Value>*> get_array(const Value& v) {
 Result<std::size_t> get_unit_variant(const Value& v, std::span<const std::string_view> names) {
   if (v.is_string()) return variant_index(v, v.as_string(), names);
   if (v.is_object()) {
-    if (v.members().size() != 1) return std::unexpected(error_at(v, "expected an enum given as a one-key map"));
+    if (v.members().size() != 1) {
+      return std::unexpected(error_at(v, "expected an enum given as a one-key map", Problem::OneKeyMapExpected));
+    }
     const auto& [name, payload] = v.members().front();
     auto idx = variant_index(v, name, names);
     if (!idx) return idx;
@@ -700,10 +752,13 @@ Result<VariantRef> get_variant(const Value& v, std::span<const std::string_view>
   if (v.is_string()) {
     auto idx = variant_index(v, v.as_string(), names);
     if (!idx) return std::unexpected(idx.error());
-    return std::unexpected(error_at(v, "invalid type: unit variant, expected a variant with fields"));
+    return std::unexpected(error_at(v, "invalid type: unit variant, expected a variant with fields",
+                                    Problem::FieldsExpected, v.as_string()));
   }
   if (!v.is_object()) return std::unexpected(invalid_type(v, "a one-key map"));
-  if (v.members().size() != 1) return std::unexpected(error_at(v, "expected an enum given as a one-key map"));
+  if (v.members().size() != 1) {
+    return std::unexpected(error_at(v, "expected an enum given as a one-key map", Problem::OneKeyMapExpected));
+  }
   const auto& [name, payload] = v.members().front();
   auto idx = variant_index(v, name, names);
   if (!idx) return std::unexpected(idx.error());
@@ -727,7 +782,7 @@ Result<Record> Record::open(const Value& v, std::span<const std::string_view> ke
       }
       if (idx == keys.size()) continue;  // a key the record does not have
       if (r.values_[idx] != nullptr && duplicates == Duplicates::Error) {
-        return std::unexpected(Error{"duplicate field `" + key + "`", value.start()});
+        return std::unexpected(duplicate_field(key, value.start()));
       }
       r.values_[idx] = &value;
     }
@@ -735,8 +790,10 @@ Result<Record> Record::open(const Value& v, std::span<const std::string_view> ke
   }
   if (v.is_array()) {
     if (v.items().size() > keys.size()) {
-      return std::unexpected(error_at(v, "invalid length " + std::to_string(v.items().size()) +
-                                             ", expected fewer elements in array"));
+      return std::unexpected(error_at(v,
+                                      "invalid length " + std::to_string(v.items().size()) +
+                                          ", expected fewer elements in array",
+                                      Problem::TooManyValues, std::to_string(v.items().size())));
     }
     for (std::size_t i = 0; i < v.items().size(); ++i) r.values_[i] = &v.items()[i];
     return r;
@@ -746,10 +803,13 @@ Result<Record> Record::open(const Value& v, std::span<const std::string_view> ke
 
 Error Record::missing(std::size_t i) const {
   if (record_->is_array()) {
-    return error_at(*record_, "invalid length " + std::to_string(record_->items().size()) + ", expected " +
-                                  std::to_string(keys_.size()) + " elements in array");
+    return error_at(*record_,
+                    "invalid length " + std::to_string(record_->items().size()) + ", expected " +
+                        std::to_string(keys_.size()) + " elements in array",
+                    Problem::TooFewValues, std::to_string(record_->items().size()), std::to_string(keys_.size()));
   }
-  return error_at(*record_, "missing field `" + std::string(keys_[i]) + "`");
+  return error_at(*record_, "missing field `" + std::string(keys_[i]) + "`", Problem::MissingField,
+                  std::string(keys_[i]));
 }
 
 Result<const Value*> Record::required(std::size_t i) const {

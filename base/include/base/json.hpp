@@ -125,11 +125,50 @@ class Value {
   Position end_{};
 };
 
+// What a reading error is about, for a reader who words it in another language; `message`
+// stays the English text that files, logs and tests rely on.
+enum class Problem : std::uint8_t {
+  Other,  // worded by `message` alone
+  // Syntax.
+  EofValue,
+  EofString,
+  EofList,
+  EofObject,
+  ExpectedValue,
+  InvalidNumber,
+  InvalidUtf8,
+  InvalidEscape,  // also a lone surrogate or a cut hex escape
+  ControlCharacter,
+  ExpectedCommaOrBracket,
+  ExpectedCommaOrBrace,
+  ExpectedColon,
+  KeyNotString,
+  TrailingComma,
+  TrailingCharacters,
+  ByteOrderMark,
+  TooDeep,
+  // Typed reading; what `detail` and `context` hold.
+  WrongType,          // context: what was expected, as the message spells it ("a boolean", "f32")
+  IntegerOutOfRange,  // detail: the number; context: its type ("u8")
+  FloatOutOfRange,    // detail: the number; context: the field path when the reader knows it
+  UnknownVariant,     // detail: the name; context: the names allowed ("`A`, `B`")
+  OneKeyMapExpected,
+  FieldsExpected,  // a variant with fields named alone; detail: the name
+  DuplicateField,  // detail: the key
+  MissingField,    // detail: the key
+  TooManyValues,   // a record given as an array; detail: its length
+  TooFewValues,    // detail: its length; context: how many values the record has
+};
+
 struct Error {
   std::string message;
   Position pos{};
+  Problem problem = Problem::Other;
+  std::string detail;
+  std::string context;
   // "message at line L column C" (just the message for positions of built values).
   std::string to_string() const;
+  bool operator==(const Error&) const = default;
 };
 
 template <class T>
@@ -157,6 +196,7 @@ void write_string(std::string& out, std::string_view s);
 // Error at the end of value v.
 Error error_at(const Value& v, std::string message);
 Error invalid_type(const Value& v, std::string_view expected);  // "invalid type: X, expected E"
+Error duplicate_field(std::string_view key, Position at);       // "duplicate field `key`"
 
 Result<bool> get_bool(const Value& v);
 Result<std::string> get_string(const Value& v);

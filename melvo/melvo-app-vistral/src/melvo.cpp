@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <melvo_acordes/cancion.hpp>
 #include <melvo_app/demo.hpp>
+#include <melvo_app/razones.hpp>
 #include <vistral_theme/motion.hpp>
 #include <vistral_widget_rag_sidebar/persistencia.hpp>
 #include <vistral_widget_text_input/clipboard.hpp>
@@ -84,8 +85,10 @@ vistral_widget_rag_sidebar::state::RagSidebarState panel_inicial(bool con_diente
 void avisar_partitura_no_abierta(appmodel::Model& m, const Handle& handle,
                                  const std::optional<melvo_app::demo::LoadFailure>& fallo) {
   if (!fallo || m.editor.path) return;
+  // The reader's own reason stays on standard error; the window words it in its language.
+  const std::string motivo = fallo->json ? melvo_app::razones::razon_json(*fallo->json) : fallo->reason;
   auto texto = [&](const std::string& archivo) {
-    return dolna_localize::t_args("melvo-score-not-opened", {{"path", archivo}, {"reason", fallo->reason}});
+    return dolna_localize::t_args("melvo-score-not-opened", {{"path", archivo}, {"reason", motivo}});
   };
   m.status = texto(fallo->path);
   update::push_toast(m, handle, texto(update::file_label(fallo->path)), vistral_widget_toast::ToastKind::Error);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -252,9 +253,24 @@ TEST_F(Inicio, AScoreThatCannotBeOpenedIsToldInTheWindow) {
     EXPECT_EQ(motivo.rfind(c.motivo, 0), 0u) << motivo;
     EXPECT_NE(stderr_.find("\nmelvo · cargado demo built-in (2 pistas, 8.0 beats)\n"), std::string::npos) << stderr_;
 
-    EXPECT_EQ(m.status, "no se pudo abrir " + p.string() + ": " + motivo + " — se muestra la demo");
+    // The JSON reader's reason is worded in the window's language, its line and column kept; the
+    // others (the operating system's, the MIDI reader's) are shown as the line gives them.
+    std::string visto = motivo;
+    std::smatch lugar;
+    if (std::regex_search(motivo, lugar, std::regex(R"(^EOF while parsing .* at line (\d+) column (\d+)$)"))) {
+      const std::string sufijo = " (línea " + lugar[1].str() + ", columna " + lugar[2].str() + ")";
+      const std::string prefijo = "no se pudo abrir " + p.string() + ": el archivo se corta ";
+      ASSERT_EQ(m.status.rfind(prefijo, 0), 0u) << m.status;
+      visto = m.status.substr(prefijo.size() - std::string("el archivo se corta ").size());
+      visto = visto.substr(0, visto.find(" — "));
+      EXPECT_TRUE(visto.ends_with(sufijo)) << visto;
+      EXPECT_EQ(visto.find("EOF"), std::string::npos) << visto;
+    } else {
+      EXPECT_STRNE(c.nombre, "cortado.json") << motivo;
+    }
+    EXPECT_EQ(m.status, "no se pudo abrir " + p.string() + ": " + visto + " — se muestra la demo");
     ASSERT_EQ(m.toasts.size(), 1u);
-    EXPECT_EQ(m.toasts[0].text, std::string("no se pudo abrir ") + c.nombre + ": " + motivo + " — se muestra la demo");
+    EXPECT_EQ(m.toasts[0].text, std::string("no se pudo abrir ") + c.nombre + ": " + visto + " — se muestra la demo");
     EXPECT_EQ(m.toasts[0].kind, vistral_widget_toast::ToastKind::Error);
     EXPECT_EQ(m.toasts[0].id, 0u);
     EXPECT_EQ(m.next_toast_id, 1u);

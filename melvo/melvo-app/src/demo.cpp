@@ -66,9 +66,9 @@ StartScore load_start_score() {
   if (!value) return {demo_score(), "demo built-in", std::nullopt};
   const std::string& path = *value;
   // One diagnostic line, and the same reason for the window.
-  auto fallo = [&](std::string_view what, std::string reason) {
+  auto fallo = [&](std::string_view what, std::string reason, std::optional<base::json::Error> json = std::nullopt) {
     base::stderr_line(fmt::format("melvo · {} {}: {}", what, path, reason));
-    return StartScore{demo_score(), "demo built-in", LoadFailure{path, std::move(reason)}};
+    return StartScore{demo_score(), "demo built-in", LoadFailure{path, std::move(reason), std::move(json)}};
   };
   const std::string lower = base::to_lower(path);
   if (ends_with(lower, ".mid") || ends_with(lower, ".midi")) {
@@ -82,7 +82,7 @@ StartScore load_start_score() {
   auto text = io::read_text(path);
   if (!text) return fallo("error leyendo", text.error().to_string());
   auto score = mc::json::score_from_text(*text);
-  if (!score) return fallo("error parseando", score.error().to_string());
+  if (!score) return fallo("error parseando", score.error().to_string(), score.error());
   clipstore::load_clips(*score, clipstore::audio_dir(path));
   return {std::move(*score), fmt::format("JSON {}", path), std::nullopt};
 }

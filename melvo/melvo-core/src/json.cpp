@@ -485,7 +485,10 @@ Result<float> read_f32(const Value& v) {
   if (!v.is_number()) return std::unexpected(bj::invalid_type(v, "f32"));
   const float x = v.to_f32();
   if (!std::isfinite(x)) {
-    return std::unexpected(bj::error_at(v, std::string(kOutOfRange) + v.number_text() + "` out of range for f32"));
+    bj::Error e = bj::error_at(v, std::string(kOutOfRange) + v.number_text() + "` out of range for f32");
+    e.problem = bj::Problem::FloatOutOfRange;
+    e.detail = v.number_text();
+    return std::unexpected(std::move(e));
   }
   return x;
 }
@@ -515,9 +518,12 @@ bool path_to_number(const Value& v, bj::Position end, std::string& path) {
 // A read of `root` that failed on an out-of-range number gets the number's field path.
 template <class T>
 Result<T> with_field_path(const Value& root, Result<T> r) {
-  if (!r && r.error().message.starts_with(kOutOfRange)) {
+  if (!r && r.error().problem == bj::Problem::FloatOutOfRange) {
     std::string path;
-    if (path_to_number(root, r.error().pos, path)) r.error().message += " in `" + path + "`";
+    if (path_to_number(root, r.error().pos, path)) {
+      r.error().message += " in `" + path + "`";
+      r.error().context = std::move(path);
+    }
   }
   return r;
 }
@@ -534,7 +540,7 @@ Result<bj::Record> open_record(const Value& v, std::span<const std::string_view>
       if (known) continue;  // known keys were checked by Record::open
       for (std::size_t j = 0; j < i; ++j) {
         if (members[j].first == members[i].first) {
-          return std::unexpected(bj::Error{"duplicate field `" + members[i].first + "`", members[i].second.start()});
+          return std::unexpected(bj::duplicate_field(members[i].first, members[i].second.start()));
         }
       }
     }

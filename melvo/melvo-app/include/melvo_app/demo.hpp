@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include <base/json.hpp>
+
 #include <melvo_core/score.hpp>
 
 namespace melvo_app::demo {
@@ -20,6 +22,8 @@ std::pair<melvo_core::score::Score, std::string> load_score_or_demo();
 struct LoadFailure {
   std::string path;    // as the variable names it
   std::string reason;  // the text after "{path}: " in the diagnostic line
+  // The JSON reader's error when that was the reason, for the window to word in its language.
+  std::optional<base::json::Error> json;
   bool operator==(const LoadFailure&) const = default;
 };
 
