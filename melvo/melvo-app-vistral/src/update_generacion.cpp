@@ -160,6 +160,7 @@ bool brazos_generacion(Model& state, Msg& message, const Handle& handle) {
         } else if constexpr (std::is_same_v<T, Msg::BriefReady>) {
           state.llm_text.reset();
           abrir_composicion(state, handle, m.brief);
+          avisar_sin_modelo(state, handle, m.alcance, Asistente::Genesis);
         } else if constexpr (std::is_same_v<T, Msg::LlmChunk>) {
           if (state.llm_text) *state.llm_text += m.text;
         } else if constexpr (std::is_same_v<T, Msg::NextBackend>) {
@@ -182,8 +183,10 @@ bool brazos_generacion(Model& state, Msg& message, const Handle& handle) {
           correr_escucha(state, handle, std::move(form));
         } else if constexpr (std::is_same_v<T, Msg::ContinuacionReady>) {
           aplicar_continuacion(state, handle, std::move(m.continuacion));
+          avisar_sin_modelo(state, handle, m.alcance, Asistente::Escucha);
         } else if constexpr (std::is_same_v<T, Msg::DeduccionReady>) {
           aplicar_deduccion(state, handle, std::move(m.deduccion));
+          avisar_sin_modelo(state, handle, m.alcance, Asistente::Escucha);
         } else {
           mio = false;
         }

@@ -161,6 +161,20 @@ void aplicar_instrumento(Model& state, std::size_t track, melvo_core::instrument
   state.status = fmt::format("instrumento: {}", nombre);
 }
 
+void avisar_sin_modelo(Model& state, const Handle& handle, melvo_genesis_llm::Alcance alcance, Asistente asistente) {
+  if (!melvo_genesis_llm::sin_ayuda_del_modelo(alcance)) return;
+  const bool inutil = alcance == melvo_genesis_llm::Alcance::RespuestaInutil;
+  const char* id = nullptr;
+  switch (asistente) {
+    case Asistente::Genesis: id = inutil ? "melvo-llm-unusable-genesis" : "melvo-llm-unreached-genesis"; break;
+    case Asistente::Instrumento: id = inutil ? "melvo-llm-unusable-instrument" : "melvo-llm-unreached-instrument"; break;
+    case Asistente::Escucha: id = inutil ? "melvo-llm-unusable-listening" : "melvo-llm-unreached-listening"; break;
+  }
+  std::string aviso = dolna_localize::t(id);
+  state.status = state.status.empty() ? aviso : aviso + " · " + state.status;
+  push_toast(state, handle, std::move(aviso), ToastKind::Warning);
+}
+
 void agregar_clip_como_pista(Model& state, const Handle& handle, melvo_core::audio_clip::AudioClip clip,
                              std::string nombre, std::string mensaje) {
   std::size_t indice = 0;
@@ -280,12 +294,13 @@ void generar_instrumento(Model& state, const Handle& handle) {
                         form->track, state.active_proyecto, std::move(nombre));
 }
 
-void instrumento_listo(Model& state, Msg::InstrumentReady& m) {
+void instrumento_listo(Model& state, const Handle& handle, Msg::InstrumentReady& m) {
   state.llm_text.reset();
   // The patch lands only on the track it was made for: same project, same track name.
   const auto& tracks = state.editor.score.tracks;
   if (m.proyecto != state.active_proyecto || m.track >= tracks.size() || tracks[m.track].name != m.track_name) return;
   aplicar_instrumento(state, m.track, std::move(m.patch));
+  avisar_sin_modelo(state, handle, m.alcance, Asistente::Instrumento);
 }
 
 // ---- WAV import -------------------------------------------------------------------------------
@@ -368,7 +383,7 @@ bool brazos_resultados(Model& state, Msg& message, const Handle& handle) {
         } else if constexpr (std::is_same_v<T, Msg::GenerateInstrument>) {
           generar_instrumento(state, handle);
         } else if constexpr (std::is_same_v<T, Msg::InstrumentReady>) {
-          instrumento_listo(state, m);
+          instrumento_listo(state, handle, m);
           // WAV import.
         } else if constexpr (std::is_same_v<T, Msg::OpenImportWav>) {
           state.import_form = appmodel::ImportWavForm{};

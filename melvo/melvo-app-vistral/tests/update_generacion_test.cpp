@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include <melvo_escucha/continuar.hpp>
 #include <melvo_escucha/deducir.hpp>
 #include <melvo_genesis/arrange.hpp>
 
@@ -259,6 +260,78 @@ TEST_F(UpdateGeneracion, BriefReadyOpensTheComposition) {
   m = enviar(std::move(m), Msg::BriefReady{b});
   EXPECT_EQ(m.proyectos.size(), 3u);
   EXPECT_EQ(m.proyectos[2].nombre, "génesis 3");
+}
+
+TEST_F(UpdateGeneracion, APieceWithoutTheModelsHelpSaysSoInTheStatusAndAWarningToast) {
+  // The mock echoes the prompt, which holds no object: no language model had a hand in the piece.
+  Model m = base();
+  m.llm_backend = 6;  // mock
+  m = enviar(std::move(m), Msg::OpenGenesis{});
+  m = teclear(std::move(m), "balada");
+  m = enviar(std::move(m), Msg::ToggleGenesisLlm{});
+  m = enviar(std::move(m), Msg::Generate{});
+  m = esperar_worker(std::move(m));
+  ASSERT_EQ(m.proyectos.size(), 2u);
+  const std::string aviso = "no se alcanzó ningún modelo de lenguaje: se usó el generador por reglas";
+  EXPECT_EQ(m.status, aviso + " · génesis · " + std::to_string(m.editor.score.tracks.size()) + " pistas · " +
+                          std::to_string(notas(m.editor.score)) + " notas");
+  ASSERT_EQ(m.toasts.size(), 2u);
+  EXPECT_EQ(m.toasts[0].text, "Pieza generada · " + std::to_string(notas(m.editor.score)) + " notas");
+  EXPECT_EQ(m.toasts[1].text, aviso);
+  EXPECT_EQ(m.toasts[1].kind, vistral_widget_toast::ToastKind::Warning);
+
+  // A real model's answer that could not be used says that instead; one that was used, nothing.
+  const brief::Brief b = brief::Brief::from_prompt("jazz tranquilo", 5);
+  m = enviar(std::move(m), Msg::BriefReady{b, melvo_genesis_llm::Alcance::RespuestaInutil});
+  EXPECT_EQ(m.status.rfind("el modelo de lenguaje no dio una respuesta utilizable: se usó el generador por reglas · "
+                           "génesis · ",
+                           0),
+            0u)
+      << m.status;
+  EXPECT_EQ(m.toasts.back().kind, vistral_widget_toast::ToastKind::Warning);
+  const std::size_t toasts = m.toasts.size();
+  m = enviar(std::move(m), Msg::BriefReady{b, melvo_genesis_llm::Alcance::Modelo});
+  EXPECT_EQ(m.status.rfind("génesis · ", 0), 0u) << m.status;
+  EXPECT_EQ(m.proyectos.back().nombre, "génesis 4");
+  EXPECT_EQ(m.toasts.size(), toasts + 1);
+  EXPECT_EQ(m.toasts.back().kind, vistral_widget_toast::ToastKind::Success);
+}
+
+TEST_F(UpdateGeneracion, ListeningResultsWithoutTheModelsHelpSaySo) {
+  const melvo_escucha::Deduccion d = melvo_escucha::deducir::deducir(melvo_escucha::Pieza{});
+  struct Case {
+    melvo_genesis_llm::Alcance alcance;
+    const char* aviso;  // none: nothing said
+  };
+  const Case cases[] = {
+      {melvo_genesis_llm::Alcance::Modelo, nullptr},
+      {melvo_genesis_llm::Alcance::SinPregunta, nullptr},
+      {melvo_genesis_llm::Alcance::SinModelo, "no se alcanzó ningún modelo de lenguaje: se usó el análisis sin modelo"},
+      {melvo_genesis_llm::Alcance::RespuestaInutil,
+       "el modelo de lenguaje no dio una respuesta utilizable: se usó el análisis sin modelo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.alcance));
+    Model a = base();
+    a = enviar(std::move(a), Msg::DeduccionReady{d, c.alcance});
+    Model b = base();
+    app::update::aplicar_deduccion(b, handle_, d);
+    if (c.aviso == nullptr) {
+      EXPECT_EQ(huella(a), huella(b));
+      continue;
+    }
+    EXPECT_EQ(a.status, std::string(c.aviso) + " · " + b.status);
+    ASSERT_EQ(a.toasts.size(), b.toasts.size() + 1);
+    EXPECT_EQ(a.toasts.back().text, c.aviso);
+    EXPECT_EQ(a.toasts.back().kind, vistral_widget_toast::ToastKind::Warning);
+
+    melvo_escucha::Continuacion cont = melvo_escucha::continuar::continuar(
+        melvo_escucha::semilla::Acordes{}, 2, 5);
+    Model e = base();
+    e = enviar(std::move(e), Msg::ContinuacionReady{cont, c.alcance});
+    EXPECT_EQ(e.status.rfind(std::string(c.aviso) + " · continuación · ", 0), 0u) << e.status;
+    EXPECT_EQ(e.toasts.back().text, c.aviso);
+  }
 }
 
 TEST_F(UpdateGeneracion, ProviderAndModelCycles) {

@@ -521,6 +521,28 @@ TEST_F(Resultados, InstrumentWithTheModelStartsAWorkerWhosePatchComesBack) {
   m = enviar(std::move(m), *r.resultado);
   EXPECT_EQ(m.editor.score.tracks[0].instrument, std::optional(listo->patch));
   EXPECT_FALSE(m.llm_text.has_value());
+  // The mock echoes the description, which holds no object: the patch is the rules' own.
+  const std::string aviso = "no se alcanzó ningún modelo de lenguaje: el instrumento salió de las reglas";
+  EXPECT_EQ(listo->alcance, melvo_genesis_llm::Alcance::SinModelo);
+  EXPECT_EQ(m.status, aviso + " · instrumento: " + listo->patch.name);
+  ASSERT_FALSE(m.toasts.empty());
+  EXPECT_EQ(m.toasts.back().text, aviso);
+  EXPECT_EQ(m.toasts.back().kind, vistral_widget_toast::ToastKind::Warning);
+}
+
+TEST_F(Resultados, APatchThatLandsNowhereSaysNothingOfTheModel) {
+  Model m = modelo(una_pista({ScoreNote::make(60, 0.0f, 1.0f, 90)}, "lead"));
+  melvo_core::instrument::Patch patch;
+  patch.name = "Pad";
+  m.status = "antes";
+  m = enviar(std::move(m), Msg::InstrumentReady{patch, 0, 0, "otro", melvo_genesis_llm::Alcance::SinModelo});
+  EXPECT_EQ(m.status, "antes");
+  EXPECT_TRUE(m.toasts.empty());
+  m = enviar(std::move(m), Msg::InstrumentReady{patch, 0, 0, "lead", melvo_genesis_llm::Alcance::RespuestaInutil});
+  EXPECT_EQ(m.status, "el modelo de lenguaje no dio una respuesta utilizable: el instrumento salió de las reglas · "
+                      "instrumento: Pad");
+  ASSERT_EQ(m.toasts.size(), 1u);
+  EXPECT_EQ(m.toasts[0].kind, vistral_widget_toast::ToastKind::Warning);
 }
 
 // ---- WAV import -------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 
 namespace melvo_escucha_llm {
 
+using melvo_genesis_llm::anotar;
 using melvo_genesis_llm::marco::cliente;
 using melvo_genesis_llm::marco::preguntar;
 
@@ -88,47 +89,64 @@ PlanContinuacion plan_desde_dto(const dto::PlanDto& answer, std::size_t grados_e
   return plan;
 }
 
-Deduccion deducir_llm_streaming(const ChatClient& client, const Pieza& pieza, const OnDelta& on_delta) {
+Deduccion deducir_llm_streaming(const ChatClient& client, const Pieza& pieza, const OnDelta& on_delta,
+                                Alcance* alcance) {
   Deduccion deduccion = melvo_escucha::deducir::deducir(pieza);
+  anotar(alcance, Alcance::SinPregunta);
   if (deduccion.acordes.empty()) return deduccion;
+  anotar(alcance, Alcance::SinModelo);
   const auto answer = preguntar(client, detalle::deducir_texto(deduccion), kAcordesSystemPrompt, kAcordesMaxTokens,
                                 kAcordesTemperature, on_delta);
   if (!answer) return deduccion;
+  anotar(alcance, melvo_genesis_llm::marco::sin_uso(client));
   const auto candidate = extract_json(*answer);
   if (!candidate) return deduccion;
   const auto dto = dto::leer_acordes_dto(*candidate);
   if (!dto) return deduccion;
   detalle::relabel(deduccion, *dto);
+  anotar(alcance, Alcance::Modelo);
   return deduccion;
 }
 
 Continuacion continuar_llm_streaming(const ChatClient& client, const Semilla& semilla, std::uint32_t compases,
-                                     std::uint64_t seed, const OnDelta& on_delta) {
+                                     std::uint64_t seed, const OnDelta& on_delta, Alcance* alcance) {
   Continuacion base = melvo_escucha::continuar::continuar(semilla, compases, seed);
+  anotar(alcance, Alcance::SinModelo);
   const auto answer = preguntar(client, detalle::continuar_texto(base, compases), kPlanSystemPrompt, kPlanMaxTokens,
                                 kPlanTemperature, on_delta);
   if (!answer) return base;
+  anotar(alcance, melvo_genesis_llm::marco::sin_uso(client));
   const auto candidate = extract_json(*answer);
   if (!candidate) return base;
   const auto dto = dto::leer_plan_dto(*candidate);
   if (!dto) return base;
   const PlanContinuacion plan = plan_desde_dto(*dto, base.escala.intervals.size());
   if (!plan.grados && !plan.densidad) return base;
+  anotar(alcance, Alcance::Modelo);
   return melvo_escucha::continuar::continuar_con_plan(semilla, compases, seed, plan);
 }
 
 Deduccion deducir_blocking_cfg(const std::optional<quelt_llm::LlmConfig>& config, const Pieza& pieza,
-                               const OnDelta& on_delta) {
+                               const OnDelta& on_delta, Alcance* alcance) {
   const quelt_llm::ClientHandle client = cliente(config);
-  if (!client) return melvo_escucha::deducir::deducir(pieza);
-  return deducir_llm_streaming(*client, pieza, on_delta);
+  if (!client) {
+    Deduccion deduccion = melvo_escucha::deducir::deducir(pieza);
+    // A deduction without chords would not have been asked about anyway.
+    anotar(alcance, deduccion.acordes.empty() ? Alcance::SinPregunta : Alcance::SinModelo);
+    return deduccion;
+  }
+  return deducir_llm_streaming(*client, pieza, on_delta, alcance);
 }
 
 Continuacion continuar_blocking_cfg(const std::optional<quelt_llm::LlmConfig>& config, const Semilla& semilla,
-                                    std::uint32_t compases, std::uint64_t seed, const OnDelta& on_delta) {
+                                    std::uint32_t compases, std::uint64_t seed, const OnDelta& on_delta,
+                                    Alcance* alcance) {
   const quelt_llm::ClientHandle client = cliente(config);
-  if (!client) return melvo_escucha::continuar::continuar(semilla, compases, seed);
-  return continuar_llm_streaming(*client, semilla, compases, seed, on_delta);
+  if (!client) {
+    anotar(alcance, Alcance::SinModelo);
+    return melvo_escucha::continuar::continuar(semilla, compases, seed);
+  }
+  return continuar_llm_streaming(*client, semilla, compases, seed, on_delta, alcance);
 }
 
 Deduccion deducir_blocking(const Pieza& pieza) { return deducir_blocking_cfg(std::nullopt, pieza, OnDelta{}); }

@@ -324,3 +324,47 @@ TEST_F(EscuchaDesdeElEntorno, PlainEntriesTakeTheClientFromTheEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+// How far each listening request got: a deduction without chords asks nothing; only an answer
+// that was used counts as the model's; the mock, standing in for no provider, is no model.
+TEST(EscuchaReach, EachEntryTellsHowFarItsRequestGot) {
+  const auto deducir_con = [](const quelt_llm_core::ChatClient& c, const Pieza& p) {
+    Alcance a = Alcance::Modelo;
+    (void)deducir_llm_streaming(c, p, {}, &a);
+    return a;
+  };
+  const auto continuar_con = [](const quelt_llm_core::ChatClient& c) {
+    Alcance a = Alcance::Modelo;
+    (void)continuar_llm_streaming(c, c_f_g7_c(), 4, 17, {}, &a);
+    return a;
+  };
+  EXPECT_EQ(deducir_con(ClienteGuionado::responde(R"({"acordes": ["C", "Em", "Am", "F"]})"), c_g_am_f()),
+            Alcance::Modelo);
+  EXPECT_EQ(deducir_con(ClienteGuionado::responde("nada"), c_g_am_f()), Alcance::RespuestaInutil);
+  EXPECT_EQ(deducir_con(ClienteGuionado::falla({}, quelt_llm_core::ChatError::network("x")), c_g_am_f()),
+            Alcance::SinModelo);
+  EXPECT_EQ(deducir_con(ClienteGuionado::responde("{}"), vacia()), Alcance::SinPregunta);
+  EXPECT_EQ(deducir_con(quelt_llm_mock::MockChatClient(), c_g_am_f()), Alcance::SinModelo);
+
+  EXPECT_EQ(continuar_con(ClienteGuionado::responde(R"({"grados": [5, 3]})")), Alcance::Modelo);
+  EXPECT_EQ(continuar_con(ClienteGuionado::responde(R"({"grados": [-2]})")), Alcance::RespuestaInutil);
+  EXPECT_EQ(continuar_con(ClienteGuionado::falla({}, quelt_llm_core::ChatError::invalid_credential())),
+            Alcance::SinModelo);
+  EXPECT_EQ(continuar_con(quelt_llm_mock::MockChatClient()), Alcance::SinModelo);
+
+  quelt_llm::LlmConfig ollama;
+  ollama.backend = quelt_llm::BackendKind::Ollama;  // no model: no client
+  Alcance a = Alcance::Modelo;
+  (void)deducir_blocking_cfg(ollama, c_g_am_f(), {}, &a);
+  EXPECT_EQ(a, Alcance::SinModelo);
+  a = Alcance::Modelo;
+  (void)deducir_blocking_cfg(ollama, vacia(), {}, &a);
+  EXPECT_EQ(a, Alcance::SinPregunta);
+  a = Alcance::Modelo;
+  (void)continuar_blocking_cfg(ollama, c_f_g7_c(), 4, 9, {}, &a);
+  EXPECT_EQ(a, Alcance::SinModelo);
+}
+
+}  // namespace

@@ -16,11 +16,16 @@ using marco::preguntar;
 std::optional<std::string> extract_json(std::string_view text) { return marco::extraer_objeto(text); }
 
 Brief brief_from_prompt_llm_streaming(const ChatClient& client, std::string_view description, std::uint64_t seed,
-                                      const OnDelta& on_delta) {
+                                      const OnDelta& on_delta, Alcance* alcance) {
   Brief brief = Brief::from_prompt(description, seed);
+  anotar(alcance, Alcance::SinModelo);
   if (auto answer = preguntar(client, description, kBriefSystemPrompt, kBriefMaxTokens, kBriefTemperature, on_delta)) {
+    anotar(alcance, marco::sin_uso(client));
     if (auto candidate = extract_json(*answer)) {
-      if (auto dto = dto::read_brief_dto(*candidate)) apply_brief_dto(brief, *dto);
+      if (auto dto = dto::read_brief_dto(*candidate)) {
+        apply_brief_dto(brief, *dto);
+        anotar(alcance, Alcance::Modelo);
+      }
     }
   }
   brief.seed = seed;
@@ -28,11 +33,16 @@ Brief brief_from_prompt_llm_streaming(const ChatClient& client, std::string_view
 }
 
 Patch patch_from_prompt_llm_streaming(const ChatClient& client, std::string_view description, std::uint64_t seed,
-                                      const OnDelta& on_delta) {
+                                      const OnDelta& on_delta, Alcance* alcance) {
   Patch patch = melvo_genesis::instrument::patch_from_prompt(description, seed);
+  anotar(alcance, Alcance::SinModelo);
   if (auto answer = preguntar(client, description, kPatchSystemPrompt, kPatchMaxTokens, kPatchTemperature, on_delta)) {
+    anotar(alcance, marco::sin_uso(client));
     if (auto candidate = extract_json(*answer)) {
-      if (auto dto = dto::read_patch_dto(*candidate)) apply_patch_dto(patch, *dto);
+      if (auto dto = dto::read_patch_dto(*candidate)) {
+        apply_patch_dto(patch, *dto);
+        anotar(alcance, Alcance::Modelo);
+      }
     }
   }
   return patch.sanitized();
@@ -40,18 +50,24 @@ Patch patch_from_prompt_llm_streaming(const ChatClient& client, std::string_view
 
 Brief brief_from_prompt_blocking_streaming_cfg(const std::optional<quelt_llm::LlmConfig>& config,
                                                std::string_view description, std::uint64_t seed,
-                                               const OnDelta& on_delta) {
+                                               const OnDelta& on_delta, Alcance* alcance) {
   const quelt_llm::ClientHandle client = cliente(config);
-  if (!client) return Brief::from_prompt(description, seed);
-  return brief_from_prompt_llm_streaming(*client, description, seed, on_delta);
+  if (!client) {
+    anotar(alcance, Alcance::SinModelo);
+    return Brief::from_prompt(description, seed);
+  }
+  return brief_from_prompt_llm_streaming(*client, description, seed, on_delta, alcance);
 }
 
 Patch patch_from_prompt_blocking_streaming_cfg(const std::optional<quelt_llm::LlmConfig>& config,
                                                std::string_view description, std::uint64_t seed,
-                                               const OnDelta& on_delta) {
+                                               const OnDelta& on_delta, Alcance* alcance) {
   const quelt_llm::ClientHandle client = cliente(config);
-  if (!client) return melvo_genesis::instrument::patch_from_prompt(description, seed);
-  return patch_from_prompt_llm_streaming(*client, description, seed, on_delta);
+  if (!client) {
+    anotar(alcance, Alcance::SinModelo);
+    return melvo_genesis::instrument::patch_from_prompt(description, seed);
+  }
+  return patch_from_prompt_llm_streaming(*client, description, seed, on_delta, alcance);
 }
 
 Brief brief_from_prompt_blocking(std::string_view description, std::uint64_t seed) {

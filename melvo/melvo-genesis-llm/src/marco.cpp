@@ -1,5 +1,7 @@
 #include "melvo_genesis_llm/marco.hpp"
 
+#include <quelt_llm_mock/mock.hpp>
+
 namespace melvo_genesis_llm::marco {
 
 namespace {
@@ -31,6 +33,15 @@ std::optional<std::string> preguntar(const quelt_llm_core::ChatClient& client, s
   } catch (...) {
     return std::nullopt;
   }
+}
+
+bool es_simulado(const quelt_llm_core::ChatClient& client) {
+  static const std::string kModelo = quelt_llm_mock::MockChatClient{}.modelo;
+  return client.model_id() == kModelo;
+}
+
+Alcance sin_uso(const quelt_llm_core::ChatClient& client) {
+  return es_simulado(client) ? Alcance::SinModelo : Alcance::RespuestaInutil;
 }
 
 std::optional<std::string> extraer_objeto(std::string_view text) {

@@ -2,6 +2,7 @@
 // request, streaming, and the silent fallback to the rule-based result.
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -300,6 +301,65 @@ TEST_F(GenesisDesdeElEntorno, AProviderWithoutItsKeyGivesTheRuleBasedResultWitho
   EXPECT_EQ(patch_from_prompt_blocking_streaming_cfg(anthropic, "{\"gain\": 0}", 6, p.callback()),
             melvo_genesis::instrument::patch_from_prompt("{\"gain\": 0}", 6));
   EXPECT_TRUE(p.recibidas.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// How far each request got, as the entries tell it: only an answer whose object was read counts
+// as the model's; the mock, which stands in when no provider is named, is no model.
+TEST(GenesisReach, EachEntryTellsHowFarItsRequestGot) {
+  using Cliente = std::shared_ptr<const quelt_llm_core::ChatClient>;
+  const auto guion = [](ClienteGuionado c) -> Cliente { return std::make_shared<ClienteGuionado>(std::move(c)); };
+  auto lanza = std::make_shared<ClienteGuionado>();
+  lanza->piezas = {"{\"bars\": 3}"};
+  lanza->lanza = true;
+  struct Case {
+    const char* name;
+    Cliente client;
+    bool patch;
+    Alcance expected;
+  };
+  const Case cases[] = {
+      {"brief read", guion(ClienteGuionado::responde("{\"bars\": 7}")), false, Alcance::Modelo},
+      {"empty object", guion(ClienteGuionado::responde("{}")), false, Alcance::Modelo},
+      {"prose only", guion(ClienteGuionado::responde("no sé")), false, Alcance::RespuestaInutil},
+      {"bad value", guion(ClienteGuionado::responde("{\"bars\": \"siete\"}")), false, Alcance::RespuestaInutil},
+      {"request failed", guion(ClienteGuionado::falla({"{"}, quelt_llm_core::ChatError::network("x"))), false,
+       Alcance::SinModelo},
+      {"client threw", lanza, false, Alcance::SinModelo},
+      {"patch read", guion(ClienteGuionado::responde("{\"cutoff_hz\": 500}")), true, Alcance::Modelo},
+      {"patch prose", guion(ClienteGuionado::responde("un bajo")), true, Alcance::RespuestaInutil},
+      {"patch failed", guion(ClienteGuionado::falla({}, quelt_llm_core::ChatError::rate_limited())), true,
+       Alcance::SinModelo},
+      {"mock echo", std::make_shared<quelt_llm_mock::MockChatClient>(), false, Alcance::SinModelo},
+      {"mock rule with an object",
+       std::make_shared<quelt_llm_mock::MockChatClient>(
+           quelt_llm_mock::MockChatClient().con_regla(quelt_llm_mock::Donde::Usuario, "", "{\"bars\": 2}")),
+       false, Alcance::Modelo},
+  };
+  for (const Case& c : cases) {
+    Piezas p;
+    Alcance a = Alcance::SinPregunta;
+    if (c.patch) {
+      (void)patch_from_prompt_llm_streaming(*c.client, "bajo", 9, p.callback(), &a);
+    } else {
+      (void)brief_from_prompt_llm_streaming(*c.client, kDescripcion, kSemilla, p.callback(), &a);
+    }
+    EXPECT_EQ(a, c.expected) << c.name;
+  }
+  // No client to be had: nothing reached.
+  quelt_llm::LlmConfig ollama;
+  ollama.backend = quelt_llm::BackendKind::Ollama;  // no model: no client
+  Alcance a = Alcance::Modelo;
+  (void)brief_from_prompt_blocking_streaming_cfg(ollama, "rock", 1, {}, &a);
+  EXPECT_EQ(a, Alcance::SinModelo);
+  a = Alcance::Modelo;
+  (void)patch_from_prompt_blocking_streaming_cfg(ollama, "pad", 1, {}, &a);
+  EXPECT_EQ(a, Alcance::SinModelo);
+  // Without an `alcance` nothing is written anywhere: the plain entries still answer.
+  EXPECT_EQ(brief_from_prompt_llm_streaming(ClienteGuionado::responde("no sé"), kDescripcion, kSemilla, {}), rule_based());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <melvo_editor_core/command.hpp>
 #include <melvo_escucha/types.hpp>
 #include <melvo_genesis/brief.hpp>
+#include <melvo_genesis_llm/alcance.hpp>
 #include <vistral_entrada/entrada.hpp>
 #include <vistral_widget_rag_sidebar/state.hpp>
 #include <vistral_widget_text_input/state.hpp>
@@ -294,6 +295,8 @@ struct InstrumentReady {  // 69
   // the track it was made for.
   std::size_t proyecto = 0;
   std::string track_name;
+  // Whether a language model had a hand in it (the window says so when it had not).
+  melvo_genesis_llm::Alcance alcance = melvo_genesis_llm::Alcance::Modelo;
   bool operator==(const InstrumentReady&) const = default;
 };
 struct TuneVoice {  // 70
@@ -344,6 +347,7 @@ struct ConfirmImportWav {  // 83
 };
 struct BriefReady {  // 84
   melvo_genesis::brief::Brief brief;
+  melvo_genesis_llm::Alcance alcance = melvo_genesis_llm::Alcance::Modelo;
   bool operator==(const BriefReady&) const = default;
 };
 struct LlmChunk {  // 85
@@ -417,10 +421,12 @@ struct RunEscucha {  // 103
 };
 struct ContinuacionReady {  // 104
   melvo_escucha::Continuacion continuacion;
+  melvo_genesis_llm::Alcance alcance = melvo_genesis_llm::Alcance::Modelo;
   bool operator==(const ContinuacionReady&) const = default;
 };
 struct DeduccionReady {  // 105
   melvo_escucha::Deduccion deduccion;
+  melvo_genesis_llm::Alcance alcance = melvo_genesis_llm::Alcance::Modelo;
   bool operator==(const DeduccionReady&) const = default;
 };
 struct Quit {  // 106

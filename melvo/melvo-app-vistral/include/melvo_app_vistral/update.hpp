@@ -108,6 +108,14 @@ void agregar_clip_como_pista(appmodel::Model& state, const Handle& handle, melvo
 // waveform track's peaks are computed again.
 void refresh_onda_peaks(appmodel::Model& state);
 
+// The assistants whose result can come back without a language model's help.
+enum class Asistente : std::uint8_t { Genesis, Instrumento, Escucha };
+// After an assistant's result has been applied: when no language model helped (none was reached,
+// or its answer was of no use), the status line begins with that and with the rule-based result
+// that stood in, and a warning toast says the same. Nothing otherwise.
+void avisar_sin_modelo(appmodel::Model& state, const Handle& handle, melvo_genesis_llm::Alcance alcance,
+                       Asistente asistente);
+
 // The project file's name: every character that is not a letter or a digit becomes "_", cut to
 // its first 100 characters, then ".melvoproj".
 std::string nombre_de_archivo_proyecto(std::string_view nombre);

@@ -4,7 +4,8 @@
 //
 // Every entry starts from the rule-based result, asks the model once for a small JSON object and
 // uses it to refine that result. Whatever fails (no client, a failed request, an answer without a
-// usable object) the rule-based result comes back and nothing is reported.
+// usable object) the rule-based result comes back; an entry given an `alcance` says there which of
+// these happened (or that nothing needed asking), so the caller can tell the user.
 //
 // The clients block, so the entries call them directly on the calling thread; the application
 // runs each request on a worker thread of its own. Answer text pieces reach `on_delta` on that
@@ -18,6 +19,8 @@
 #include <melvo_escucha/types.hpp>
 #include <quelt_llm/factory.hpp>
 #include <quelt_llm_core/chat.hpp>
+
+#include <melvo_genesis_llm/alcance.hpp>
 
 #include "melvo_escucha_llm/dto.hpp"
 
@@ -56,16 +59,21 @@ std::string key_texto(const Continuacion& continuacion);
 // the density is limited to 0..1. An empty degree list is no list.
 PlanContinuacion plan_desde_dto(const dto::PlanDto& answer, std::size_t grados_escala);
 
+using melvo_genesis_llm::Alcance;
+
 // The exchanges with an existing client. A deduction without chords is returned without asking.
-Deduccion deducir_llm_streaming(const ChatClient& client, const Pieza& pieza, const OnDelta& on_delta);
+// How far the request got goes to `alcance` when given.
+Deduccion deducir_llm_streaming(const ChatClient& client, const Pieza& pieza, const OnDelta& on_delta,
+                                Alcance* alcance = nullptr);
 Continuacion continuar_llm_streaming(const ChatClient& client, const Semilla& semilla, std::uint32_t compases,
-                                     std::uint64_t seed, const OnDelta& on_delta);
+                                     std::uint64_t seed, const OnDelta& on_delta, Alcance* alcance = nullptr);
 
 // The client is built from `config`, or taken from the environment when it is absent.
 Deduccion deducir_blocking_cfg(const std::optional<quelt_llm::LlmConfig>& config, const Pieza& pieza,
-                               const OnDelta& on_delta);
+                               const OnDelta& on_delta, Alcance* alcance = nullptr);
 Continuacion continuar_blocking_cfg(const std::optional<quelt_llm::LlmConfig>& config, const Semilla& semilla,
-                                    std::uint32_t compases, std::uint64_t seed, const OnDelta& on_delta);
+                                    std::uint32_t compases, std::uint64_t seed, const OnDelta& on_delta,
+                                    Alcance* alcance = nullptr);
 
 // The client from the environment; the text pieces are dropped.
 Deduccion deducir_blocking(const Pieza& pieza);

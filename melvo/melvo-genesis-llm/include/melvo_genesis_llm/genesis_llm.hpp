@@ -3,8 +3,8 @@
 //
 // Every entry starts from the rule-based result for the same description and seed, asks the model
 // once for a small JSON object and lays it over that result. Whatever fails (no client, a failed
-// request, an answer without a usable object) the rule-based result comes back and nothing is
-// reported: the caller cannot tell the two apart.
+// request, an answer without a usable object) the rule-based result comes back; an entry given an
+// `alcance` says there which of these happened, so the caller can tell the user.
 //
 // The clients block, so the entries call them directly on the calling thread; the application
 // runs each request on a worker thread of its own. Answer text pieces reach `on_delta` on that
@@ -19,6 +19,7 @@
 #include <quelt_llm/factory.hpp>
 #include <quelt_llm_core/chat.hpp>
 
+#include "melvo_genesis_llm/alcance.hpp"
 #include "melvo_genesis_llm/dto.hpp"
 
 namespace melvo_genesis_llm {
@@ -48,20 +49,21 @@ void apply_brief_dto(Brief& brief, const dto::BriefDto& answer);
 // sanitises once at the end).
 void apply_patch_dto(Patch& patch, const dto::PatchDto& answer);
 
-// The exchange with an existing client. The returned brief always carries `seed`.
+// The exchange with an existing client. The returned brief always carries `seed`. How far the
+// request got goes to `alcance` when given.
 Brief brief_from_prompt_llm_streaming(const ChatClient& client, std::string_view description, std::uint64_t seed,
-                                      const OnDelta& on_delta);
+                                      const OnDelta& on_delta, Alcance* alcance = nullptr);
 // The returned patch is always sanitised.
 Patch patch_from_prompt_llm_streaming(const ChatClient& client, std::string_view description, std::uint64_t seed,
-                                      const OnDelta& on_delta);
+                                      const OnDelta& on_delta, Alcance* alcance = nullptr);
 
 // The client is built from `config`, or taken from the environment when it is absent.
 Brief brief_from_prompt_blocking_streaming_cfg(const std::optional<quelt_llm::LlmConfig>& config,
                                                std::string_view description, std::uint64_t seed,
-                                               const OnDelta& on_delta);
+                                               const OnDelta& on_delta, Alcance* alcance = nullptr);
 Patch patch_from_prompt_blocking_streaming_cfg(const std::optional<quelt_llm::LlmConfig>& config,
                                                std::string_view description, std::uint64_t seed,
-                                               const OnDelta& on_delta);
+                                               const OnDelta& on_delta, Alcance* alcance = nullptr);
 
 // The client from the environment; the text pieces are dropped.
 Brief brief_from_prompt_blocking(std::string_view description, std::uint64_t seed);

@@ -10,6 +10,8 @@
 #include <quelt_llm/factory.hpp>
 #include <quelt_llm_core/chat.hpp>
 
+#include "melvo_genesis_llm/alcance.hpp"
+
 namespace melvo_genesis_llm::marco {
 
 // The client of a configuration, or of the environment without one (only that client is
@@ -22,6 +24,13 @@ quelt_llm::ClientHandle cliente(const std::optional<quelt_llm::LlmConfig>& confi
 std::optional<std::string> preguntar(const quelt_llm_core::ChatClient& client, std::string_view texto,
                                      std::string_view sistema, std::uint32_t max_tokens, float temperatura,
                                      const quelt_llm_core::OnDelta& on_delta);
+
+// Whether the client is the stand-in that needs no provider (the mock), which the environment
+// gives when it names none: an answer of no use from it means that no language model was reached.
+bool es_simulado(const quelt_llm_core::ChatClient& client);
+
+// How far a request got once `preguntar` answered but nothing in the answer could be used.
+Alcance sin_uso(const quelt_llm_core::ChatClient& client);
 
 // The text from the first "{" through the last "}", when both exist in that order. No brace
 // balancing: prose or fences around one object are cut away, text between two objects stays.
