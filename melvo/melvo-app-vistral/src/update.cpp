@@ -10,6 +10,7 @@
 #include <base/diag.hpp>
 #include <base/fmt.hpp>
 #include <base/fs.hpp>
+#include <base/unicode.hpp>
 #include <dolna_localize/localize.hpp>
 #include <fmt/format.h>
 #include <melvo_acordes/render.hpp>
@@ -253,7 +254,7 @@ void brazo_export_midi(Model& state, const Handle& handle) {
   }
   base::stderr_line(fmt::format("melvo · midi → {}", ruta));
   state.status = fmt::format("midi → {}", ruta);
-  push_toast(state, handle, fmt::format("MIDI exportado · {}", file_label(d.ruta)), ToastKind::Success);
+  push_toast(state, handle, fmt::format("MIDI exportado · {}", base::from_utf8_lossy(ruta)), ToastKind::Success, true);
 }
 
 // The WAV file's bytes (16-bit PCM), for the default name that must not follow a link.
@@ -292,7 +293,8 @@ void brazo_export_wav(Model& state, const Handle& handle) {
   const std::string s = base::fmt_fixed(segundos, 1);
   base::stderr_line(fmt::format("melvo · wav → {} ({}s @ {} Hz)", ruta, s, kRate));
   state.status = fmt::format("wav → {} · {}s", ruta, s);
-  push_toast(state, handle, fmt::format("WAV exportado · {} ({}s)", file_label(d.ruta), s), ToastKind::Success);
+  push_toast(state, handle, fmt::format("WAV exportado · {} ({}s)", base::from_utf8_lossy(ruta), s), ToastKind::Success,
+             true);
 }
 
 void brazo_quit(Model& state, const Handle& handle) {

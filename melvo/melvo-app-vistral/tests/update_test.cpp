@@ -442,7 +442,11 @@ TEST_F(Update, ExportsGoBesideTheScoreAndNeverOverIt) {
   m = enviar_capturando(std::move(m), Msg::ExportMidi{});
   EXPECT_EQ(stderr_, "melvo · midi → " + (dir_ / "tema.mid").string() + "\n");
   EXPECT_EQ(leer(dir_ / "tema.mid").substr(0, 4), "MThd");
-  EXPECT_EQ(m.toasts.back().text, "MIDI exportado · tema.mid");
+  // The toast and the status say where the file went: its whole path, which the card shortens
+  // from its start.
+  EXPECT_EQ(m.toasts.back().text, "MIDI exportado · " + (dir_ / "tema.mid").string());
+  EXPECT_TRUE(m.toasts.back().path_label);
+  EXPECT_EQ(m.status, "midi → " + (dir_ / "tema.mid").string());
   EXPECT_EQ(*m.editor.path, dir_ / "tema.json");
 
   // A WAV at 44100 Hz from a 48 kHz device; a ".wav" score keeps its own file.
@@ -459,7 +463,30 @@ TEST_F(Update, ExportsGoBesideTheScoreAndNeverOverIt) {
   EXPECT_EQ(rate, 44100u);
   EXPECT_EQ(stderr_.rfind("melvo · wav → " + (dir_ / "song.wav.wav").string() + " (", 0), 0u) << stderr_;
   EXPECT_NE(stderr_.find("s @ 44100 Hz)\n"), std::string::npos);
-  EXPECT_EQ(m.status.rfind("wav → ", 0), 0u);
+  EXPECT_EQ(m.status.rfind("wav → " + (dir_ / "song.wav.wav").string() + " · ", 0), 0u) << m.status;
+  EXPECT_EQ(m.toasts.back().text.rfind("WAV exportado · " + (dir_ / "song.wav.wav").string() + " (", 0), 0u)
+      << m.toasts.back().text;
+  EXPECT_TRUE(m.toasts.back().text.ends_with("s)"));
+  EXPECT_TRUE(m.toasts.back().path_label);
+}
+
+TEST_F(Update, ExportsWithoutASavePathNameTheirWholePathInTmp) {
+  Model m = modelo();
+  ASSERT_FALSE(m.editor.path);
+  m = enviar_capturando(std::move(m), Msg::ExportMidi{});
+  ASSERT_FALSE(m.toasts.empty());
+  const std::string& texto = m.toasts.back().text;
+  ASSERT_EQ(texto.rfind("MIDI exportado · /tmp/melvo_", 0), 0u) << texto;
+  const fs::path ruta = texto.substr(std::string("MIDI exportado · ").size());
+  EXPECT_EQ(m.status, "midi → " + ruta.string());
+  EXPECT_EQ(leer(ruta).substr(0, 4), "MThd");
+  // The other toasts keep their short labels.
+  EXPECT_TRUE(m.toasts.back().path_label);
+  m = enviar(std::move(m), Msg::Save{});
+  EXPECT_FALSE(m.toasts.back().path_label);
+  std::error_code ec;
+  fs::remove(ruta, ec);
+  fs::remove(*m.editor.path, ec);
 }
 
 TEST_F(Update, WriteFailuresReportAndKeepTheScore) {

@@ -92,6 +92,7 @@ vistral_compositor::ViewNode toast_card_node(const Toast& toast, AnyMsg dismiss,
   Built text = Built::make().style(line).text_aligned(toast.text, 12.0F, look.accent, vistral_text::TextAlign::Start);
   text.node.text->max_lines = kMaxLines;
   text.node.text->ellipsis = true;
+  if (toast.path_label) text.node.text->path_label = true;
   kids.push_back(Built::make().style(message).clip_children(true).children(std::move(text)));
 
   for (auto& [label, action] : actions) kids.push_back(button(std::move(label), std::move(action), look.accent));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vistral_compositor/anim.hpp"
+#include "vistral_compositor/render/medicion.hpp"
 #include "vistral_icons/icon_view.hpp"
 #include "vistral_raster/scene.hpp"
 #include "vistral_widget_testing/inspect.hpp"
@@ -341,6 +342,44 @@ TEST(ToastCard, UnbreakableMessageLeavesTheButtonsInsideTheCard) {
   EXPECT_EQ(light(px(show.x + show.width) + 1, 420), 0U);
   // Each button shows its own label and is not covered by the message.
   EXPECT_TRUE(r.texel_near(px(undo.x) + 2, px(undo.y) + 2, r.at(px(show.x) + 2, px(show.y) + 2), 3));
+}
+
+// A toast that names a file by its whole path keeps to one line with the file name in view: the
+// path gives way from its start, as the side panels' path labels do; its label stays whole.
+TEST(ToastCard, APathLabelKeepsItsFileNameInViewOnOneLine) {
+  const std::string text = "WAV exportado · /home/ana/música/sesiones de marzo con la banda/keep_on_rolling.wav (4.2s)";
+  const auto build = [](const std::string& t, bool path) {
+    Toast tt = toast(t, 3, ToastKind::Success);
+    tt.path_label = path;
+    std::vector<View<Msg>> v;
+    v.push_back(single_toast_view<Msg>(tt, dismiss(3), {}));
+    return column_of(std::move(v));
+  };
+  const LaidOut laid = vistral_widget_testing::lay_out(build(text, true), 340, 64);
+  const auto view = build(text, true);
+  const Node card = Node(view).child(0);
+  EXPECT_EQ(card.label(), text);
+  const Node line = card.child(2).child(0);
+  EXPECT_EQ(line.text(), text) << "the text itself is whole";
+  ASSERT_TRUE(line.text_spec()->path_label);
+  const Rect box = laid.rect(6);
+  const std::string shown = vistral_compositor::render::medicion::shown_path_label(
+      vistral_widget_testing::typesetter(), *line.text_spec(), box.width + 1.0F);
+  EXPECT_TRUE(shown.starts_with("WAV exportado · \u2026") && shown.ends_with("/keep_on_rolling.wav (4.2s)")) << shown;
+  EXPECT_LT(box.height, 2.0F * 12.0F) << "one line";
+  // Painted, the card is the one its shortened text would give.
+  const SmallRaster got(vistral_widget_testing::paint_frame(laid), 340, 64, {0.07F, 0.08F, 0.11F, 1.0F});
+  const SmallRaster want(vistral_widget_testing::paint_frame(vistral_widget_testing::lay_out(build(shown, false), 340, 64)),
+                         340, 64, {0.07F, 0.08F, 0.11F, 1.0F});
+  got.save_png("path-label", 2);
+  std::size_t differing = 0;
+  for (std::uint32_t y = 0; y < 64; ++y)
+    for (std::uint32_t x = 0; x < 340; ++x) differing += got.at(x, y) != want.at(x, y) ? 1 : 0;
+  EXPECT_EQ(differing, 0U);
+  // Without the flag the same text wraps in the cell instead.
+  const auto plain_view = build(text, false);
+  const Node plain = Node(plain_view).child(0).child(2).child(0);
+  EXPECT_FALSE(plain.text_spec()->path_label);
 }
 
 TEST(ToastList, OneCardPerToastInOrder) {

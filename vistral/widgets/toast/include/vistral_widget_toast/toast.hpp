@@ -28,6 +28,9 @@ struct Toast {
   std::chrono::steady_clock::time_point expires_at;  // the caller stops showing it after this
   std::uint64_t id = 0;  // names its dismiss message and keys its enter and exit animation
   ToastKind kind = ToastKind::Info;
+  // The text names a file by its whole path: one line whose path gives way from its start, as
+  // the side panels' path labels do, so the file name stays in view (the label stays whole).
+  bool path_label = false;
 };
 
 struct ToastLook {
