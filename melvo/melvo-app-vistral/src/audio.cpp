@@ -20,6 +20,7 @@
 #include <base/fmt.hpp>
 #include <base/fs.hpp>
 #include <base/num.hpp>
+#include <dolna_localize/localize.hpp>
 #include <fmt/format.h>
 #include <melvo_app/gm.hpp>
 #include <melvo_synth/mixdown.hpp>
@@ -83,22 +84,59 @@ std::pair<AudioBuffer, PlayOpts> build_play(const melvo_editor_core::EditorState
   const std::uint64_t f = buffer.frames();
 
   PlayOpts opts;
-  if (editor.loop_region) {
+  if (editor.loop_region && !loop_refusal(editor)) {
     const auto [a, b] = *editor.loop_region;
     const auto add = [](std::uint64_t x, std::uint64_t y) {
       return y > std::numeric_limits<std::uint64_t>::max() - x ? std::numeric_limits<std::uint64_t>::max() : x + y;
     };
     const std::uint64_t start = add(c, beat_frame(a, spb, rate));
     const std::uint64_t end = add(c, beat_frame(b, spb, rate));
-    if (start < end && end <= f) opts.loop_range = std::pair{start, end};
+    if (start < end) {
+      // Silence after the song up to the loop's end. Grown in place, the list keeps its data
+      // pointer whenever it has the room, so a buffer that comes back from the player is still
+      // recognised as the mixdown's last one: only the first press after the list had to move
+      // mixes again, and every press rewrites the silence.
+      if (end > f) {
+        const std::size_t channels = std::max<std::size_t>(buffer.channels, 1);
+        buffer.samples.resize(static_cast<std::size_t>(end) * channels, 0.0f);
+      }
+      opts.loop_range = std::pair{start, end};
+    }
   }
   opts.start_frame = count_in ? 0 : beat_frame(start_beat, spb, rate);
   return {std::move(buffer), opts};
 }
 
+std::optional<LoopRefusal> loop_refusal(const melvo_editor_core::EditorState& editor) {
+  if (!editor.loop_region) return std::nullopt;
+  const auto [a, b] = *editor.loop_region;
+  // A loop that holds none of the song would play silence (or bare clicks) over and over.
+  if (!(a < editor.score.duration_beats())) return LoopRefusal::AfterTheSong;
+  // The silence after the song is bounded like a render: a loop ending past the longest render
+  // (possible only at very slow tempi) would take that much memory.
+  const float end_seconds = b * rn::seconds_per_beat(editor.score.tempo_bpm);
+  if (!(end_seconds <= static_cast<float>(rn::kMaxRenderSeconds))) return LoopRefusal::TooLong;
+  return std::nullopt;
+}
+
+std::optional<std::string> loop_refusal_text(const melvo_editor_core::EditorState& editor) {
+  const auto refusal = loop_refusal(editor);
+  if (!refusal) return std::nullopt;
+  dolna_localize::Args args{{"start", base::fmt_fixed(editor.loop_region->first, 0)},
+                            {"end", base::fmt_fixed(editor.loop_region->second, 0)}};
+  if (*refusal == LoopRefusal::AfterTheSong) {
+    args.emplace_back("song", base::fmt_fixed(editor.score.duration_beats(), 1));
+    return dolna_localize::t_args("melvo-loop-after-song", args);
+  }
+  args.emplace_back("minutes", std::to_string(rn::kMaxRenderSeconds / 60));
+  return dolna_localize::t_args("melvo-loop-too-long", args);
+}
+
 std::string play_status_extras(const melvo_editor_core::EditorState& editor) {
   std::string out;
-  if (editor.loop_region) {
+  if (auto refused = loop_refusal_text(editor)) {
+    out += " · " + *refused;
+  } else if (editor.loop_region) {
     out += fmt::format(" · loop [{}, {})", base::fmt_fixed(editor.loop_region->first, 0),
                        base::fmt_fixed(editor.loop_region->second, 0));
   }

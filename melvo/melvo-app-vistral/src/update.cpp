@@ -178,6 +178,7 @@ void brazo_toggle_loop(Model& state) {
     region = std::pair{inicio, inicio + 16.0f};
   }
   poner_status(state, state.editor.set_loop_region(region));
+  if (auto rechazo = audio::loop_refusal_text(state.editor)) state.status = std::move(*rechazo);
   if (state.playing && state.player) {
     const float beat = beat_actual(state);
     auto [buffer, opts] = audio::build_play(state.editor, state.sf2, state.player->sample_rate(), beat, false);

@@ -356,8 +356,114 @@ TEST(Play, MetronomeClicksOverTheWholeBuffer) {
   EXPECT_EQ(with_count.frames(), plain.frames() + 66150);
 }
 
+// `played` from frame `at` on holds the song as the export renders it, within −120 dBFS (the
+// player's oscillators work their sines out otherwise), then only silence to its end.
+void expect_song_then_silence(const AudioBuffer& played, const AudioBuffer& song, std::size_t at = 0) {
+  ASSERT_GE(played.samples.size(), 2 * at + song.samples.size());
+  for (std::size_t k = 0; k < song.samples.size(); ++k) ASSERT_NEAR(played.samples[2 * at + k], song.samples[k], 1e-6f) << k;
+  for (std::size_t k = 2 * at + song.samples.size(); k < played.samples.size(); ++k)
+    ASSERT_EQ(played.samples[k], 0.0f) << k;
+}
+
+TEST(Play, ALoopPastTheSongRunsOnInSilenceToItsEnd) {
+  // Eight beats at 120 BPM, looped over sixteen: the loop holds the song and four seconds after it.
+  auto e = editor_with(score_of({notes_track("a", {note(60, 0, 8)})}));
+  const AudioBuffer song = au::render_with_wave(e.score, std::nullopt, kRate);
+  ASSERT_LT(song.frames(), 352800u);
+  e.loop_region = std::pair{0.0f, 16.0f};
+  EXPECT_EQ(au::loop_refusal(e), std::nullopt);
+  for (const bool count_in : {false, true}) {
+    SCOPED_TRACE(count_in);
+    const std::uint64_t c = count_in ? 88200 : 0;
+    const auto [buffer, opts] = au::build_play(e, std::nullopt, kRate, 0.0f, count_in);
+    EXPECT_EQ(buffer.frames(), c + 352800);
+    EXPECT_EQ(opts.loop_range, (std::pair<std::uint64_t, std::uint64_t>{c, c + 352800}));
+    // The song as it renders, then silence to the loop's end.
+    expect_song_then_silence(buffer, song, c);
+  }
+  // A loop inside the song leaves the buffer as long as the song.
+  e.loop_region = std::pair{2.0f, 6.0f};
+  const AudioBuffer inside = au::build_play(e, std::nullopt, kRate, 0.0f, false).first;
+  EXPECT_EQ(inside.frames(), song.frames());
+  expect_song_then_silence(inside, song);
+}
+
+TEST(Play, ALoopPastTheSongIsStillRecognisedWhenItComesBack) {
+  // A song of over kMinSpareSamples samples, handed back as the player hands back what it played:
+  // from the press after the list last moved, the same list is handed out again with nothing mixed.
+  auto e = editor_with(score_of({notes_track("a", {note(60, 0, 8), note(67, 2, 6)})}));
+  e.loop_region = std::pair{4.0f, 16.0f};
+  const auto expected = au::build_play(e, std::nullopt, kRate, 0.0f, false);
+  melvo_synth::audio::give_back_samples(std::vector<float>(expected.first.samples));
+  const float* before = nullptr;
+  for (int press = 0; press < 4; ++press) {
+    SCOPED_TRACE(press);
+    auto [buffer, opts] = au::build_play(e, std::nullopt, kRate, 0.0f, false);
+    EXPECT_EQ(buffer, expected.first);
+    EXPECT_EQ(opts.loop_range, expected.second.loop_range);
+    if (press >= 1) {
+      EXPECT_TRUE(melvo_synth::mixdown::shared().stats().whole_reused);
+      EXPECT_EQ(buffer.samples.data(), before);
+    }
+    before = buffer.samples.data();
+    melvo_synth::audio::give_back_samples(std::move(buffer.samples));
+  }
+  melvo_synth::audio::drop_spare();
+}
+
+TEST(Play, ALoopThatHoldsNoneOfTheSongOrEndsPastTheLongestRenderIsRefused) {
+  struct Case {
+    const char* name;
+    float song_beats;
+    float tempo;
+    std::pair<float, float> loop;
+    std::optional<au::LoopRefusal> refusal;
+  };
+  const Case cases[] = {
+      {"inside", 8, 120, {0, 16}, std::nullopt},
+      {"last beat", 8, 120, {7.5f, 23.5f}, std::nullopt},
+      {"at the end", 8, 120, {8, 24}, au::LoopRefusal::AfterTheSong},
+      {"after the end", 8, 120, {12, 28}, au::LoopRefusal::AfterTheSong},
+      {"empty song", 0, 120, {0, 16}, au::LoopRefusal::AfterTheSong},
+      // At 1 BPM a beat is a minute: a loop to beat 31 ends past the 30 minutes of a render.
+      {"past the longest render", 2, 1, {0, 31}, au::LoopRefusal::TooLong},
+      {"up to the longest render", 2, 1, {0, 30}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ms::Track> tracks;
+    if (c.song_beats > 0) tracks.push_back(notes_track("a", {note(60, 0, c.song_beats)}));
+    auto e = editor_with(score_of(std::move(tracks), c.tempo));
+    e.loop_region = c.loop;
+    EXPECT_EQ(au::loop_refusal(e), c.refusal);
+    EXPECT_EQ(au::loop_refusal_text(e).has_value(), c.refusal.has_value());
+    if (c.tempo < 2) continue;  // the half-hour buffers of 1 BPM are not worth rendering here
+    const auto [buffer, opts] = au::build_play(e, std::nullopt, kRate, 0.0f, false);
+    EXPECT_EQ(opts.loop_range.has_value(), !c.refusal);
+    // A refused loop leaves the song's own length.
+    if (c.refusal) {
+      const AudioBuffer song = au::render_with_wave(e.score, std::nullopt, kRate);
+      EXPECT_EQ(buffer.frames(), song.frames());
+      expect_song_then_silence(buffer, song);
+    }
+  }
+}
+
+TEST(Play, StatusExtrasSayWhyALoopIsRefused) {
+  auto e = editor_with(score_of({notes_track("a", {note(60, 0, 7.9f)})}));
+  e.loop_region = std::pair{8.0f, 24.0f};
+  EXPECT_EQ(au::play_status_extras(e), " · loop [8, 24) rechazado: empieza donde la canción ya terminó (beat 7.9)");
+  e.metronome = 4;
+  EXPECT_EQ(au::play_status_extras(e),
+            " · loop [8, 24) rechazado: empieza donde la canción ya terminó (beat 7.9) · click 4/4");
+  e.score.tempo_bpm = 1.0f;
+  e.loop_region = std::pair{0.0f, 40.0f};
+  EXPECT_EQ(au::loop_refusal_text(e), "loop [0, 40) rechazado: termina después de los 30 min que se pueden tocar");
+}
+
 TEST(Play, StatusExtras) {
-  auto e = editor_with(score_of({}));
+  // A song that the loops below lie within.
+  auto e = editor_with(score_of({notes_track("a", {note(60, 0, 16)})}));
   EXPECT_EQ(au::play_status_extras(e), "");
   e.loop_region = std::pair{4.0f, 8.0f};
   EXPECT_EQ(au::play_status_extras(e), " · loop [4, 8)");

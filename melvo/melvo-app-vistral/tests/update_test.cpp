@@ -171,6 +171,31 @@ TEST_F(Update, LoopRegionFromTheCurrentBeat) {
   EXPECT_TRUE(m.playing);
 }
 
+TEST_F(Update, ALoopPastTheEndPlaysAsSetAndOneAfterItIsRefused) {
+  // Two beats of song at 120 BPM; "l" at beat 0 loops [0, 16): eight seconds, six of them silent.
+  Model m = modelo();
+  m = enviar(std::move(m), Msg::ToggleLoop{});
+  EXPECT_EQ(m.status, "loop · [0.0, 16.0)");
+  m = enviar(std::move(m), Msg::TogglePlay{});
+  ASSERT_EQ(salida().plays.size(), 1u);
+  EXPECT_EQ(salida().plays[0].buffer.frames(), 384000u);
+  EXPECT_EQ(salida().plays[0].opts.loop_range, (std::pair<std::uint64_t, std::uint64_t>{0, 384000}));
+  EXPECT_EQ(m.status, "playing · 8.0s · loop [0, 16)");
+
+  // Loop off and on again at beat 3, after the song: refused, and the status says why.
+  m = enviar(std::move(m), Msg::ToggleLoop{});
+  salida().position_seconds = 1.5f;
+  m = enviar(std::move(m), Msg::ToggleLoop{});
+  EXPECT_EQ(m.editor.loop_region, (std::pair{3.0f, 19.0f}));
+  EXPECT_EQ(m.status, "loop [3, 19) rechazado: empieza donde la canción ya terminó (beat 2.0)");
+  ASSERT_EQ(salida().plays.size(), 3u);
+  EXPECT_EQ(salida().plays[2].opts.loop_range, std::nullopt);
+  m = enviar(std::move(m), Msg::TogglePlay{});
+  m = enviar(std::move(m), Msg::TogglePlay{});
+  EXPECT_NE(m.status.find(" · loop [3, 19) rechazado: "), std::string::npos) << m.status;
+  EXPECT_EQ(salida().plays.back().opts.loop_range, std::nullopt);
+}
+
 TEST_F(Update, TheCountInIsNotPartOfTheBeat) {
   Model m = modelo();
   m = enviar(std::move(m), Msg::PlayCountIn{});

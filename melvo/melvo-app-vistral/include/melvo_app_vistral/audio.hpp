@@ -37,12 +37,25 @@ AudioBuffer render_with_wave(const melvo_core::score::Score& score, const Option
                              std::uint32_t rate);
 
 // The mixdown for the player: clicks while the metronome is on, an optional one-bar count-in,
-// and the start and loop positions in frames of the returned buffer.
+// and the start and loop positions in frames of the returned buffer. A loop region that reaches
+// past the song is looped as set: the buffer runs on in silence to the loop's end. One that
+// loop_refusal refuses is not looped.
 std::pair<AudioBuffer, PlayOpts> build_play(const melvo_editor_core::EditorState& editor,
                                             const OptionalRenderer& renderer, std::uint32_t rate,
                                             float start_beat, bool count_in);
 
-// " · loop [4, 8)" while a loop region is set, then " · click 4/4" while the metronome is on.
+// Why a loop region is not looped.
+enum class LoopRefusal : std::uint8_t {
+  AfterTheSong,  // it starts where the song (its last note or clip) has ended
+  TooLong,       // it ends past the longest render
+};
+// Why build_play will not loop the editor's loop region; none when it will, or there is none.
+std::optional<LoopRefusal> loop_refusal(const melvo_editor_core::EditorState& editor);
+// The refusal as the status line says it ("loop [20, 36) rechazado: …"); none as loop_refusal.
+std::optional<std::string> loop_refusal_text(const melvo_editor_core::EditorState& editor);
+
+// " · loop [4, 8)" while a loop region is set (" · " and the refusal's text when it is refused),
+// then " · click 4/4" while the metronome is on.
 std::string play_status_extras(const melvo_editor_core::EditorState& editor);
 
 // The bank named by MELVO_SF2 with every track's General MIDI program, and the engine status
