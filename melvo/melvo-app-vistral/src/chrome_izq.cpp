@@ -2,6 +2,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,13 +78,93 @@ Vista check(std::string_view label, bool on, const Theme& theme, Msg message) {
                                                           std::move(message)));
 }
 
-void paint_history_graph(vistral_raster::Scene& scene, const vistral_layout::Rect& cell, bool first, bool last,
+std::vector<FilaGrafo> grafo_versiones(
+    std::span<const std::pair<melvo_proyecto::Hash, melvo_proyecto::Commit>* const> filas,
+    std::span<const std::pair<melvo_proyecto::Hash, melvo_proyecto::Commit>> todas) {
+  using melvo_proyecto::Hash;
+  std::map<Hash, const melvo_proyecto::Commit*> commits;
+  for (const auto& [id, c] : todas) commits.emplace(id, &c);
+  std::set<Hash> mostradas;
+  for (const auto* f : filas) mostradas.insert(f->first);
+  // The nearest shown version from `p` back along first parents; none past the oldest.
+  const auto mostrada_desde = [&](Hash p) -> std::optional<Hash> {
+    std::set<Hash> vistas;
+    while (!mostradas.contains(p)) {
+      const auto it = commits.find(p);
+      if (it == commits.end() || it->second->parents.empty() || !vistas.insert(p).second) return std::nullopt;
+      p = it->second->parents.front();
+    }
+    return p;
+  };
+
+  std::vector<FilaGrafo> out;
+  out.reserve(filas.size());
+  std::vector<std::optional<Hash>> carriles;  // the version each lane's line goes down to
+  std::size_t usados = 1;
+  const auto libre = [&] {
+    const auto it = std::find(carriles.begin(), carriles.end(), std::nullopt);
+    if (it != carriles.end()) return static_cast<std::size_t>(it - carriles.begin());
+    carriles.emplace_back();
+    return carriles.size() - 1;
+  };
+  for (const auto* f : filas) {
+    FilaGrafo fila;
+    std::vector<std::size_t> esperan;
+    for (std::size_t k = 0; k < carriles.size(); ++k) {
+      if (carriles[k] == f->first) {
+        esperan.push_back(k);
+      } else if (carriles[k]) {
+        fila.pasan.push_back(k);
+      }
+    }
+    if (esperan.empty()) {
+      fila.carril = libre();
+    } else {
+      fila.carril = esperan.front();
+      fila.arriba = true;
+      fila.llegan.assign(esperan.begin() + 1, esperan.end());
+      for (std::size_t k : esperan) carriles[k].reset();
+    }
+    carriles[fila.carril].reset();
+    std::vector<Hash> padres;
+    for (const Hash& p : f->second.parents) {
+      const auto m = mostrada_desde(p);
+      if (m && *m != f->first && std::find(padres.begin(), padres.end(), *m) == padres.end()) padres.push_back(*m);
+    }
+    for (std::size_t i = 0; i < padres.size(); ++i) {
+      if (i == 0) {
+        carriles[fila.carril] = padres[0];
+        fila.abajo = true;
+      } else {
+        const std::size_t k = libre();
+        carriles[k] = padres[i];
+        fila.salen.push_back(k);
+      }
+    }
+    usados = std::max(usados, carriles.size());
+    while (!carriles.empty() && !carriles.back()) carriles.pop_back();
+    out.push_back(std::move(fila));
+  }
+  for (FilaGrafo& fila : out) fila.carriles = usados;
+  return out;
+}
+
+float ancho_grafo(std::size_t carriles) { return 22.0F + 10.0F * static_cast<float>(carriles > 0 ? carriles - 1 : 0); }
+
+void paint_history_graph(vistral_raster::Scene& scene, const vistral_layout::Rect& cell, const FilaGrafo& fila,
                          bool is_head, vistral_raster::Color accent) {
-  const double nx = static_cast<double>(cell.x) + 11.0;
-  const double ny = static_cast<double>(cell.y) + 15.0;
-  const double top = first ? ny : static_cast<double>(cell.y);
-  const double bottom = last ? ny : static_cast<double>(cell.y) + static_cast<double>(cell.height);
-  paint::stroke_line(scene, nx, top, nx, bottom, 1.4, paint::rgba(110, 112, 130, 160));
+  const auto x_de = [&](std::size_t carril) { return static_cast<double>(cell.x) + 11.0 + 10.0 * static_cast<double>(carril); };
+  const double top = static_cast<double>(cell.y);
+  const double bottom = top + static_cast<double>(cell.height);
+  const double nx = x_de(fila.carril);
+  const double ny = top + 15.0;
+  const vistral_raster::Color linea = paint::rgba(110, 112, 130, 160);
+  for (std::size_t k : fila.pasan) paint::stroke_line(scene, x_de(k), top, x_de(k), bottom, 1.4, linea);
+  // The node's own lane: from a child above, down to the parent; a row with neither still draws
+  // its node's point of the line, as a single version always did.
+  paint::stroke_line(scene, nx, fila.arriba ? top : ny, nx, fila.abajo ? bottom : ny, 1.4, linea);
+  for (std::size_t k : fila.llegan) paint::stroke_line(scene, x_de(k), top, nx, ny, 1.4, linea);
+  for (std::size_t k : fila.salen) paint::stroke_line(scene, nx, ny, x_de(k), bottom, 1.4, linea);
   if (is_head) {
     accent.a = 1.0F;
     paint::fill_rect(scene, nx - 5.0, ny - 5.0, nx + 5.0, ny + 5.0, accent);
@@ -117,15 +201,15 @@ Vista version_button(std::string_view label, bool is_head, const std::array<std:
 
 }  // namespace
 
-Vista commit_row(std::string_view label, bool is_head, bool first, bool last, const std::array<std::uint8_t, 32>& id,
+Vista commit_row(std::string_view label, bool is_head, const FilaGrafo& fila, const std::array<std::uint8_t, 32>& id,
                  const Theme& theme) {
   const auto& c = theme.colors;
   const vistral_raster::Color accent = quantised(c[15]);
   Vista graph = Vista::make()
-                    .style(fixed(sized(px(22.0F), px(30.0F))))
-                    .paint_with([first, last, is_head, accent](vistral_raster::Scene& scene, vistral_text::Typesetter&,
-                                                               vistral_layout::Rect r) {
-                      paint_history_graph(scene, r, first, last, is_head, accent);
+                    .style(fixed(sized(px(ancho_grafo(fila.carriles)), px(30.0F))))
+                    .paint_with([fila, is_head, accent](vistral_raster::Scene& scene, vistral_text::Typesetter&,
+                                                        vistral_layout::Rect r) {
+                      paint_history_graph(scene, r, fila, is_head, accent);
                     });
   Vista button = version_button(label, is_head, id, theme);
   return Vista::make()
@@ -172,11 +256,12 @@ Vista drawer_body(const appmodel::Model& state, const Theme& theme) {
       if (query.empty() || base::to_lower(it->second.message).find(query) != std::string::npos) shown.push_back(&*it);
     }
     if (!shown.empty()) {
+      const std::vector<FilaGrafo> grafo = grafo_versiones(shown, versions);
       std::vector<Vista> list;
       list.reserve(shown.size());
       for (std::size_t k = 0; k < shown.size(); ++k) {
         const bool head = p.head && *p.head == shown[k]->first;
-        list.push_back(commit_row(shown[k]->second.message, head, k == 0, k + 1 == shown.size(), shown[k]->first, theme));
+        list.push_back(commit_row(shown[k]->second.message, head, grafo[k], shown[k]->first, theme));
       }
       rows.push_back(Vista::make()
                          .style(column(fixed_h(sized(pct(1.0F), px(30.0F * static_cast<float>(shown.size()))))))

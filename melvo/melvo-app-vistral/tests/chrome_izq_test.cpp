@@ -318,6 +318,14 @@ TEST(LeftPanelDrawer, TrackRowsCarryTogglesNameAndAnimation) {
   EXPECT_TRUE(std::holds_alternative<cmd::NewTrack>(got<Msg::Edit>(click(root, "+ pista nueva"))->command));
 }
 
+// A row of a one-lane history: a line from a child above, down to a parent below, or both.
+pr::FilaGrafo fila_lineal(bool first, bool last) {
+  pr::FilaGrafo f;
+  f.arriba = !first;
+  f.abajo = !last;
+  return f;
+}
+
 TEST(LeftPanelPainter, HistoryGraphRows) {
   const auto accent = theme().colors[15];
   const auto accent8 = premul(0x6E, 0x8C, 0xDC, 255);
@@ -329,7 +337,7 @@ TEST(LeftPanelPainter, HistoryGraphRows) {
   const Case cases[] = {{"middle", false, false, false}, {"newest-head", true, false, true}, {"oldest", false, true, false}};
   for (const Case& c : cases) {
     vistral_raster::Scene scene;
-    pr::paint_history_graph(scene, {0, 0, 22, 30}, c.first, c.last, c.head, accent);
+    pr::paint_history_graph(scene, {0, 0, 22, 30}, fila_lineal(c.first, c.last), c.head, accent);
     SmallRaster r(scene, 22, 30);
     // The node's square at (11, 15).
     EXPECT_TRUE(r.texel_near(11, 15, c.head ? accent8 : node_grey, 3)) << c.name;
@@ -348,7 +356,7 @@ TEST(LeftPanelPainter, HistoryGraphRows) {
 TEST(LeftPanelPainter, ConsecutiveRowsDrawOneLineFromNewestToOldest) {
   vistral_raster::Scene scene;
   for (int k = 0; k < 3; ++k) {
-    pr::paint_history_graph(scene, {0, 30.0F * static_cast<float>(k), 22, 30}, k == 0, k == 2, k == 0,
+    pr::paint_history_graph(scene, {0, 30.0F * static_cast<float>(k), 22, 30}, fila_lineal(k == 0, k == 2), k == 0,
                             theme().colors[15]);
   }
   SmallRaster r(scene, 22, 90);
@@ -356,6 +364,108 @@ TEST(LeftPanelPainter, ConsecutiveRowsDrawOneLineFromNewestToOldest) {
   for (std::uint32_t y = 15; y <= 75; ++y) EXPECT_TRUE(r.inked(11, y, 8)) << y;
   for (std::uint32_t y = 0; y < 10; ++y) EXPECT_FALSE(r.inked(11, y, 8)) << y;
   for (std::uint32_t y = 80; y < 90; ++y) EXPECT_FALSE(r.inked(11, y, 8)) << y;
+}
+
+// ---- the graph drawn from the stored parents ----
+
+using Version = std::pair<melvo_proyecto::Hash, melvo_proyecto::Commit>;
+
+// A version whose id is `n` in its first byte, with the parents given by their numbers.
+Version version(std::uint8_t n, std::vector<std::uint8_t> parents) {
+  Version v;
+  v.first[0] = n;
+  v.second.message = "versión " + std::to_string(n);
+  for (std::uint8_t p : parents) {
+    melvo_proyecto::Hash h{};
+    h[0] = p;
+    v.second.parents.push_back(h);
+  }
+  return v;
+}
+
+std::vector<pr::FilaGrafo> grafo(const std::vector<Version>& todas, const std::vector<std::uint8_t>& shown) {
+  std::vector<const Version*> filas;
+  for (std::uint8_t n : shown)
+    for (const Version& v : todas)
+      if (v.first[0] == n) filas.push_back(&v);
+  return pr::grafo_versiones(filas, todas);
+}
+
+pr::FilaGrafo fila(std::size_t carril, bool arriba, bool abajo, std::vector<std::size_t> pasan,
+                   std::vector<std::size_t> llegan, std::vector<std::size_t> salen, std::size_t carriles) {
+  return pr::FilaGrafo{carril, arriba, abajo, std::move(pasan), std::move(llegan), std::move(salen), carriles};
+}
+
+TEST(LeftPanelGraph, EachVersionIsJoinedToItsStoredParent) {
+  // A straight history: one lane, as the line has always been drawn.
+  const std::vector<Version> lineal = {version(1, {}), version(2, {1}), version(3, {2})};
+  EXPECT_EQ(grafo(lineal, {3, 2, 1}), (std::vector<pr::FilaGrafo>{fila(0, false, true, {}, {}, {}, 1),
+                                                                   fila(0, true, true, {}, {}, {}, 1),
+                                                                   fila(0, true, false, {}, {}, {}, 1)}));
+  // Seal 1 and 2, restore 1, edit, restore 2 (which seals 3 on 1 first): 3 and 2 are two branches
+  // of 1. The line from 3 passes 2's row in lane 0 and ends in 1; 2 stands in lane 1 and joins 1.
+  const std::vector<Version> rama = {version(1, {}), version(2, {1}), version(3, {1})};
+  EXPECT_EQ(grafo(rama, {3, 2, 1}), (std::vector<pr::FilaGrafo>{fila(0, false, true, {}, {}, {}, 2),
+                                                                 fila(1, false, true, {0}, {}, {}, 2),
+                                                                 fila(0, true, false, {}, {1}, {}, 2)}));
+  // A search that hides a version joins its child to the nearest shown ancestor.
+  EXPECT_EQ(grafo(lineal, {3, 1}), (std::vector<pr::FilaGrafo>{fila(0, false, true, {}, {}, {}, 1),
+                                                                fila(0, true, false, {}, {}, {}, 1)}));
+  // Shown alone, a branch's tip has nothing to join.
+  EXPECT_EQ(grafo(rama, {2}), (std::vector<pr::FilaGrafo>{fila(0, false, false, {}, {}, {}, 1)}));
+  // A version with two parents opens a lane for the second.
+  const std::vector<Version> mezcla = {version(1, {}), version(2, {1}), version(3, {1}), version(4, {3, 2})};
+  EXPECT_EQ(grafo(mezcla, {4, 3, 2, 1}), (std::vector<pr::FilaGrafo>{fila(0, false, true, {}, {}, {1}, 2),
+                                                                      fila(0, true, true, {1}, {}, {}, 2),
+                                                                      fila(1, true, true, {0}, {}, {}, 2),
+                                                                      fila(0, true, false, {}, {1}, {}, 2)}));
+  // Parents that are not stored, and a cycle a damaged store might hold, end the walk.
+  const std::vector<Version> rotos = {version(1, {9}), version(2, {3}), version(3, {2})};
+  EXPECT_EQ(grafo(rotos, {1}), (std::vector<pr::FilaGrafo>{fila(0, false, false, {}, {}, {}, 1)}));
+  EXPECT_EQ(grafo(rotos, {2}).size(), 1u);
+}
+
+TEST(LeftPanelGraph, ARestoreThatSealsFirstDrawsABranch) {
+  // The store's own rule: a push after a checkout of an older version has that version as parent.
+  Model state = state_with({"uno"}, {"versión 1", "versión 2"});
+  Proyecto& p = state.proyectos[0];
+  const auto v1 = p.historia()[0].first;
+  const auto v2 = p.historia()[1].first;
+  ASSERT_TRUE(p.checkout(v1));
+  ms::Score editada = p.score;
+  editada.tracks[0].add(ms::ScoreNote::make(60, 0.0f, 1.0f, 90));
+  p.set_score(std::move(editada));
+  const auto v3 = p.push("melvo", "versión 3 · antes de restaurar", 2);
+  ASSERT_TRUE(v3.has_value());
+  ASSERT_EQ(p.commit(*v3)->parents, std::vector<melvo_proyecto::Hash>{v1});
+  ASSERT_TRUE(p.checkout(v2));
+
+  const auto view = pr::left_sidebar(state, theme());
+  const Node root(view);
+  EXPECT_EQ(version_labels(root),
+            (std::vector<std::string>{"versión 3 · antes de restaurar", "versión 2  (actual)", "versión 1"}));
+  // Two lanes: every graph cell is 32 px wide.
+  const auto cells = root.all([](const Node& n) {
+    return n.has_painter() && n.style().size.height == vistral_layout::flex::Dimension::length(30.0F) &&
+           n.style().size.width == vistral_layout::flex::Dimension::length(32.0F);
+  });
+  ASSERT_EQ(cells.size(), 3u);
+  vistral_raster::Scene scene;
+  for (std::size_t k = 0; k < 3; ++k) {
+    vistral_widget_testing::run_painter(cells[k], scene, {0, 30.0F * static_cast<float>(k), 32, 30});
+  }
+  SmallRaster r(scene, 32, 90);
+  r.save_png("branch", 6);
+  // Version 3's node in lane 0 and its line down through version 2's row to version 1.
+  EXPECT_TRUE(r.inked(11, 15, 8));
+  for (std::uint32_t y = 15; y <= 75; ++y) EXPECT_TRUE(r.inked(11, y, 8)) << y;
+  // Version 2 (the head) stands beside that line in lane 1, not on it.
+  EXPECT_TRUE(r.texel_near(21, 45, premul(0x6E, 0x8C, 0xDC, 255), 3));
+  EXPECT_FALSE(r.inked(6, 45, 8)) << "no node on lane 0 in version 2's row";
+  EXPECT_FALSE(r.inked(21, 31, 8)) << "nothing above version 2: it is a branch's tip";
+  // Its line joins version 1's node from the side.
+  EXPECT_TRUE(r.inked(18, 64, 8));
+  EXPECT_FALSE(r.inked(21, 80, 8)) << "lane 1 ends in version 1";
 }
 
 TEST(LeftPanelPopup, OnlyWhileTheFlagIsOnPlacedAndMapped) {

@@ -10,9 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include <melvo_proyecto/proyecto.hpp>
 #include <vistral_compositor/view.hpp>
 #include <vistral_layout/layout.hpp>
 #include <vistral_raster/paint.hpp>
@@ -99,13 +103,36 @@ Vista section_header(std::string_view label, bool open, msg::Msg message, const 
 Vista full_button(std::string_view label, const vistral_theme::Theme& theme, msg::Msg message);
 // A 46 × 24 on/off toggle: "✓label" in the accent while on.
 Vista check(std::string_view label, bool on, const vistral_theme::Theme& theme, msg::Msg message);
+// One row of the history graph: the lane its version's node sits in and the lines that meet
+// the row. Lanes are 10 px apart, lane 0 at the cell's x + 11.
+struct FilaGrafo {
+  std::size_t carril = 0;           // the node's lane
+  bool arriba = false;              // a newer version (a child) joins the node from above in its lane
+  bool abajo = false;               // the node's line goes down its lane to its parent
+  std::vector<std::size_t> pasan;   // lanes whose lines cross the row without meeting the node
+  std::vector<std::size_t> llegan;  // lanes of further children that end in the node from above
+  std::vector<std::size_t> salen;   // lanes opened from the node down to its further parents
+  std::size_t carriles = 1;         // lanes of the whole graph, the same on every row
+  bool operator==(const FilaGrafo&) const = default;
+};
+
+// The graph of the rows shown, newest first, drawn from each version's stored parents, so that
+// a branch shows as a branch. A parent that is not shown (the search hid it) is replaced by its
+// nearest shown ancestor along first parents; `todas` are every version, to walk those.
+std::vector<FilaGrafo> grafo_versiones(
+    std::span<const std::pair<melvo_proyecto::Hash, melvo_proyecto::Commit>* const> filas,
+    std::span<const std::pair<melvo_proyecto::Hash, melvo_proyecto::Commit>> todas);
+
+// Width of the graph cell for that many lanes: 22 px for one, 10 more per further lane.
+float ancho_grafo(std::size_t carriles);
+
 // One version row: the history-graph cell and the label button restoring `id`.
-Vista commit_row(std::string_view label, bool is_head, bool first, bool last, const std::array<std::uint8_t, 32>& id,
+Vista commit_row(std::string_view label, bool is_head, const FilaGrafo& fila, const std::array<std::uint8_t, 32>& id,
                  const vistral_theme::Theme& theme);
 
-// The history graph of one version row in `cell`: the line through the node (cut at the node on
-// the newest and the oldest row) and the node's square, larger and in `accent` for the head.
-void paint_history_graph(vistral_raster::Scene& scene, const vistral_layout::Rect& cell, bool first, bool last,
+// The history graph of one version row in `cell`: the lines that meet or cross the row and the
+// node's square in its lane, larger and in `accent` for the head.
+void paint_history_graph(vistral_raster::Scene& scene, const vistral_layout::Rect& cell, const FilaGrafo& fila,
                          bool is_head, vistral_raster::Color accent);
 
 // The left panel's layout-options popup while its flag is on; none otherwise.
