@@ -17,26 +17,6 @@ namespace e2e = melvo_e2e;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Whether the bytes past `desde` hold a sample other than silence (any format: silence is all
-// zero bytes for the signed and float formats SDL opens for us).
-bool suena_desde(const fs::path& p, std::uintmax_t desde) {
-  std::ifstream in(p, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(desde));
-  std::vector<char> buf(1 << 16);
-  while (in) {
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    for (std::streamsize i = 0; i < in.gcount(); ++i)
-      if (buf[static_cast<std::size_t>(i)] != 0) return true;
-  }
-  return false;
-}
-
-std::uintmax_t tamano(const fs::path& p) {
-  std::error_code ec;
-  const auto n = fs::file_size(p, ec);
-  return ec ? 0 : n;
-}
-
 TEST(E2eReproduccion, EspacioSuenaYOtraVezPara) {
   e2e::Sesion s("reproduccion");
   ASSERT_FALSE(s.fallo_servidor()) << *s.fallo_servidor();
@@ -51,26 +31,26 @@ TEST(E2eReproduccion, EspacioSuenaYOtraVezPara) {
   // device sees it: this many bytes are at least 0.4 s of samples, whatever their format.
   const std::uintmax_t cuatro_decimas = std::stoul(m[1].str()) * std::stoul(m[2].str()) * 4 * 4 / 10;
   const auto crece = [&](std::uintmax_t desde, std::uintmax_t cuanto) {
-    return e2e::esperar([&] { return tamano(salida) >= desde + cuanto; });
+    return e2e::esperar([&] { return e2e::tamano(salida) >= desde + cuanto; });
   };
 
   // Silence while nothing plays.
-  ASSERT_TRUE(crece(0, cuatro_decimas)) << "the device wrote " << tamano(salida) << " bytes";
-  const std::uintmax_t antes = tamano(salida);
-  EXPECT_FALSE(suena_desde(salida, 0)) << "sound before play";
+  ASSERT_TRUE(crece(0, cuatro_decimas)) << "the device wrote " << e2e::tamano(salida) << " bytes";
+  const std::uintmax_t antes = e2e::tamano(salida);
+  EXPECT_FALSE(e2e::suena_desde(salida, 0)) << "sound before play";
 
   ASSERT_TRUE(s.tecla("space"));
-  EXPECT_TRUE(e2e::esperar([&] { return suena_desde(salida, antes); })) << "no sound reached the device";
+  EXPECT_TRUE(e2e::esperar([&] { return e2e::suena_desde(salida, antes); })) << "no sound reached the device";
   s.cuadro_cuando("tocando", [](const e2e::Image& img) { return e2e::cabezal(img).has_value(); });
 
   ASSERT_TRUE(s.tecla("space"));
   // Stopped once the playhead is gone; what the device had queued by then plays out within the
   // next 0.4 s of its time, and the 0.4 s after that are silent.
   s.cuadro_quieto("parado", [](const e2e::Image& img) { return !e2e::cabezal(img); });
-  ASSERT_TRUE(crece(tamano(salida), cuatro_decimas));
-  const std::uintmax_t parado = tamano(salida);
+  ASSERT_TRUE(crece(e2e::tamano(salida), cuatro_decimas));
+  const std::uintmax_t parado = e2e::tamano(salida);
   ASSERT_TRUE(crece(parado, cuatro_decimas));
-  EXPECT_FALSE(suena_desde(salida, parado)) << "still sounding after the second Space";
+  EXPECT_FALSE(e2e::suena_desde(salida, parado)) << "still sounding after the second Space";
 
   ASSERT_TRUE(s.tecla("Escape"));
   const auto r = s.esperar_fin(e2e::kLimiteFin);

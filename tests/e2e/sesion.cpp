@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <vistral_ui_testing/child.hpp>
 
@@ -21,6 +22,24 @@ namespace melvo_e2e {
 
 namespace vt = vistral_ui_testing;
 using namespace std::chrono_literals;
+
+std::uintmax_t tamano(const fs::path& p) {
+  std::error_code ec;
+  const auto n = fs::file_size(p, ec);
+  return ec ? 0 : n;
+}
+
+bool suena_desde(const fs::path& p, std::uintmax_t desde) {
+  std::ifstream in(p, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(desde));
+  std::vector<char> buf(1 << 16);
+  while (in) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    for (std::streamsize i = 0; i < in.gcount(); ++i)
+      if (buf[static_cast<std::size_t>(i)] != 0) return true;
+  }
+  return false;
+}
 
 std::string leer(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -54,14 +73,14 @@ std::optional<melvo_core::score::Score> esperar_partitura(const fs::path& ruta, 
 
 fs::path ejecutable() { return MELVO_E2E_PROGRAM; }
 
-Sesion::Sesion(std::string nombre) : nombre_(std::move(nombre)) {
+Sesion::Sesion(std::string nombre, const std::string& pantalla) : nombre_(std::move(nombre)) {
   std::random_device rd;
   tmp_ = fs::temp_directory_path() / ("melvo-e2e-" + nombre_ + "-" + std::to_string(::getpid()) + "-" +
                                       std::to_string(rd()));
   fs::create_directories(tmp_);
   for (const char* d : {"home", "config", "data", "runtime"}) fs::create_directories(tmp_ / d);
   fs::permissions(tmp_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-  auto s = vt::Xvfb::start();
+  auto s = vt::Xvfb::start(std::chrono::seconds(20), pantalla);
   if (!s) {
     fallo_ = s.error();
     return;
@@ -156,6 +175,9 @@ bool Sesion::pulsar(const std::string& t) { return xdotool({"keydown", t}); }
 
 bool Sesion::redimensionar(int ancho, int alto) {
   return xdotool({"windowsize", "--sync", std::to_string(ventana_), std::to_string(ancho), std::to_string(alto)});
+}
+bool Sesion::mover(int x, int y) {
+  return xdotool({"windowmove", "--sync", std::to_string(ventana_), std::to_string(x), std::to_string(y)});
 }
 bool Sesion::soltar(const std::string& t) { return xdotool({"keyup", t}); }
 

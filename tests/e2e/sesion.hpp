@@ -60,8 +60,9 @@ struct Arranque {
 
 class Sesion {
  public:
-  // A temporary folder for this session (removed at the end) and its X server.
-  explicit Sesion(std::string nombre);
+  // A temporary folder for this session (removed at the end) and its X server, whose screen is
+  // `pantalla` (width x height x depth) when given.
+  explicit Sesion(std::string nombre, const std::string& pantalla = "1280x800x24");
   ~Sesion();
   Sesion(const Sesion&) = delete;
   Sesion& operator=(const Sesion&) = delete;
@@ -89,6 +90,9 @@ class Sesion {
   bool pedir_cierre();
   // Resizes the window's inner area, as a person dragging its edge would.
   bool redimensionar(int ancho, int alto);
+  // Moves the window's top left corner to (x, y) of the screen (a window read back must lie
+  // wholly on the screen).
+  bool mover(int x, int y);
 
   // ---- Output ----
   std::expected<Image, std::string> cuadro();
@@ -169,6 +173,12 @@ std::optional<melvo_core::score::Score> esperar_partitura(const fs::path& ruta, 
 
 // A whole file's bytes (empty when it cannot be read).
 std::string leer(const fs::path& p);
+// A file's size (0 when it cannot be read).
+std::uintmax_t tamano(const fs::path& p);
+// Whether the bytes of an audio file written by SDL's disk driver past `desde` hold a sample
+// other than silence (any format: silence is all zero bytes for the signed and float formats SDL
+// opens for us).
+bool suena_desde(const fs::path& p, std::uintmax_t desde);
 
 // The program under test.
 fs::path ejecutable();

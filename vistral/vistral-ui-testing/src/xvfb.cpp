@@ -8,11 +8,11 @@ namespace vistral_ui_testing {
 namespace bp = base::process;
 using namespace std::chrono_literals;
 
-std::expected<Xvfb, std::string> Xvfb::start(std::chrono::milliseconds timeout) {
+std::expected<Xvfb, std::string> Xvfb::start(std::chrono::milliseconds timeout, const std::string& screen) {
   bp::StartCommand cmd;
   cmd.program = "Xvfb";
   // -displayfd: the server picks a free display and writes its number once it accepts clients.
-  cmd.args = {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"};
+  cmd.args = {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
   auto server = RunningChild::start(std::move(cmd));
   if (!server) return std::unexpected(server.error());
   auto line = server->read_line(timeout);

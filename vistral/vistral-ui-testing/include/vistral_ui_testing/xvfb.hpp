@@ -17,7 +17,9 @@ namespace vistral_ui_testing {
 
 class Xvfb {
  public:
-  static std::expected<Xvfb, std::string> start(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // `screen`: width x height x depth of the server's one screen.
+  static std::expected<Xvfb, std::string> start(std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                                                const std::string& screen = "1280x800x24");
   Xvfb(Xvfb&&) noexcept = default;
   Xvfb& operator=(Xvfb&&) noexcept = default;
   // The server ends with this object.
