@@ -22,21 +22,6 @@ namespace e2e = melvo_e2e;
 namespace vt = vistral_ui_testing;
 using namespace std::chrono_literals;
 
-// The objects once `listo` finds what it needs in them (the first frame is published a moment
-// after the client listens).
-std::vector<vt::NodoAtspi> arbol_cuando(vt::ClienteAtspi& cliente,
-                                        const std::function<bool(const std::vector<vt::NodoAtspi>&)>& listo,
-                                        std::string& error) {
-  std::vector<vt::NodoAtspi> nodos;
-  const auto fin = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < fin) {
-    nodos = cliente.arbol(&error);
-    if (listo(nodos)) break;
-    std::this_thread::sleep_for(100ms);
-  }
-  return nodos;
-}
-
 bool dentro(const vt::NodoAtspi& n, const vt::NodoAtspi& ventana) {
   if (!n.ventana || !ventana.ventana) return false;
   const auto [x, y, w, h] = *n.ventana;
@@ -62,8 +47,9 @@ TEST(E2eAccesibilidad, UnLectorDePantallaLeeLaVentanaYPoneAReproducir) {
   ASSERT_TRUE(r.ok) << r.texto << "\n" << s.stderr_texto();
 
   std::string error;
-  auto nodos = arbol_cuando(
-      *cliente, [](const auto& n) { return vt::buscar_nodo(n, "push button", "play") != nullptr; }, error);
+  // The first frame is published a moment after the client listens.
+  auto nodos = cliente->arbol_cuando(
+      [](const auto& n) { return vt::buscar_nodo(n, "push button", "play") != nullptr; }, 30s, &error);
   const auto* ventana = vt::buscar_nodo(nodos, "frame", e2e::kTitulo);
   ASSERT_NE(ventana, nullptr) << "no frame named by the window's title " << error;
   ASSERT_TRUE(ventana->ventana.has_value());
@@ -106,13 +92,12 @@ TEST(E2eAccesibilidad, UnLectorDePantallaLeeLaVentanaYPoneAReproducir) {
   const int dy = (*ventana->pantalla)[1] + 33;
   ASSERT_TRUE(vt::xdotool(s.display(), {"windowmove", "--sync", std::to_string(s.ventana()), std::to_string(dx),
                                         std::to_string(dy)}));
-  const auto movido = arbol_cuando(
-      *cliente,
+  const auto movido = cliente->arbol_cuando(
       [&](const auto& n) {
         const auto* v = vt::buscar_nodo(n, "frame", e2e::kTitulo);
         return v != nullptr && v->pantalla && (*v->pantalla)[0] == dx && (*v->pantalla)[1] == dy;
       },
-      error);
+      30s, &error);
   const auto* v2 = vt::buscar_nodo(movido, "frame", e2e::kTitulo);
   ASSERT_NE(v2, nullptr) << error;
   EXPECT_EQ(v2->pantalla, (std::array<int, 4>{dx, dy, 1200, 640}));
@@ -129,14 +114,13 @@ TEST(E2eAccesibilidad, UnLectorDePantallaLeeLaVentanaYPoneAReproducir) {
   // The status line lives in the piano roll: open the first lane's with its name button, as a
   // screen reader user would, then play from the toolbar.
   ASSERT_TRUE(s.click(e2e::kCarrilNombreX, e2e::kCarrilNombreY));
-  nodos = arbol_cuando(
-      *cliente,
+  nodos = cliente->arbol_cuando(
       [](const auto& n) {
         for (const auto& x : n)
           if (x.descripcion.starts_with("Space = play")) return true;
         return false;
       },
-      error);
+      30s, &error);
   const vt::NodoAtspi* rollo = nullptr;
   for (const auto& n : nodos)
     if (n.descripcion.starts_with("Space = play")) rollo = &n;

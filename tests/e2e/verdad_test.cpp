@@ -87,20 +87,6 @@ const e2e::Rgba kTarjetaDeError = e2e::hex(0x5E1F1F);
 
 // ---- the screen reader ------------------------------------------------------------------------
 
-// The objects once `listo` finds what it needs in them.
-std::vector<vt::NodoAtspi> arbol_cuando(vt::ClienteAtspi& cliente,
-                                        const std::function<bool(const std::vector<vt::NodoAtspi>&)>& listo) {
-  std::vector<vt::NodoAtspi> nodos;
-  std::string error;
-  const auto fin = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < fin) {
-    nodos = cliente.arbol(&error);
-    if (listo(nodos)) break;
-    std::this_thread::sleep_for(100ms);
-  }
-  return nodos;
-}
-
 // The first object of the role whose name (or description) starts with `inicio`, once there is one.
 std::optional<vt::NodoAtspi> esperar_nodo(vt::ClienteAtspi& cliente, const std::string& rol, const std::string& inicio,
                                           bool por_descripcion = false) {
@@ -111,7 +97,7 @@ std::optional<vt::NodoAtspi> esperar_nodo(vt::ClienteAtspi& cliente, const std::
     }
     return nullptr;
   };
-  const auto nodos = arbol_cuando(cliente, [&](const auto& n) { return hallar(n) != nullptr; });
+  const auto nodos = cliente.arbol_cuando([&](const auto& n) { return hallar(n) != nullptr; });
   const auto* n = hallar(nodos);
   if (n == nullptr) {
     std::string visto;
@@ -309,7 +295,7 @@ TEST(E2eVerdad, LaVentanaDiceLoQuePaso) {
   esperar_estado("added");
   pulsar("versión 2");
   esperar_estado("versión 3 sellada · versión restaurada");
-  const auto rotulos = arbol_cuando(cliente, [](const auto& n) {
+  const auto rotulos = cliente.arbol_cuando([](const auto& n) {
     return vt::buscar_nodo(n, "push button", "versión 3 · antes de restaurar") != nullptr;
   });
   EXPECT_NE(vt::buscar_nodo(rotulos, "push button", "versión 2  (actual)"), nullptr);

@@ -52,6 +52,17 @@ class UpdateGeneracion : public prueba_app::PruebaActualizar {
     return m;
   }
 
+  // The generation dialog with the mock provider and the language model on, `prompt` typed and
+  // Generate sent: the worker is under way.
+  Model generar_con_el_simulado(std::string_view prompt) {
+    Model m = base();
+    m.llm_backend = 6;  // mock
+    m = enviar(std::move(m), Msg::OpenGenesis{});
+    m = teclear(std::move(m), prompt);
+    m = enviar(std::move(m), Msg::ToggleGenesisLlm{});
+    return enviar(std::move(m), Msg::Generate{});
+  }
+
   // Waits for the worker's result and hands every message it posted to the update function;
   // `texto` gets the streamed text as it stood just before the result.
   Model esperar_worker(Model m, std::string* texto = nullptr) {
@@ -218,12 +229,7 @@ TEST_F(UpdateGeneracion, GenerateWithoutTheModelComposesFromTheForm) {
 }
 
 TEST_F(UpdateGeneracion, GenerateWithTheMockProviderGoesThroughTheWorker) {
-  Model m = base();
-  m.llm_backend = 6;  // mock
-  m = enviar(std::move(m), Msg::OpenGenesis{});
-  m = teclear(std::move(m), "balada");
-  m = enviar(std::move(m), Msg::ToggleGenesisLlm{});
-  m = enviar(std::move(m), Msg::Generate{});
+  Model m = generar_con_el_simulado("balada");
   EXPECT_FALSE(m.genesis);
   EXPECT_EQ(m.llm_text, std::optional<std::string>(""));
   EXPECT_EQ(m.status, "generando con IA…");
@@ -264,12 +270,7 @@ TEST_F(UpdateGeneracion, BriefReadyOpensTheComposition) {
 
 TEST_F(UpdateGeneracion, APieceWithoutTheModelsHelpSaysSoInTheStatusAndAWarningToast) {
   // The mock echoes the prompt, which holds no object: no language model had a hand in the piece.
-  Model m = base();
-  m.llm_backend = 6;  // mock
-  m = enviar(std::move(m), Msg::OpenGenesis{});
-  m = teclear(std::move(m), "balada");
-  m = enviar(std::move(m), Msg::ToggleGenesisLlm{});
-  m = enviar(std::move(m), Msg::Generate{});
+  Model m = generar_con_el_simulado("balada");
   m = esperar_worker(std::move(m));
   ASSERT_EQ(m.proyectos.size(), 2u);
   const std::string aviso = "no se alcanzó ningún modelo de lenguaje: se usó el generador por reglas";

@@ -1,5 +1,7 @@
 #include "vistral_ui_testing/atspi.hpp"
 
+#include <thread>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -109,6 +111,18 @@ ClienteAtspi::Respuesta ClienteAtspi::pedir(const std::string& comando, std::chr
   }
   r.texto = "no answer to \"" + comando + "\"";
   return r;
+}
+
+std::vector<NodoAtspi> ClienteAtspi::arbol_cuando(const std::function<bool(const std::vector<NodoAtspi>&)>& listo,
+                                                 std::chrono::milliseconds limite, std::string* error) {
+  std::vector<NodoAtspi> nodos;
+  const auto fin = std::chrono::steady_clock::now() + limite;
+  while (std::chrono::steady_clock::now() < fin) {
+    nodos = arbol(error);
+    if (listo(nodos)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return nodos;
 }
 
 std::vector<NodoAtspi> ClienteAtspi::arbol(std::string* error) {

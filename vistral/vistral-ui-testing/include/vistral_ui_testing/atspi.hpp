@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -75,6 +76,11 @@ class ClienteAtspi {
   Respuesta pedir(const std::string& comando, std::chrono::milliseconds limite = std::chrono::seconds(30));
   // The application's objects, depth first; empty after an error (its text in `error`).
   std::vector<NodoAtspi> arbol(std::string* error = nullptr);
+  // The objects once `listo` finds what it needs in them, read again every 100 ms (the tree is
+  // published a moment after what changed it); the last ones read after `limite`.
+  std::vector<NodoAtspi> arbol_cuando(const std::function<bool(const std::vector<NodoAtspi>&)>& listo,
+                                      std::chrono::milliseconds limite = std::chrono::seconds(30),
+                                      std::string* error = nullptr);
 
  private:
   explicit ClienteAtspi(RunningChild child) : child_(std::move(child)) {}
