@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/blake3.hpp"
 #include "base/env.hpp"
 
 namespace base {
@@ -254,12 +255,14 @@ std::expected<CheckedFile, std::error_code> open_for_reading(const fs::path& pat
   if (size > max_bytes) return std::unexpected(too_large(max_bytes));
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(last_error());
-  return CheckedFile{std::move(fd), size};
+  const std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return CheckedFile{std::move(fd), size, mtime};
 }
 
-std::expected<std::string, std::error_code> read_file(const fs::path& path, std::uint64_t max_bytes) {
-  auto file = open_for_reading(path, max_bytes);
-  if (!file) return std::unexpected(file.error());
+namespace {
+
+// The rest of an opened file, up to `max_bytes`.
+std::expected<std::string, std::error_code> read_opened(CheckedFile* file, std::uint64_t max_bytes) {
   std::string out;
   // The first read asks for one byte more than fstat promised, so an unchanged file ends in one
   // read plus the end-of-file read; a file that grows meanwhile is read on in steps of its own
@@ -300,6 +303,180 @@ std::expected<std::string, std::error_code> read_file(const fs::path& path, std:
     step = std::max<std::uint64_t>(out.size(), 65536);
   }
   return out;
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_file(const fs::path& path, std::uint64_t max_bytes) {
+  auto file = open_for_reading(path, max_bytes);
+  if (!file) return std::unexpected(file.error());
+  return read_opened(&*file, max_bytes);
+}
+
+FileStamp stamp_of(std::string_view bytes, std::int64_t mtime_ns) {
+  return FileStamp{bytes.size(), mtime_ns, blake3(bytes)};
+}
+
+std::expected<StampedText, std::error_code> read_file_stamped(const fs::path& path, std::uint64_t max_bytes) {
+  auto file = open_for_reading(path, max_bytes);
+  if (!file) return std::unexpected(file.error());
+  auto bytes = read_opened(&*file, max_bytes);
+  if (!bytes) return std::unexpected(bytes.error());
+  const FileStamp stamp = stamp_of(*bytes, file->mtime_ns);
+  return StampedText{std::move(*bytes), stamp};
+}
+
+std::expected<OnDisk, std::error_code> check_on_disk(const fs::path& path, const std::optional<FileStamp>& last) {
+  auto file = open_for_reading(path, kNoSizeLimit);
+  if (!file) {
+    const std::error_code ec = file.error();
+    if (ec == std::errc::no_such_file_or_directory) return last ? OnDisk::missing : OnDisk::absent;
+    if (ec == FileErrc::not_regular || ec == std::errc::is_a_directory) return OnDisk::changed;
+    return std::unexpected(ec);
+  }
+  if (!last || file->size != last->size) return OnDisk::changed;
+  // Size and modification time alike say nothing for sure: a file may be replaced by one of the
+  // same size within the time's resolution, or rewritten with the same bytes.
+  auto bytes = read_opened(&*file, last->size);
+  if (!bytes) {
+    if (bytes.error() == FileErrc::too_large) return OnDisk::changed;  // it grew while read
+    return std::unexpected(bytes.error());
+  }
+  return blake3(*bytes) == last->hash ? OnDisk::unchanged : OnDisk::changed;
+}
+
+fs::path numbered_name(const fs::path& path, std::uint64_t n, std::string_view suffix) {
+  const std::string name = path.filename().string();
+  std::string stem = name;
+  std::string ext;
+  const std::string dotted = suffix.empty() ? std::string() : "." + std::string(suffix);
+  if (!dotted.empty() && name.size() > dotted.size() && name.ends_with(dotted)) {
+    stem = name.substr(0, name.size() - dotted.size());
+    ext = dotted;
+  } else if (const auto dot = name.rfind('.'); dot != std::string::npos && dot != 0) {
+    stem = name.substr(0, dot);
+    ext = name.substr(dot);
+  }
+  // "song (2)" counts on as "song": the next copy is "song (3)", not "song (2) (2)".
+  if (stem.ends_with(')')) {
+    const auto open = stem.rfind(" (");
+    if (open != std::string::npos && open + 3 < stem.size()) {
+      const std::string_view digits(stem.data() + open + 2, stem.size() - open - 3);
+      if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) stem.resize(open);
+    }
+  }
+  return path.parent_path() / (stem + " (" + std::to_string(n) + ")" + ext);
+}
+
+std::expected<void, std::error_code> rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return std::unexpected(last_error());
+  // A file system without the flag: a hard link is just as exclusive.
+  if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+  ::unlink(from.c_str());
+  return {};
+}
+
+namespace {
+
+constexpr std::uint64_t kMaxNumbered = 10'000;
+
+std::int64_t mtime_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return 0;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// Puts the finished temporary file where write_kept says; the temporary file is gone afterwards.
+std::expected<fs::path, std::error_code> place_temporary(const fs::path& tmp, const fs::path& target, OnDisk* found,
+                                                         std::string_view suffix) {
+  auto fail = [&](std::error_code ec) {
+    ::unlink(tmp.c_str());
+    return std::unexpected(ec);
+  };
+  if (*found == OnDisk::unchanged) {
+    if (std::rename(tmp.c_str(), target.c_str()) != 0) return fail(last_error());
+    return target;
+  }
+  if (*found != OnDisk::changed) {
+    auto r = rename_no_replace(tmp, target);
+    if (r) return target;
+    if (r.error() != std::errc::file_exists) return fail(r.error());
+    *found = OnDisk::changed;  // it appeared meanwhile
+  }
+  for (std::uint64_t n = 2; n <= kMaxNumbered; ++n) {
+    const fs::path beside = numbered_name(target, n, suffix);
+    auto r = rename_no_replace(tmp, beside);
+    if (r) return beside;
+    if (r.error() != std::errc::file_exists) return fail(r.error());
+  }
+  return fail(std::make_error_code(std::errc::file_exists));
+}
+
+// Opens the file write_kept writes directly: the target itself while it is unchanged (truncated),
+// else a new file created exclusively, at the target or beside it.
+std::expected<std::pair<UniqueFd, fs::path>, std::error_code> open_direct(const fs::path& target, OnDisk* found,
+                                                                        std::string_view suffix) {
+  auto create = [](const fs::path& p) {
+    return UniqueFd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  };
+  if (*found == OnDisk::unchanged) {
+    UniqueFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    if (fd) return std::pair{std::move(fd), target};
+    if (errno != ENOENT) return std::unexpected(last_error());
+    *found = OnDisk::missing;  // removed between the check and the open
+  }
+  if (*found != OnDisk::changed) {
+    if (UniqueFd fd = create(target)) return std::pair{std::move(fd), target};
+    if (errno != EEXIST) return std::unexpected(last_error());
+    *found = OnDisk::changed;
+  }
+  for (std::uint64_t n = 2; n <= kMaxNumbered; ++n) {
+    const fs::path beside = numbered_name(target, n, suffix);
+    if (UniqueFd fd = create(beside)) return std::pair{std::move(fd), beside};
+    if (errno != EEXIST) return std::unexpected(last_error());
+  }
+  return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+}  // namespace
+
+std::expected<KeptWrite, std::error_code> write_kept(const fs::path& target, std::string_view bytes,
+                                                     const std::optional<FileStamp>& last, KeptMode mode,
+                                                     std::string_view tmp_ext, std::string_view suffix,
+                                                     std::chrono::milliseconds lock_wait) {
+  auto lock = lock_folder(target, lock_wait);
+  if (!lock) return std::unexpected(lock.error());
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (mode == KeptMode::atomic) {
+    const fs::path tmp = with_extension(target, tmp_ext);
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd) return std::unexpected(last_error());
+    auto fail = [&](std::error_code ec) {
+      fd.reset();
+      ::unlink(tmp.c_str());
+      return std::unexpected(ec);
+    };
+    if (auto w = write_fd(fd.get(), data, bytes.size()); !w) return fail(w.error());
+    if (::fsync(fd.get()) != 0) return fail(last_error());
+    const std::int64_t mtime = mtime_of(fd.get());
+    if (::close(fd.release()) != 0) return fail(last_error());
+    auto found = check_on_disk(target, last);
+    if (!found) return fail(found.error());
+    auto placed = place_temporary(tmp, target, &*found, suffix);
+    if (!placed) return std::unexpected(placed.error());
+    return KeptWrite{std::move(*placed), stamp_of(bytes, mtime), *found};
+  }
+  auto found = check_on_disk(target, last);
+  if (!found) return std::unexpected(found.error());
+  auto opened = open_direct(target, &*found, suffix);
+  if (!opened) return std::unexpected(opened.error());
+  auto& [fd, path] = *opened;
+  if (auto w = write_fd(fd.get(), data, bytes.size()); !w) return std::unexpected(w.error());
+  const std::int64_t mtime = mtime_of(fd.get());
+  if (::close(fd.release()) != 0) return std::unexpected(last_error());
+  return KeptWrite{std::move(path), stamp_of(bytes, mtime), *found};
 }
 
 namespace dirs {

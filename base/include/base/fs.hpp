@@ -1,5 +1,6 @@
 #pragma once
 // Files and per-user folders.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -44,10 +45,12 @@ class UniqueFd {
 };
 
 inline constexpr std::uint64_t kNoSizeLimit = std::numeric_limits<std::uint64_t>::max();
+inline constexpr std::chrono::milliseconds kSaveLockWait{10'000};
 
 struct CheckedFile {
   UniqueFd fd;
-  std::uint64_t size = 0;  // as the system reports it when opened
+  std::uint64_t size = 0;      // as the system reports it when opened
+  std::int64_t mtime_ns = 0;   // last modification, nanoseconds since the epoch, likewise
 };
 
 // Opens a file that came from outside for reading, never waiting on it: the open does not block
@@ -63,6 +66,70 @@ std::expected<CheckedFile, std::error_code> open_for_reading(const std::filesyst
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
                                                       std::uint64_t max_bytes = kNoSizeLimit);
 
+// What a file held when this program last read or wrote it: enough to tell later whether another
+// program has changed it since.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::array<std::uint8_t, 32> hash{};  // BLAKE3-256 of the bytes
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp stamp_of(std::string_view bytes, std::int64_t mtime_ns);
+
+struct StampedText {
+  std::string bytes;
+  FileStamp stamp;  // of exactly these bytes (the modification time as the file was opened)
+};
+// read_file, with the stamp of what was read.
+std::expected<StampedText, std::error_code> read_file_stamped(const std::filesystem::path& path,
+                                                              std::uint64_t max_bytes = kNoSizeLimit);
+
+// How a file stands against the stamp taken when this program last read or wrote it.
+enum class OnDisk {
+  unchanged,  // it holds the stamped bytes (a new modification time alone changes nothing)
+  missing,    // it was stamped and is gone: deleted, or its folder removed and made anew
+  absent,     // never stamped, and nothing is there
+  changed,    // something else is there: other bytes, or anything where nothing was stamped
+};
+// Looks at the file at `path` against `last` (none: this program never read nor wrote it). Only a
+// file of the stamped size is read, to compare its hash. A folder, pipe or device in the file's
+// place is something else (changed); errors other than a missing file are returned.
+std::expected<OnDisk, std::error_code> check_on_disk(const std::filesystem::path& path,
+                                                     const std::optional<FileStamp>& last);
+
+// The name beside `path` that a copy takes when the file itself must be kept: "song.json" ->
+// "song (n).json". `suffix` (without a leading dot) is kept whole at the end when the name ends
+// with it ("melvo_5.melvo.json" with "melvo.json" -> "melvo_5 (n).melvo.json"); otherwise the
+// extension after the last dot is. A number already there is replaced: "song (2).json" ->
+// "song (n).json".
+std::filesystem::path numbered_name(const std::filesystem::path& path, std::uint64_t n, std::string_view suffix = {});
+
+// Renames `from` to `to` only when nothing is at `to`; EEXIST otherwise (nothing is replaced).
+std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from,
+                                                       const std::filesystem::path& to);
+
+// How write_kept puts the bytes in place.
+enum class KeptMode {
+  atomic,  // into the temporary sibling with_extension(target, tmp_ext), flushed, then renamed
+  direct,  // into the file itself (exports)
+};
+struct KeptWrite {
+  std::filesystem::path path;  // where the bytes went: the target, or a numbered name beside it
+  FileStamp stamp;             // of what was written there
+  OnDisk found;                // what stood at the target
+};
+// Writes `bytes` at `target` without ever losing what another program put there: the target is
+// replaced only while check_on_disk finds it `unchanged` since `last`; a missing or absent target
+// is created, never replacing a file that appears meanwhile; anything else stays as it is and
+// the bytes go to the first free numbered_name(target, 2, 3, …, suffix), created exclusively.
+// The check and the placing happen under the folder's lock that write_atomic takes, so saves of
+// other windows of this program never slip in between. Symbolic links at the temporary or a
+// numbered name are never followed. On failure nothing at the target or beside it was replaced.
+std::expected<KeptWrite, std::error_code> write_kept(const std::filesystem::path& target, std::string_view bytes,
+                                                     const std::optional<FileStamp>& last, KeptMode mode,
+                                                     std::string_view tmp_ext = {}, std::string_view suffix = {},
+                                                     std::chrono::milliseconds lock_wait = kSaveLockWait);
+
 // The path with its file name's extension replaced by `ext` (given without a leading dot). The
 // extension is what follows the last dot of the file name, unless that dot is its first
 // character; a name without an extension gets "." + ext appended:
@@ -72,8 +139,6 @@ std::filesystem::path with_extension(const std::filesystem::path& path, std::str
 
 // The extension of the file name by the rule above, nullopt when there is none.
 std::optional<std::string> extension(const std::filesystem::path& path);
-
-inline constexpr std::chrono::milliseconds kSaveLockWait{10'000};
 
 // Writes `bytes` to the temporary sibling with_extension(target, tmp_ext), flushes it and renames
 // it over `target`. A stale temporary sibling is removed first and the new one is created
