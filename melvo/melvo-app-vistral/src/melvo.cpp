@@ -104,7 +104,7 @@ appmodel::Model iniciar(const Handle& handle, std::shared_ptr<dispositivos::Disp
   m.clipboard = std::move(clipboard);
 
   // 1–3: the score and the editor around it.
-  auto [score, label, fallo] = melvo_app::demo::load_start_score();
+  auto [score, label, fallo, sello] = melvo_app::demo::load_start_score();
   m.editor = melvo_editor_core::EditorState::with_score(std::move(score));
   m.score_label = std::move(label);
   base::stderr_line(fmt::format("melvo · cargado {} ({} pistas, {} beats)", m.score_label,
@@ -137,6 +137,9 @@ appmodel::Model iniciar(const Handle& handle, std::shared_ptr<dispositivos::Disp
 
   // 8–10: save path, projects folder, first project.
   m.editor.path = ruta_de_guardado(m.score_label);
+  // The save path holds what was read from it: a save tells from this whether another program
+  // has written the file since.
+  if (m.editor.path && sello) m.seguimiento.sellos.emplace(*m.editor.path, *sello);
   avisar_partitura_no_abierta(m, handle, fallo);
   const std::optional<std::string> proj_env = base::env::text(kProjDirEnv);
   m.proj_dir = proj_env && !proj_env->empty() ? std::filesystem::path(*proj_env)

@@ -102,13 +102,6 @@ void antes_del_brazo(Model& state, detail::Seguimiento& seg, const Msg& m) {
   }
 }
 
-// After the outermost arm: the file follows the score whenever no drag is pending.
-void auto_guardar(Model& state, detail::Seguimiento& seg) {
-  if (!state.editor.path || state.editor.drag_snapshot) return;
-  if (seg.base_ruta == state.editor.path && seg.base_score == state.editor.score) return;
-  (void)detail::escribir_score(state, *state.editor.path, true);
-}
-
 // ---- arms -------------------------------------------------------------------------------------
 
 void brazo_acordes(Model& state, const Handle& handle, const Msg::Acordes& m) {
@@ -202,18 +195,21 @@ void brazo_step_program(Model& state, std::int32_t step) {
 
 void brazo_save(Model& state, const Handle& handle) {
   if (!state.editor.path) state.editor.path = melvo_app::io::default_save_path(unix_now());
-  const fs::path ruta = *state.editor.path;
-  auto& seg = detail::seguimiento(state);
-  seg.base_ruta = ruta;
-  seg.base_score = state.editor.score;
-  if (auto r = melvo_app::io::write_score(state.editor.score, ruta); !r) {
-    const std::string error = r.error().to_string();
-    base::stderr_line(fmt::format("melvo · save error en {}: {}", ruta.string(), error));
+  const fs::path pedida = *state.editor.path;
+  auto r = detail::escribir_score(state, pedida);
+  if (!r) {
+    const std::string& error = r.error();
+    base::stderr_line(fmt::format("melvo · save error en {}: {}", pedida.string(), error));
     state.status = fmt::format("save error: {}", error);
     push_toast(state, handle, fmt::format("No se pudo guardar: {}", error), ToastKind::Error);
+    detail::nota_fallo(state);
     return;
   }
+  const fs::path& ruta = r->ruta;
   base::stderr_line(fmt::format("melvo · saved → {}", ruta.string()));
+  detail::nota_guardado(state, *r, true);
+  // A copy beside another program's file is told by its own notice instead.
+  if (r->al_lado) return;
   state.status = fmt::format("saved → {}", ruta.string());
   push_toast(state, handle, fmt::format("Guardado · {}", file_label(ruta)), ToastKind::Success);
 }
@@ -232,67 +228,63 @@ DestinoExport destino_export(const Model& state, std::string_view ext) {
   return {ruta, false};
 }
 
-std::expected<void, std::string> escribir_export(const DestinoExport& d, std::span<const std::uint8_t> bytes) {
-  auto r = d.por_defecto ? base::write_file_no_follow(d.ruta, bytes) : base::write_file(d.ruta, bytes);
-  if (!r) return std::unexpected(base::error_text(r.error()));
-  return {};
+// Beside the score an export replaces only a file this window wrote and nobody changed since;
+// anything else there stays, and the export goes to a new name beside it.
+std::expected<detail::Escrito, std::string> escribir_export(Model& state, const DestinoExport& d,
+                                                            std::span<const std::uint8_t> bytes) {
+  if (!d.por_defecto) return detail::escribir_junto(state, d.ruta, bytes);
+  if (auto r = base::write_file_no_follow(d.ruta, bytes); !r) return std::unexpected(base::error_text(r.error()));
+  return detail::Escrito{d.ruta, d.ruta, false};
 }
 
 void brazo_export_midi(Model& state, const Handle& handle) {
   const DestinoExport d = destino_export(state, "mid");
-  const std::string ruta = d.ruta.string();
-  std::expected<void, std::string> r;
+  std::expected<detail::Escrito, std::string> r;
   if (auto bytes = melvo_midi::to_smf(state.editor.score)) {
-    r = escribir_export(d, *bytes);
+    r = escribir_export(state, d, *bytes);
   } else {
     r = std::unexpected(bytes.error().to_string());
   }
   if (!r) {
-    base::stderr_line(fmt::format("melvo · midi error en {}: {}", ruta, r.error()));
+    base::stderr_line(fmt::format("melvo · midi error en {}: {}", d.ruta.string(), r.error()));
     state.status = fmt::format("midi error: {}", r.error());
     push_toast(state, handle, fmt::format("No se pudo exportar MIDI: {}", r.error()), ToastKind::Error);
     return;
   }
+  const std::string ruta = r->ruta.string();
   base::stderr_line(fmt::format("melvo · midi → {}", ruta));
+  if (r->al_lado) return detail::avisar_al_lado(state, r->pedida, r->ruta);
   state.status = fmt::format("midi → {}", ruta);
   push_toast(state, handle, fmt::format("MIDI exportado · {}", base::from_utf8_lossy(ruta)), ToastKind::Success, true);
 }
 
-// The WAV file's bytes (16-bit PCM), for the default name that must not follow a link.
+// The WAV file's bytes (16-bit PCM), written whole once the check of the file allows it.
 std::expected<std::vector<std::uint8_t>, std::string> bytes_wav(const melvo_synth::audio::AudioBuffer& buffer) {
   const auto cabecera = melvo_synth::wav::pcm16_header(buffer.samples.size(), buffer.sample_rate, buffer.channels);
   if (!cabecera) return std::unexpected(std::string("el audio no cabe en un archivo WAV"));
-  std::vector<std::uint8_t> bytes(cabecera->begin(), cabecera->end());
-  bytes.reserve(bytes.size() + buffer.samples.size() * 2);
-  for (float x : buffer.samples) {
-    const auto s = static_cast<std::uint16_t>(melvo_synth::wav::to_pcm16(x));
-    bytes.push_back(static_cast<std::uint8_t>(s & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(s >> 8));
-  }
+  std::vector<std::uint8_t> bytes(cabecera->size() + buffer.samples.size() * 2);
+  std::copy(cabecera->begin(), cabecera->end(), bytes.begin());
+  melvo_synth::wav::to_pcm16_le(buffer.samples, 1.0f, bytes.data() + cabecera->size());
   return bytes;
 }
 
 void brazo_export_wav(Model& state, const Handle& handle) {
   constexpr std::uint32_t kRate = 44100;
   const DestinoExport d = destino_export(state, "wav");
-  const std::string ruta = d.ruta.string();
   const auto buffer = audio::render_with_wave(state.editor.score, state.sf2, kRate);
   const float segundos = buffer.duration_seconds();
-  std::expected<void, std::string> r;
-  if (d.por_defecto) {
-    auto bytes = bytes_wav(buffer);
-    r = bytes ? escribir_export(d, *bytes) : std::unexpected(bytes.error());
-  } else if (auto w = melvo_synth::wav::write_wav(buffer, d.ruta); !w) {
-    r = std::unexpected(w.error().to_string());
-  }
+  auto bytes = bytes_wav(buffer);
+  auto r = bytes ? escribir_export(state, d, *bytes) : std::unexpected(bytes.error());
   if (!r) {
-    base::stderr_line(fmt::format("melvo · wav error en {}: {}", ruta, r.error()));
+    base::stderr_line(fmt::format("melvo · wav error en {}: {}", d.ruta.string(), r.error()));
     state.status = fmt::format("wav error: {}", r.error());
     push_toast(state, handle, fmt::format("No se pudo exportar WAV: {}", r.error()), ToastKind::Error);
     return;
   }
+  const std::string ruta = r->ruta.string();
   const std::string s = base::fmt_fixed(segundos, 1);
   base::stderr_line(fmt::format("melvo · wav → {} ({}s @ {} Hz)", ruta, s, kRate));
+  if (r->al_lado) return detail::avisar_al_lado(state, r->pedida, r->ruta);
   state.status = fmt::format("wav → {} · {}s", ruta, s);
   push_toast(state, handle, fmt::format("WAV exportado · {} ({}s)", base::from_utf8_lossy(ruta), s), ToastKind::Success,
              true);
@@ -308,7 +300,7 @@ void brazo_quit(Model& state, const Handle& handle) {
     guardar_acordes(state);
     if (state.status != antes) base::stderr_line("melvo · " + state.status);
   }
-  auto_guardar(state, detail::seguimiento(state));
+  detail::guardar_al_salir(state);
   handle.quit();
 }
 
@@ -418,8 +410,12 @@ Model actualizar(Model state, Msg message, const Handle& handle) {
   aplicar(state, message, handle);
   --seg.profundidad;
   // An idle tick compares nothing: only a message that may change the score, or the tick that
-  // ends a slider run, looks at the file.
-  if (exterior && (!es_neutro(message) || (carrera_antes && !seg.carrera))) auto_guardar(state, seg);
+  // ends a slider run, looks at the file. Quitting wrote it already.
+  if (exterior && !std::holds_alternative<Msg::Quit>(message) &&
+      (!es_neutro(message) || (carrera_antes && !seg.carrera))) {
+    detail::auto_guardar(state);
+  }
+  if (exterior) detail::mostrar_avisos(state, handle);
   return state;
 }
 

@@ -2,7 +2,11 @@
 // What the update function's files share: the bookkeeping kept in the state, writing the score,
 // handing a buffer to the player, and the dispatch to the arms kept in their own files.
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <span>
+#include <string>
 #include <optional>
 #include <string_view>
 
@@ -24,9 +28,44 @@ using Seguimiento = appmodel::Seguimiento;
 inline Seguimiento& seguimiento(appmodel::Model& state) { return state.seguimiento; }
 inline const Seguimiento& seguimiento(const appmodel::Model& state) { return state.seguimiento; }
 
-// Writes the editor's score to `path`; the score written (or tried) becomes the baseline of the
-// auto-save. A failure writes the auto-save's diagnostic line when `diagnostico` is set.
-bool escribir_score(appmodel::Model& state, const std::filesystem::path& path, bool diagnostico);
+// Where a write went: the file tried (`pedida`), or a new name beside it (`al_lado`) when another
+// program had changed that file since this window last read or wrote it.
+struct Escrito {
+  std::filesystem::path ruta;
+  std::filesystem::path pedida;
+  bool al_lado = false;
+};
+
+// Writes the editor's score to `path`, never over a file another program changed meanwhile (the
+// score then goes beside it, and the copy becomes the save path). Only a write that went through
+// makes the file the score's: after a failure every later chance writes again. The error's text.
+std::expected<Escrito, std::string> escribir_score(appmodel::Model& state, const std::filesystem::path& path);
+
+// Writes an export's bytes to `path` directly, under the same rule as the score; an export of a
+// name that went beside another program's file before goes to the same copy again.
+std::expected<Escrito, std::string> escribir_junto(appmodel::Model& state, const std::filesystem::path& path,
+                                                   std::span<const std::uint8_t> bytes);
+
+// After a write of the score went through: a run of failed writes ends (the window says so once,
+// unless `callado`: the caller reports the save in its own words), and a copy that went beside
+// the file asked for is said on standard error and in the window.
+void nota_guardado(appmodel::Model& state, const Escrito& escrito, bool callado);
+// After a failed write of the score: a run of failures is on.
+void nota_fallo(appmodel::Model& state);
+// Says on standard error and in the window that `pedida` was another program's and the bytes went to `nueva`.
+void avisar_al_lado(appmodel::Model& state, const std::filesystem::path& pedida, const std::filesystem::path& nueva);
+
+// The auto-save: writes the score to the save path when the file does not hold it yet and no
+// drag is pending. A failure is said on standard error once per score and in the window once per
+// run of failures.
+void auto_guardar(appmodel::Model& state);
+
+// At quit: writes the score whatever the drag; when that still fails, says so on standard error
+// and leaves a rescue copy in the per-user data folder (or says that this failed too).
+void guardar_al_salir(appmodel::Model& state);
+
+// Shows what the writes left to say: the status line and a toast each.
+void mostrar_avisos(appmodel::Model& state, const Handle& handle);
 
 // Writes the active project's file; a failure shows its text in the status line and in an error
 // toast. True when the file was written: only then may an arm report its own success.

@@ -23,21 +23,6 @@ using melvo_core::score::Score;
 
 namespace detail {
 
-bool escribir_score(Model& state, const std::filesystem::path& path, bool diagnostico) {
-  Seguimiento& seg = seguimiento(state);
-  seg.base_lista = true;
-  seg.base_ruta = path;
-  seg.base_score = state.editor.score;
-  auto r = melvo_app::io::write_score(state.editor.score, path);
-  if (!r) {
-    if (diagnostico) {
-      base::stderr_line(fmt::format("melvo · auto-save error en {}: {}", path.string(), r.error().to_string()));
-    }
-    return false;
-  }
-  return true;
-}
-
 void reproducir(Model& state, melvo_synth::audio::AudioBuffer buffer, melvo_playback::PlayOpts opts,
                 float offset_beats) {
   seguimiento(state).play_offset_beats = offset_beats;
@@ -189,7 +174,7 @@ void stop_recording(Model& state) {
   }
   if (state.player) state.player->stop();
   state.playing = false;
-  if (state.editor.path) (void)detail::escribir_score(state, *state.editor.path, true);
+  detail::auto_guardar(state);
 }
 
 void tocar_progresion(Model& state) {

@@ -558,18 +558,37 @@ TEST_F(Update, TheFileFollowsTheScoreAfterUndoRedoPasteAndDrags) {
   EXPECT_EQ(leer_score(ruta), m.editor.score);
 }
 
-TEST_F(Update, AFailingAutoSaveWritesOneLineUntilTheNextChange) {
+TEST_F(Update, AFailingAutoSaveWritesOneLineUntilTheNextChangeAndOneToast) {
   Model m = modelo();
   m.editor.path = dir_ / "no-existe" / "tema.melvo.json";
   m = enviar_capturando(std::move(m), Msg::Edit{cmd::AddNote{72, 3.0f}});
   EXPECT_EQ(stderr_.rfind("melvo · auto-save error en " + m.editor.path->string() + ": ", 0), 0u) << stderr_;
   EXPECT_EQ(std::count(stderr_.begin(), stderr_.end(), '\n'), 1);
-  const std::string status = m.status;
   m = enviar_capturando(std::move(m), Msg::CycleSnap{});
   EXPECT_EQ(stderr_, "");
   m = enviar_capturando(std::move(m), Msg::Edit{cmd::AddNote{74, 4.0f}});
   EXPECT_EQ(std::count(stderr_.begin(), stderr_.end(), '\n'), 1);
-  EXPECT_TRUE(m.toasts.empty());
+  ASSERT_EQ(m.toasts.size(), 1u);
+  EXPECT_EQ(m.toasts[0].kind, vistral_widget_toast::ToastKind::Error);
+
+  // The folder made: the score is written at the next chance, whatever the message.
+  fs::create_directories(dir_ / "no-existe");
+  m = enviar(std::move(m), Msg::ToggleMetronome{});
+  EXPECT_EQ(leer_score(*m.editor.path), m.editor.score);
+}
+
+TEST_F(Update, AFailedRecordingWriteIsNotTakenForWritten) {
+  Model m = modelo();
+  m.editor.path = dir_ / "no-existe" / "take.melvo.json";
+  up::start_recording(m);
+  m.key_rec->held = {{67, 0.0f}};
+  falsos_->avanzar(500ms);
+  ::testing::internal::CaptureStderr();
+  up::stop_recording(m);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("melvo · auto-save error en "), std::string::npos);
+  fs::create_directories(dir_ / "no-existe");
+  m = enviar(std::move(m), Msg::Quit{});
+  EXPECT_EQ(leer_score(*m.editor.path), m.editor.score);
 }
 
 TEST_F(Update, TenSliderStepsAreOneUndoStepAndOneWrite) {

@@ -63,12 +63,13 @@ mc::score::Score demo_score() {
 
 StartScore load_start_score() {
   const auto value = base::env::text(kScoreEnv);
-  if (!value) return {demo_score(), "demo built-in", std::nullopt};
+  if (!value) return {demo_score(), "demo built-in", std::nullopt, std::nullopt};
   const std::string& path = *value;
   // One diagnostic line, and the same reason for the window.
   auto fallo = [&](std::string_view what, std::string reason, std::optional<base::json::Error> json = std::nullopt) {
     base::stderr_line(fmt::format("melvo · {} {}: {}", what, path, reason));
-    return StartScore{demo_score(), "demo built-in", LoadFailure{path, std::move(reason), std::move(json)}};
+    return StartScore{demo_score(), "demo built-in", LoadFailure{path, std::move(reason), std::move(json)},
+                      std::nullopt};
   };
   const std::string lower = base::to_lower(path);
   if (ends_with(lower, ".mid") || ends_with(lower, ".midi")) {
@@ -77,14 +78,14 @@ StartScore load_start_score() {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
     auto score = melvo_midi::from_smf(std::span<const std::uint8_t>(data, bytes->size()));
     if (!score) return fallo("error parseando MIDI", score.error().to_string());
-    return {std::move(*score), fmt::format("MIDI {}", path), std::nullopt};
+    return {std::move(*score), fmt::format("MIDI {}", path), std::nullopt, std::nullopt};
   }
-  auto text = io::read_text(path);
+  auto text = io::read_text_stamped(path);
   if (!text) return fallo("error leyendo", text.error().to_string());
-  auto score = mc::json::score_from_text(*text);
+  auto score = mc::json::score_from_text(text->bytes);
   if (!score) return fallo("error parseando", score.error().to_string(), score.error());
   clipstore::load_clips(*score, clipstore::audio_dir(path));
-  return {std::move(*score), fmt::format("JSON {}", path), std::nullopt};
+  return {std::move(*score), fmt::format("JSON {}", path), std::nullopt, text->stamp};
 }
 
 std::pair<mc::score::Score, std::string> load_score_or_demo() {

@@ -28,24 +28,67 @@ std::expected<void, IoError> write_json(const mc::score::Score& score, const fs:
   return {};
 }
 
+namespace {
+
+bool has_samples(const mc::score::Score& score) {
+  return std::any_of(score.tracks.begin(), score.tracks.end(),
+                     [](const mc::score::Track& t) { return t.audio && !t.audio->samples.empty(); });
+}
+
+}  // namespace
+
 std::expected<void, IoError> write_score(const mc::score::Score& score, const fs::path& path) {
-  const bool has_samples = std::any_of(score.tracks.begin(), score.tracks.end(), [](const mc::score::Track& t) {
-    return t.audio && !t.audio->samples.empty();
-  });
-  if (!has_samples) return write_json(score, path);
+  if (!has_samples(score)) return write_json(score, path);
   // Copies share the sample storage, so the copy costs the score's structure only.
   mc::score::Score copy = score;
   if (auto saved = clipstore::save_clips(copy, clipstore::audio_dir(path)); !saved) return saved;
   return write_json(copy, path);
 }
 
+std::string_view score_suffix(const fs::path& path) {
+  return path.filename().string().ends_with(".melvo.json") ? "melvo.json" : "";
+}
+
+std::expected<base::KeptWrite, IoError> write_score_kept(const mc::score::Score& score, const fs::path& path,
+                                                         const std::optional<base::FileStamp>& last) {
+  // A copy beside the file lands in the same folder, so its clips belong in the same audio folder.
+  std::optional<mc::score::Score> copy;
+  if (has_samples(score)) {
+    copy = score;
+    if (auto saved = clipstore::save_clips(*copy, clipstore::audio_dir(path)); !saved) {
+      return std::unexpected(saved.error());
+    }
+  }
+  auto text = mc::json::score_to_text(copy ? *copy : score);
+  if (!text) return std::unexpected(IoError::invalid_data(text.error().to_string()));
+  auto written = base::write_kept(path, *text, last, base::KeptMode::atomic, "melvo.json.tmp", score_suffix(path));
+  if (!written) return std::unexpected(IoError::os(written.error()));
+  return std::move(*written);
+}
+
 fs::path default_save_path(std::uint64_t n) { return fs::path(fmt::format("/tmp/melvo_{}.melvo.json", n)); }
+
+namespace {
+
+std::expected<void, IoError> utf8_or_error(std::string_view bytes) {
+  if (base::is_valid_utf8(bytes)) return {};
+  return std::unexpected(IoError::invalid_data("stream did not contain valid UTF-8"));
+}
+
+}  // namespace
 
 std::expected<std::string, IoError> read_text(const fs::path& path) {
   auto bytes = base::read_file(path, kMaxScoreFileBytes);
   if (!bytes) return std::unexpected(IoError::os(bytes.error()));
-  if (!base::is_valid_utf8(*bytes)) return std::unexpected(IoError::invalid_data("stream did not contain valid UTF-8"));
+  if (auto ok = utf8_or_error(*bytes); !ok) return std::unexpected(ok.error());
   return std::move(*bytes);
+}
+
+std::expected<base::StampedText, IoError> read_text_stamped(const fs::path& path) {
+  auto read = base::read_file_stamped(path, kMaxScoreFileBytes);
+  if (!read) return std::unexpected(IoError::os(read.error()));
+  if (auto ok = utf8_or_error(read->bytes); !ok) return std::unexpected(ok.error());
+  return std::move(*read);
 }
 
 std::expected<mc::score::Score, LoadError> load_score(const fs::path& path) {

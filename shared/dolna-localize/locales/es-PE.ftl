@@ -68,6 +68,9 @@ melvo-add-ia-tracks = Agrega pistas «Melodía (IA)» y «Acordes (IA)» tras el
 melvo-after = + después
 melvo-anchor-point = Anclar punto (al playhead/selección)
 melvo-another-variant = Otra variante
+# La escritura automática de la partitura falló; el toast sale una vez por racha de fallos.
+melvo-autosave-failed = No se pudo auto-guardar: { $error }
+melvo-autosave-failed-status = auto-guardado falló en { $path }: { $error } — los cambios siguen solo en esta ventana
 melvo-bar = compás
 # Nombre de la versión que se sella sola antes de restaurar otra, para no perder lo editado.
 melvo-before-restore = antes de restaurar
@@ -217,6 +220,11 @@ melvo-redo-empty = redo vacío
 # Nota raíz (tónica) de un acorde o de la tonalidad.
 melvo-root = Raíz
 melvo-save-version = ＋ guardar versión
+# La partitura vuelve a escribirse tras una racha de fallos.
+melvo-saved-again = guardado otra vez → { $path }
+# Otro programa cambió el archivo desde que esta ventana lo leyó o escribió: no se sobrescribe.
+melvo-saved-beside = Otro programa cambió { $file } · guardado como { $new }
+melvo-saved-beside-status = { $path } cambió en disco: no se sobrescribe · guardado aparte → { $new }
 # El archivo de MELVO_SCORE_JSON no se pudo usar al arrancar; { $reason } es el error del lector.
 melvo-score-not-opened = no se pudo abrir { $path }: { $reason } — se muestra la demo
 # Nombre de una sección cuyo campo de nombre quedó vacío.

@@ -224,6 +224,31 @@ const ArgsRow kArgsRows[] = {
      "no se pudo abrir tema.json: JSON inválido — se muestra la demo",
      "could not open tema.json: JSON inválido — showing the demo",
      "manam kichayta atikunchu tema.json: JSON inválido — demota rikuchichkan"},
+    {"melvo-autosave-failed",
+     {{"error", "Operation not permitted (os error 1)"}},
+     "No se pudo auto-guardar: Operation not permitted (os error 1)",
+     "Could not auto-save: Operation not permitted (os error 1)",
+     "Manam kikillan waqaychayta atikunchu: Operation not permitted (os error 1)"},
+    {"melvo-autosave-failed-status",
+     {{"path", "/m/song.json"}, {"error", "EPERM"}},
+     "auto-guardado falló en /m/song.json: EPERM — los cambios siguen solo en esta ventana",
+     "auto-save failed at /m/song.json: EPERM — the changes are only in this window",
+     "kikillan waqaychayqa pantarqan /m/song.json: EPERM — tikrasqakunaqa kay ventanallapim kachkan"},
+    {"melvo-saved-again",
+     {{"path", "/m/song.json"}},
+     "guardado otra vez → /m/song.json",
+     "saved again → /m/song.json",
+     "wakmanta waqaychasqa → /m/song.json"},
+    {"melvo-saved-beside",
+     {{"file", "song.json"}, {"new", "song (2).json"}},
+     "Otro programa cambió song.json · guardado como song (2).json",
+     "Another program changed song.json · saved as song (2).json",
+     "Huk programam song.json tikrarqan · song (2).json hina waqaychasqa"},
+    {"melvo-saved-beside-status",
+     {{"path", "/m/song.json"}, {"new", "/m/song (2).json"}},
+     "/m/song.json cambió en disco: no se sobrescribe · guardado aparte → /m/song (2).json",
+     "/m/song.json changed on disk: not overwritten · saved beside it → /m/song (2).json",
+     "/m/song.json diskopi tikrakurqan: manam hawanpi qillqakunchu · sapaqpi waqaychasqa → /m/song (2).json"},
 };
 
 struct OtherRow {
@@ -326,7 +351,7 @@ TEST_F(CatalogueTest, EveryCatalogueParsesCleanlyWithoutDuplicates) {
     EXPECT_TRUE(resource.errors.empty()) << c.locale << ": " << (resource.errors.empty() ? "" : resource.errors[0]);
     fluent::Bundle bundle{std::string(c.locale)};
     EXPECT_TRUE(bundle.add_resource(std::move(resource)).empty()) << c.locale;
-    EXPECT_EQ(bundle.size(), 206u) << c.locale;
+    EXPECT_EQ(bundle.size(), 211u) << c.locale;
   }
 }
 
@@ -340,13 +365,13 @@ TEST_F(CatalogueTest, AllCataloguesHoldTheSameIdsInTheSameOrder) {
   for (const auto& row : kArgsRows) expected.insert(row.id);
   for (auto id : kUnrequestedIds) expected.insert(std::string(id));
   for (auto id : kGenericIds) expected.insert(std::string(id));
-  EXPECT_EQ(expected.size(), 206u);
+  EXPECT_EQ(expected.size(), 211u);
   EXPECT_EQ(std::set<std::string>(es.begin(), es.end()), expected);
 }
 
 TEST_F(CatalogueTest, GenericIdsComeFirstAndApplicationIdsStandTogetherSorted) {
   const auto ids = ids_in_order("es-PE");
-  ASSERT_EQ(ids.size(), 206u);
+  ASSERT_EQ(ids.size(), 211u);
   const std::vector<std::string> generic(ids.begin(), ids.begin() + 49);
   EXPECT_EQ(generic, std::vector<std::string>(std::begin(kGenericIds), std::end(kGenericIds)));
   const std::vector<std::string> app(ids.begin() + 49, ids.end());

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include <base/fs.hpp>
 #include <melvo_core/instrument.hpp>
 #include <melvo_core/score.hpp>
 #include <melvo_editor_core/editor.hpp>
@@ -140,8 +141,9 @@ inline constexpr std::size_t kSinResalte = std::numeric_limits<std::size_t>::max
 inline constexpr std::uint8_t kBackendAuto = 7;
 
 // What the update function keeps between messages beside the fields it shows: the count-in's
-// offset, the score the save path holds, the slider run in progress, the nesting of re-dispatched
-// messages, the file each project took and the save path of each project not in the editor.
+// offset, the score the save path holds and the files this window wrote, the slider run in
+// progress, the nesting of re-dispatched messages, the file each project took and the save path
+// of each project not in the editor.
 struct Seguimiento {
   // One slider drag in progress: its messages share one undo step.
   struct Carrera {
@@ -153,10 +155,30 @@ struct Seguimiento {
   float play_offset_beats = 0.0f;
   // Re-dispatch depth of the update function: the auto-save runs when the outermost call ends.
   int profundidad = 0;
-  // The score the file at `base_ruta` holds (last written, tried, or read at start).
+  // The score the file at `base_ruta` holds as far as this window knows: read at start or last
+  // written there. A write that fails leaves it as it was, so the next chance writes again.
   bool base_lista = false;
   std::optional<std::filesystem::path> base_ruta;
   melvo_core::score::Score base_score;
+  // The files this window last read or wrote (the score's and the exports beside it) with what
+  // they held then: one that holds anything else now was changed by another program.
+  std::map<std::filesystem::path, base::FileStamp> sellos;
+  // Exports that found another program's file at their name went to a numbered name beside it;
+  // the next export of that name goes there again, not to one more new name.
+  std::map<std::filesystem::path, std::filesystem::path> desvios;
+  // The score's writes are failing: the window said so once, and says so once more when one
+  // goes through again.
+  bool escritura_fallando = false;
+  // The score of the last failed write: its diagnostic line is written once, not at every retry.
+  std::optional<melvo_core::score::Score> ultimo_fallido;
+  // What the window has yet to say about the score's file (the status line and a toast), said
+  // when the outermost update ends: the writer may run where no handle is at hand.
+  struct Aviso {
+    std::string status;
+    std::string toast;
+    vistral_widget_toast::ToastKind tipo{};
+  };
+  std::vector<Aviso> avisos;
   std::optional<Carrera> carrera;
   // The file each project took at its first write in this run, by project index.
   std::map<std::size_t, std::filesystem::path> rutas_proyecto;

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include <base/fs.hpp>
 #include <base/json.hpp>
 
 #include <melvo_core/score.hpp>
@@ -33,6 +34,9 @@ struct StartScore {
   melvo_core::score::Score score;
   std::string label;
   std::optional<LoadFailure> failure;
+  // What the score JSON file held when it was read (none for MIDI and the demo): a later save can
+  // tell whether another program has changed the file since.
+  std::optional<base::FileStamp> stamp;
 };
 StartScore load_start_score();
 

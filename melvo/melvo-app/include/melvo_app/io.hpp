@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include <base/fs.hpp>
 #include <base/json.hpp>
 #include <melvo_core/score.hpp>
 #include <melvo_synth/io_error.hpp>
@@ -38,6 +39,18 @@ std::expected<void, IoError> write_json(const melvo_core::score::Score& score, c
 // their digests. The caller's score is not changed.
 std::expected<void, IoError> write_score(const melvo_core::score::Score& score, const std::filesystem::path& path);
 
+// write_score that never writes over what another program put in the file: the file is replaced
+// only while it still holds what `last` stamped (this program's last read or write of it); else
+// the score goes to a new name beside it ("song (2).json"), created exclusively. The result says
+// where the score went and stamps what was written there.
+std::expected<base::KeptWrite, IoError> write_score_kept(const melvo_core::score::Score& score,
+                                                         const std::filesystem::path& path,
+                                                         const std::optional<base::FileStamp>& last);
+
+// The end of a score file's name kept whole when a copy is numbered: "melvo.json" for the
+// program's own names ("melvo_5.melvo.json"), else none (the extension after the last dot).
+std::string_view score_suffix(const std::filesystem::path& path);
+
 // "/tmp/melvo_{n}.melvo.json"
 std::filesystem::path default_save_path(std::uint64_t n);
 
@@ -47,6 +60,9 @@ inline constexpr std::uint64_t kMaxScoreFileBytes = std::uint64_t{256} << 20;
 
 // The whole file as UTF-8 text; bytes that are not UTF-8 are an invalid-data error.
 std::expected<std::string, IoError> read_text(const std::filesystem::path& path);
+
+// read_text with the stamp of the bytes read.
+std::expected<base::StampedText, IoError> read_text_stamped(const std::filesystem::path& path);
 
 // Reads the score JSON and its clips' samples from the audio folder beside it.
 std::expected<melvo_core::score::Score, LoadError> load_score(const std::filesystem::path& path);

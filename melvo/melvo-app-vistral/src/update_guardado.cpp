@@ -1,0 +1,173 @@
+// Writing the score and the exports beside it: a write counts only once it went through, a file
+// another program changed is never written over, and what happened is said in the window as well
+// as on standard error. At quit a score that still cannot be written leaves a rescue copy.
+#include <system_error>
+#include <utility>
+
+#include <base/diag.hpp>
+#include <dolna_localize/localize.hpp>
+#include <fmt/format.h>
+#include <melvo_app/io.hpp>
+
+#include "melvo_app_vistral/toasts.hpp"
+#include "melvo_app_vistral/update.hpp"
+#include "update_interno.hpp"
+
+namespace melvo_app_vistral::update::detail {
+
+using appmodel::Model;
+using vistral_widget_toast::ToastKind;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<base::FileStamp> sello_conocido(const Model& state, const fs::path& ruta) {
+  const auto& sellos = seguimiento(state).sellos;
+  if (auto it = sellos.find(ruta); it != sellos.end()) return it->second;
+  return std::nullopt;
+}
+
+// The stamp of what this window wrote now stands for the file it went to; the file that was
+// asked for, when the bytes went beside it, is another program's from now on.
+void recordar_escrito(Model& state, const fs::path& pedida, const base::KeptWrite& escrito) {
+  auto& sellos = seguimiento(state).sellos;
+  if (escrito.path != pedida) sellos.erase(pedida);
+  sellos.insert_or_assign(escrito.path, escrito.stamp);
+}
+
+void avisar(Model& state, std::string status, std::string toast, ToastKind tipo) {
+  seguimiento(state).avisos.push_back({std::move(status), std::move(toast), tipo});
+}
+
+// The window learns that writes of the score go through again, once per run of failures.
+void fin_de_fallos(Model& state, const fs::path& ruta) {
+  auto& seg = seguimiento(state);
+  seg.ultimo_fallido.reset();
+  if (!seg.escritura_fallando) return;
+  seg.escritura_fallando = false;
+  base::stderr_line(fmt::format("melvo · guardado otra vez → {}", ruta.string()));
+  avisar(state, dolna_localize::t_args("melvo-saved-again", {{"path", ruta.string()}}), {}, ToastKind::Success);
+}
+
+// The folder for scores that could not be written where they belong: beside the projects folder
+// in the per-user data folder, else in the temporary folder.
+fs::path carpeta_de_rescate() {
+  if (auto datos = base::dirs::data_home()) return *datos / "melvo" / "rescate";
+  return base::dirs::temp_dir() / "melvo-rescate";
+}
+
+}  // namespace
+
+std::expected<Escrito, std::string> escribir_score(Model& state, const fs::path& path) {
+  auto r = melvo_app::io::write_score_kept(state.editor.score, path, sello_conocido(state, path));
+  auto& seg = seguimiento(state);
+  // Whatever the outcome, the file's score is known from now on: a start-up baseline taken later
+  // must not take an unwritten score for what the file holds.
+  seg.base_lista = true;
+  if (!r) return std::unexpected(r.error().to_string());
+  recordar_escrito(state, path, *r);
+  seg.base_ruta = r->path;
+  seg.base_score = state.editor.score;
+  // The other program's file stays its own: this window goes on with the copy beside it.
+  if (r->path != path && state.editor.path == path) state.editor.path = r->path;
+  return Escrito{r->path, path, r->path != path};
+}
+
+std::expected<Escrito, std::string> escribir_junto(Model& state, const fs::path& path,
+                                                   std::span<const std::uint8_t> bytes) {
+  auto& desvios = seguimiento(state).desvios;
+  const auto desvio = desvios.find(path);
+  const fs::path destino = desvio != desvios.end() ? desvio->second : path;
+  const std::string_view texto(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  auto r = base::write_kept(destino, texto, sello_conocido(state, destino), base::KeptMode::direct);
+  if (!r) return std::unexpected(base::error_text(r.error()));
+  recordar_escrito(state, destino, *r);
+  if (r->path != path) desvios.insert_or_assign(path, r->path);
+  return Escrito{r->path, destino, r->path != destino};
+}
+
+void avisar_al_lado(Model& state, const fs::path& pedida, const fs::path& nueva) {
+  base::stderr_line(fmt::format("melvo · {} cambió fuera de esta ventana; no se sobrescribe · guardado aparte → {}",
+                                pedida.string(), nueva.string()));
+  avisar(state,
+         dolna_localize::t_args("melvo-saved-beside-status", {{"path", pedida.string()}, {"new", nueva.string()}}),
+         dolna_localize::t_args("melvo-saved-beside", {{"file", file_label(pedida)}, {"new", file_label(nueva)}}),
+         ToastKind::Warning);
+}
+
+void nota_guardado(Model& state, const Escrito& escrito, bool callado) {
+  if (callado) seguimiento(state).escritura_fallando = false;
+  fin_de_fallos(state, escrito.ruta);
+  if (escrito.al_lado) avisar_al_lado(state, escrito.pedida, escrito.ruta);
+}
+
+void nota_fallo(Model& state) {
+  auto& seg = seguimiento(state);
+  seg.escritura_fallando = true;
+  seg.ultimo_fallido = state.editor.score;
+}
+
+void auto_guardar(Model& state) {
+  auto& seg = seguimiento(state);
+  if (!state.editor.path || state.editor.drag_snapshot) return;
+  if (seg.base_ruta == state.editor.path && seg.base_score == state.editor.score) return;
+  const fs::path ruta = *state.editor.path;
+  auto r = escribir_score(state, ruta);
+  if (r) {
+    nota_guardado(state, *r, false);
+    return;
+  }
+  // Tried again at every later chance; said on standard error once per score, in the window once
+  // per run of failures.
+  if (seg.ultimo_fallido != state.editor.score) {
+    base::stderr_line(fmt::format("melvo · auto-save error en {}: {}", ruta.string(), r.error()));
+  }
+  if (!seg.escritura_fallando) {
+    avisar(state, dolna_localize::t_args("melvo-autosave-failed-status", {{"path", ruta.string()}, {"error", r.error()}}),
+           dolna_localize::t_args("melvo-autosave-failed", {{"error", r.error()}}), ToastKind::Error);
+  }
+  nota_fallo(state);
+}
+
+void guardar_al_salir(Model& state) {
+  auto& seg = seguimiento(state);
+  if (!state.editor.path) return;
+  if (seg.base_ruta == state.editor.path && seg.base_score == state.editor.score) return;
+  const fs::path ruta = *state.editor.path;
+  // Whatever a drag left in the score is what the musician sees: it is written as it stands.
+  auto r = escribir_score(state, ruta);
+  if (r) {
+    if (r->al_lado) avisar_al_lado(state, ruta, r->ruta);
+    if (seg.escritura_fallando) base::stderr_line(fmt::format("melvo · guardado otra vez → {}", r->ruta.string()));
+    return;
+  }
+  base::stderr_line(fmt::format("melvo · al salir no se pudo guardar {}: {}", ruta.string(), r.error()));
+  const fs::path carpeta = carpeta_de_rescate();
+  auto lista = appmodel::asegurar_carpeta_propia(carpeta);
+  std::string error;
+  if (lista) {
+    const fs::path nombre = ruta.filename().empty() ? fs::path("melvo.melvo.json") : ruta.filename();
+    // A rescue copy never replaces another: each quit that needs one leaves its own.
+    auto copia = melvo_app::io::write_score_kept(state.editor.score, carpeta / nombre, std::nullopt);
+    if (copia) {
+      base::stderr_line(fmt::format("melvo · copia de rescate → {}", copia->path.string()));
+      return;
+    }
+    error = copia.error().to_string();
+  } else {
+    error = lista.error();
+  }
+  base::stderr_line(
+      fmt::format("melvo · tampoco se pudo dejar una copia de rescate en {}: {}", carpeta.string(), error));
+}
+
+void mostrar_avisos(Model& state, const Handle& handle) {
+  auto avisos = std::move(seguimiento(state).avisos);
+  seguimiento(state).avisos.clear();
+  for (auto& a : avisos) {
+    state.status = std::move(a.status);
+    if (!a.toast.empty()) push_toast(state, handle, std::move(a.toast), a.tipo);
+  }
+}
+
+}  // namespace melvo_app_vistral::update::detail
