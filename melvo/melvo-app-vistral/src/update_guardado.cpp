@@ -49,6 +49,12 @@ void fin_de_fallos(Model& state, const fs::path& ruta) {
   avisar(state, dolna_localize::t_args("melvo-saved-again", {{"path", ruta.string()}}), {}, ToastKind::Success);
 }
 
+// The save path's file holds the score as it is now.
+bool ya_escrita(const Model& state) {
+  const auto& seg = seguimiento(state);
+  return seg.base_ruta == state.editor.path && seg.base_score == state.editor.score;
+}
+
 // The folder for scores that could not be written where they belong: beside the projects folder
 // in the per-user data folder, else in the temporary folder.
 fs::path carpeta_de_rescate() {
@@ -109,8 +115,7 @@ void nota_fallo(Model& state) {
 
 void auto_guardar(Model& state) {
   auto& seg = seguimiento(state);
-  if (!state.editor.path || state.editor.drag_snapshot) return;
-  if (seg.base_ruta == state.editor.path && seg.base_score == state.editor.score) return;
+  if (!state.editor.path || state.editor.drag_snapshot || ya_escrita(state)) return;
   const fs::path ruta = *state.editor.path;
   auto r = escribir_score(state, ruta);
   if (r) {
@@ -130,15 +135,12 @@ void auto_guardar(Model& state) {
 }
 
 void guardar_al_salir(Model& state) {
-  auto& seg = seguimiento(state);
-  if (!state.editor.path) return;
-  if (seg.base_ruta == state.editor.path && seg.base_score == state.editor.score) return;
+  if (!state.editor.path || ya_escrita(state)) return;
   const fs::path ruta = *state.editor.path;
   // Whatever a drag left in the score is what the musician sees: it is written as it stands.
   auto r = escribir_score(state, ruta);
   if (r) {
-    if (r->al_lado) avisar_al_lado(state, ruta, r->ruta);
-    if (seg.escritura_fallando) base::stderr_line(fmt::format("melvo · guardado otra vez → {}", r->ruta.string()));
+    nota_guardado(state, *r, false);
     return;
   }
   base::stderr_line(fmt::format("melvo · al salir no se pudo guardar {}: {}", ruta.string(), r.error()));
