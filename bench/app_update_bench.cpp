@@ -3,6 +3,9 @@
 //                         the auto-save is timed on its own)
 //   BM_AutoSave           the auto-save's write of that score after the first one (the clip's file
 //                         exists), against BM_JsonBytesAlone, writing the same JSON bytes alone
+//   BM_AutoSaveKept       the same write as the application makes it: the file is first checked
+//                         against the stamp of the previous write (read back and hashed) and
+//                         replaced only while it still holds that
 //   BM_IdleTick           Msg::Tick with nothing playing
 //   BM_TogglePlay         Msg::TogglePlay on the 3-minute, 4-track song until the buffer reaches
 //                         the output, with oscillators (arg 0) and the TimGM6mb SoundFont (arg 1),
@@ -106,6 +109,27 @@ void BM_AutoSave(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_AutoSave)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_AutoSaveKept(benchmark::State& st) {
+  Carpeta dir;
+  const fs::path path = dir.path / "song.melvo.json";
+  const Score& s = score();
+  auto first = melvo_app::io::write_score_kept(s, path, std::nullopt);
+  if (!first) {
+    st.SkipWithError("first save failed");
+    return;
+  }
+  base::FileStamp sello = first->stamp;
+  for (auto _ : st) {
+    auto r = melvo_app::io::write_score_kept(s, path, sello);
+    if (!r || r->path != path) {
+      st.SkipWithError("save failed or went beside");
+      break;
+    }
+    sello = r->stamp;
+  }
+}
+BENCHMARK(BM_AutoSaveKept)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_JsonBytesAlone(benchmark::State& st) {
   Carpeta dir;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/blake3.hpp"
 #include "base/env.hpp"
@@ -336,13 +337,23 @@ std::expected<OnDisk, std::error_code> check_on_disk(const fs::path& path, const
   }
   if (!last || file->size != last->size) return OnDisk::changed;
   // Size and modification time alike say nothing for sure: a file may be replaced by one of the
-  // same size within the time's resolution, or rewritten with the same bytes.
-  auto bytes = read_opened(&*file, last->size);
-  if (!bytes) {
-    if (bytes.error() == FileErrc::too_large) return OnDisk::changed;  // it grew while read
-    return std::unexpected(bytes.error());
+  // same size within the time's resolution, or rewritten with the same bytes. The bytes are
+  // hashed as they are read, in pieces, never held whole.
+  Blake3Hasher hasher;
+  std::vector<std::uint8_t> piece(std::min<std::uint64_t>(last->size + 1, 256 * 1024));
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(file->fd.get(), piece.data(), piece.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+    if (total > last->size) return OnDisk::changed;  // it grew while read
+    hasher.update(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(n)));
   }
-  return blake3(*bytes) == last->hash ? OnDisk::unchanged : OnDisk::changed;
+  return total == last->size && hasher.finalize() == last->hash ? OnDisk::unchanged : OnDisk::changed;
 }
 
 fs::path numbered_name(const fs::path& path, std::uint64_t n, std::string_view suffix) {

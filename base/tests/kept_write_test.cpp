@@ -109,6 +109,19 @@ TEST_F(KeptWrite, TheCheckTellsEveryWayAFileCanStand) {
   }
 }
 
+TEST_F(KeptWrite, ALargeFileIsComparedToItsLastByte) {
+  const fs::path grande = dir_ / "grande.json";
+  std::string bytes(1'000'003, 'a');
+  poner(grande, bytes);
+  const auto leido = base::read_file_stamped(grande);
+  ASSERT_TRUE(leido);
+  EXPECT_EQ(base::check_on_disk(grande, leido->stamp), base::OnDisk::unchanged);
+  bytes.back() = 'b';
+  poner(grande, bytes);
+  fijar_mtime(grande, leido->stamp.mtime_ns);
+  EXPECT_EQ(base::check_on_disk(grande, leido->stamp), base::OnDisk::changed);
+}
+
 TEST_F(KeptWrite, NumberedNamesBesideTheFile) {
   struct Caso {
     const char* in;

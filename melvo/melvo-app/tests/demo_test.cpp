@@ -174,8 +174,19 @@ TEST(StartUpScore, TheReasonComesBackWithTheDemo) {
   write_bytes(dir / "bueno.mid", Bytes(bytes->begin(), bytes->end()));
   ::setenv(demo::kScoreEnv, (dir / "bueno.mid").c_str(), 1);
   EXPECT_FALSE(demo::load_start_score().failure.has_value());
+  EXPECT_FALSE(demo::load_start_score().stamp.has_value());
   ::unsetenv(demo::kScoreEnv);
   EXPECT_FALSE(demo::load_start_score().failure.has_value());
+  EXPECT_FALSE(demo::load_start_score().stamp.has_value());
+
+  // A score JSON file read keeps the stamp of the very bytes read.
+  ASSERT_TRUE(melvo_app::io::write_score(demo::demo_score(), dir / "bueno.json"));
+  ::setenv(demo::kScoreEnv, (dir / "bueno.json").c_str(), 1);
+  const demo::StartScore leida = demo::load_start_score();
+  ::unsetenv(demo::kScoreEnv);
+  ASSERT_TRUE(leida.stamp.has_value());
+  EXPECT_EQ(*leida.stamp, base::read_file_stamped(dir / "bueno.json")->stamp);
+  EXPECT_EQ(base::check_on_disk(dir / "bueno.json", leida.stamp), base::OnDisk::unchanged);
 }
 
 TEST(StartUpScore, MidiByExtensionInAnyCase) {

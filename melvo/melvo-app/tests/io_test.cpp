@@ -172,6 +172,27 @@ TEST(WriteScore, AClipStoreFailureWritesNoJson) {
   EXPECT_FALSE(fs::exists(dir / "song.json"));
 }
 
+TEST(WriteScoreKept, ACopyBesideAnotherProgramsFileKeepsItsClipsAndTheProgramsName) {
+  TempDir dir;
+  const ms::Score s = score_with_clip({0.5f, -0.5f}, 44100);
+  const fs::path path = dir / "melvo_7.melvo.json";
+  auto primero = io::write_score_kept(s, path, std::nullopt);
+  ASSERT_TRUE(primero.has_value()) << primero.error().to_string();
+  EXPECT_EQ(primero->path, path);
+  EXPECT_EQ(primero->stamp, io::read_text_stamped(path)->stamp);
+
+  write_text(path, "otro programa");
+  auto segundo = io::write_score_kept(s, path, primero->stamp);
+  ASSERT_TRUE(segundo.has_value());
+  EXPECT_EQ(segundo->path, dir / "melvo_7 (2).melvo.json");
+  EXPECT_EQ(segundo->found, base::OnDisk::changed);
+  EXPECT_EQ(read_text(path), "otro programa");
+  // The copy lies in the same folder, so its clip is found in the same audio folder.
+  auto copia = io::load_score(segundo->path);
+  ASSERT_TRUE(copia.has_value());
+  EXPECT_EQ(copia->tracks[1].audio->samples, s.tracks[1].audio->samples);
+}
+
 TEST(DefaultSavePath, UnixSecondsInTheName) {
   EXPECT_EQ(io::default_save_path(1700000000), fs::path("/tmp/melvo_1700000000.melvo.json"));
   EXPECT_EQ(io::default_save_path(0), fs::path("/tmp/melvo_0.melvo.json"));
