@@ -221,9 +221,9 @@ int times(const Options& o, const Score& s) {
     }
     for (int r = 0; r < o.reps; ++r) same.push_back(press(player, song, b, o.rate).ms);
     const auto st = md::shared().stats();
-    std::printf("%-4s first %8.1f ms   edited %7.1f ms   unchanged %6.1f ms   (kept %zu stems, %.1f MiB)\n",
+    std::printf("%-4s first %8.1f ms   edited %7.1f ms   unchanged %6.1f ms   (kept %zu stems, %.1f MiB; sum %.1f MiB)\n",
                 sf ? "sf" : "osc", median(first), median(edited), median(same), st.entries,
-                static_cast<double>(st.bytes) / 1048576.0);
+                static_cast<double>(st.bytes) / 1048576.0, static_cast<double>(st.sum_bytes) / 1048576.0);
     player.stop();
     forget();
   }

@@ -1311,6 +1311,16 @@ bool OscRenderer::mix_for_play(const mc::score::Score& score, std::span<float> o
   return !halted.load();
 }
 
+void OscRenderer::mix_piece_for_play(const mc::score::Score& score, std::size_t frames, std::size_t piece,
+                                     float* out) const {
+  const std::size_t from = piece * kPlayPieceFrames;
+  const std::size_t to = std::min(frames, from + kPlayPieceFrames);
+  if (from >= to) return;
+  osc_mix_windows(
+      *this, score, seconds_per_beat(score.tempo_bpm), frames, VoiceCuts{}, MixSpan{from, to, true},
+      [&](std::size_t, std::size_t) { return std::pair{out, from}; }, [](std::size_t, std::size_t) { return true; });
+}
+
 std::size_t OscRenderer::note_extent(const mc::score::Score& score, std::size_t ti) const {
   if (ti >= score.tracks.size()) return 0;
   const float spb = seconds_per_beat(score.tempo_bpm);

@@ -354,14 +354,15 @@ TEST(PlayRender, TheBankRendersATrackPerSynthesiserAndOneThreadGivesTheSameSampl
     ms::Score edited = s;
     for (auto& n : edited.tracks[1].notes) n.pitch = static_cast<std::uint8_t>(n.pitch + 1);
     const AudioBuffer after = m.render_play(edited, &r, kRate, md::Playback{}).buffer;
-    EXPECT_EQ(m.stats().rendered, 1u);
+    EXPECT_EQ(m.stats().rendered, 2u) << "its old version out of the kept sum, its new one in";
     EXPECT_TRUE(same_bits(after, fresh_play(edited, &r)));
   }
 }
 
 // Renders that stop when their progress passes a mark, at several marks: each gives nothing, the
-// spare buffer it took is back, and the next press gives the fresh render's samples, rendering
-// only what the stopped render did not keep.
+// spare buffer it took is back, and the next press gives the fresh render's samples: the kept sum
+// a stop left half updated was dropped and is made anew, one brought up to date before the stop
+// is used as it is.
 TEST(PlayRender, AStoppedRenderLeavesWhatTheNextPressNeedsAndItsBufferBack) {
   ASSERT_TRUE(bank());
   for (const bool through_bank : {false, true}) {
@@ -392,9 +393,8 @@ TEST(PlayRender, AStoppedRenderLeavesWhatTheNextPressNeedsAndItsBufferBack) {
       const auto again = m.render_play(edited, b, kRate, md::Playback{}, md::Control{});
       ASSERT_TRUE(again);
       EXPECT_TRUE(same_bits(again->buffer, fresh_play(edited, b)));
-      if (through_bank) {
-        EXPECT_LE(m.stats().rendered, 1u) << "only the edited track";
-      }
+      EXPECT_TRUE(m.stats().rendered == 0 || m.stats().rendered == s.tracks.size()) << m.stats().rendered;
+      EXPECT_GT(m.stats().sum_bytes, 0u);
       // And the unedited song once more, from what is kept.
       const auto back = m.render_play(s, b, kRate, md::Playback{}, md::Control{});
       ASSERT_TRUE(back);
@@ -402,6 +402,117 @@ TEST(PlayRender, AStoppedRenderLeavesWhatTheNextPressNeedsAndItsBufferBack) {
     }
   }
   melvo_synth::audio::drop_spare();
+}
+
+// ---- the player's kept sum -------------------------------------------------------------------
+
+// A track loud enough that its one-track render through the bank is scaled down alone.
+ms::Track blaring() {
+  ms::Track t;
+  t.name = "blaring";
+  t.volume = 1.0f;
+  for (int i = 0; i < 8; ++i)
+    for (int k : {36, 43, 48, 52, 55, 60, 64, 67}) t.add(note(k + i % 3, 0.5f * static_cast<float>(i), 0.45f, 127));
+  return t;
+}
+
+// Edits one after the other, each press against a fresh Mixdown's for the final score, bit for
+// bit, and the tracks it rendered: each changed track's old version out and its new one in, a
+// rebuild when the context changed or most tracks did.
+TEST(PlayRender, EditsRenderOnlyTheChangedTracksIntoTheKeptSumAndGiveTheFreshBuffer) {
+  ASSERT_TRUE(bank());
+  for (const bool through_bank : {false, true}) {
+    SCOPED_TRACE(through_bank ? "bank" : "oscillators");
+    ms::Score s = song(2);
+    if (through_bank) s.tracks.push_back(blaring());
+    // One program for every track: a track that moves up keeps its sound.
+    const MultiProgramRenderer r = bank_renderer(0);
+    const MultiProgramRenderer* b = through_bank ? &r : nullptr;
+    md::Mixdown m({3, md::Mixdown::kDefaultCacheBytes});
+    (void)m.render_play(s, b, kRate, md::Playback{});
+    EXPECT_EQ(m.stats().rendered, s.tracks.size());
+    EXPECT_GT(m.stats().sum_bytes, 0u);
+    // Renders expected: the number, or every audible track (the sum made anew), or all but one.
+    constexpr std::size_t kAll = 1000;
+    constexpr std::size_t kAllButOne = 1001;
+    struct Edit {
+      const char* what;
+      void (*apply)(ms::Score&);
+      std::size_t rendered;
+    };
+    const Edit edits[] = {
+        {"a note", [](ms::Score& t) { t.tracks[1].notes[2].pitch += 1; }, 2},
+        {"notes of two tracks", [](ms::Score& t) {
+           t.tracks[0].notes[0].velocity = 30;
+           t.tracks[3].notes[4].start += 0.125f;
+         }, 4},
+        {"a track added", [](ms::Score& t) { t.tracks.push_back(t.tracks[2]); t.tracks.back().pan = 0.7f; }, 1},
+        {"the patch", [](ms::Score& t) { t.tracks[0].instrument->cutoff_hz = 900.0f; }, 2},
+        {"the volume", [](ms::Score& t) { t.tracks[2].volume = 0.3f; }, 2},
+        {"the pan", [](ms::Score& t) { t.tracks[3].pan = 0.5f; }, 2},
+        {"a lane point", [](ms::Score& t) { t.tracks[1].volume_automation->add_point(4.0f, 0.1f); }, 2},
+        {"a track muted", [](ms::Score& t) { t.tracks[2].mute = true; }, 1},
+        {"a track deleted", [](ms::Score& t) { t.tracks.erase(t.tracks.begin() + 3); }, 1},
+        {"a track soloed", [](ms::Score& t) { t.tracks[1].solo = true; }, kAll},
+        // Through the bank the song is as long as its longest audible track: the soloed one was
+        // shorter, so the length changed back and the sum is made anew.
+        {"solo off", [](ms::Score& t) { t.tracks[1].solo = false; }, through_bank ? kAll : kAllButOne},
+        {"the tempo", [](ms::Score& t) { t.tempo_bpm = 100.0f; }, kAll},
+    };
+    for (const Edit& e : edits) {
+      SCOPED_TRACE(e.what);
+      e.apply(s);
+      const AudioBuffer after = m.render_play(s, b, kRate, md::Playback{}).buffer;
+      std::size_t heard = 0;
+      for (std::size_t t = 0; t < s.tracks.size(); ++t) heard += s.track_is_audible(t) ? 1 : 0;
+      EXPECT_EQ(m.stats().rendered, e.rendered == kAll ? heard : e.rendered == kAllButOne ? heard - 1 : e.rendered);
+      EXPECT_TRUE(same_bits(after, fresh_play(s, b)));
+    }
+    if (through_bank) {
+      // The loud track's old version is taken out at the scale it went in with.
+      for (ms::Track& t : s.tracks)
+        if (t.name == "blaring") t.volume = 0.9f;
+      EXPECT_TRUE(same_bits(m.render_play(s, b, kRate, md::Playback{}).buffer, fresh_play(s, b)));
+      EXPECT_EQ(m.stats().rendered, 2u);
+    }
+  }
+}
+
+// The bank's tracks in the kept sum sound as the render that keeps a stem per track, a loud track
+// scaled down alone: a waveform edit that changes nothing keeps the song out of the sum.
+TEST(PlayRender, TheBanksKeptSumIsTheStemsMixWithALoudTrackScaledDownAlone) {
+  ASSERT_TRUE(bank());
+  ms::Score s = song(2);
+  s.tracks.push_back(blaring());
+  const MultiProgramRenderer r = bank_renderer(s.tracks.size());
+  md::Mixdown summed;
+  const AudioBuffer in_sum = summed.render_play(s, &r, kRate, md::Playback{}).buffer;
+  EXPECT_GT(summed.stats().sum_bytes, 0u);
+  ms::Score stems = s;
+  stems.tracks[2].wave = ms::WaveLayer{};
+  stems.tracks[2].wave->ops = {ms::Gain{0.0f, 0.001f, 1.0f}};
+  md::Mixdown apart;
+  const AudioBuffer by_stems = apart.render_play(stems, &r, kRate, md::Playback{}).buffer;
+  EXPECT_EQ(apart.stats().sum_bytes, 0u);
+  EXPECT_LT(max_difference(in_sum, by_stems), 1e-6f);
+  EXPECT_GT(in_sum.peak(), 0.01f);
+}
+
+// Tracks so loud together that their sum could leave what the kept sum holds: the song renders as
+// it does without one, and keeps one again once it is quieter.
+TEST(PlayRender, TracksTooLoudForTheKeptSumRenderWithoutOne) {
+  ms::Score s = song(2);
+  for (ms::Track& t : s.tracks) t.volume = 60.0f;
+  md::Mixdown m;
+  const AudioBuffer loud = m.render_play(s, nullptr, kRate, md::Playback{}).buffer;
+  EXPECT_EQ(m.stats().sum_bytes, 0u);
+  const AudioBuffer exact = m.render(s, nullptr, kRate);
+  EXPECT_LT(max_difference(loud, exact), 1e-6f);
+  EXPECT_GT(loud.peak(), 0.99f);
+  for (ms::Track& t : s.tracks) t.volume = 2.0f;
+  const AudioBuffer quieter = m.render_play(s, nullptr, kRate, md::Playback{}).buffer;
+  EXPECT_GT(m.stats().sum_bytes, 0u);
+  EXPECT_LT(max_difference(quieter, m.render(s, nullptr, kRate)), 1e-6f);
 }
 
 // ---- the stems kept between renders ----------------------------------------------------------

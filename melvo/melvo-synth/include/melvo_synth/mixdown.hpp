@@ -17,6 +17,14 @@
 // gets its stem from the one it replaces, with only the frames the changed notes reach rendered
 // again (see OscRenderer::splice_track_part).
 //
+// The player keeps, instead of stems, its dry mix (the audible tracks before the master effects) as
+// an exact fixed-point sum of every track's contribution, with a copy of each track: a press after
+// an edit takes each changed track's old version out and adds its new one, rendering those tracks
+// only (oscillators piece of time by piece, the bank a synthesiser per track streamed into the
+// sum), and gives the samples of a sum made from nothing. It is kept for songs of up to about seven
+// minutes at 48 kHz, not when a voice is cut, a note is held past the end, or, through the bank, a
+// track has a clip or a waveform edit; a stop while it is brought up to date drops it.
+//
 // The mix follows the application's mixdown: a score with a waveform edit or an audio clip on any
 // track renders every audible track on its own (each one scaled down alone when it clips, as a
 // one-track render), the others as the renderer would in one pass; then the master delay and
@@ -97,6 +105,7 @@ class Mixdown {
     std::size_t effects_frames = 0;  // frames the master effects ran over
     std::size_t entries = 0;   // stems kept
     std::size_t bytes = 0;     // their samples
+    std::size_t sum_bytes = 0; // the player's kept dry mix, when the last render kept one
   };
   Stats stats() const;
   std::size_t threads() const noexcept;
