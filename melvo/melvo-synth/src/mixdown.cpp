@@ -1136,6 +1136,26 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     return std::nullopt;
   };
 
+  // A play buffer holding the song's dry mix after the count-in: the master effects once over the
+  // song, then the song scaled down when it clips, then the clicks.
+  const auto master_and_finish = [&](std::vector<float> samples, std::size_t frames) -> std::optional<PlayBuffer> {
+    float* song = samples.data() + 2 * count_in;
+    const float peak = effects::apply_master_chain(
+        std::span<float>(song, 2 * frames), rate, spb, score.master_delay ? &*score.master_delay : nullptr,
+        score.master_reverb ? &*score.master_reverb : nullptr, r.runner(), pool.threads(), {}, 0, {}, nullptr, halt);
+    if (stopped()) return stop_here(std::move(samples));
+    if (peak > 1.0f) {
+      const float k = 1.0f / peak;
+      pool.run((frames + kChunkFrames - 1) / kChunkFrames, [&](std::size_t c) {
+        const std::size_t from = c * kChunkFrames;
+        const std::size_t to = std::min(frames, from + kChunkFrames);
+        for (std::size_t j = 2 * from; j < 2 * to; ++j) song[j] *= k;
+      });
+    }
+    last.effects_frames = frames;
+    return finish(std::move(samples));
+  };
+
   // The player's dry mix from the kept sum, brought up to date; then the master effects.
   if (playback != nullptr) {
     const std::optional<std::size_t> summed = none ? std::nullopt : sum_frames(r, audible);
@@ -1158,21 +1178,7 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
           play_sum::dequantise(words + 2 * from, song + 2 * from, 2 * (std::min(frames, from + kChunkFrames) - from));
         });
         progress(0.9f);
-        const float peak = effects::apply_master_chain(
-            std::span<float>(song, 2 * frames), rate, spb, score.master_delay ? &*score.master_delay : nullptr,
-            score.master_reverb ? &*score.master_reverb : nullptr, r.runner(), pool.threads(), {}, 0, {}, nullptr,
-            halt);
-        if (stopped()) return stop_here(std::move(samples));
-        if (peak > 1.0f) {
-          const float k = 1.0f / peak;
-          pool.run((frames + kChunkFrames - 1) / kChunkFrames, [&](std::size_t c) {
-            const std::size_t from = c * kChunkFrames;
-            const std::size_t to = std::min(frames, from + kChunkFrames);
-            for (std::size_t j = 2 * from; j < 2 * to; ++j) song[j] *= k;
-          });
-        }
-        last.effects_frames = frames;
-        return finish(std::move(samples));
+        return master_and_finish(std::move(samples), frames);
       }
       // A sum that might have wrapped: the render as it is made without one.
     }
@@ -1194,21 +1200,8 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
                                             progress(0.9f * static_cast<float>(done) / static_cast<float>(pieces));
                                           });
     if (!whole || stopped()) return stop_here(std::move(samples));
-    const float peak = effects::apply_master_chain(
-        std::span<float>(song, 2 * frames), rate, spb, score.master_delay ? &*score.master_delay : nullptr,
-        score.master_reverb ? &*score.master_reverb : nullptr, r.runner(), pool.threads(), {}, 0, {}, nullptr, halt);
-    if (stopped()) return stop_here(std::move(samples));
-    if (peak > 1.0f) {
-      const float k = 1.0f / peak;
-      pool.run((frames + kChunkFrames - 1) / kChunkFrames, [&](std::size_t c) {
-        const std::size_t from = c * kChunkFrames;
-        const std::size_t to = std::min(frames, from + kChunkFrames);
-        for (std::size_t j = 2 * from; j < 2 * to; ++j) song[j] *= k;
-      });
-    }
     last.rendered = order.size();
-    last.effects_frames = frames;
-    return finish(std::move(samples));
+    return master_and_finish(std::move(samples), frames);
   }
 
   if (none) {
