@@ -3,16 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 
-#include <base/blake3.hpp>
 #include <base/fs.hpp>
 #include <dolna_localize/localize.hpp>
 
@@ -39,35 +38,6 @@ std::uint32_t get_u32(const std::uint8_t* p) {
 }
 
 IoError localized(std::string_view id) { return IoError::invalid_data(dolna_localize::t(id)); }
-
-// Digests of the sample lists stored last, by their shared storage: an unchanged clip saved again
-// (every auto-save writes the score) is neither encoded nor hashed again. Each entry holds a copy
-// of its list, so the storage cannot be freed and reused for other samples while it is here.
-struct DigestConocido {
-  mc::audio_clip::Samples samples;
-  std::uint32_t rate = 0;
-  std::string digest;
-};
-constexpr std::size_t kDigestsConocidos = 4;
-std::mutex digests_mutex;
-std::vector<DigestConocido> digests_conocidos;  // most recent first
-
-std::optional<std::string> digest_conocido(const mc::audio_clip::Samples& samples, std::uint32_t rate) {
-  std::lock_guard lock(digests_mutex);
-  for (auto it = digests_conocidos.begin(); it != digests_conocidos.end(); ++it) {
-    if (it->rate == rate && it->samples.shares_storage_with(samples)) {
-      std::rotate(digests_conocidos.begin(), it, it + 1);
-      return digests_conocidos.front().digest;
-    }
-  }
-  return std::nullopt;
-}
-
-void recordar_digest(const mc::audio_clip::Samples& samples, std::uint32_t rate, const std::string& digest) {
-  std::lock_guard lock(digests_mutex);
-  digests_conocidos.insert(digests_conocidos.begin(), DigestConocido{samples, rate, digest});
-  if (digests_conocidos.size() > kDigestsConocidos) digests_conocidos.pop_back();
-}
 
 // Anything at all at the path, a dangling link included.
 bool occupied(const fs::path& p) {
@@ -121,22 +91,9 @@ std::expected<void, IoError> save_clips(mc::score::Score& score, const fs::path&
   for (mc::score::Track& track : score.tracks) {
     if (!track.audio || track.audio->samples.empty()) continue;
     mc::audio_clip::AudioClip& clip = *track.audio;
-    std::optional<std::vector<std::uint8_t>> bytes;
-    std::optional<std::string> conocido = digest_conocido(clip.samples, clip.sample_rate);
-    if (!conocido) {
-      bytes = clip_file_bytes(clip.samples.view(), clip.sample_rate);
-      if (!bytes) return std::unexpected(IoError::invalid_data("clip demasiado largo para un archivo WAV"));
-      // The digest covers the rate and the sample bytes, which the file already holds in order.
-      std::uint8_t rate_bytes[4];
-      put_u32(rate_bytes, clip.sample_rate);
-      base::Blake3Hasher hasher;
-      hasher.update(std::span<const std::uint8_t>(rate_bytes, 4));
-      hasher.update(std::span<const std::uint8_t>(bytes->data() + 44, bytes->size() - 44));
-      conocido = base::to_hex(hasher.finalize());
-      recordar_digest(clip.samples, clip.sample_rate, *conocido);
-    }
-    const std::string digest = std::move(*conocido);
-
+    // Remembered with the samples: an unchanged clip saved again (every auto-save writes the
+    // score), or named by many tracks, is hashed once.
+    const std::string digest = clip.content_hash();
     if (!folder_made) {
       std::error_code ec;
       fs::create_directories(folder, ec);
@@ -145,8 +102,7 @@ std::expected<void, IoError> save_clips(mc::score::Score& score, const fs::path&
     }
     const fs::path target = folder / (digest + ".wav");
     if (!occupied(target)) {
-      // A digest known from an earlier save was made from bytes that fit the file.
-      if (!bytes) bytes = clip_file_bytes(clip.samples.view(), clip.sample_rate);
+      const auto bytes = clip_file_bytes(clip.samples.view(), clip.sample_rate);
       if (!bytes) return std::unexpected(IoError::invalid_data("clip demasiado largo para un archivo WAV"));
       const auto written = base::write_atomic(target, std::span<const std::uint8_t>(*bytes), "wav.tmp");
       if (!written) return std::unexpected(IoError::os(written.error()));
@@ -249,7 +205,9 @@ std::expected<WavData, IoError> decode_wav(std::span<const std::uint8_t> bytes) 
         std::memcpy(&v, &raw, 4);
         sum += v;
       }
-      out.samples.push_back(sum / n);
+      // A sample that is not a number (or channels that add up past the float range) would
+      // silence the rest of the song once the reverb takes it in: it is read as silence.
+      out.samples.push_back(std::isfinite(sum) ? sum / n : 0.0f);
     }
   } else {
     return std::unexpected(localized("melvo-wav-unsupported"));

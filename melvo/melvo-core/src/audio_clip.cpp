@@ -22,12 +22,30 @@ void put_le32(std::uint8_t* out, std::uint32_t v) {
   out[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
+std::string hash_of(std::span<const float> samples, std::uint32_t sample_rate) {
+  base::Blake3Hasher hasher;
+  std::array<std::uint8_t, 4096> buf{};
+  put_le32(buf.data(), sample_rate);
+  hasher.update(std::span<const std::uint8_t>(buf.data(), 4));
+  std::size_t used = 0;
+  for (const float s : samples) {
+    put_le32(buf.data() + used, std::bit_cast<std::uint32_t>(s));
+    used += 4;
+    if (used == buf.size()) {
+      hasher.update(std::span<const std::uint8_t>(buf.data(), used));
+      used = 0;
+    }
+  }
+  if (used > 0) hasher.update(std::span<const std::uint8_t>(buf.data(), used));
+  return base::to_hex(hasher.finalize());
+}
+
 }  // namespace
 
 Samples::Samples(std::vector<float> values) {
   if (values.empty()) return;
   const bool has_nan = std::any_of(values.begin(), values.end(), [](float x) { return std::isnan(x); });
-  block_ = std::make_shared<const Block>(Block{std::move(values), has_nan});
+  block_ = std::make_shared<const Block>(std::move(values), has_nan);
 }
 
 Samples::Samples(std::initializer_list<float> values) : Samples(std::vector<float>(values)) {}
@@ -49,23 +67,21 @@ bool operator==(const Samples& a, const Samples& b) noexcept {
   return std::equal(x.begin(), x.end(), y.begin(), y.end());
 }
 
-std::string AudioClip::content_hash() const {
-  base::Blake3Hasher hasher;
-  std::array<std::uint8_t, 4096> buf{};
-  put_le32(buf.data(), sample_rate);
-  hasher.update(std::span<const std::uint8_t>(buf.data(), 4));
-  std::size_t used = 0;
-  for (const float s : samples) {
-    put_le32(buf.data() + used, std::bit_cast<std::uint32_t>(s));
-    used += 4;
-    if (used == buf.size()) {
-      hasher.update(std::span<const std::uint8_t>(buf.data(), used));
-      used = 0;
-    }
+std::string Samples::content_hash(std::uint32_t rate) const {
+  if (block_) {
+    std::lock_guard lock(block_->mutex);
+    for (const auto& [r, digest] : block_->digests)
+      if (r == rate) return digest;
   }
-  if (used > 0) hasher.update(std::span<const std::uint8_t>(buf.data(), used));
-  return base::to_hex(hasher.finalize());
+  std::string digest = hash_of(view(), rate);
+  if (block_) {
+    std::lock_guard lock(block_->mutex);
+    block_->digests.emplace_back(rate, digest);
+  }
+  return digest;
 }
+
+std::string AudioClip::content_hash() const { return samples.content_hash(sample_rate); }
 
 void AudioClip::bake(Samples new_samples) {
   if (!backup) backup = std::move(samples);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -45,6 +47,28 @@ TEST(AudioClipTest, ContentHashOfALongClipIgnoresBackupAndOtherFields) {
   c.pitch_semitones = 2;
   c.formant_semitones = -1;
   EXPECT_EQ(c.content_hash(), expected);
+}
+
+TEST(AudioClipTest, TheDigestIsRememberedPerRateWithTheSamples) {
+  // Asked of copies, from several threads, at two rates, and of equal samples in storage of their
+  // own: always the digest of the rate and the samples.
+  const AudioClip a = clip_with({0.5f, -0.25f, 1.0f, 0.0f}, 44100);
+  AudioClip b = a;
+  b.sample_rate = 48000;
+  std::vector<std::string> got(8);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      threads.emplace_back([&, i] { got[i] = (i % 2 == 0 ? a : b).content_hash(); });
+  }
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_EQ(got[i], i % 2 == 0 ? "4fa4980658d5a8881afe2932e8507d827656edf6a69b84b6bbd1937d7d696c9d"
+                                 : "d6340ebdfaf4eb487b607a40eb26d479a221e733b95c99b8d626aafa153f9e07");
+  EXPECT_TRUE(a.samples.shares_storage_with(b.samples));
+  const AudioClip other = clip_with({0.5f, -0.25f, 1.0f, 0.0f}, 44100);
+  EXPECT_FALSE(other.samples.shares_storage_with(a.samples));
+  EXPECT_EQ(other.content_hash(), a.content_hash());
+  EXPECT_EQ(a.samples.content_hash(48000), b.content_hash());
 }
 
 TEST(AudioClipTest, BakeTwiceThenRestoreBringsBackTheOriginal) {

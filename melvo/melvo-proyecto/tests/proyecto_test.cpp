@@ -623,6 +623,29 @@ TEST(ProyectoFile, BlobBytes) {
   EXPECT_EQ(out, (Bytes{0xC4, 0xD8, 0x02, 0x03, 0, 0, 0x80, 0x3F, 0, 0, 0, 0, 0, 0, 0x80, 0xBF}));
 }
 
+TEST(ProyectoFile, TracksOfOneRecordingSaveAsTheirCopiesDo) {
+  // A thousand tracks naming one recording (as the clips of one file share their samples once
+  // loaded) write the file that copies of it in storage of their own write: one blob, every clip
+  // with its digest.
+  std::vector<float> recording(5000);
+  for (std::size_t i = 0; i < recording.size(); ++i) recording[i] = 0.001f * static_cast<float>(i % 700);
+  Score shared;
+  shared.tracks.push_back(clip_track(recording, 22050));
+  for (int i = 1; i < 1000; ++i) shared.tracks.push_back(shared.tracks[0]);
+  Score copies = shared;
+  for (auto& t : copies.tracks) t.audio->samples = melvo_core::audio_clip::Samples(recording);
+  ASSERT_TRUE(shared.tracks[999].audio->samples.shares_storage_with(shared.tracks[0].audio->samples));
+  ASSERT_FALSE(copies.tracks[999].audio->samples.shares_storage_with(copies.tracks[0].audio->samples));
+  TempDir dir;
+  ASSERT_TRUE(Proyecto::nuevo("uno", shared).guardar(dir.path() / "a.melvoproj").has_value());
+  ASSERT_TRUE(Proyecto::nuevo("uno", copies).guardar(dir.path() / "b.melvoproj").has_value());
+  const Bytes a = read_bytes(dir.path() / "a.melvoproj");
+  EXPECT_EQ(a, read_bytes(dir.path() / "b.melvoproj"));
+  // The recording's samples are in the file once.
+  EXPECT_LT(a.size(), 4 * recording.size() + 1000 * 120);
+  EXPECT_GT(a.size(), 4 * recording.size());
+}
+
 TEST(ProyectoFile, MissingFolderIsAnIoError) {
   TempDir dir;
   const fs::path target = dir.path() / "no-such-folder" / "x.melvoproj";

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace melvo_core::audio_clip {
@@ -34,14 +36,22 @@ class Samples {
   // Whether both hold the very same storage (copies of one another).
   bool shares_storage_with(const Samples& other) const noexcept { return block_ == other.block_; }
 
+  // BLAKE3-256 of the rate (4 bytes little-endian) and every sample's bytes, as 64 lowercase hex
+  // characters (AudioClip::content_hash). Remembered with the storage: the copies of one clip (every
+  // track naming one file, every undo step) are hashed once, whoever asks and on whatever thread.
+  std::string content_hash(std::uint32_t rate) const;
+
   // Element by element with IEEE comparison, so a NaN sample makes a list unequal even to its own
   // copy; shared storage without NaN compares equal at once.
   friend bool operator==(const Samples& a, const Samples& b) noexcept;
 
  private:
   struct Block {
+    Block(std::vector<float> v, bool nan) : values(std::move(v)), has_nan(nan) {}
     std::vector<float> values;
     bool has_nan = false;
+    mutable std::mutex mutex;
+    mutable std::vector<std::pair<std::uint32_t, std::string>> digests;  // by rate
   };
   std::shared_ptr<const Block> block_;  // null when empty
 };
