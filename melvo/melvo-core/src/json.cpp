@@ -493,6 +493,23 @@ Result<float> read_f32(const Value& v) {
   return x;
 }
 
+// A track's volume, a point of its volume lane and a Gain edit's factor are linear gains; the
+// editor keeps them within 1.5. Above this a few of them together leave the float range, and the
+// sound would be samples that are not numbers, so a file holding one is refused like 1e308.
+constexpr float kMaxGain = 1000.0f;
+
+Result<float> read_gain(const Value& v) {
+  auto x = read_f32(v);
+  if (x && *x > kMaxGain) {
+    // Worded in the window as any number too large is, and given its field path the same way.
+    bj::Error e = bj::error_at(v, std::string(kOutOfRange) + v.number_text() + "` above 1000 for a gain");
+    e.problem = bj::Problem::FloatOutOfRange;
+    e.detail = v.number_text();
+    return std::unexpected(std::move(e));
+  }
+  return x;
+}
+
 // Appends to `path` the field path of the number that ends at `end` inside `v`
 // ("tracks[0].notes[2].start"); false when there is none.
 bool path_to_number(const Value& v, bj::Position end, std::string& path) {
@@ -596,7 +613,7 @@ Result<WaveOp> read_wave_op(const Value& v) {
   float from = 0, to = 0, factor = 1;
   MJ_TRY(from, r->field(0, read_f32));
   MJ_TRY(to, r->field(1, read_f32));
-  if (gain) MJ_TRY(factor, r->field(2, read_f32));
+  if (gain) MJ_TRY(factor, r->field(2, read_gain));
   switch (var->index) {
     case 0: return WaveOp(score::Silence{from, to});
     case 1: return WaveOp(score::Gain{from, to, factor});
@@ -614,22 +631,26 @@ Result<WaveLayer> read_wave_layer(const Value& v) {
   return w;
 }
 
+// A point whose value `read_value` reads (a gain in a volume lane, any number in a pan lane).
+template <Result<float> (*read_value)(const Value&)>
 Result<AutomationPoint> read_point(const Value& v) {
   static constexpr std::string_view keys[] = {"beat", "value"};
   auto r = open_record(v, keys, "struct AutomationPoint");
   if (!r) return std::unexpected(r.error());
   AutomationPoint p;
   MJ_TRY(p.beat, r->field(0, read_f32));
-  MJ_TRY(p.value, r->field(1, read_f32));
+  MJ_TRY(p.value, r->field(1, read_value));
   return p;
 }
 
+template <Result<float> (*read_value)(const Value&)>
 Result<AutomationLane> read_lane(const Value& v) {
   static constexpr std::string_view keys[] = {"points"};
   auto r = open_record(v, keys, "struct AutomationLane");
   if (!r) return std::unexpected(r.error());
   AutomationLane l;
-  MJ_TRY(l.points, r->field(0, [](const Value& x) { return bj::get_list<AutomationPoint>(x, read_point); }));
+  MJ_TRY(l.points,
+         r->field(0, [](const Value& x) { return bj::get_list<AutomationPoint>(x, read_point<read_value>); }));
   return l;
 }
 
@@ -711,12 +732,12 @@ Result<Track> read_track(const Value& v) {
   MJ_TRY(t.wave, read_opt_field<WaveLayer>(*r, 4, read_wave_layer));
   MJ_TRY(t.audio, read_opt_field<AudioClip>(*r, 5, read_clip));
   MJ_TRY(t.instrument, read_opt_field<Patch>(*r, 6, read_patch));
-  MJ_TRY(t.volume, r->optional(7, read_f32, 1.0f));
+  MJ_TRY(t.volume, r->optional(7, read_gain, 1.0f));
   MJ_TRY(t.mute, r->optional(8, bj::get_bool, false));
   MJ_TRY(t.solo, r->optional(9, bj::get_bool, false));
   MJ_TRY(t.pan, r->optional(10, read_f32, 0.0f));
-  MJ_TRY(t.volume_automation, read_opt_field<AutomationLane>(*r, 11, read_lane));
-  MJ_TRY(t.pan_automation, read_opt_field<AutomationLane>(*r, 12, read_lane));
+  MJ_TRY(t.volume_automation, read_opt_field<AutomationLane>(*r, 11, read_lane<read_gain>));
+  MJ_TRY(t.pan_automation, read_opt_field<AutomationLane>(*r, 12, read_lane<read_f32>));
   return t;
 }
 
@@ -894,6 +915,8 @@ class DirectReader {
     const auto r = std::from_chars(b, p_, out);
     return r.ec == std::errc{} && r.ptr == p_ && std::isfinite(out);
   }
+  // And so are gains above kMaxGain.
+  bool gain(float& out) { return f32(out) && out <= kMaxGain; }
   template <class U>
   bool uint(U& out) {
     const char* b;
@@ -987,7 +1010,7 @@ class DirectReader {
     const std::optional<unsigned> seen = fields([&](std::string_view key) {
       if (key == "from") return bit_if(f32(from), 1);
       if (key == "to") return bit_if(f32(to), 2);
-      if (gain && key == "factor") return bit_if(f32(factor), 4);
+      if (gain && key == "factor") return bit_if(this->gain(factor), 4);
       return 0u;
     });
     if (seen != (gain ? 7u : 3u)) return false;
@@ -1012,11 +1035,12 @@ class DirectReader {
     }
     return ok_ && seen == 1;
   }
-  bool lane(AutomationLane& l) {
+  // `gains`: a volume lane, whose values are gains.
+  bool lane(AutomationLane& l, bool gains) {
     return one_list("points", l.points, [&](AutomationPoint& pt) {
       const std::optional<unsigned> seen = fields([&](std::string_view k) {
         if (k == "beat") return bit_if(f32(pt.beat), 1);
-        if (k == "value") return bit_if(f32(pt.value), 2);
+        if (k == "value") return bit_if(gains ? gain(pt.value) : f32(pt.value), 2);
         return 0u;
       });
       return seen == 3;
@@ -1068,13 +1092,14 @@ class DirectReader {
       }
       if (k == "audio") return bit_if(nullable(t.audio, [&](AudioClip& c) { return clip(c); }), 32);
       if (k == "instrument") return bit_if(nullable(t.instrument, [&](Patch& p) { return patch(p); }), 64);
-      if (k == "volume") return bit_if(f32(t.volume), 128);
+      if (k == "volume") return bit_if(gain(t.volume), 128);
       if (k == "mute") return bit_if(boolean(t.mute), 256);
       if (k == "solo") return bit_if(boolean(t.solo), 512);
       if (k == "pan") return bit_if(f32(t.pan), 1024);
-      const auto read_lane = [&](AutomationLane& l) { return lane(l); };
-      if (k == "volume_automation") return bit_if(nullable(t.volume_automation, read_lane), 2048);
-      if (k == "pan_automation") return bit_if(nullable(t.pan_automation, read_lane), 4096);
+      const auto read_gains = [&](AutomationLane& l) { return lane(l, true); };
+      const auto read_pans = [&](AutomationLane& l) { return lane(l, false); };
+      if (k == "volume_automation") return bit_if(nullable(t.volume_automation, read_gains), 2048);
+      if (k == "pan_automation") return bit_if(nullable(t.pan_automation, read_pans), 4096);
       return 0u;
     });
     return seen && (*seen & 3) == 3;

@@ -322,6 +322,52 @@ TEST(ScoreJson, NumbersThatOverflowAFloatAreRefusedNamingTheField) {
   }
 }
 
+// A volume, a volume lane's point or a Gain edit's factor far beyond any mix (a few of them
+// together leave the float range) is refused as an overflow is, naming the field; up to 1000, and
+// any negative gain (heard as silence), reads. Through both readers: the direct one gives up on
+// such a number and the value tree's words the error.
+TEST(ScoreJson, GainsBeyondAThousandAreRefusedNamingTheField) {
+  constexpr float kMark = 12345.5f;  // written as "12345.5", found nowhere else in the text
+  struct {
+    void (*mark)(Score&);
+    const char* field;
+  } cases[] = {
+      {[](Score& s) { s.tracks[1].volume = kMark; }, "tracks[1].volume"},
+      {[](Score& s) { s.tracks[0].volume_automation->points[1].value = kMark; },
+       "tracks[0].volume_automation.points[1].value"},
+      {[](Score& s) { s.tracks[0].wave->ops[1] = score::Gain{0, 1, kMark}; }, "tracks[0].wave.ops[1].Gain.factor"},
+  };
+  for (const auto& c : cases) {
+    Score s = full_score();
+    c.mark(s);
+    const std::string good = score_to_text(s).value();
+    const std::size_t at = good.find("12345.5");
+    ASSERT_NE(at, std::string::npos) << c.field;
+    for (const char* big : {"1000.0001", "3.4e38", "12345.5", "1e4"}) {
+      SCOPED_TRACE(std::string(c.field) + " = " + big);
+      std::string text = good;
+      text.replace(at, 7, big);
+      auto r = score_from_text(text);
+      ASSERT_FALSE(r.has_value());
+      EXPECT_NE(r.error().to_string().find(std::string("invalid value: floating point `") + big +
+                                           "` above 1000 for a gain in `" + c.field + "` at line "),
+                std::string::npos)
+          << r.error().to_string();
+    }
+    for (const char* fine : {"1000", "999.5", "-3.4e38", "0"}) {
+      SCOPED_TRACE(std::string(c.field) + " = " + fine);
+      std::string text = good;
+      text.replace(at, 7, fine);
+      auto r = score_from_text(text);
+      ASSERT_TRUE(r.has_value()) << r.error().to_string();
+    }
+  }
+  // A pan lane's values are positions, clamped where they are used: any finite one reads.
+  Score s = full_score();
+  s.tracks[0].pan_automation = score::AutomationLane{{{0.0f, 3.0e38f}}};
+  EXPECT_TRUE(score_from_text(score_to_text(s).value()).has_value());
+}
+
 TEST(ScoreJson, OverflowInArrayFormsAndLoneNotesNamesThePathAsWritten) {
   auto r = score_from_text(R"({"tempo_bpm": 1, "tracks": [["x", [[60, 0, 1, 9], [61, 1e308, 1, 9]]]]})");
   ASSERT_FALSE(r.has_value());
@@ -434,14 +480,16 @@ TEST(ScoreJson, TextMatchesTheValueTreeOnALargeRandomScore) {
     }
     tr.view = pick(0, 1) ? score::TrackView::Onda : score::TrackView::Midi;
     tr.visible = pick(0, 1) != 0;
-    if (pick(0, 1)) tr.wave = score::WaveLayer{{score::Gain{any_float(), any_float(), any_float()}, score::FadeOut{}}};
+    // Gains read back only up to 1000; every print form still comes through the other fields.
+    const auto any_gain = [&] { return std::fmin(any_float(), 1000.0f); };
+    if (pick(0, 1)) tr.wave = score::WaveLayer{{score::Gain{any_float(), any_float(), any_gain()}, score::FadeOut{}}};
     if (pick(0, 1)) tr.audio = s.tracks[0].audio;
     if (pick(0, 1)) {
       tr.instrument = instrument::Patch{};
       tr.instrument->wave = static_cast<instrument::Wave>(pick(0, 3));
       tr.instrument->cutoff_hz = any_float();
     }
-    tr.volume = any_float();
+    tr.volume = any_gain();
     tr.pan = any_float();
     if (pick(0, 1)) tr.pan_automation = score::AutomationLane{{{any_float(), any_float()}}};
     s.tracks.push_back(std::move(tr));
