@@ -4,10 +4,13 @@
 #include <base/num.hpp>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <melvo_core/wave_gain.hpp>
 #include <melvo_synth/renderer.hpp>
 #include <melvo_synth/voice_cache.hpp>
 #include <span>
 #include <utility>
+#include <vector>
 
 namespace melvo_app_vistral::overview {
 
@@ -78,20 +81,28 @@ std::vector<float> compute_onda_peaks(const ms::Score& score, std::size_t track_
   if (frames > 0) {
     const float samples_per_beat = 60.0f / tempo * static_cast<float>(kRate);
     const bool edits = source.wave && !source.wave->ops.empty();
-    const auto gain = [&](std::uint64_t position) {
-      return source.wave_gain_at(static_cast<float>(position) / samples_per_beat);
+    // The edits' gains at positions [lo, hi), worked out stretch by stretch (a gain at position p
+    // is the layer's at beat p ÷ samples_per_beat).
+    std::vector<float> gains_held;
+    const auto gains = [&](ms::WaveGains& walk, std::uint64_t lo, std::uint64_t hi) {
+      gains_held.resize(hi - lo);
+      walk.fill(lo, gains_held);
+      return gains_held.data();
     };
+    const ms::FrameBeat beat{samples_per_beat, true};
 
     // Frames lo..hi are the samples lo × C … hi × C of the interleaved buffer. The oscillators
     // render notes only, so without notes the buffer is silence and only its length counts.
     const float* data = rendered.samples.data();
     if (!source.notes.empty()) {
+      std::optional<ms::WaveGains> walk;
+      if (edits) walk.emplace(*source.wave, beat, 0, frames);
       fold(peaks, 0, frames, frames, [&](std::uint64_t lo, std::uint64_t hi) {
         if (!edits) return max_abs(data + lo * channels, (hi - lo) * channels);
+        const float* g = gains(*walk, lo, hi);
         float v = 0.0f;
         for (std::uint64_t f = lo; f < hi; ++f) {
-          const float g = gain(f);
-          for (std::uint64_t c = 0; c < channels; ++c) v = keep_max(v, std::fabs(data[f * channels + c] * g));
+          for (std::uint64_t c = 0; c < channels; ++c) v = keep_max(v, std::fabs(data[f * channels + c] * g[f - lo]));
         }
         return v;
       });
@@ -115,10 +126,13 @@ std::vector<float> compute_onda_peaks(const ms::Score& score, std::size_t track_
         const std::span<const float> s = shift ? std::span<const float>(*shifted) : std::span<const float>(plain);
         const std::uint64_t len = std::min<std::uint64_t>(s.size(), limit - offset);
         const std::uint64_t total = std::max(frames, offset + len);
+        std::optional<ms::WaveGains> walk;
+        if (edits) walk.emplace(*source.wave, beat, offset, offset + len);
         fold(peaks, offset, offset + len, total, [&](std::uint64_t lo, std::uint64_t hi) {
           if (!edits) return max_abs(s.data() + (lo - offset), hi - lo);
+          const float* g = gains(*walk, lo, hi);
           float v = 0.0f;
-          for (std::uint64_t p = lo; p < hi; ++p) v = keep_max(v, std::fabs(s[p - offset] * gain(p)));
+          for (std::uint64_t p = lo; p < hi; ++p) v = keep_max(v, std::fabs(s[p - offset] * g[p - lo]));
           return v;
         });
       }

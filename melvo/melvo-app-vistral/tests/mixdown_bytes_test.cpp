@@ -183,6 +183,42 @@ TEST(MixdownBytes, ClipsAndEditsAsBefore) {
   EXPECT_EQ(digest(au::render_with_wave(s, std::nullopt, kRate)), "447616 81b5b8ab47f128bc030a496de0eb2d8b2d2f1076e852291e3e9b95bac47d8bf3");
 }
 
+// Tracks naming one recording (its storage shared, as the clips of one file are once loaded) at
+// several starts, volumes and pans, one of them with a note and one under edits; forty more
+// adding it at one start; and the lead under a dozen edits of every kind, overlapping, reversed
+// and empty.
+ms::Score shared_clips_and_edits() {
+  ms::Score s = song();
+  const melvo_core::audio_clip::Samples shared(tone(12000, 262.0f, 22050));
+  for (int i = 0; i < 4; ++i) {
+    ms::Track t = clip_track({}, 22050, 1.5f * static_cast<float>(i));
+    t.audio->samples = shared;
+    t.pan = -0.6f + 0.4f * static_cast<float>(i);
+    t.volume = 0.5f + 0.1f * static_cast<float>(i);
+    if (i == 2) t.notes.push_back(note(67, 6.0f, 1.0f));
+    if (i == 3) t.wave = ms::WaveLayer{{ms::FadeIn{4.5f, 5.5f}, ms::Gain{5.0f, 6.0f, 0.7f}}};
+    s.tracks.push_back(t);
+  }
+  for (int i = 0; i < 40; ++i) {
+    ms::Track t = clip_track({}, 22050, 8.0f);
+    t.audio->samples = shared;
+    t.volume = 0.05f;
+    s.tracks.push_back(t);
+  }
+  s.tracks[0].wave = ms::WaveLayer{{ms::FadeIn{0.0f, 2.0f}, ms::Gain{1.0f, 20.0f, 0.8f}, ms::FadeOut{18.0f, 24.0f},
+                                    ms::Silence{5.0f, 5.5f}, ms::FadeIn{6.0f, 10.0f}, ms::Gain{7.0f, 9.0f, 1.3f},
+                                    ms::FadeOut{8.0f, 12.0f}, ms::Gain{-3.0f, 30.0f, 0.9f}, ms::FadeIn{12.0f, 13.0f},
+                                    ms::Silence{14.0f, 14.25f}, ms::FadeOut{22.0f, 21.0f}, ms::Gain{3.0f, 3.0f, 2.0f}}};
+  return s;
+}
+
+TEST(MixdownBytes, SharedClipsAndManyEditsAsBefore) {
+  const ms::Score s = shared_clips_and_edits();
+  EXPECT_EQ(digest(au::render_with_wave(s, std::nullopt, kRate)), "648070 46be5a65bc06b559450f46ce38fb1ce1dff452857212e3194929ffa179d244c8");
+  EXPECT_EQ(digest(au::render_with_wave(s, std::nullopt, 48000)), "705382 55c14b7ff71b34e5ba478052f256011d21b4f87d4197c71b77a982e7352f30a4");
+  EXPECT_EQ(digest(au::render_with_wave(s, sf_renderer(s.tracks.size()), kRate)), "685554 7b2a2d712d62a82872c18d45d8e0cb61cc3ddd27287895c5a22d626d32678708");
+}
+
 TEST(MixdownBytes, SoundFontAsBefore) {
   const ms::Score s = song();
   EXPECT_EQ(digest(au::render_score(s, sf_renderer(s.tracks.size()), kRate)), "685554 b45ac46ae94e9c62c333db1c162d20db92482ed4130a50975c052f52cdcf8e4a");

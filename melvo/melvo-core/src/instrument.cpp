@@ -16,4 +16,10 @@ Patch Patch::sanitized() const {
   return p;
 }
 
+Patch Patch::as_played() const {
+  Patch p = sanitized();
+  p.cutoff_hz = cutoff_hz;
+  return p;
+}
+
 }  // namespace melvo_core::instrument

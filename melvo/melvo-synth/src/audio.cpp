@@ -35,37 +35,71 @@ float AudioBuffer::duration_seconds() const noexcept {
   return static_cast<float>(samples.size() / channels) / static_cast<float>(sample_rate);
 }
 
+namespace {
+
 // Four samples at a time: every magnitude is +0 or above, so the largest is the same value whatever
-// order they are compared in, and a NaN never compares greater.
-float peak_of(std::span<const float> samples, float peak) noexcept {
+// order they are compared in, and a NaN never compares greater. With `bad`, also whether some
+// sample's exponent bits are all set (an infinity or a NaN).
+float peak_scan(std::span<const float> samples, float peak, bool* bad) noexcept {
   typedef float Lanes __attribute__((vector_size(16)));
   typedef std::int32_t Mask __attribute__((vector_size(16)));
+  constexpr std::int32_t kExponent = 0x7F800000;
   const float* x = samples.data();
   const std::size_t n = samples.size();
   std::size_t i = 0;
+  std::int32_t most = 0;  // the largest exponent field seen
   if (n >= 4) {
     Lanes p = {peak, peak, peak, peak};
+    Mask m = {0, 0, 0, 0};
     const Mask magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    const Mask exponent = {kExponent, kExponent, kExponent, kExponent};
     for (; i + 4 <= n; i += 4) {
       Lanes v;
       std::memcpy(&v, x + i, sizeof v);
       const Lanes a = reinterpret_cast<Lanes>(reinterpret_cast<Mask>(v) & magnitude);
       const Mask larger = a > p;
       p = reinterpret_cast<Lanes>((larger & reinterpret_cast<Mask>(a)) | (~larger & reinterpret_cast<Mask>(p)));
+      if (bad != nullptr) {
+        const Mask e = reinterpret_cast<Mask>(v) & exponent;
+        m = e > m ? e : m;
+      }
     }
-    for (int j = 0; j < 4; ++j) peak = p[j] > peak ? p[j] : peak;
+    for (int j = 0; j < 4; ++j) {
+      peak = p[j] > peak ? p[j] : peak;
+      most = std::max(most, m[j]);
+    }
   }
   for (; i < n; ++i) {
     const float a = std::fabs(x[i]);
     peak = a > peak ? a : peak;
+    std::int32_t v;
+    std::memcpy(&v, x + i, sizeof v);
+    most = std::max(most, v & kExponent);
   }
+  if (bad != nullptr) *bad = most == kExponent;
   return peak;
+}
+
+}  // namespace
+
+float peak_of(std::span<const float> samples, float peak) noexcept { return peak_scan(samples, peak, nullptr); }
+
+bool clear_non_finite(std::span<float> samples) noexcept {
+  bool bad = false;
+  peak_scan(samples, 0.0f, &bad);
+  if (!bad) return false;
+  for (float& s : samples) {
+    if (!std::isfinite(s)) s = 0.0f;
+  }
+  return true;
 }
 
 namespace {
 
 void normalize(std::span<float> samples) noexcept {
-  const float p = peak_of(samples);
+  bool bad = false;
+  float p = peak_scan(samples, 0.0f, &bad);
+  if (bad && clear_non_finite(samples)) p = peak_of(samples);
   if (!(p > 1.0f)) return;
   const float k = 1.0f / p;
   for (float& s : samples) s *= k;

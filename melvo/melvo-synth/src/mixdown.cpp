@@ -1,6 +1,7 @@
 #include "melvo_synth/mixdown.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "melvo_synth/parallel.hpp"
 #include "melvo_synth/renderer.hpp"
 #include "melvo_synth/soundfont.hpp"
+#include "melvo_synth/stem_edits.hpp"
 #include "melvo_synth/voice_cache.hpp"
 #include "play_sum.hpp"
 #include "soundfont_plan.hpp"
@@ -53,6 +55,12 @@ using Part = rn::OscRenderer::TrackPart;
 struct Stem {
   Part part;
   std::shared_ptr<const std::vector<float>> lead;
+  // A track whose clip is all it adds after its notes' part (none sounding, no waveform edit):
+  // the clip as it adds it, frames [clip_at, clip_at + clip_frames), shared by every track that
+  // adds the same clip the same way, wherever it starts.
+  std::shared_ptr<const audio::PartSamples> clip;
+  std::size_t clip_at = 0;
+  std::size_t clip_frames = 0;
 };
 using SharedPart = std::shared_ptr<const Stem>;
 
@@ -165,7 +173,38 @@ class ClipSamples {
     return made->samples;
   }
 
+  // `samples` (a clip at the render rate, held by this render or by `keep`) as a track adds it
+  // into silence with the gain and the pan gains: made once per render for all the tracks that
+  // add it so.
+  std::shared_ptr<const audio::PartSamples> scaled(std::span<const float> samples, const voice::SharedSamples& keep,
+                                                   float gain, float left, float right) {
+    std::shared_ptr<Scaled> made;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto& slot = scaled_[ScaledKey{samples.data(), samples.size(), std::bit_cast<std::uint32_t>(gain),
+                                     std::bit_cast<std::uint32_t>(left), std::bit_cast<std::uint32_t>(right)}];
+      if (!slot) slot = std::make_shared<Scaled>();
+      made = slot;
+    }
+    std::call_once(made->once, [&] {
+      auto out = std::make_shared<audio::PartSamples>(audio::part_samples(2 * samples.size()));
+      edits::add_clip(*out, samples, gain, left, right, nullptr, 0.0f, 0);
+      made->samples = std::move(out);
+      // A shifted clip's list lives in the process's cache, which may let it go: held here, its
+      // address names it for the rest of the render.
+      made->keep = keep;
+    });
+    return made->samples;
+  }
+
  private:
+  struct Scaled {
+    std::once_flag once;
+    std::shared_ptr<const audio::PartSamples> samples;
+    voice::SharedSamples keep;
+  };
+  using ScaledKey = std::tuple<const float*, std::size_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+  std::map<ScaledKey, std::shared_ptr<Scaled>> scaled_;
   struct Made {
     std::once_flag once;
     std::vector<float> samples;
@@ -252,17 +291,20 @@ void add_clip(Part& t, const ms::Track& track, const ClipPlace& place, float q) 
   const std::size_t len = place.samples.size();
   t.frames = std::max(t.frames, place.start + len);
   widen(t, place.start, place.start + len);
-  const float gain = base::fmax(track.volume, 0.0f);
   const auto [left, right] = track.pan_gains();
-  const bool edits = has_wave_ops(track);
-  float* out = t.samples.data() + 2 * (place.start - t.offset);
-  for (std::size_t k = 0; k < len; ++k) {
-    const std::size_t f = place.start + k;
-    const float w = edits ? track.wave_gain_at(static_cast<float>(f) * q) : 1.0f;
-    const float v = place.samples[k] * gain * w;
-    out[2 * k] += left * v;
-    out[2 * k + 1] += v * right;
-  }
+  edits::add_clip(std::span<float>(t.samples.data() + 2 * (place.start - t.offset), 2 * len), place.samples,
+                  base::fmax(track.volume, 0.0f), left, right, has_wave_ops(track) ? &*track.wave : nullptr, q,
+                  place.start);
+}
+
+// The clip of a track that adds nothing else (no note sounding, no waveform edit), as add_clip
+// would add it into the empty part, shared with every track that adds it so.
+void share_clip(Stem& stem, const ms::Track& track, const ClipPlace& place, ClipSamples& clips) {
+  const auto [left, right] = track.pan_gains();
+  stem.clip = clips.scaled(place.samples, place.shifted, base::fmax(track.volume, 0.0f), left, right);
+  stem.clip_at = place.start;
+  stem.clip_frames = place.samples.size();
+  stem.part.frames = std::max(stem.part.frames, place.start + place.samples.size());
 }
 
 // ---- one render ----------------------------------------------------------------------------------
@@ -466,7 +508,7 @@ struct Render {
   // (see splice_track_part). With `take`, the old stem's samples may be moved into the new one.
   std::optional<SplicedStem> splice(std::size_t i, const std::string& new_key, std::size_t notes_at,
                                               const std::string& old_key, Stem& old, bool take) {
-    if (flavour != Flavour::OscMix || old.lead || old.part.frames != mix_frames) return std::nullopt;
+    if (flavour != Flavour::OscMix || old.lead || old.clip || old.part.frames != mix_frames) return std::nullopt;
     if (i < cuts.size() && !cuts[i].empty()) return std::nullopt;
     constexpr std::size_t kNoteBytes = 10;  // as write_track writes a note
     const auto count_at = [&](const std::string& k) {
@@ -531,10 +573,10 @@ struct Render {
                        [&] { silent = std::make_shared<const std::vector<float>>(r.render(one).samples); });
         const auto place = has_wave_ops(track) ? std::nullopt : place_clip(track, rate, spb, clips);
         if (place && place->start >= silent->size() / 2) {
-          // The residue is shared and the clip gets a part of its own.
+          // The residue is shared, and so is the clip.
           out.lead = silent;
           t.frames = silent->size() / 2;
-          add_clip(t, track, *place, q);
+          share_clip(out, track, *place, clips);
           return out;
         }
         t.samples.assign(silent->begin(), silent->end());
@@ -564,16 +606,16 @@ struct Render {
       }
       t.frames = t.samples.size() / 2;
     }
-    if (has_wave_ops(track)) {
-      for (std::size_t j = 0; j < t.samples.size() / 2; ++j) {
-        const float g = track.wave_gain_at(static_cast<float>(t.offset + j) * q);
-        if (std::fabs(g - 1.0f) > 0.000000001f) {
-          t.samples[2 * j] *= g;
-          t.samples[2 * j + 1] *= g;
-        }
+    if (has_wave_ops(track)) edits::apply_wave_gain(*track.wave, q, t.offset, t.samples);
+    if (const auto place = place_clip(track, rate, spb, clips)) {
+      if (t.samples.empty() && !has_wave_ops(track)) {
+        share_clip(out, track, *place, clips);
+      } else {
+        add_clip(t, track, *place, q);
       }
     }
-    if (const auto place = place_clip(track, rate, spb, clips)) add_clip(t, track, *place, q);
+    // Huge gains of the file multiplied together stop here, not in the mix and its effects.
+    audio::clear_non_finite(t.samples);
     return out;
   }
 
@@ -601,13 +643,27 @@ audio::AudioBuffer one_pass(const ms::Score& score, const MultiProgramRenderer* 
 
 // Frames a chunk of the mix handed to one task.
 constexpr std::size_t kChunkFrames = std::size_t{1} << 16;
+// Frames of the mix every part is added into before the next ones (see add_parts).
+constexpr std::size_t kAddFrames = 2048;
 
+
+// Whether frames [first, last) of an interleaved stereo list hold a sample that is not a number
+// (the sum of huge values of a file), which are made silence.
+bool clear_non_finite(parallel::Pool& pool, float* samples, std::size_t first, std::size_t last) {
+  std::atomic<bool> any{false};
+  pool.run((last - first + kChunkFrames - 1) / kChunkFrames, [&](std::size_t c) {
+    const std::size_t from = first + c * kChunkFrames;
+    const std::size_t to = std::min(last, from + kChunkFrames);
+    if (audio::clear_non_finite(std::span<float>(samples + 2 * from, 2 * (to - from)))) any.store(true);
+  });
+  return any.load();
+}
 
 // The frames outside which two stems add the same bits into a mix ({0, 0} when they do
 // everywhere). A frame one of them does not hold adds nothing, not +0.0, so it counts as changed
 // when the other holds it.
 Span stem_change(const Stem& a, const Stem& b, parallel::Pool& pool) {
-  if (a.lead || b.lead) return {0, std::numeric_limits<std::size_t>::max()};
+  if (a.lead || b.lead || a.clip || b.clip) return {0, std::numeric_limits<std::size_t>::max()};
   const Part& pa = a.part;
   const Part& pb = b.part;
   const std::size_t a0 = pa.offset;
@@ -1140,10 +1196,11 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
   // song, then the song scaled down when it clips, then the clicks.
   const auto master_and_finish = [&](std::vector<float> samples, std::size_t frames) -> std::optional<PlayBuffer> {
     float* song = samples.data() + 2 * count_in;
-    const float peak = effects::apply_master_chain(
+    float peak = effects::apply_master_chain(
         std::span<float>(song, 2 * frames), rate, spb, score.master_delay ? &*score.master_delay : nullptr,
         score.master_reverb ? &*score.master_reverb : nullptr, r.runner(), pool.threads(), {}, 0, {}, nullptr, halt);
     if (stopped()) return stop_here(std::move(samples));
+    if (clear_non_finite(pool, song, 0, frames)) peak = audio::peak_of(std::span<const float>(song, 2 * frames));
     if (peak > 1.0f) {
       const float k = 1.0f / peak;
       pool.run((frames + kChunkFrames - 1) / kChunkFrames, [&](std::size_t c) {
@@ -1270,24 +1327,49 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     std::size_t offset;
     std::span<const float> samples;
   };
+  struct Segments {
+    std::array<Segment, 3> at{};
+    std::size_t n = 0;
+    const Segment* begin() const { return at.data(); }
+    const Segment* end() const { return at.data() + n; }
+  };
   const auto segments = [](const Stem& p) {
-    std::vector<Segment> out;
-    if (p.lead) out.push_back({0, *p.lead});
-    out.push_back({p.part.offset, p.part.samples});
+    Segments out;
+    if (p.lead) out.at[out.n++] = {0, *p.lead};
+    out.at[out.n++] = {p.part.offset, p.part.samples};
+    if (p.clip) out.at[out.n++] = {p.clip_at, std::span<const float>(p.clip->data(), 2 * p.clip_frames)};
     return out;
   };
   // Adds the parts of the tracks k_begin..k_end (mixing order) that fall in frames [from, to) into
-  // the mix; the first track's part is copied over the mix instead where `copy_first` says so.
+  // the mix; the first track's part is copied over the mix instead where `copy_first` says so. A
+  // few thousand frames at a time, every part into them in mixing order: the same additions in
+  // the same order for every sample, with that stretch of the mix in the fastest cache however
+  // many parts add into it (ten thousand tracks of one clip add it ten thousand times).
+  struct Piece {
+    bool copy;
+    std::size_t offset;  // of the segment
+    std::size_t lo, hi;  // the frames it adds into the mix
+    const float* samples;
+  };
   const auto add_parts = [&](std::size_t k_begin, std::size_t k_end, std::size_t from, std::size_t to) {
+    std::vector<Piece> pieces;
     for (std::size_t k = k_begin; k < k_end; ++k) {
       for (const Segment& g : segments(*slots[order[k]].part)) {
         const std::size_t lo = std::max(from, g.offset);
         const std::size_t hi = std::min(to, g.offset + g.samples.size() / 2);
+        if (lo < hi) pieces.push_back({k == 0 && copy_first, g.offset, lo, hi, g.samples.data()});
+      }
+    }
+    for (std::size_t block = from; block < to; block += kAddFrames) {
+      const std::size_t block_end = std::min(to, block + kAddFrames);
+      for (const Piece& p : pieces) {
+        const std::size_t lo = std::max(block, p.lo);
+        const std::size_t hi = std::min(block_end, p.hi);
         if (lo >= hi) continue;
-        const float* in = g.samples.data() + 2 * (lo - g.offset);
+        const float* in = p.samples + 2 * (lo - p.offset);
         float* out = mix + 2 * lo;
         const std::size_t n = 2 * (hi - lo);
-        if (k == 0 && copy_first) {
+        if (p.copy) {
           std::copy(in, in + n, out);
         } else {
           for (std::size_t j = 0; j < n; ++j) out[j] += in[j];
@@ -1344,6 +1426,7 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     for (std::size_t k : order) keys.push_back(slots[k].key);
     return keys;
   };
+  const auto any_non_finite = [&](std::size_t first, std::size_t last) { return clear_non_finite(pool, mix, first, last); };
   // Scales frames [first, last) of the mix by 1 ÷ peak.
   const auto scale_down = [&](float peak, std::size_t first, std::size_t last) {
     const float k = 1.0f / peak;
@@ -1430,7 +1513,8 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
         last.effects_frames = again.to - again.from;
       }
       missing.clear();  // all rendered
-      if (!(was_peak > 1.0f) || peak == was_peak) {
+      // A stretch holding samples that are not numbers is made again from scratch below.
+      if (!any_non_finite(ran.first, ran.second) && (!(was_peak > 1.0f) || peak == was_peak)) {
         if (!(was_peak > 1.0f)) {
           if (peak > 1.0f) scale_down(peak, 0, frames);
         } else {
@@ -1595,7 +1679,7 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     marks.every = std::max(kResumeEvery, (pieces * state + kResumeBytes - 1) / kResumeBytes);
   }
   progress(0.9f);
-  const float peak = effects::apply_master_chain(
+  float peak = effects::apply_master_chain(
       std::span<float>(mix, 2 * frames), rate, spb, score.master_delay ? &*score.master_delay : nullptr,
       score.master_reverb ? &*score.master_reverb : nullptr,
       [&](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); }, pool.threads(),
@@ -1605,8 +1689,10 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     return stop_here(std::move(samples));
   }
   last.effects_frames = frames;
+  const bool cleared = any_non_finite(0, frames);
+  if (cleared) peak = audio::peak_of(std::span<const float>(mix, 2 * frames));
   if (playback != nullptr) {
-    if (keep_marks)
+    if (keep_marks && !cleared)
       resume = Resume{std::move(chain_key), stem_keys(), frames, count_in, std::move(marks), peak};
     else
       resume.reset();

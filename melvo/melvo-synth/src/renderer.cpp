@@ -889,6 +889,7 @@ struct TrackPlan {
   Envelope envelope;
   Wave wave = Wave::Sine;
   float detune = 0.0f;
+  float gain = 0.0f;  // a patch's
   std::vector<NotePlan> notes;  // in stored order
 };
 
@@ -921,11 +922,14 @@ TrackPlan plan_track(const mc::score::Track& track, std::span<const mc::score::S
                      const Envelope& envelope, Wave wave) {
   TrackPlan plan;
   if (track.instrument) {
-    const mc::instrument::Patch& patch = *track.instrument;
-    plan.patch = &patch;
+    plan.patch = &*track.instrument;
+    // Clamped as a patch is meant to be (a file may hold any finite number): the cut-off alone is
+    // taken as it stands, through the low-pass's own window.
+    const mc::instrument::Patch patch = track.instrument->as_played();
     plan.envelope = Envelope{patch.attack, patch.decay, patch.sustain, patch.release};
     plan.wave = patch.wave;
     plan.detune = patch.detune_cents;
+    plan.gain = patch.gain;
   } else {
     plan.envelope = envelope;
     plan.wave = wave;
@@ -963,7 +967,7 @@ class TrackMixer {
       : plan_(std::move(plan)),
         raw_(raw),
         filter_(plan_.patch ? plan_.patch->cutoff_hz : 0.0f, sample_rate),
-        gain_(plan_.patch ? base::fmax(plan_.patch->gain, 0.0f) : 0.0f) {
+        gain_(plan_.gain) {
     const auto [left, right] = track.pan_gains();
     mix_ = Mix{base::fmax(track.volume, 0.0f), left, right, usable_lane(track.volume_automation),
                usable_lane(track.pan_automation), spb};
@@ -1268,6 +1272,7 @@ std::expected<void, IoError> OscRenderer::write_wav(const mc::score::Score& scor
       [&](std::size_t from, std::size_t to) {
         const std::span<float> part(window.data(), 2 * (to - from));
         master.run(part);
+        audio::clear_non_finite(part);  // as render() leaves them
         peak = audio::peak_of(part, peak);
         if (status) status = spool->append(part);
         return true;
@@ -1461,7 +1466,7 @@ OscRenderer::TrackPart OscRenderer::render_track_part(const mc::score::Score& sc
     // The filter's state is kept at every block boundary (lo is on one).
     auto states = std::make_shared<std::vector<FilterState>>((hi - lo) / kBlockFrames + 1);
     part.filter_states = states;
-    finish = [filter = LowPass(plan.patch->cutoff_hz, sample_rate), gain = base::fmax(plan.patch->gain, 0.0f),
+    finish = [filter = LowPass(plan.patch->cutoff_hz, sample_rate), gain = plan.gain,
               lo, hi, next = lo, states = std::move(states)](float* part, std::size_t from, std::size_t to) mutable {
       from = std::max(from, lo);
       to = std::min(to, hi);
@@ -1674,7 +1679,7 @@ std::optional<OscRenderer::Spliced> OscRenderer::splice_track_part(const mc::sco
     if (at > old_lo) (*states)[j] = old_states[std::min(old_states.size() - 1, (at - old_lo) / kBlockFrames)];
   }
   const mc::instrument::Patch& p = *plan.patch;
-  const float gain = base::fmax(p.gain, 0.0f);
+  const float gain = plan.gain;
   std::vector<float> scratch(2 * kBlockFrames);
   std::size_t ran_to = 0;
   std::size_t next = 0;  // the first stretch not yet passed

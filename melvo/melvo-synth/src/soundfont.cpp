@@ -445,21 +445,37 @@ void write_frames(fluid_synth_t* synth, Output& out, std::uint64_t c, std::uint6
   }
 }
 
-// Renders frames [c, m) of a synthesiser that receives no more events. Once its last voice has
-// ended, its reverb and chorus come to rest at a fixed point: the output stops changing, to the
-// bit, and stays so for as long as nothing is played (the delay lines are far shorter than a
-// second, and a quiet stretch of unchanged output never lasts more than a few hundredths of a
-// second before it moves again). `settle_frames` of output without a single changed bit
-// therefore give every later frame, and the rest of a long render is filled in instead of
-// synthesised: a held note that has faded out, or a render cut at its longest, costs only its
-// sounding part.
-void write_tail(fluid_synth_t* synth, Output& out, std::uint64_t c, std::uint64_t m, std::uint64_t settle_frames) {
+void send(fluid_synth_t* synth, const TimedEvent& e) {
+  switch (e.kind) {
+    case EventKind::NoteOn: fluid_synth_noteon(synth, e.channel, e.data1, e.data2); break;
+    case EventKind::NoteOff: fluid_synth_noteoff(synth, e.channel, e.data1); break;
+    case EventKind::Control: fluid_synth_cc(synth, e.channel, e.data1, e.data2); break;
+  }
+}
+
+// An event of one synthesiser at the frame of its rate it is sent at.
+using SynthEvent = std::pair<std::uint64_t, const TimedEvent*>;
+
+// Renders frames [c, m) of a synthesiser that starts no more notes: `pending` are its remaining
+// events (notes ending, controllers), sent at their frames. Once its last voice has ended, its
+// reverb and chorus come to rest at a fixed point: the output stops changing, to the bit, and
+// stays so for as long as nothing is played (the delay lines are far shorter than a second, and a
+// quiet stretch of unchanged output never lasts more than a few hundredths of a second before it
+// moves again); an event that ends a note or sets a controller of a synthesiser with no voice left
+// changes nothing it plays. `settle_frames` of output without a single changed bit therefore give
+// every later frame, and the rest of a long render is filled in instead of synthesised: a held
+// note that has faded out, even one whose end lies half an hour away, or a render cut at its
+// longest, costs only its sounding part.
+void write_tail(fluid_synth_t* synth, Output& out, std::uint64_t c, std::uint64_t m, std::uint64_t settle_frames,
+                std::span<const SynthEvent> pending) {
   bool quiet = false;
   std::uint64_t still = 0;  // frames since the output last changed, counted once no voice sounds
   std::uint32_t held_left = 0;
   std::uint32_t held_right = 0;
+  std::size_t next = 0;
   for (std::size_t n = 0; c < m && !out.stop.stop_requested(); c += n) {
-    n = chunk(c, m);
+    for (; next < pending.size() && pending[next].first <= c; ++next) send(synth, *pending[next].second);
+    n = chunk(c, next < pending.size() ? std::min(m, pending[next].first) : m);
     out.add(synth, c, n);
     for (std::size_t i = 0; i < n; ++i) {
       const auto l = std::bit_cast<std::uint32_t>(out.left[i]);
@@ -472,7 +488,7 @@ void write_tail(fluid_synth_t* synth, Output& out, std::uint64_t c, std::uint64_
         held_right = r;
       }
     }
-    // A voice only starts on an event, so once none sounds none will.
+    // A voice only starts on a note, so once none sounds none will.
     if (!quiet && fluid_synth_get_active_voice_count(synth) == 0) {
       quiet = true;
       still = 0;
@@ -481,14 +497,6 @@ void write_tail(fluid_synth_t* synth, Output& out, std::uint64_t c, std::uint64_
       out.fill(c + n, m, std::bit_cast<float>(held_left), std::bit_cast<float>(held_right));
       return;
     }
-  }
-}
-
-void send(fluid_synth_t* synth, const TimedEvent& e) {
-  switch (e.kind) {
-    case EventKind::NoteOn: fluid_synth_noteon(synth, e.channel, e.data1, e.data2); break;
-    case EventKind::NoteOff: fluid_synth_noteoff(synth, e.channel, e.data1); break;
-    case EventKind::Control: fluid_synth_cc(synth, e.channel, e.data1, e.data2); break;
   }
 }
 
@@ -629,20 +637,30 @@ std::uint64_t play_synth(const SoundFont& bank, const Plan& plan, std::uint32_t 
     }
   }
   Output into{out.data(), run.from, emit, stop};
-  std::uint64_t cursor = run.from;
+  // The synthesiser's events at its rate; an event at or past the end of its part is never heard.
+  std::vector<SynthEvent> mine;
   for (const TimedEvent& e : plan.events) {
     if (e.synth != g) continue;
     const std::uint64_t m = std::min(frames, rescale(e.frame, rate, synth_rate));
-    // An event at or past the end of this synthesiser's part is never heard.
-    if (m >= run.to || stop.stop_requested()) break;
+    if (m >= run.to) break;
+    mine.emplace_back(m, &e);
+  }
+  // Settling, what follows its last note's start is its tail.
+  std::size_t tail = mine.size();
+  if (settle) {
+    while (tail > 0 && mine[tail - 1].second->kind != EventKind::NoteOn) --tail;
+  }
+  std::uint64_t cursor = run.from;
+  for (std::size_t k = 0; k < tail && !stop.stop_requested(); ++k) {
+    const std::uint64_t m = mine[k].first;
     if (cursor < m) {
       write_frames(synth, into, cursor, m);
       cursor = m;
     }
-    send(synth, e);
+    send(synth, *mine[k].second);
   }
   if (settle)
-    write_tail(synth, into, cursor, run.to, synth_rate);
+    write_tail(synth, into, cursor, run.to, synth_rate, std::span<const SynthEvent>(mine).subspan(tail));
   else
     write_frames(synth, into, cursor, run.to);
   return into.computed;

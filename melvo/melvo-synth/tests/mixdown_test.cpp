@@ -631,6 +631,36 @@ TEST(StemMixdown, IdenticalTracksRenderOnce) {
   EXPECT_NEAR(b.peak(), 1.0f, 1e-6f);  // twelve times 0.5, scaled down
 }
 
+TEST(StemMixdown, TracksOfOneRecordingShareItsClipAndAddWhatEachWouldAlone) {
+  // Thirty tracks naming one recording at their own starts, volumes and pans (some alike), at a
+  // foreign rate and at the render's, through the oscillators and the bank. The clip of a track
+  // that adds nothing else is made once per way it is added and shared; the same tracks, each
+  // under an edit that never acts, add it one by one: the same samples, to the bit.
+  ASSERT_TRUE(bank());
+  for (const std::uint32_t clip_rate : {22050u, kRate}) {
+    ms::Score shared = song();
+    const melvo_core::audio_clip::Samples recording(tone(9000, 247.0f, clip_rate));
+    for (int i = 0; i < 30; ++i) {
+      ms::Track t = clip_track({}, clip_rate, 0.4f * static_cast<float>(i % 20));
+      t.audio->samples = recording;
+      t.pan = static_cast<float>(i % 3) * 0.5f - 0.5f;
+      t.volume = i % 4 == 0 ? 0.25f : 0.5f;
+      shared.tracks.push_back(t);
+    }
+    ms::Score alone = shared;
+    for (std::size_t i = 4; i < alone.tracks.size(); ++i)
+      alone.tracks[i].wave = ms::WaveLayer{{ms::Gain{-4.0f, -2.0f, 3.0f}}};
+    const MultiProgramRenderer with_bank = bank_renderer(shared.tracks.size());
+    for (const MultiProgramRenderer* r : {static_cast<const MultiProgramRenderer*>(nullptr), &with_bank}) {
+      SCOPED_TRACE(r == nullptr ? "oscillators" : "bank");
+      md::Mixdown a;
+      md::Mixdown b;
+      EXPECT_TRUE(same_bits(a.render(shared, r, kRate), b.render(alone, r, kRate)));
+      EXPECT_TRUE(same_bits(a.render(shared, r, 48000), b.render(alone, r, 48000)));
+    }
+  }
+}
+
 TEST(StemMixdown, TheCacheDropsStemsOfDeletedTracksAndKeepsToItsSize) {
   const ms::Score s = song(8);
   md::Mixdown m;

@@ -25,6 +25,11 @@ struct Patch {
   // 0..50 cents, gain 0..1.5. Name and wave are kept.
   Patch sanitized() const;
 
+  // The patch as the synthesiser plays it: sanitized(), but with the cut-off as it stands (the
+  // renderer leaves a cut-off of 0 or below, or one past its rate's reach, unfiltered). A file may
+  // hold any finite number here; clamped, none of them makes a sample that is not a number.
+  Patch as_played() const;
+
   bool operator==(const Patch&) const = default;
 };
 

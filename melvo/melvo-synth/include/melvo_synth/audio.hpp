@@ -37,6 +37,11 @@ struct AudioBuffer {
 // The largest magnitude of `samples` and of `peak`; NaN samples never become the peak.
 float peak_of(std::span<const float> samples, float peak = 0.0f) noexcept;
 
+// Sets every sample that is not a finite number to 0 and tells whether there was one. No render
+// hands such a sample on: where huge values of a file add up past the float range, or an edit's
+// gain does, the sound stops there instead of reaching the device or the file as noise.
+bool clear_non_finite(std::span<float> samples) noexcept;
+
 // `count` zero samples. A long render's buffer is asked of the kernel in huge pages where it
 // offers them: touching tens of megabytes page by page costs more than the synthesis of many
 // notes.
