@@ -1,1 +1,1 @@
-melvo_bench(hostile_files_bench melvo_app_vistral melvo_app melvo_midi melvo_editor_core melvo_core base)
+melvo_bench(hostile_files_bench melvo_app_vistral melvo_app melvo_proyecto melvo_midi melvo_editor_core melvo_core base)

@@ -31,6 +31,7 @@ namespace au = melvo_app_vistral::audio;
 namespace ms = melvo_core::score;
 namespace fs = std::filesystem;
 using melvo_synth::audio::AudioBuffer;
+namespace audio = melvo_synth::audio;
 using melvo_synth::renderer::max_render_frames;
 
 class HostileDir {
@@ -163,41 +164,65 @@ TEST(HostileScores, ThousandsOfShortTracksThroughTheBank) {
   EXPECT_GT(out.peak(), 0.01f);
 }
 
-// The four files of bench/hostile_files_bench, as written: each loads, mixes down within the
-// longest render and sounds; at full rate each takes seconds (the benchmark's figures).
-TEST(HostileScores, TheFourBenchmarkFilesLoadAndMixDown) {
+// The files of bench/hostile_files_bench, as written: each loads, mixes down within the longest
+// render to samples that are all numbers, at most full scale, and sounds unless it is silent by
+// design; the three holding a gain beyond reason are refused at load, naming the field. At full
+// rate each takes seconds (the benchmark's figures).
+std::optional<ms::Score> load_file(const fs::path& path) {
+  if (!path.string().ends_with(".mid")) {
+    auto s = melvo_app::io::load_score(path);
+    return s ? std::optional<ms::Score>(std::move(*s)) : std::nullopt;
+  }
+  auto bytes = base::read_file(path, 64u << 20);
+  if (!bytes) return std::nullopt;
+  auto s = melvo_midi::from_smf(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+  return s ? std::optional<ms::Score>(std::move(*s)) : std::nullopt;
+}
+
+std::size_t not_numbers(const AudioBuffer& b) {
+  std::size_t n = 0;
+  for (float x : b.samples) n += std::isfinite(x) ? 0 : 1;
+  return n;
+}
+
+TEST(HostileScores, TheBenchmarkFilesLoadAndMixDownToNumbers) {
   HostileDir dir;
   const fs::path folder = dir / "files";
   ASSERT_TRUE(hostile_files::write_all(folder));
-  auto load = [&](const char* name) -> std::optional<ms::Score> {
-    const fs::path path = folder / name;
-    if (!path.string().ends_with(".mid")) {
-      auto s = melvo_app::io::load_score(path);
-      return s ? std::optional<ms::Score>(std::move(*s)) : std::nullopt;
-    }
-    auto bytes = base::read_file(path, 64u << 20);
-    if (!bytes) return std::nullopt;
-    auto s = melvo_midi::from_smf(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
-    return s ? std::optional<ms::Score>(std::move(*s)) : std::nullopt;
-  };
-  constexpr std::uint32_t kLow = 4000;  // above the clip's 1 kHz tone twice over
+  constexpr std::uint32_t kLow = 4000;  // above the clips' 1 kHz tone twice over
   // Kept from the loop for the checks after it, rather than loaded and rendered again: the render
   // of the notes held to the end and the short notes' score.
   std::optional<AudioBuffer> held;
   std::optional<ms::Score> short_notes;
-  for (const char* name : {hostile_files::kClips, hostile_files::kLongNotes, hostile_files::kShortNotes,
-                           hostile_files::kHeldNotes}) {
+  for (const char* name : hostile_files::kLoading) {
     SCOPED_TRACE(name);
-    auto score = load(name);
+    auto score = load_file(folder / name);
     ASSERT_TRUE(score.has_value());
-    EXPECT_GE(score->tracks.size(), 10'000u);
     AudioBuffer out = au::render_with_wave(*score, std::nullopt, kLow);
     EXPECT_GT(out.frames(), 0u);
     EXPECT_LE(out.frames(), max_render_frames(kLow));
-    EXPECT_GT(out.peak(), 0.01f);
+    EXPECT_EQ(not_numbers(out), 0u);
     EXPECT_LE(out.peak(), 1.0f);
+    if (std::string_view(name) != hostile_files::kSilentTracks) {
+      EXPECT_GT(out.peak(), 0.01f);
+    }
+    if (std::string_view(name) == hostile_files::kStackedGains) {
+      // Under gains whose product leaves the float range (its first four beats) the note is
+      // silence; its release after them sounds.
+      const std::size_t under = 2 * kLow * 2;
+      ASSERT_GT(out.samples.size(), under);
+      EXPECT_EQ(audio::peak_of(std::span<const float>(out.samples.data(), under)), 0.0f);
+    }
     if (std::string_view(name) == hostile_files::kLongNotes) held = std::move(out);
     if (std::string_view(name) == hostile_files::kShortNotes) short_notes = std::move(score);
+  }
+  for (const auto& refused : hostile_files::kRefused) {
+    SCOPED_TRACE(refused.file);
+    const auto s = melvo_app::io::load_score(folder / refused.file);
+    ASSERT_FALSE(s.has_value());
+    const std::string text = s.error().to_string();
+    EXPECT_NE(text.find("`3.4e38` above 1000 for a gain in `" + std::string(refused.field) + "`"), std::string::npos)
+        << text;
   }
   // The notes held to the end sound to the end.
   ASSERT_TRUE(held.has_value());
@@ -214,6 +239,16 @@ TEST(HostileScores, TheFourBenchmarkFilesLoadAndMixDown) {
   const AudioBuffer sf = au::render_with_wave(*short_notes, r, 16000);
   EXPECT_GT(sf.peak(), 0.01f);
   EXPECT_LT(sf.frames(), 16000u * 2);
+  // The files of huge values through the bank too (the bank plays no patch; its clips and edits
+  // are the mixdown's). Under the stacked gains the note is silence; what sounds is its release.
+  for (const char* name : {hostile_files::kStackedGains, hostile_files::kHugePatch, hostile_files::kHugeClip}) {
+    SCOPED_TRACE(name);
+    const auto score = load_file(folder / name);
+    ASSERT_TRUE(score.has_value());
+    const AudioBuffer out = au::render_with_wave(*score, r, 16000);
+    EXPECT_EQ(not_numbers(out), 0u);
+    EXPECT_GT(out.peak(), std::string_view(name) == hostile_files::kStackedGains ? 0.0f : 0.01f);
+  }
 }
 
 }  // namespace
