@@ -699,6 +699,17 @@ TEST(SoundFontRender, AStretchThatHasComeToRestIsFilledInWithTheSameSamples) {
       {"tail", {track_with({note(69, 0, 1.0f)})}, 0, 44100, 30.0f, 15 * 44100},
       // Held past the end of the render: its release is never sent, and the piano fades on its own.
       {"held", {track_with({note(48, 0, 120.0f, 110)})}, 0, 22050, 0.0f, 30 * 22050},
+      // Piano notes that fade long before their ends, which come minutes later, one of them on a
+      // track with a volume lane: the ends and controllers of a synthesiser whose voices have
+      // all gone change nothing.
+      {"faded before their ends",
+       {track_with({note(48, 0, 400.0f, 110), note(55, 1.0f, 300.0f)}),
+        [] {
+          ms::Track t = track_with({note(60, 2.0f, 200.0f, 90)});
+          t.volume_automation = ms::AutomationLane{{{0.0f, 0.5f}, {100.0f, 1.0f}}};
+          return t;
+        }()},
+       0, 22050, 0.0f, 40 * 22050},
       // A rate the synthesiser does not run at: filled in before the resampling.
       {"resampled", {track_with({note(72, 0, 0.5f)})}, 0, 8000, 25.0f, 15 * 16000},
       // Two synthesisers, each with its own tail.
