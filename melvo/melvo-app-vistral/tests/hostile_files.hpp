@@ -120,16 +120,30 @@ inline ms::Score clips(const std::string& digest, int count = 10'000, float spac
   return s;
 }
 
-inline ms::Score long_notes() {
+// 10 000 tracks of one note each: track i, named `name` and i, holds note(i).
+template <class Note>
+ms::Score one_note_tracks(const char* name, Note&& note) {
   ms::Score s;
   s.tempo_bpm = 120.0f;
   for (int i = 0; i < 10'000; ++i) {
     ms::Track t;
-    t.name = "larga " + std::to_string(i);
-    t.notes.push_back(ms::ScoreNote{static_cast<std::uint8_t>(30 + i % 60), static_cast<float>(i % 16) * 0.25f, 1e30f, 90});
+    t.name = name + std::to_string(i);
+    t.notes.push_back(note(i));
     s.tracks.push_back(std::move(t));
   }
   return s;
+}
+
+inline ms::Score long_notes() {
+  return one_note_tracks("larga ", [](int i) {
+    return ms::ScoreNote{static_cast<std::uint8_t>(30 + i % 60), static_cast<float>(i % 16) * 0.25f, 1e30f, 90};
+  });
+}
+
+inline ms::Score many_tracks() {
+  return one_note_tracks("pista ", [](int i) {
+    return ms::ScoreNote{static_cast<std::uint8_t>(40 + i % 40), static_cast<float>(i) * 0.36f, 0.5f, 90};
+  });
 }
 
 inline ms::Score long_notes_100k() {
@@ -140,18 +154,6 @@ inline ms::Score long_notes_100k() {
   for (int i = 0; i < 100'000; ++i)
     t.notes.push_back(ms::ScoreNote{static_cast<std::uint8_t>(36 + i % 48), 0.25f * static_cast<float>(i), 1e30f, 100});
   s.tracks.push_back(std::move(t));
-  return s;
-}
-
-inline ms::Score many_tracks() {
-  ms::Score s;
-  s.tempo_bpm = 120.0f;
-  for (int i = 0; i < 10'000; ++i) {
-    ms::Track t;
-    t.name = "pista " + std::to_string(i);
-    t.notes.push_back(ms::ScoreNote{static_cast<std::uint8_t>(40 + i % 40), static_cast<float>(i) * 0.36f, 0.5f, 90});
-    s.tracks.push_back(std::move(t));
-  }
   return s;
 }
 

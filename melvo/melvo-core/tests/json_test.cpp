@@ -267,14 +267,38 @@ TEST(ScoreJson, NonFiniteFloatsRefuseTheWriteNamingTheField) {
   }
 }
 
+constexpr float kMark = 12345.5f;  // written as "12345.5", found nowhere else in the text
+
+struct MarkedField {
+  void (*mark)(Score&);  // sets the field to kMark
+  const char* field;
+};
+
+// The text of full_score() with the field marked, where the mark's number stands in it, and the
+// text with `number` in its place.
+struct Marked {
+  std::string text;
+  std::size_t at = 0;
+  std::string with(std::string_view number) const {
+    std::string out = text;
+    out.replace(at, 7, number);
+    return out;
+  }
+};
+Marked marked(const MarkedField& c) {
+  Score s = full_score();
+  c.mark(s);
+  Marked m{score_to_text(s).value()};
+  m.at = m.text.find("12345.5");
+  EXPECT_NE(m.at, std::string::npos) << c.field;
+  EXPECT_EQ(m.text.find("12345.5", m.at + 1), std::string::npos) << c.field;
+  return m;
+}
+
 // A number that overflows its 32-bit float would load as infinity, and then no save could write
 // the score back: the reader refuses it, naming the field and where reading stopped.
 TEST(ScoreJson, NumbersThatOverflowAFloatAreRefusedNamingTheField) {
-  constexpr float kMark = 12345.5f;  // written as "12345.5", found nowhere else in the text
-  struct {
-    void (*mark)(Score&);
-    const char* field;
-  } cases[] = {
+  const MarkedField cases[] = {
       {[](Score& s) { s.tempo_bpm = kMark; }, "tempo_bpm"},
       {[](Score& s) { s.tracks[0].notes[1].start = kMark; }, "tracks[0].notes[1].start"},
       {[](Score& s) { s.tracks[0].notes[0].duration = kMark; }, "tracks[0].notes[0].duration"},
@@ -290,17 +314,12 @@ TEST(ScoreJson, NumbersThatOverflowAFloatAreRefusedNamingTheField) {
       {[](Score& s) { s.tracks[1].volume = kMark; }, "tracks[1].volume"},
   };
   for (const auto& c : cases) {
-    Score s = full_score();
-    c.mark(s);
-    const std::string good = score_to_text(s).value();
-    const std::size_t at = good.find("12345.5");
-    ASSERT_NE(at, std::string::npos) << c.field;
-    ASSERT_EQ(good.find("12345.5", at + 1), std::string::npos) << c.field;
+    const Marked good = marked(c);
+    const std::size_t at = good.at;
     for (const char* big : {"1e308", "-1e308", "3.5e38", "1e39", "-340282356779733661637539395458142568448",
                             "1e99999"}) {
       SCOPED_TRACE(std::string(c.field) + " = " + big);
-      std::string text = good;
-      text.replace(at, 7, big);
+      const std::string text = good.with(big);
       auto r = score_from_text(text);
       ASSERT_FALSE(r.has_value());
       // Reading stops at the number's last character.
@@ -327,27 +346,17 @@ TEST(ScoreJson, NumbersThatOverflowAFloatAreRefusedNamingTheField) {
 // any negative gain (heard as silence), reads. Through both readers: the direct one gives up on
 // such a number and the value tree's words the error.
 TEST(ScoreJson, GainsBeyondAThousandAreRefusedNamingTheField) {
-  constexpr float kMark = 12345.5f;  // written as "12345.5", found nowhere else in the text
-  struct {
-    void (*mark)(Score&);
-    const char* field;
-  } cases[] = {
+  const MarkedField cases[] = {
       {[](Score& s) { s.tracks[1].volume = kMark; }, "tracks[1].volume"},
       {[](Score& s) { s.tracks[0].volume_automation->points[1].value = kMark; },
        "tracks[0].volume_automation.points[1].value"},
       {[](Score& s) { s.tracks[0].wave->ops[1] = score::Gain{0, 1, kMark}; }, "tracks[0].wave.ops[1].Gain.factor"},
   };
   for (const auto& c : cases) {
-    Score s = full_score();
-    c.mark(s);
-    const std::string good = score_to_text(s).value();
-    const std::size_t at = good.find("12345.5");
-    ASSERT_NE(at, std::string::npos) << c.field;
+    const Marked good = marked(c);
     for (const char* big : {"1000.0001", "3.4e38", "12345.5", "1e4"}) {
       SCOPED_TRACE(std::string(c.field) + " = " + big);
-      std::string text = good;
-      text.replace(at, 7, big);
-      auto r = score_from_text(text);
+      auto r = score_from_text(good.with(big));
       ASSERT_FALSE(r.has_value());
       EXPECT_NE(r.error().to_string().find(std::string("invalid value: floating point `") + big +
                                            "` above 1000 for a gain in `" + c.field + "` at line "),
@@ -356,9 +365,7 @@ TEST(ScoreJson, GainsBeyondAThousandAreRefusedNamingTheField) {
     }
     for (const char* fine : {"1000", "999.5", "-3.4e38", "0"}) {
       SCOPED_TRACE(std::string(c.field) + " = " + fine);
-      std::string text = good;
-      text.replace(at, 7, fine);
-      auto r = score_from_text(text);
+      auto r = score_from_text(good.with(fine));
       ASSERT_TRUE(r.has_value()) << r.error().to_string();
     }
   }
