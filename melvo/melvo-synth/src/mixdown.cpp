@@ -1710,7 +1710,8 @@ Mixdown::~Mixdown() = default;
 
 audio::AudioBuffer Mixdown::render(const ms::Score& score, const MultiProgramRenderer* bank, std::uint32_t rate) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->run(score, bank, rate, nullptr)->buffer;
+  // Moved out: the member of the result reached through -> would be copied, the whole song again.
+  return std::move(impl_->run(score, bank, rate, nullptr)->buffer);
 }
 
 PlayBuffer Mixdown::render_play(const ms::Score& score, const MultiProgramRenderer* bank, std::uint32_t rate,
