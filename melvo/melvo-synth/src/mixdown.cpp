@@ -772,7 +772,8 @@ struct Mixdown::Impl {
 
   // The player's dry mix as an exact sum of its tracks' contributions (see play_sum.hpp), with what
   // it was made from: a render in the same context renders only the tracks that changed, the old
-  // version of each taken out and the new one added. Held only while it takes at most kSumBytes.
+  // version of each taken out and the new one added. Held only while it takes at most
+  // options.sum_bytes; a longer one through the bank is made for one render and dropped.
   struct SumPart {
     std::string key;       // the track's stem key
     ms::Track track;       // as it was, to render its old version again
@@ -792,8 +793,9 @@ struct Mixdown::Impl {
   std::optional<Sum> sum;
 
   enum class SumMade : std::uint8_t { Ready, Stopped, Unsafe };
-  // The kept sum brought to the score's audible tracks (`frames` long).
-  SumMade update_sum(Render& r, const std::vector<std::size_t>& audible, std::size_t frames,
+  // The kept sum brought to the score's audible tracks (`frames` long); without `keep`, a sum made
+  // anew for this render, whatever was kept before.
+  SumMade update_sum(Render& r, const std::vector<std::size_t>& audible, std::size_t frames, bool keep,
                      const std::function<bool()>& stopped, const std::function<void(float)>& progress);
 
   // Drops the kept stems that a stopped render left unfinished (a patch's low-pass not yet run).
@@ -837,14 +839,19 @@ class Progress {
   float told_ = -1.0f;
 };
 
-// The most a kept sum may take: a song of about seven minutes at 48 kHz. Longer songs keep none
-// (a half-hour song's press holds its play buffer and the one the player holds, not a third).
-constexpr std::size_t kSumBytes = std::size_t{160} << 20;
+// The sum the player's render makes of the audible tracks: its length, and whether it is kept.
+struct SumPlan {
+  std::size_t frames = 0;
+  bool keep = true;
+};
 
-// The length of the kept sum of the audible tracks when the player's render can keep one: the
-// oscillators when no voice is cut and no note is held past the end, the bank (a synthesiser per
-// track, at a rate it runs at) when no track has a waveform edit or a clip; none otherwise.
-std::optional<std::size_t> sum_frames(const Render& r, const std::vector<std::size_t>& audible) {
+// The sum for the player's render when it can make one: the oscillators when no voice is cut and
+// no note is held past the end, the bank (a synthesiser per track, at a rate it runs at) when no
+// track has a waveform edit or a clip; none otherwise. A sum over `most_kept` bytes is not kept
+// (a half-hour song's press holds its play buffer and the one the player holds, not a third for a
+// year): the oscillators then write into the play buffer directly, the bank's tracks still go
+// through a sum, made for the render, as the only other way holds a song-long stem per track.
+std::optional<SumPlan> sum_plan(const Render& r, const std::vector<std::size_t>& audible, std::size_t most_kept) {
   std::size_t frames = 0;
   if (r.flavour == Flavour::OscMix) {
     if (r.whole_pass) return std::nullopt;
@@ -857,8 +864,10 @@ std::optional<std::size_t> sum_frames(const Render& r, const std::vector<std::si
   } else {
     return std::nullopt;
   }
-  if (frames == 0 || frames > kSumBytes / (2 * sizeof(std::uint32_t))) return std::nullopt;
-  return frames;
+  if (frames == 0) return std::nullopt;
+  const bool keep = frames <= most_kept / (2 * sizeof(std::uint32_t));
+  if (!keep && r.flavour == Flavour::OscMix) return std::nullopt;
+  return SumPlan{frames, keep};
 }
 
 // A track alone in a score of its tempo, heard.
@@ -874,8 +883,9 @@ ms::Score heard_alone(float tempo_bpm, ms::Track track) {
 }  // namespace
 
 Mixdown::Impl::SumMade Mixdown::Impl::update_sum(Render& r, const std::vector<std::size_t>& audible,
-                                                 std::size_t frames, const std::function<bool()>& stopped,
+                                                 std::size_t frames, bool keep, const std::function<bool()>& stopped,
                                                  const std::function<void(float)>& progress) {
+  if (!keep) sum.reset();
   const auto font = r.bank != nullptr ? static_cast<const void*>(r.bank->soundfont.get()) : nullptr;
   const auto spb_bits = std::bit_cast<std::uint32_t>(r.spb);
   const bool same = sum && sum->flavour == r.flavour && sum->rate == r.rate && sum->spb_bits == spb_bits &&
@@ -1213,18 +1223,19 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     return finish(std::move(samples));
   };
 
-  // The player's dry mix from the kept sum, brought up to date; then the master effects.
+  // The player's dry mix from the kept sum, brought up to date (or from one made for this render
+  // alone); then the master effects.
   if (playback != nullptr) {
-    const std::optional<std::size_t> summed = none ? std::nullopt : sum_frames(r, audible);
+    const std::optional<SumPlan> summed = none ? std::nullopt : sum_plan(r, audible, options.sum_bytes);
     if (!summed) {
       sum.reset();
     } else {
       const std::function<void(float)> tell = [&](float f) { progress(f); };
-      const SumMade made = update_sum(r, audible, *summed, stopped, tell);
+      const SumMade made = update_sum(r, audible, summed->frames, summed->keep, stopped, tell);
       if (made == SumMade::Stopped) return stop_here({});
       if (made == SumMade::Ready) {
-        last.sum_bytes = 2 * *summed * sizeof(std::uint32_t);
-        const std::size_t frames = *summed;
+        const std::size_t frames = summed->frames;
+        last.sum_bytes = summed->keep ? 2 * frames * sizeof(std::uint32_t) : 0;
         bool zeros = false;
         std::vector<float> samples = take(2 * (count_in + frames), zeros);
         if (!zeros) std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
@@ -1234,6 +1245,7 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
           const std::size_t from = c * kChunkFrames;
           play_sum::dequantise(words + 2 * from, song + 2 * from, 2 * (std::min(frames, from + kChunkFrames) - from));
         });
+        if (!summed->keep) sum.reset();  // before the effects: they take no more memory then
         progress(0.9f);
         return master_and_finish(std::move(samples), frames);
       }

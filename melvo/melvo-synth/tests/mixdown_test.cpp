@@ -498,6 +498,39 @@ TEST(PlayRender, TheBanksKeptSumIsTheStemsMixWithALoudTrackScaledDownAlone) {
   EXPECT_GT(in_sum.peak(), 0.01f);
 }
 
+// A song through the bank whose sum is too large to keep: each press streams every track into a sum
+// made for it alone, keeps no stem and gives the bits of the kept sum's press, on any number of
+// threads; a stop part way leaves nothing half made behind.
+TEST(PlayRender, ABankSongTooLongToKeepItsSumPlaysFromOneMadeForThePress) {
+  ASSERT_TRUE(bank());
+  ms::Score s = song(2);
+  s.tracks.push_back(blaring());
+  const MultiProgramRenderer r = bank_renderer(s.tracks.size());
+  constexpr std::size_t kTiny = 4096;  // bytes: far less than the song's sum
+  for (const std::size_t threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    md::Mixdown m({threads, md::Mixdown::kDefaultCacheBytes, kTiny});
+    ms::Score now = s;
+    for (int press = 0; press < 2; ++press) {
+      if (press > 0) now.tracks[1].notes[2].pitch += 1;
+      const AudioBuffer got = m.render_play(now, &r, kRate, md::Playback{}).buffer;
+      EXPECT_TRUE(same_bits(got, fresh_play(now, &r))) << press;
+      const md::Mixdown::Stats st = m.stats();
+      EXPECT_EQ(st.rendered, now.tracks.size()) << "every track again: nothing is kept";
+      EXPECT_EQ(st.sum_bytes, 0u);
+      EXPECT_EQ(st.entries, 0u) << "no stem";
+    }
+    std::stop_source source;
+    EXPECT_FALSE(m.render_play(s, &r, kRate, md::Playback{}, md::Control{source.get_token(), [&](float done) {
+                                 if (done >= 0.3f) source.request_stop();
+                               }}));
+    const auto again = m.render_play(s, &r, kRate, md::Playback{}, md::Control{});
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(same_bits(again->buffer, fresh_play(s, &r)));
+  }
+  melvo_synth::audio::drop_spare();
+}
+
 // Tracks so loud together that their sum could leave what the kept sum holds: the song renders as
 // it does without one, and keeps one again once it is quieter.
 TEST(PlayRender, TracksTooLoudForTheKeptSumRenderWithoutOne) {

@@ -22,8 +22,10 @@
 // an edit takes each changed track's old version out and adds its new one, rendering those tracks
 // only (oscillators piece of time by piece, the bank a synthesiser per track streamed into the
 // sum), and gives the samples of a sum made from nothing. It is kept for songs of up to about seven
-// minutes at 48 kHz, not when a voice is cut, a note is held past the end, or, through the bank, a
-// track has a clip or a waveform edit; a stop while it is brought up to date drops it.
+// minutes at 48 kHz (Options::sum_bytes), not when a voice is cut, a note is held past the end, or,
+// through the bank, a track has a clip or a waveform edit; a stop while it is brought up to date
+// drops it. A longer song through the bank streams its synthesisers into a sum made for the render
+// alone, so that a press holds the play buffer and that sum, never a song-long stem per track.
 //
 // The mix follows the application's mixdown: a score with a waveform edit or an audio clip on any
 // track renders every audible track on its own (each one scaled down alone when it clips, as a
@@ -70,9 +72,13 @@ class Mixdown {
   struct Options {
     std::size_t threads = 0;  // 0: one per processor the process may use
     std::size_t cache_bytes = kDefaultCacheBytes;
+    std::size_t sum_bytes = kDefaultSumBytes;
   };
   // The stems kept between renders take at most this much memory.
   static constexpr std::size_t kDefaultCacheBytes = std::size_t{1} << 30;
+  // The player's dry mix is kept between renders while it takes at most this much: a song of about
+  // seven minutes at 48 kHz. A longer song through the bank makes it for the render and drops it.
+  static constexpr std::size_t kDefaultSumBytes = std::size_t{160} << 20;
 
   Mixdown();
   explicit Mixdown(Options options);
