@@ -259,6 +259,7 @@ int long_song(const Options& o, const Score& one, bool sf, int minutes) {
   Player player;
   const Press first = press(player, s, b, o.rate);
   const double buffer = static_cast<double>(player.held.size() * sizeof(float)) / 1048576.0;
+  const double seconds = static_cast<double>(player.held.size() / 2) / o.rate;
   Score edited = s;
   int step = 0;
   edit(edited, busiest(edited), step);
@@ -281,7 +282,7 @@ int long_song(const Options& o, const Score& one, bool sf, int minutes) {
   stopper.join();
   std::printf("%s %d min (%.0f s): first press %.0f ms, after an edit %.0f ms; resident before %.1f MiB, peak %.1f "
               "MiB, bound (two song buffers + 200 MiB) %.1f MiB; a stop half way returned %s\n",
-              sf ? "sf" : "osc", minutes, static_cast<double>(player.held.size() / 2) / o.rate, first.ms, again.ms,
+              sf ? "sf" : "osc", minutes, seconds, first.ms, again.ms,
               before, peak_mib(), before + 2 * buffer + 200.0, out ? "a buffer (not stopped)" : "nothing, as asked");
   return 0;
 }

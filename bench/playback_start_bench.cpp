@@ -179,7 +179,6 @@ void BM_EditedPress(benchmark::State& st) {
   }
   st.counters["stems_rendered"] = static_cast<double>(melvo_synth::mixdown::shared().stats().rendered);
   st.counters["effects_frames"] = static_cast<double>(melvo_synth::mixdown::shared().stats().effects_frames);
-  st.counters["spliced_frames"] = static_cast<double>(melvo_synth::mixdown::shared().stats().spliced_frames);
 }
 BENCHMARK(BM_EditedPress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 

@@ -1,8 +1,5 @@
 #include "melvo_synth/effects.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -358,65 +355,6 @@ float run_passes(AllPass& p0, AllPass& p1, const std::array<const float*, 4>& y,
   return peak;
 }
 
-}  // namespace
-
-// Writes the state of the chain's stages into a MasterStream, the form the marks keep.
-struct ChainAccess {
-  static void echo(MasterStream& m, const std::vector<float>& line, std::size_t at) {
-    m.line_.assign(line.begin(), line.end());
-    m.echo_at_ = at;
-  }
-  static CombFilter& comb(MasterStream& m, std::size_t c, std::size_t j) { return m.combs_[c][j]; }
-  static AllPass& pass(MasterStream& m, std::size_t c, std::size_t j) { return m.passes_[c][j]; }
-  static std::vector<float>& line(MasterStream& m) { return m.line_; }
-  // `m`'s settings with every line left empty, for the stage that passes the mark to fill: lines
-  // made here would be written twice, and a song's marks hold hundreds of them, each page of which
-  // costs a fault on first touch.
-  static MasterStream hollow(MasterStream m) {
-    m.line_ = {};
-    for (std::size_t c = 0; c < 2; ++c) {
-      for (CombFilter& f : m.combs_[c]) f.buffer = {};
-      for (AllPass& f : m.passes_[c]) f.buffer = {};
-    }
-    return m;
-  }
-};
-
-namespace {
-
-// Room for `count` samples in `line`, for an assign() that writes every one of them: a long line's
-// fresh pages are faulted in here, cleared by the kernel only, where a resize() would write zeros
-// over them that the copy then writes again. (Pages the kernel will not fault in early are left
-// to the copy.)
-void make_room(std::vector<float>& line, std::size_t count) {
-  constexpr std::size_t kLong = std::size_t{64} << 10;
-  if (count * sizeof(float) < kLong) {
-    line.resize(count);
-    return;
-  }
-  line.reserve(count);
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(line.data());
-  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
-  const std::uintptr_t last = (begin + count * sizeof(float)) & ~(page - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-}
-
-// Copies a filter's state, not its settings (the same in both).
-void copy_state(CombFilter& to, const CombFilter& from) {
-  to.buffer.assign(from.buffer.begin(), from.buffer.end());
-  to.index = from.index;
-  to.filter_store = from.filter_store;
-}
-void copy_state(AllPass& to, const AllPass& from) {
-  to.buffer.assign(from.buffer.begin(), from.buffer.end());
-  to.index = from.index;
-}
-
-}  // namespace
-
-namespace {
-
 // A channel's combs go to one group each, two or four to a group, as there are threads for them:
 // each comb's chain is latency-bound, so one thread runs two or four of them at about the cost of
 // one.
@@ -443,7 +381,7 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
                          const ChainRunner& run, std::size_t width,
                          const std::function<void(std::size_t, std::size_t)>& before, std::size_t prepares,
                          const std::function<void(std::size_t, std::size_t, std::size_t)>& prepare,
-                         ChainMarks* marks, std::stop_token stop) {
+                         std::stop_token stop) {
   if (!prepare) prepares = 0;
   // Asked at every piece of every stage: a stopped stage still passes its pieces on, so no stage
   // waits for one that will never come.
@@ -492,20 +430,6 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     const std::size_t from = piece * kChainPiece;
     return std::pair{from, std::min(frames, from + kChainPiece)};
   };
-  if (marks != nullptr && marks->every == 0) marks = nullptr;
-  if (marks != nullptr) {
-    marks->peaks.assign(pieces, 0.0f);
-    // Every state is filled whole where the chain passes it (the lines of effects that are off stay
-    // empty, as in a fresh MasterStream).
-    marks->states.assign(pieces > 0 ? (pieces - 1) / marks->every : 0,
-                         ChainAccess::hollow(MasterStream(sample_rate, frames, seconds_per_beat, delay, reverb)));
-  }
-  // The state kept after `piece`, if one is.
-  auto mark_after = [&](std::size_t piece) -> MasterStream* {
-    if (marks == nullptr || (piece + 1) % marks->every != 0 || piece + 1 >= pieces) return nullptr;
-    return &marks->states[(piece + 1) / marks->every - 1];
-  };
-
   const std::size_t per_task = chain_combs_per_task(width, prepares);
   const std::size_t comb_tasks = 2 * (4 / per_task);
 
@@ -514,7 +438,6 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     const auto [from, to] = span_of(piece);
     if (add && before) before(from, to);
     if (echo.on) echo.run(s + 2 * from, to - from);
-    if (MasterStream* m = mark_after(piece); m != nullptr && echo.on) ChainAccess::echo(*m, echo.line, echo.p);
   };
   auto stage_b = [&](std::size_t piece, std::size_t task) {
     if (halted()) return;
@@ -533,8 +456,6 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     } else {
       run_combs<1>({&f[0].f}, x, {y[0]}, n);
     }
-    if (MasterStream* m = mark_after(piece))
-      for (std::size_t j = 0; j < per_task; ++j) copy_state(ChainAccess::comb(*m, c, first + j), f[j].f);
   };
   std::vector<std::array<float, 2>> channel_peaks(pieces, {0.0f, 0.0f});
   auto stage_c = [&](std::size_t piece, std::size_t c) {
@@ -548,10 +469,6 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
     AllPass& p0 = passes[c][0].f;
     AllPass& p1 = passes[c][1].f;
     channel_peaks[piece][c] = run_passes(p0, p1, {y0, y1, y2, y3}, x, to - from, dry, wet);
-    if (MasterStream* m = mark_after(piece)) {
-      copy_state(ChainAccess::pass(*m, c, 0), p0);
-      copy_state(ChainAccess::pass(*m, c, 1), p1);
-    }
   };
 
   // Which stages each thread runs, piece after piece: the delay (A), a group of combs (B) or a
@@ -618,15 +535,6 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
       for (const ChainProgress& p : prepared) p.await(t + 1);
       const auto [from, to] = span_of(t);
       if (!halted()) before(from, to);
-      // The state kept after this piece gets its lines here, so the stages copy into pages
-      // already touched: a song's hundreds of fresh pages fault on the thread that touches them.
-      if (MasterStream* m = mark_after(t)) {
-        if (echo.on) make_room(ChainAccess::line(*m), echo.line.size());
-        for (std::size_t c = 0; c < 2; ++c) {
-          for (std::size_t j = 0; j < 4; ++j) ChainAccess::comb(*m, c, j).buffer.resize(combs[c][j].f.buffer.size());
-          for (std::size_t j = 0; j < 2; ++j) ChainAccess::pass(*m, c, j).buffer.resize(passes[c][j].f.buffer.size());
-        }
-      }
       added[t % n_adders].publish(t / n_adders + 1);
     };
     run(inline_prepares + layout.size(), [&](std::size_t i) {
@@ -693,8 +601,6 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
       stream.run(std::span<float>(s + 2 * from, 2 * (to - from)));
       const float p = audio::peak_of({s + 2 * from, 2 * (to - from)});
       peak = p > peak ? p : peak;
-      if (marks != nullptr) marks->peaks[t] = p;
-      if (MasterStream* m = mark_after(t)) *m = stream;
     }
     return peak;
   }
@@ -702,40 +608,9 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
   for (std::size_t t = 0; t < pieces; ++t) {
     const auto& p = channel_peaks[t];
     const float piece_peak = p[1] > p[0] ? p[1] : p[0];
-    if (marks != nullptr) marks->peaks[t] = piece_peak;
     peak = piece_peak > peak ? piece_peak : peak;
   }
   return peak;
-}
-
-ChainRerun resume_master_chain(std::span<float> stereo, std::uint32_t sample_rate, float seconds_per_beat,
-                          const mc::score::DelayParams* delay, const mc::score::ReverbParams* reverb,
-                          ChainMarks& marks, std::size_t changed_from, std::size_t changed_to,
-                          const std::function<void(std::size_t, std::size_t)>& before) {
-  const std::size_t frames = stereo.size() / 2;
-  const std::size_t pieces = (frames + kChainPiece - 1) / kChainPiece;
-  float* s = stereo.data();
-  const std::size_t every = std::max<std::size_t>(marks.every, 1);
-  // The last kept state at or before the first changed frame.
-  const std::size_t start = std::min(changed_from / kChainPiece / every, marks.states.size()) * every;
-  MasterStream stream = start == 0 ? MasterStream(sample_rate, frames, seconds_per_beat, delay, reverb)
-                                   : marks.states[start / every - 1];
-  ChainRerun out{0.0f, start * kChainPiece, start * kChainPiece};
-  for (std::size_t t = start; t < pieces; ++t) {
-    const std::size_t from = t * kChainPiece;
-    const std::size_t to = std::min(frames, from + kChainPiece);
-    before(from, to);
-    stream.run(std::span<float>(s + 2 * from, 2 * (to - from)));
-    marks.peaks[t] = audio::peak_of({s + 2 * from, 2 * (to - from)});
-    out.to = to;
-    if ((t + 1) % every != 0 || t + 1 >= pieces) continue;
-    MasterStream& kept = marks.states[(t + 1) / every - 1];
-    // Past the change the input is the old one: with the same state, so is everything after.
-    if (to >= changed_to && stream.same_state(kept)) break;
-    kept = stream;
-  }
-  for (const float p : marks.peaks) out.peak = p > out.peak ? p : out.peak;
-  return out;
 }
 
 MasterStream::MasterStream(std::uint32_t sample_rate, std::size_t frames, float seconds_per_beat,
@@ -760,43 +635,6 @@ MasterStream::MasterStream(std::uint32_t sample_rate, std::size_t frames, float 
       for (std::size_t j = 0; j < 2; ++j) passes_[c][j] = std::move(filters.passes[j]);
     }
   }
-}
-
-namespace {
-
-template <typename T>
-bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
-bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-}  // namespace
-
-bool MasterStream::same_state(const MasterStream& other) const noexcept {
-  if (echo_at_ != other.echo_at_ || !same_bits(line_, other.line_)) return false;
-  for (std::size_t c = 0; c < 2; ++c) {
-    for (std::size_t j = 0; j < 4; ++j) {
-      const CombFilter& a = combs_[c][j];
-      const CombFilter& b = other.combs_[c][j];
-      if (a.index != b.index || !same_bits(a.filter_store, b.filter_store) || !same_bits(a.buffer, b.buffer))
-        return false;
-    }
-    for (std::size_t j = 0; j < 2; ++j) {
-      const AllPass& a = passes_[c][j];
-      const AllPass& b = other.passes_[c][j];
-      if (a.index != b.index || !same_bits(a.buffer, b.buffer)) return false;
-    }
-  }
-  return true;
-}
-
-std::size_t MasterStream::state_bytes() const noexcept {
-  std::size_t n = line_.size();
-  for (std::size_t c = 0; c < 2; ++c) {
-    for (const CombFilter& f : combs_[c]) n += f.buffer.size();
-    for (const AllPass& f : passes_[c]) n += f.buffer.size();
-  }
-  return n * sizeof(float) + sizeof(MasterStream);
 }
 
 namespace {

@@ -64,10 +64,7 @@ struct Stem {
 };
 using SharedPart = std::shared_ptr<const Stem>;
 
-std::size_t part_bytes(const Stem& p) {
-  const auto& states = p.part.filter_states;
-  return p.part.samples.size() * sizeof(float) + (states ? states->size() * sizeof(states->front()) : 0);
-}
+std::size_t part_bytes(const Stem& p) { return p.part.samples.size() * sizeof(float); }
 
 // How the stems of a render are made.
 enum class Flavour : std::uint8_t {
@@ -313,11 +310,6 @@ void share_clip(Stem& stem, const ms::Track& track, const ClipPlace& place, Clip
 // least one), so a score of thousands of small stems holds only a few at a time.
 constexpr std::size_t kStemsPerThread = 4;
 
-// The master effects' states kept along a play buffer take at most this much memory (held apart
-// from the stems' cap), and are kept at least every this many pieces of the effects.
-constexpr std::size_t kResumeBytes = std::size_t{32} << 20;
-constexpr std::size_t kResumeEvery = 4;
-
 // The one-track score of track i: its tempo and a full copy of the track, nothing else.
 ms::Score one_track(const ms::Score& score, std::size_t i) {
   ms::Score one;
@@ -327,13 +319,6 @@ ms::Score one_track(const ms::Score& score, std::size_t i) {
 }
 
 using Span = std::pair<std::size_t, std::size_t>;  // frames [first, second)
-
-// A stem made from the kept one it replaces: the frames where they may differ, and those rendered.
-struct SplicedStem {
-  Stem stem;
-  Span changed;
-  std::size_t rendered = 0;
-};
 
 struct Render {
   const ms::Score& score;
@@ -415,9 +400,8 @@ struct Render {
   }
 
   // The key of a unit's stem.
-  std::string unit_key(std::size_t u, std::vector<melvo_core::audio_clip::Samples>& keep,
-                       std::size_t* notes_at = nullptr) const {
-    if (flavour != Flavour::BankMix) return key(u, keep, notes_at);
+  std::string unit_key(std::size_t u, std::vector<melvo_core::audio_clip::Samples>& keep) const {
+    if (flavour != Flavour::BankMix) return key(u, keep);
     // Everything synthesiser u is given: its channels' set-up, its events, where it runs.
     const soundfont::detail::SynthRun& run = runs[u];
     KeyWriter w;
@@ -470,9 +454,7 @@ struct Render {
     return std::move(r).with_track_program(0, bank->program_for_track(i));
   }
 
-  // `notes_at`, when given, receives where the track's notes begin in the key.
-  std::string key(std::size_t i, std::vector<melvo_core::audio_clip::Samples>& keep,
-                  std::size_t* notes_at = nullptr) const {
+  std::string key(std::size_t i, std::vector<melvo_core::audio_clip::Samples>& keep) const {
     const ms::Track& t = score.tracks[i];
     KeyWriter w;
     w.u8(static_cast<std::uint8_t>(flavour));
@@ -498,45 +480,8 @@ struct Render {
         w.u64(filtered || extent > mix_frames ? mix_frames : 0);
       }
     }
-    if (notes_at != nullptr) *notes_at = w.bytes.size();
     write_track(w, t, keep);
     return std::move(w.bytes);
-  }
-
-  // Track i's stem made from `old`, the kept stem of a key (`old_key`) that differs from the
-  // track's (`new_key`, its notes from `notes_at` on) in the notes only; nothing where it cannot be
-  // (see splice_track_part). With `take`, the old stem's samples may be moved into the new one.
-  std::optional<SplicedStem> splice(std::size_t i, const std::string& new_key, std::size_t notes_at,
-                                              const std::string& old_key, Stem& old, bool take) {
-    if (flavour != Flavour::OscMix || old.lead || old.clip || old.part.frames != mix_frames) return std::nullopt;
-    if (i < cuts.size() && !cuts[i].empty()) return std::nullopt;
-    constexpr std::size_t kNoteBytes = 10;  // as write_track writes a note
-    const auto count_at = [&](const std::string& k) {
-      std::uint64_t n = 0;
-      std::memcpy(&n, k.data() + notes_at, sizeof n);
-      return n;
-    };
-    if (old_key.size() < notes_at + 8 || new_key.size() < notes_at + 8 ||
-        old_key.compare(0, notes_at, new_key, 0, notes_at) != 0)
-      return std::nullopt;
-    const std::uint64_t was = count_at(old_key);
-    const std::uint64_t now = count_at(new_key);
-    if (was > (old_key.size() - notes_at - 8) / kNoteBytes) return std::nullopt;
-    if (old_key.compare(notes_at + 8 + was * kNoteBytes, std::string::npos, new_key, notes_at + 8 + now * kNoteBytes,
-                        std::string::npos) != 0)
-      return std::nullopt;
-    std::vector<ms::ScoreNote> notes(static_cast<std::size_t>(was));
-    const char* at = old_key.data() + notes_at + 8;
-    for (ms::ScoreNote& n : notes) {
-      std::memcpy(&n.pitch, at, 1);
-      std::memcpy(&n.start, at + 1, 4);
-      std::memcpy(&n.duration, at + 5, 4);
-      std::memcpy(&n.velocity, at + 9, 1);
-      at += kNoteBytes;
-    }
-    auto made = osc.splice_track_part(score, i, notes, old.part, take, runner());
-    if (!made) return std::nullopt;
-    return SplicedStem{Stem{std::move(made->part), nullptr}, Span{made->from, made->to}, made->rendered};
   }
 
   // The stem of unit i (the key's inputs only are read). With `defer_filter`, a patch track's
@@ -659,47 +604,6 @@ bool clear_non_finite(parallel::Pool& pool, float* samples, std::size_t first, s
   return any.load();
 }
 
-// The frames outside which two stems add the same bits into a mix ({0, 0} when they do
-// everywhere). A frame one of them does not hold adds nothing, not +0.0, so it counts as changed
-// when the other holds it.
-Span stem_change(const Stem& a, const Stem& b, parallel::Pool& pool) {
-  if (a.lead || b.lead || a.clip || b.clip) return {0, std::numeric_limits<std::size_t>::max()};
-  const Part& pa = a.part;
-  const Part& pb = b.part;
-  const std::size_t a0 = pa.offset;
-  const std::size_t a1 = a0 + pa.samples.size() / 2;
-  const std::size_t b0 = pb.offset;
-  const std::size_t b1 = b0 + pb.samples.size() / 2;
-  if (a0 == a1 && b0 == b1) return {0, 0};
-  if (a0 == a1) return {b0, b1};
-  if (b0 == b1) return {a0, a1};
-  const std::size_t lo = std::max(a0, b0);
-  const std::size_t hi = std::min(a1, b1);
-  if (lo >= hi) return {std::min(a0, b0), std::max(a1, b1)};
-  Span out{std::numeric_limits<std::size_t>::max(), 0};
-  if (a0 != b0) out = {std::min(a0, b0), lo};
-  if (a1 != b1) out = {std::min(out.first, hi), std::max(a1, b1)};
-  const std::size_t chunks = (hi - lo + kChunkFrames - 1) / kChunkFrames;
-  std::vector<Span> found(chunks, out);
-  pool.run(chunks, [&](std::size_t c) {
-    const std::size_t from = lo + c * kChunkFrames;
-    const std::size_t to = std::min(hi, from + kChunkFrames);
-    const float* x = pa.samples.data() + 2 * (from - a0);
-    const float* y = pb.samples.data() + 2 * (from - b0);
-    if (std::memcmp(x, y, 2 * (to - from) * sizeof(float)) == 0) return;
-    Span& f = found[c];
-    for (std::size_t k = from; k < to; ++k) {
-      if (std::memcmp(x + 2 * (k - from), y + 2 * (k - from), 2 * sizeof(float)) != 0) {
-        f.first = std::min(f.first, k);
-        f.second = std::max(f.second, k + 1);
-      }
-    }
-  });
-  for (const Span& f : found) out = {std::min(out.first, f.first), std::max(out.second, f.second)};
-  return out.first < out.second ? out : Span{0, 0};
-}
-
-
 }  // namespace
 
 // ---- the cache -----------------------------------------------------------------------------------
@@ -723,17 +627,6 @@ struct Mixdown::Impl {
   std::size_t cap = 0;
   std::uint64_t renders = 0;
   Stats last;
-  // What the last play buffer's master effects left, to run them again over an edited stretch
-  // only when that buffer comes back (see resume_master_chain).
-  struct Resume {
-    std::string chain;               // the play buffer's key without its stems
-    std::vector<std::string> stems;  // the stems' keys in mixing order
-    std::size_t frames = 0;
-    std::size_t count_in = 0;
-    effects::ChainMarks marks;
-    float peak = 0.0f;  // of the mix after the effects, before it was scaled down
-  };
-  std::optional<Resume> resume;
   // The last play buffer handed out, to recognise it when it comes back as the spare.
   std::string last_whole;
   const float* last_data = nullptr;
@@ -1086,7 +979,6 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     SharedPart part;
     std::size_t estimate = 0;
     std::size_t last_use = 0;  // position in `order` of its last track
-    std::size_t notes_at = 0;  // where the track's notes begin in the key
   };
   std::vector<Slot> slots;
   std::vector<std::size_t> order;  // slot of every contributing audible track, in track order
@@ -1094,7 +986,7 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     std::unordered_map<std::string, std::size_t> index;
     for (std::size_t i : r.units(audible)) {
       Slot s;
-      s.key = r.unit_key(i, s.keep, &s.notes_at);
+      s.key = r.unit_key(i, s.keep);
       auto [at, fresh] = index.try_emplace(s.key, slots.size());
       if (fresh) {
         s.track = i;
@@ -1109,7 +1001,6 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
   // The whole play buffer's key: a spare that is the last buffer handed out, for the same key, is
   // that very buffer back from the player.
   std::string whole;
-  std::string chain_key;
   if (playback != nullptr) {
     KeyWriter w;
     w.u8(none ? 1 : 0);
@@ -1138,7 +1029,6 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
         w.bytes += r.key(i, keep);
       }
     }
-    chain_key = w.bytes;
     for (std::size_t s : order) {
       w.u64(slots[s].key.size());
       w.bytes += slots[s].key;
@@ -1157,14 +1047,12 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     }
   }
 
-  // `clicks`: the metronome and the count-in still to be added (a buffer written again only over
-  // a stretch has them already).
-  auto finish = [&](std::vector<float> samples, bool clicks = true) {
+  auto finish = [&](std::vector<float> samples) {
     audio::AudioBuffer buffer{std::move(samples), rate, 2};
     std::span<float> song(buffer.samples.data() + 2 * count_in, buffer.samples.size() - 2 * count_in);
-    if (clicks && playback != nullptr && playback->metronome)
+    if (playback != nullptr && playback->metronome)
       metronome::mix_clicks(song, rate, 2, spb, playback->click, 0, std::nullopt);
-    if (clicks && count_in > 0)
+    if (count_in > 0)
       metronome::mix_clicks(std::span<float>(buffer.samples.data(), 2 * count_in), rate, 2, spb, playback->click, 0,
                             bar);
     if (playback != nullptr) {
@@ -1186,20 +1074,30 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     return playback != nullptr ? audio::take_samples(count, &zeros) : audio::zeroed_samples(count);
   };
   // A stopped render: the buffer it took goes back as the spare (its pages are the next render's),
-  // but no longer as the last buffer handed out, whose samples it may not hold any more; the
-  // master effects' kept states went with it. Stems finished stay kept.
+  // but no longer as the last buffer handed out, whose samples it may not hold any more. Stems
+  // finished stay kept.
   auto stop_here = [&](std::vector<float> taken) -> std::optional<PlayBuffer> {
     if (!taken.empty()) {
       audio::give_back_samples(std::move(taken));
       last_data = nullptr;
       last_whole.clear();
     }
-    resume.reset();
     audio::drop_recycled();
     trim();
     last.entries = entries.size();
     last.bytes = bytes;
     return std::nullopt;
+  };
+
+  // Scales the song's `frames` frames by 1 ÷ peak when it clips.
+  const auto scale_down = [&](float* song, std::size_t frames, float peak) {
+    if (!(peak > 1.0f)) return;
+    const float k = 1.0f / peak;
+    pool.run((frames + kChunkFrames - 1) / kChunkFrames, [&](std::size_t c) {
+      const std::size_t from = c * kChunkFrames;
+      const std::size_t to = std::min(frames, from + kChunkFrames);
+      for (std::size_t j = 2 * from; j < 2 * to; ++j) song[j] *= k;
+    });
   };
 
   // A play buffer holding the song's dry mix after the count-in: the master effects once over the
@@ -1208,17 +1106,10 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     float* song = samples.data() + 2 * count_in;
     float peak = effects::apply_master_chain(
         std::span<float>(song, 2 * frames), rate, spb, score.master_delay ? &*score.master_delay : nullptr,
-        score.master_reverb ? &*score.master_reverb : nullptr, r.runner(), pool.threads(), {}, 0, {}, nullptr, halt);
+        score.master_reverb ? &*score.master_reverb : nullptr, r.runner(), pool.threads(), {}, 0, {}, halt);
     if (stopped()) return stop_here(std::move(samples));
     if (clear_non_finite(pool, song, 0, frames)) peak = audio::peak_of(std::span<const float>(song, 2 * frames));
-    if (peak > 1.0f) {
-      const float k = 1.0f / peak;
-      pool.run((frames + kChunkFrames - 1) / kChunkFrames, [&](std::size_t c) {
-        const std::size_t from = c * kChunkFrames;
-        const std::size_t to = std::min(frames, from + kChunkFrames);
-        for (std::size_t j = 2 * from; j < 2 * to; ++j) song[j] *= k;
-      });
-    }
+    scale_down(song, frames, peak);
     last.effects_frames = frames;
     return finish(std::move(samples));
   };
@@ -1258,7 +1149,6 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     // of time by piece side by side, in the one-pass render's order, and the effects follow. A song
     // then costs one buffer, and a press after any edit renders again in about the time the stems
     // of the edited tracks alone took (see OscRenderer::mix_for_play).
-    resume.reset();
     const std::size_t frames = r.mix_frames;
     bool zeros = false;
     std::vector<float> samples = take(2 * (count_in + frames), zeros);
@@ -1274,7 +1164,6 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
   }
 
   if (none) {
-    if (playback != nullptr) resume.reset();
     // Nothing is heard: the renderer's own render of the score, as it stands.
     audio::AudioBuffer one = one_pass(score, bank, rate);
     last.effects_frames = one.frames();
@@ -1432,115 +1321,6 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
       if (slots[missing[k]].part) keep_stem(slots[missing[k]], ahead);
     return all;
   };
-  const auto stem_keys = [&] {
-    std::vector<std::string> keys;
-    keys.reserve(order.size());
-    for (std::size_t k : order) keys.push_back(slots[k].key);
-    return keys;
-  };
-  const auto any_non_finite = [&](std::size_t first, std::size_t last) { return clear_non_finite(pool, mix, first, last); };
-  // Scales frames [first, last) of the mix by 1 ÷ peak.
-  const auto scale_down = [&](float peak, std::size_t first, std::size_t last) {
-    const float k = 1.0f / peak;
-    pool.run((last - first + kChunkFrames - 1) / kChunkFrames, [&](std::size_t c) {
-      const std::size_t from = first + c * kChunkFrames;
-      const std::size_t to = std::min(last, from + kChunkFrames);
-      for (std::size_t j = 2 * from; j < 2 * to; ++j) mix[j] *= k;
-    });
-  };
-
-  // The last play buffer back from the player, for a score whose stems changed only over a
-  // stretch of time: the mix and the master effects run again from a kept state of the effects
-  // before the stretch until, past it, their state is what the last render had there; the rest
-  // of the buffer is already the render's, as long as it is scaled down by the same factor (the
-  // peak is unchanged, or nothing was scaled before). Only a buffer without metronome clicks is
-  // kept for this, so every sample is the whole render's.
-  if (playback != nullptr && deferred && resume && resume->chain == chain_key && resume->frames == frames &&
-      resume->count_in == count_in && resume->stems.size() == order.size() && last_data != nullptr &&
-      last_count == 2 * (count_in + frames) && audio::spare_data() == last_data) {
-    std::vector<std::size_t> was;  // mixing positions whose stem changed (their old stem is kept)
-    bool known = true;
-    for (std::size_t k = 0; k < order.size() && known; ++k) {
-      if (slots[order[k]].key == resume->stems[k]) continue;
-      known = entries.contains(resume->stems[k]);
-      if (known) was.push_back(k);
-    }
-    std::vector<float> back = known ? audio::take_samples(last_count) : std::vector<float>{};
-    if (known && back.data() == last_data) {
-      Span changed{frames, 0};
-      const auto widen_changed = [&](Span d) {
-        if (d.first < d.second) changed = {std::min(changed.first, d.first), std::max(changed.second, d.second)};
-      };
-      // A stem whose track changed only in its notes is made from the old one, rendering only the
-      // frames the changed notes reach; its old samples move into it when nothing else holds them
-      // (the old stem then leaves the cache).
-      std::vector<bool> spliced(was.size(), false);
-      for (std::size_t w = 0; w < was.size(); ++w) {
-        Slot& s = slots[order[was[w]]];
-        if (s.part) continue;  // made for an earlier position
-        const std::string& old_key = resume->stems[was[w]];
-        const auto it = entries.find(old_key);
-        const bool alone_there = std::count_if(was.begin(), was.end(), [&](std::size_t k) {
-                                   return resume->stems[k] == old_key;
-                                 }) == 1;
-        const bool take = alone_there && it->second.part.use_count() == 1;
-        const std::size_t old_bytes = part_bytes(*it->second.part);
-        auto made = r.splice(s.track, s.key, s.notes_at, old_key, *std::const_pointer_cast<Stem>(it->second.part), take);
-        if (!made) continue;
-        if (it->second.part->part.samples.empty()) {  // moved into the new stem
-          bytes -= old_bytes;
-          entries.erase(it);
-        }
-        s.part = std::make_shared<const Stem>(std::move(made->stem));
-        std::erase(missing, static_cast<std::size_t>(&s - slots.data()));
-        std::size_t ahead = 0;
-        for (std::size_t m : missing) ahead = std::max(ahead, slots[m].estimate);
-        keep_stem(s, ahead);
-        ++last.rendered;
-        ++last.spliced;
-        last.spliced_frames += made->rendered;
-        widen_changed(made->changed);
-        spliced[w] = true;
-      }
-      if (!render_batch(0, missing.size(), false)) return stop_here(std::move(back));
-      for (std::size_t w = 0; w < was.size(); ++w) {
-        if (!spliced[w])
-          widen_changed(stem_change(*entries.at(resume->stems[was[w]]).part, *slots[order[was[w]]].part, pool));
-      }
-      changed.second = std::min(changed.second, frames);
-      mix = back.data() + 2 * count_in;
-      const float was_peak = resume->peak;
-      float peak = was_peak;
-      Span ran{0, 0};
-      if (changed.first < changed.second) {
-        const effects::ChainRerun again = effects::resume_master_chain(
-            std::span<float>(mix, 2 * frames), rate, spb, score.master_delay ? &*score.master_delay : nullptr,
-            score.master_reverb ? &*score.master_reverb : nullptr, resume->marks, changed.first, changed.second,
-            [&](std::size_t from, std::size_t to) {
-              std::fill(mix + 2 * from, mix + 2 * to, 0.0f);
-              add_parts(0, order.size(), from, to);
-            });
-        peak = again.peak;
-        ran = {again.from, again.to};
-        last.effects_frames = again.to - again.from;
-      }
-      missing.clear();  // all rendered
-      // A stretch holding samples that are not numbers is made again from scratch below.
-      if (!any_non_finite(ran.first, ran.second) && (!(was_peak > 1.0f) || peak == was_peak)) {
-        if (!(was_peak > 1.0f)) {
-          if (peak > 1.0f) scale_down(peak, 0, frames);
-        } else {
-          scale_down(peak, ran.first, ran.second);
-        }
-        resume->stems = stem_keys();
-        resume->peak = peak;
-        return finish(std::move(back), false);
-      }
-      // Scaled down by another factor now: every sample changes.
-    }
-    if (!back.empty()) audio::give_back_samples(std::move(back));
-  }
-
   // The play buffer is made beside the first stems: a song-long list of fresh pages costs the
   // kernel's clearing and a pass of zeros on one thread, which the stems need not wait for. The
   // spare holds the samples of an earlier song and is zeroed before stems are added into it; fresh
@@ -1678,39 +1458,20 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
       unfinished[k]->part.finish(unfinished[k]->part.samples.data(), from, to);
     };
   }
-  // A play buffer of stems added piece by piece keeps the effects' states along the song, to run
-  // them again over an edited stretch only; their number is held to kResumeBytes.
-  const bool keep_marks = playback != nullptr && deferred && !playback->metronome;
-  effects::ChainMarks marks;
-  if (keep_marks) {
-    const std::size_t state =
-        effects::MasterStream(rate, frames, spb, score.master_delay ? &*score.master_delay : nullptr,
-                              score.master_reverb ? &*score.master_reverb : nullptr)
-            .state_bytes();
-    const std::size_t pieces = (frames + effects::kChainPieceFrames - 1) / effects::kChainPieceFrames;
-    marks.every = std::max(kResumeEvery, (pieces * state + kResumeBytes - 1) / kResumeBytes);
-  }
   progress(0.9f);
   float peak = effects::apply_master_chain(
       std::span<float>(mix, 2 * frames), rate, spb, score.master_delay ? &*score.master_delay : nullptr,
       score.master_reverb ? &*score.master_reverb : nullptr,
       [&](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); }, pool.threads(),
-      add_stems, unfinished.size(), finish_stems, keep_marks ? &marks : nullptr, halt);
+      add_stems, unfinished.size(), finish_stems, halt);
   if (stopped()) {
     drop_unfinished(unfinished);
     return stop_here(std::move(samples));
   }
   last.effects_frames = frames;
-  const bool cleared = any_non_finite(0, frames);
-  if (cleared) peak = audio::peak_of(std::span<const float>(mix, 2 * frames));
-  if (playback != nullptr) {
-    if (keep_marks && !cleared)
-      resume = Resume{std::move(chain_key), stem_keys(), frames, count_in, std::move(marks), peak};
-    else
-      resume.reset();
-  }
+  if (clear_non_finite(pool, mix, 0, frames)) peak = audio::peak_of(std::span<const float>(mix, 2 * frames));
   for (const auto& st : unfinished) st->part.finish = nullptr;
-  if (peak > 1.0f) scale_down(peak, 0, frames);
+  scale_down(mix, frames, peak);
   return finish(std::move(samples));
 }
 
@@ -1760,7 +1521,6 @@ void Mixdown::clear() {
   impl_->entries.clear();
   impl_->bytes = 0;
   impl_->last_whole.clear();
-  impl_->resume.reset();
   impl_->sum.reset();
   impl_->last_data = nullptr;
 }

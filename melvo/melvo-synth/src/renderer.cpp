@@ -849,7 +849,6 @@ struct LowPass {
 };
 
 constexpr std::size_t kBlockFrames = 2048;  // a patch track's scratch, small enough to stay in cache
-static_assert(OscRenderer::kFilterStateFrames == kBlockFrames);
 
 const mc::score::AutomationLane* usable_lane(const std::optional<mc::score::AutomationLane>& lane) {
   return lane && !lane->points.empty() ? &*lane : nullptr;
@@ -916,10 +915,9 @@ bool holds_at_end(const TrackPlan& plan, std::size_t frames) {
   return false;
 }
 
-// The track's sound with `notes` in place of its own.
-TrackPlan plan_track(const mc::score::Track& track, std::span<const mc::score::ScoreNote> notes,
-                     const std::vector<std::size_t>& cuts, std::uint32_t sample_rate, float spb, std::size_t frames,
-                     const Envelope& envelope, Wave wave) {
+TrackPlan plan_track(const mc::score::Track& track, const std::vector<std::size_t>& cuts, std::uint32_t sample_rate,
+                     float spb, std::size_t frames, const Envelope& envelope, Wave wave) {
+  const std::vector<mc::score::ScoreNote>& notes = track.notes;
   TrackPlan plan;
   if (track.instrument) {
     plan.patch = &*track.instrument;
@@ -942,13 +940,6 @@ TrackPlan plan_track(const mc::score::Track& track, std::span<const mc::score::S
   }
   return plan;
 }
-
-TrackPlan plan_track(const mc::score::Track& track, const std::vector<std::size_t>& cuts, std::uint32_t sample_rate,
-                     float spb, std::size_t frames, const Envelope& envelope, Wave wave) {
-  return plan_track(track, track.notes, cuts, sample_rate, spb, frames, envelope, wave);
-}
-
-using FilterState = std::pair<float, float>;  // the low-pass's left and right state
 
 // Adds one planned track into an output, a window of frames at a time, windows moving forward.
 // Notes enter in order of their first frame and leave after their last one; the sounding ones are
@@ -1463,22 +1454,14 @@ OscRenderer::TrackPart OscRenderer::render_track_part(const mc::score::Score& sc
   // A patch track's low-pass in order, and its gain, added to silence as the mix adds it.
   std::function<void(float*, std::size_t, std::size_t)> finish;
   if (patch) {
-    // The filter's state is kept at every block boundary (lo is on one).
-    auto states = std::make_shared<std::vector<FilterState>>((hi - lo) / kBlockFrames + 1);
-    part.filter_states = states;
     finish = [filter = LowPass(plan.patch->cutoff_hz, sample_rate), gain = plan.gain,
-              lo, hi, next = lo, states = std::move(states)](float* part, std::size_t from, std::size_t to) mutable {
+              lo, hi, next = lo](float* part, std::size_t from, std::size_t to) mutable {
       from = std::max(from, lo);
       to = std::min(to, hi);
       if (from >= to || from != next) return;  // outside the part, or out of order: nothing is run twice
-      for (std::size_t at = from; at < to;) {
-        const std::size_t n = std::min(kBlockFrames - (at - lo) % kBlockFrames, to - at);
-        float* s = part + 2 * (at - lo);
-        filter.run(s, n);
-        for (std::size_t i = 0; i < 2 * n; ++i) s[i] = 0.0f + s[i] * gain;
-        at += n;
-        if ((at - lo) % kBlockFrames == 0) (*states)[(at - lo) / kBlockFrames] = {filter.left, filter.right};
-      }
+      float* s = part + 2 * (from - lo);
+      filter.run(s, to - from);
+      for (std::size_t i = 0; i < 2 * (to - from); ++i) s[i] = 0.0f + s[i] * gain;
       next = to;
     };
   }
@@ -1531,187 +1514,5 @@ OscRenderer::TrackPart OscRenderer::render_track_part(const mc::score::Score& sc
   return part;
 }
 
-
-namespace {
-
-// Two notes that sound alike: every field by its bits, as a stem's key holds them.
-bool same_note(const mc::score::ScoreNote& a, const mc::score::ScoreNote& b) noexcept {
-  return a.pitch == b.pitch && a.velocity == b.velocity &&
-         std::bit_cast<std::uint32_t>(a.start) == std::bit_cast<std::uint32_t>(b.start) &&
-         std::bit_cast<std::uint32_t>(a.duration) == std::bit_cast<std::uint32_t>(b.duration);
-}
-
-bool same_state(const FilterState& a, const FilterState& b) noexcept {
-  return std::bit_cast<std::uint32_t>(a.first) == std::bit_cast<std::uint32_t>(b.first) &&
-         std::bit_cast<std::uint32_t>(a.second) == std::bit_cast<std::uint32_t>(b.second);
-}
-
-using Frames = std::pair<std::size_t, std::size_t>;  // [first, second)
-
-// The stretches of frames on which two plans of one track's notes may sum differently. A frame's
-// sample is the sum of the notes sounding on it, in stored order, each note's value depending only
-// on the note; so where the same notes sound in the same order the sample is the same. Notes are
-// matched index by index when there are as many, else by the common head and tail of the lists.
-std::vector<Frames> differing_frames(std::span<const mc::score::ScoreNote> was, const TrackPlan& was_plan,
-                                     std::span<const mc::score::ScoreNote> now, const TrackPlan& now_plan) {
-  std::vector<Frames> out;
-  const auto add = [&](const NotePlan& p) {
-    if (p.end > p.first) out.emplace_back(p.first, p.end);
-  };
-  if (was.size() == now.size()) {
-    for (std::size_t n = 0; n < now.size(); ++n) {
-      if (same_note(was[n], now[n])) continue;
-      add(was_plan.notes[n]);
-      add(now_plan.notes[n]);
-    }
-    return out;
-  }
-  const std::size_t common = std::min(was.size(), now.size());
-  std::size_t head = 0;
-  while (head < common && same_note(was[head], now[head])) ++head;
-  std::size_t tail = 0;
-  while (tail < common - head && same_note(was[was.size() - 1 - tail], now[now.size() - 1 - tail])) ++tail;
-  for (std::size_t n = head; n < was.size() - tail; ++n) add(was_plan.notes[n]);
-  for (std::size_t n = head; n < now.size() - tail; ++n) add(now_plan.notes[n]);
-  return out;
-}
-
-// Sorted, with overlapping and touching stretches joined.
-std::vector<Frames> joined(std::vector<Frames> spans) {
-  std::sort(spans.begin(), spans.end());
-  std::vector<Frames> out;
-  for (const Frames& f : spans) {
-    if (!out.empty() && f.first <= out.back().second)
-      out.back().second = std::max(out.back().second, f.second);
-    else
-      out.push_back(f);
-  }
-  return out;
-}
-
-}  // namespace
-
-std::optional<OscRenderer::Spliced> OscRenderer::splice_track_part(const mc::score::Score& score, std::size_t ti,
-                                                                   std::span<const mc::score::ScoreNote> old_notes,
-                                                                   TrackPart& old, bool take, const Runner& run) const {
-  if (ti >= score.tracks.size() || old.finish || old.samples.empty()) return std::nullopt;
-  const mc::score::Track& track = score.tracks[ti];
-  const float spb = seconds_per_beat(score.tempo_bpm);
-  const std::size_t frames = old.frames;
-  const std::vector<std::size_t> none;
-  const TrackPlan plan = plan_track(track, none, sample_rate, spb, frames, envelope, wave);
-  const TrackPlan was = plan_track(track, old_notes, none, sample_rate, spb, frames, envelope, wave);
-  // Held sustains are rendered as a sum over the notes, which is not the same sum note by note.
-  if (holds_at_end(plan, frames) || holds_at_end(was, frames)) return std::nullopt;
-  const bool patch = plan.patch != nullptr;
-  if (patch && !old.filter_states) return std::nullopt;
-  auto [lo, hi] = sounding_span(plan, frames);
-  if (lo >= hi) return std::nullopt;
-  if (patch) {
-    lo = lo / kBlockFrames * kBlockFrames;
-    hi = frames;
-  }
-  const std::size_t old_lo = old.offset;
-  const std::size_t old_hi = old.offset + old.samples.size() / 2;
-
-  std::vector<Frames> spans = differing_frames(old_notes, was, track.notes, plan);
-  // A frame only one part holds adds +0.0 into a mix through the one and nothing through the other.
-  if (lo != old_lo) spans.emplace_back(std::min(lo, old_lo), std::max(lo, old_lo));
-  if (hi != old_hi) spans.emplace_back(std::min(hi, old_hi), std::max(hi, old_hi));
-  spans = joined(std::move(spans));
-
-  Spliced out;
-  TrackPart& part = out.part;
-  part.frames = frames;
-  part.offset = lo;
-  if (take && lo == old_lo && hi == old_hi) {
-    part.samples = std::move(old.samples);
-  } else {
-    part.samples = audio::part_samples(2 * (hi - lo));
-    const std::size_t a = std::max(lo, old_lo);
-    const std::size_t b = std::min(hi, old_hi);
-    if (a < b) {
-      const std::size_t pieces = (b - a + kWindowFrames * 64 - 1) / (kWindowFrames * 64);
-      run(pieces, [&](std::size_t k) {
-        const std::size_t from = a + k * kWindowFrames * 64;
-        const std::size_t to = std::min(b, from + kWindowFrames * 64);
-        std::copy(old.samples.data() + 2 * (from - old_lo), old.samples.data() + 2 * (to - old_lo),
-                  part.samples.data() + 2 * (from - lo));
-      });
-    }
-  }
-  if (spans.empty()) return out;
-  out.from = spans.front().first;
-  out.to = spans.back().second;
-
-  if (!patch) {
-    // Each stretch cleared and its notes added again, in windows side by side.
-    std::vector<Frames> windows;
-    for (const Frames& f : spans) {
-      const std::size_t from = std::max(f.first, lo);
-      const std::size_t to = std::min(f.second, hi);
-      for (std::size_t at = from; at < to; at += kWindowFrames * 8)
-        windows.emplace_back(at, std::min(to, at + kWindowFrames * 8));
-      out.rendered += to > from ? to - from : 0;
-    }
-    run(windows.size(), [&](std::size_t w) {
-      const auto [from, to] = windows[w];
-      std::fill(part.samples.data() + 2 * (from - lo), part.samples.data() + 2 * (to - lo), 0.0f);
-      TrackMixer mixer(track, plan, sample_rate, spb, frames, true);
-      mixer.seek(from);
-      for (std::size_t at = from; at < to; at += kWindowFrames)
-        mixer.mix(part.samples.data(), lo, at, std::min(to, at + kWindowFrames));
-    });
-    return out;
-  }
-
-  // A patch track: its notes block by block into a scratch, through the low-pass and the gain,
-  // from the block the first differing frame is in, the filter starting from its kept state there.
-  // Past the differing frames, at a block boundary where the filter's state is the old one again,
-  // every later sample is the old one too (same input, same state); the next stretch, if any,
-  // starts again from its own block.
-  auto states = std::make_shared<std::vector<FilterState>>((hi - lo) / kBlockFrames + 1);
-  const std::vector<FilterState>& old_states = *old.filter_states;
-  // The new part's filter starts at rest; further on, before the first differing frame, it is in
-  // the old part's state (and before the old part's first frame nothing had sounded either).
-  for (std::size_t j = 1; j < states->size(); ++j) {
-    const std::size_t at = lo + j * kBlockFrames;
-    if (at > old_lo) (*states)[j] = old_states[std::min(old_states.size() - 1, (at - old_lo) / kBlockFrames)];
-  }
-  const mc::instrument::Patch& p = *plan.patch;
-  const float gain = plan.gain;
-  std::vector<float> scratch(2 * kBlockFrames);
-  std::size_t ran_to = 0;
-  std::size_t next = 0;  // the first stretch not yet passed
-  while (next < spans.size()) {
-    std::size_t block = std::max(lo, std::max(spans[next].first, ran_to) / kBlockFrames * kBlockFrames);
-    LowPass filter(p.cutoff_hz, sample_rate);
-    std::tie(filter.left, filter.right) = (*states)[(block - lo) / kBlockFrames];
-    TrackMixer mixer(track, plan, sample_rate, spb, frames, true);
-    mixer.seek(block);
-    while (block < hi) {
-      const std::size_t end = std::min(hi, block + kBlockFrames);
-      std::fill(scratch.begin(), scratch.end(), 0.0f);
-      mixer.mix(scratch.data(), block, block, end);
-      filter.run(scratch.data(), end - block);
-      float* o = part.samples.data() + 2 * (block - lo);
-      for (std::size_t i = 0; i < 2 * (end - block); ++i) o[i] = 0.0f + scratch[i] * gain;
-      out.rendered += end - block;
-      block = end;
-      while (next < spans.size() && spans[next].second <= block) ++next;
-      if (block >= hi) break;
-      FilterState& kept = (*states)[(block - lo) / kBlockFrames];
-      const FilterState now{filter.left, filter.right};
-      const bool settled = (next == spans.size() || spans[next].first >= block) && same_state(now, kept);
-      kept = now;
-      if (settled) break;
-    }
-    ran_to = block;
-    out.to = std::max(out.to, block);
-    if (block >= hi) break;
-  }
-  part.filter_states = std::move(states);
-  return out;
-}
 
 }  // namespace melvo_synth::renderer

@@ -322,105 +322,6 @@ TEST(MasterChain, PartsAddedPieceByPieceAreInPlaceBeforeTheDelayReachesThem) {
   }
 }
 
-TEST(MasterChain, RunAgainFromAKeptStateOverAChangedStretchIsTheWholeRunBitForBit) {
-  const chain::Params params[] = {
-      {"both", ms::DelayParams{0.25f, 0.35f, 0.25f}, ms::ReverbParams{0.6f, 0.4f, 0.2f}},
-      {"reverb alone, room past 1", std::nullopt, ms::ReverbParams{1.5f, 0.3f, 0.5f}},
-      {"delay alone", ms::DelayParams{0.5f, 0.5f, 0.5f}, std::nullopt},
-      {"a delay longer than the song", ms::DelayParams{4000.0f, 0.5f, 0.5f}, ms::ReverbParams{0.2f, 0.1f, 0.6f}},
-      {"neither", std::nullopt, std::nullopt},
-  };
-  constexpr std::size_t kPiece = fx::kChainPieceFrames;
-  const std::size_t frames = 12 * kPiece + 301;
-  struct Edit {
-    const char* name;
-    std::size_t from, to;
-  };
-  // Within the first piece, in the middle, across pieces, in the last (short) piece.
-  const Edit edits[] = {{"start", 3, 900},
-                        {"middle", 5 * kPiece + 10, 5 * kPiece + 500},
-                        {"across pieces", 6 * kPiece - 40, 8 * kPiece + 40},
-                        {"end", frames - 200, frames}};
-  const std::vector<float> original = chain::noise(frames);
-  for (const chain::Params& p : params) {
-    const ms::DelayParams* delay = p.delay ? &*p.delay : nullptr;
-    const ms::ReverbParams* reverb = p.reverb ? &*p.reverb : nullptr;
-    // The whole run over the input after each edit, on one thread: the edits give the same input
-    // for every width and spacing of states, so it is made for the first only (making it again
-    // for each was most of this test's time).
-    std::vector<std::vector<float>> expected;
-    std::vector<float> expected_peaks;
-    for (std::size_t width : {1u, 3u, 8u}) {
-      for (std::size_t every : {1u, 3u}) {
-        SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(width) + " threads, a state every " +
-                     std::to_string(every) + " pieces");
-        const auto run = width >= 2 ? chain::run_on_threads : chain::run_in_order;
-        fx::ChainMarks marks;
-        marks.every = every;
-        std::vector<float> input = original;
-        std::vector<float> out = input;
-        fx::apply_master_chain(out, 44100, 0.5f, delay, reverb, run, width, {}, 0, {}, &marks);
-        EXPECT_EQ(marks.peaks.size(), 13u);
-        EXPECT_EQ(marks.states.size(), 12u / every);
-        // One edit after the other, each run again from the marks the one before left.
-        for (std::size_t i = 0; i < std::size(edits); ++i) {
-          const Edit& e = edits[i];
-          SCOPED_TRACE(e.name);
-          for (std::size_t k = 2 * e.from; k < 2 * e.to; ++k) input[k] = -0.5f * input[k] + 0.01f;
-          const fx::ChainRerun again = fx::resume_master_chain(
-              out, 44100, 0.5f, delay, reverb, marks, e.from, e.to, [&](std::size_t from, std::size_t to) {
-                std::copy(input.begin() + static_cast<std::ptrdiff_t>(2 * from),
-                          input.begin() + static_cast<std::ptrdiff_t>(2 * to),
-                          out.begin() + static_cast<std::ptrdiff_t>(2 * from));
-              });
-          if (i == expected.size()) {
-            expected.push_back(input);
-            expected_peaks.push_back(
-                fx::apply_master_chain(expected.back(), 44100, 0.5f, delay, reverb, chain::run_in_order, 1));
-          }
-          EXPECT_EQ(out, expected[i]);
-          EXPECT_EQ(again.peak, expected_peaks[i]);
-          EXPECT_LE(again.from, e.from);
-          EXPECT_GE(again.to, e.to);
-          EXPECT_EQ(again.from % (every * kPiece), 0u);
-        }
-      }
-    }
-  }
-}
-
-TEST(MasterChain, RunAgainStopsOnceTheStateIsTheOldOne) {
-  // A short reverb and no delay over a song that goes on after the change: the filters forget the
-  // change within a few pieces, and the rest of the old run stays as it was.
-  constexpr std::size_t kPiece = fx::kChainPieceFrames;
-  const std::size_t frames = 20 * kPiece;
-  const ms::ReverbParams reverb{0.3f, 0.5f, 0.3f};
-  std::vector<float> input = chain::noise(frames);
-  std::vector<float> out = input;
-  fx::ChainMarks marks;
-  marks.every = 2;
-  fx::apply_master_chain(out, 44100, 0.5f, nullptr, &reverb, chain::run_in_order, 1, {}, 0, {}, &marks);
-  const std::size_t from = 4 * kPiece + 5;
-  const std::size_t to = 4 * kPiece + 2000;
-  for (std::size_t k = 2 * from; k < 2 * to; ++k) input[k] = 0.0f;
-  std::vector<int> written(frames, 0);
-  const fx::ChainRerun again =
-      fx::resume_master_chain(out, 44100, 0.5f, nullptr, &reverb, marks, from, to, [&](std::size_t a, std::size_t b) {
-        for (std::size_t k = a; k < b; ++k) {
-          ++written[k];
-          out[2 * k] = input[2 * k];
-          out[2 * k + 1] = input[2 * k + 1];
-        }
-      });
-  std::vector<float> expected = input;
-  fx::apply_master_chain(expected, 44100, 0.5f, nullptr, &reverb, chain::run_in_order, 1);
-  EXPECT_EQ(out, expected);
-  EXPECT_EQ(again.from, 4 * kPiece);
-  EXPECT_LT(again.to, 12 * kPiece) << "ran to frame " << again.to;
-  for (std::size_t k = 0; k < frames; ++k)
-    ASSERT_EQ(written[k], k >= again.from && k < again.to ? 1 : 0) << "frame " << k;
-}
-
 TEST(MasterStream, PieceByPieceIsTheWholeBufferOneChannelAtATimeBitForBit) {
   const chain::Params params[] = {
       {"both", ms::DelayParams{0.25f, 0.35f, 0.25f}, ms::ReverbParams{0.6f, 0.4f, 0.2f}},
@@ -440,7 +341,6 @@ TEST(MasterStream, PieceByPieceIsTheWholeBufferOneChannelAtATimeBitForBit) {
       AudioBuffer expected{input, rate, 2};
       if (delay != nullptr) fx::apply_master_delay(expected, 0.5f, *delay);
       fx::apply_master_reverb(expected, *reverb);
-      std::optional<fx::MasterStream> first;
       for (const std::vector<std::size_t>& pattern : patterns) {
         SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(frames) + " frames at " + std::to_string(rate) +
                      ", pieces from " + std::to_string(pattern[0]));
@@ -454,9 +354,6 @@ TEST(MasterStream, PieceByPieceIsTheWholeBufferOneChannelAtATimeBitForBit) {
         }
         ASSERT_EQ(got.size(), expected.samples.size());
         EXPECT_EQ(std::memcmp(got.data(), expected.samples.data(), got.size() * sizeof(float)), 0);
-        // Every piece pattern leaves the filters in the same state.
-        if (!first) first.emplace(stream);
-        EXPECT_TRUE(stream.same_state(*first));
       }
     }
   }

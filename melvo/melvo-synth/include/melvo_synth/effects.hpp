@@ -73,7 +73,6 @@ void apply_master_reverb_channel(std::span<float> samples, std::uint16_t channel
 
 // Frames of one piece of apply_master_chain.
 inline constexpr std::size_t kChainPieceFrames = std::size_t{1} << 15;
-struct ChainMarks;
 
 // The master delay, then the reverb, over an interleaved stereo list, with the work spread over
 // threads: with a thread for each, the delay, each channel's combs and each channel's all-passes
@@ -87,10 +86,8 @@ struct ChainMarks;
 // given, is called for every k below `prepares` on every piece in order, each k on one thread at a
 // time, and on each piece before `before` sees it (to finish the parts, each running ahead of the
 // effects on a thread of its own). Returns the largest magnitude of the result (NaN samples
-// ignored), as AudioBuffer::peak gives it. `marks`, when given with a non-zero `every`, receives
-// what resume_master_chain needs to run the chain again from a kept state. Once `stop` is requested
-// every stage passes over the pieces it has not begun: the list is then left unfinished and the
-// result means nothing.
+// ignored), as AudioBuffer::peak gives it. Once `stop` is requested every stage passes over the
+// pieces it has not begun: the list is then left unfinished and the result means nothing.
 using ChainRunner = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
 float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, float seconds_per_beat,
                          const melvo_core::score::DelayParams* delay, const melvo_core::score::ReverbParams* reverb,
@@ -98,30 +95,13 @@ float apply_master_chain(std::span<float> stereo, std::uint32_t sample_rate, flo
                          const std::function<void(std::size_t, std::size_t)>& before = {},
                          std::size_t prepares = 0,
                          const std::function<void(std::size_t, std::size_t, std::size_t)>& prepare = {},
-                         ChainMarks* marks = nullptr, std::stop_token stop = {});
+                         std::stop_token stop = {});
 
 // Whether apply_master_chain over `frames` frames on `width` threads runs `prepares` finishings on
 // threads of their own beside the effects; otherwise it finishes every part before the effects
 // start, and parts are better finished while they are made.
 bool master_chain_finishes_beside(std::size_t frames, const melvo_core::score::ReverbParams* reverb,
                                   std::size_t width, std::size_t prepares) noexcept;
-
-// The chain over `stereo` again, where only frames [changed_from, changed_to) of its input differ
-// from the run that left `marks` (the result of that run still in `stereo` outside them):
-// `before(from, to)` writes the input of every piece from the last kept state at or before
-// `changed_from` on, and the chain runs from that state until, past `changed_to`, its state
-// matches the kept one bit for bit; from there on the old result is the new one. The marks are
-// brought up to date. The result is apply_master_chain's, bit for bit: its peak is returned, with
-// the frames the chain ran over.
-struct ChainRerun {
-  float peak = 0.0f;
-  std::size_t from = 0;
-  std::size_t to = 0;
-};
-ChainRerun resume_master_chain(std::span<float> stereo, std::uint32_t sample_rate, float seconds_per_beat,
-                          const melvo_core::score::DelayParams* delay, const melvo_core::score::ReverbParams* reverb,
-                          ChainMarks& marks, std::size_t changed_from, std::size_t changed_to,
-                          const std::function<void(std::size_t, std::size_t)>& before);
 
 // The master delay, then the reverb, over an interleaved stereo stream handed over in order, piece
 // by piece: the same samples as apply_master_delay then apply_master_reverb over the whole list of
@@ -132,14 +112,8 @@ class MasterStream {
                const melvo_core::score::DelayParams* delay, const melvo_core::score::ReverbParams* reverb);
   // Runs the effects over the next `stereo.size() / 2` frames, in place.
   void run(std::span<float> stereo);
-  // Whether every filter holds the same bits as `other`'s (made with the same settings): from
-  // here on both give the same samples.
-  bool same_state(const MasterStream& other) const noexcept;
-  // The memory its filters take.
-  std::size_t state_bytes() const noexcept;
 
  private:
-  friend struct ChainAccess;
   bool echo_ = false;
   float echo_fb_ = 0.0f;
   float echo_wet_ = 0.0f;
@@ -151,15 +125,6 @@ class MasterStream {
   float wet_ = 0.0f;
   CombFilter combs_[2][4];
   AllPass passes_[2][2];
-};
-
-// What a run of the chain leaves behind so that a later run over a list that differs only from
-// some frame on can start there (resume_master_chain): the chain's state after every `every`
-// pieces and the largest magnitude of every piece's result.
-struct ChainMarks {
-  std::size_t every = 0;              // set by the caller; 0 keeps nothing
-  std::vector<MasterStream> states;   // after pieces every, 2 × every, … (those before the last piece)
-  std::vector<float> peaks;           // one per piece
 };
 
 // The comb feedback and damping the reverb uses for these parameters.

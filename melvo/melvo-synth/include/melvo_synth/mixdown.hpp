@@ -10,12 +10,6 @@
 // clip, the tempo, the rate, the program, the bank, the length it is planned against), so a render
 // after an edit renders only the stems whose keys changed, and a render of an unchanged score only
 // mixes; a play buffer that comes back from the player unchanged is handed out again as it is.
-// One that comes back after an edit is written again only from a kept state of the master effects
-// before the first frame the edit changed until, past its last, the effects are in the state they
-// had there (a clicked or differently scaled buffer is written in full): the same samples as a
-// render from scratch, bit for bit. For such a press, an oscillator track whose notes alone changed
-// gets its stem from the one it replaces, with only the frames the changed notes reach rendered
-// again (see OscRenderer::splice_track_part).
 //
 // The player keeps, instead of stems, its dry mix (the audible tracks before the master effects) as
 // an exact fixed-point sum of every track's contribution, with a copy of each track: a press after
@@ -104,8 +98,6 @@ class Mixdown {
 
   struct Stats {
     std::size_t rendered = 0;  // stems rendered by the last render
-    std::size_t spliced = 0;   // of them, made from the kept stem they replace, only a stretch rendered again
-    std::size_t spliced_frames = 0;  // the frames those stretches held
     std::size_t reused = 0;    // stems of the last render taken from the cache
     bool whole_reused = false; // the last play buffer was the spare, handed out again as it was
     std::size_t effects_frames = 0;  // frames the master effects ran over

@@ -114,12 +114,7 @@ class OscRenderer final : public Renderer {
     // clipped to the part), and must be called over consecutive ranges in order, from the part's
     // first frame on; the part is complete once its last frame has been passed.
     std::function<void(float* samples, std::size_t from, std::size_t to)> finish;
-    // A patch track's low-pass state (left, right) before every kFilterStateFrames-th frame of the
-    // part, from its first on, written as the filter passes them: a later part of the same track
-    // may run the filter again from one of them (splice_track_part).
-    std::shared_ptr<const std::vector<std::pair<float, float>>> filter_states;
   };
-  static constexpr std::size_t kFilterStateFrames = 2048;
 
   std::uint32_t sample_rate = 44100;
   Envelope envelope{0.01f, 0.05f, 0.7f, 0.1f};
@@ -160,28 +155,6 @@ class OscRenderer final : public Renderer {
   TrackPart render_track_part(const melvo_core::score::Score& score, std::size_t track, const VoiceCuts& cuts,
                               std::size_t frames, bool normalise, const Runner& run, bool defer_filter = false,
                               const std::stop_token& stop = {}) const;
-
-  // What splice_track_part makes: the part, the frames [from, to) where its samples may differ
-  // from the old part's (frames only one of them holds count too; from == to when none), and the
-  // frames it rendered again.
-  struct Spliced {
-    TrackPart part;
-    std::size_t from = 0;
-    std::size_t to = 0;
-    std::size_t rendered = 0;
-  };
-
-  // render_track_part(score, track, no cuts, old.frames, false, run) made from `old`, the part that
-  // call gave for the same track with the notes `old_notes` instead (complete, its low-pass run):
-  // the samples are the same outside the frames the differing notes sound on, so only those are
-  // rendered again, and a patch track's low-pass runs again from its kept state before them until,
-  // at a kept state past them, it is the old part's state bit for bit. With `take`, the old part's
-  // samples become the result's when the extents are the same. Nothing, and `old` left as it was,
-  // where the part cannot be made so (a note held past the end, no kept filter states, nothing
-  // sounding in either part).
-  std::optional<Spliced> splice_track_part(const melvo_core::score::Score& score, std::size_t track,
-                                           std::span<const melvo_core::score::ScoreNote> old_notes, TrackPart& old,
-                                           bool take, const Runner& run) const;
 
   // The frame after the last one any note of the track sounds on, uncut (within the longest
   // render): planned against any output at least this long, the track's notes come out the same.
