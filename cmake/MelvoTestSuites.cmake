@@ -19,6 +19,7 @@ set(MELVO_SUITES_BY_CASE
   melvo_synth_tests:StemMixdown
   melvo_synth_tests:MasterChain
   melvo_synth_tests:BankMixdown
+  melvo_synth_tests:PlayRender
   vistral_compositor_tests:RetainedProperty
   melvo_app_vistral_tests:HostileScores
   melvo_core_tests:ScoreJsonReaders

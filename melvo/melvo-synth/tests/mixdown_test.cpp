@@ -371,6 +371,9 @@ TEST(PlayRender, AStoppedRenderLeavesWhatTheNextPressNeedsAndItsBufferBack) {
     const MultiProgramRenderer r = bank_renderer(s.tracks.size());
     const MultiProgramRenderer* b = through_bank ? &r : nullptr;
     const AudioBuffer expected = fresh_play(s, b);
+    ms::Score edited = s;
+    edited.tracks[2].notes[3].pitch = 50;
+    const AudioBuffer expected_edited = fresh_play(edited, b);
     for (const float mark : {0.0f, 0.2f, 0.5f, 0.8f, 0.9f}) {
       SCOPED_TRACE(mark);
       md::Mixdown m({2, md::Mixdown::kDefaultCacheBytes});
@@ -378,8 +381,6 @@ TEST(PlayRender, AStoppedRenderLeavesWhatTheNextPressNeedsAndItsBufferBack) {
       md::PlayBuffer earlier = m.render_play(s, b, kRate, md::Playback{});
       const float* data = earlier.buffer.samples.data();
       melvo_synth::audio::give_back_samples(std::move(earlier.buffer.samples));
-      ms::Score edited = s;
-      edited.tracks[2].notes[3].pitch = 50;
       std::stop_source source;
       std::vector<float> seen;
       const auto stopped = m.render_play(edited, b, kRate, md::Playback{},
@@ -392,7 +393,7 @@ TEST(PlayRender, AStoppedRenderLeavesWhatTheNextPressNeedsAndItsBufferBack) {
       EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
       const auto again = m.render_play(edited, b, kRate, md::Playback{}, md::Control{});
       ASSERT_TRUE(again);
-      EXPECT_TRUE(same_bits(again->buffer, fresh_play(edited, b)));
+      EXPECT_TRUE(same_bits(again->buffer, expected_edited));
       EXPECT_TRUE(m.stats().rendered == 0 || m.stats().rendered == s.tracks.size()) << m.stats().rendered;
       EXPECT_GT(m.stats().sum_bytes, 0u);
       // And the unedited song once more, from what is kept.
@@ -723,7 +724,9 @@ TEST(StemMixdown, StemsRenderedInBatchesGiveTheSamplesOfOneBatch) {
   // mix first, the last batch's stems (a patch's low-pass still to run) are added just ahead of the
   // effects, the low-passes with them when the effects have a thread for each (seven threads for
   // the two patch tracks here), else while the stems are made. Every cap, thread count, order and
-  // length gives the render of one batch on one thread.
+  // length gives the render of one batch on one thread. At half the usual rate: the batches and
+  // the effects' pieces are the same in number, at half the cost.
+  constexpr std::uint32_t kBatchRate = 22050;
   struct Order {
     const char* name;
     std::vector<std::size_t> tracks;
@@ -741,13 +744,13 @@ TEST(StemMixdown, StemsRenderedInBatchesGiveTheSamplesOfOneBatch) {
         for (std::size_t t : o.tracks) s.tracks.push_back(all[t]);
         SCOPED_TRACE(testing::Message() << bars << " bars, " << (effects ? "effects, " : "dry, ") << o.name);
         md::Mixdown whole({1, md::Mixdown::kDefaultCacheBytes});
-        const AudioBuffer one = whole.render(s, nullptr, kRate);
+        const AudioBuffer one = whole.render(s, nullptr, kBatchRate);
         ASSERT_EQ(whole.stats().rendered, 4u);
         const std::size_t stems = whole.stats().bytes;
         for (const std::size_t cap : {std::size_t{1}, stems / 3, stems / 2, stems / 4 * 3}) {
           for (const std::size_t threads : {1u, 2u, 3u, 6u, 7u, 8u}) {
             md::Mixdown m({threads, cap});
-            EXPECT_TRUE(same_bits(m.render(s, nullptr, kRate), one)) << "cap " << cap << ", " << threads << " threads";
+            EXPECT_TRUE(same_bits(m.render(s, nullptr, kBatchRate), one)) << "cap " << cap << ", " << threads << " threads";
             EXPECT_LE(m.stats().bytes, cap);
           }
         }
@@ -872,35 +875,34 @@ TEST(StemMixdown, AnExportAfterPlaysAndEditsIsTheFileOfAFreshStart) {
 
 TEST(StemMixdown, APressAfterEditsGivesTheFreshRender) {
   // Each step edits the score, the played buffer comes back, and the press must give the samples
-  // of a fresh render; the oscillators keep no stems for the player, so any edit renders the song
-  // and runs the master effects over it again, and no edit hands out the old buffer.
-  enum class Ran { Stretch, Whole, Nothing };  // where the master effects run again
+  // of a fresh render; any edit of what is heard runs the master effects over the whole song again,
+  // and no such edit hands out the old buffer.
   struct Step {
     const char* name;
     std::function<void(ms::Score&)> edit;
-    Ran ran;
+    bool heard;  // whether the edit changes what is heard
   };
   const std::vector<Step> steps = {
-      {"a note at the start", [](ms::Score& s) { s.tracks[1].notes[0].pitch = 59; }, Ran::Stretch},
-      {"a note in the middle", [](ms::Score& s) { s.tracks[2].notes[20].pitch = 41; }, Ran::Stretch},
-      {"the same note back", [](ms::Score& s) { s.tracks[2].notes[20].pitch = 36; }, Ran::Stretch},
+      {"a note at the start", [](ms::Score& s) { s.tracks[1].notes[0].pitch = 59; }, true},
+      {"a note in the middle", [](ms::Score& s) { s.tracks[2].notes[20].pitch = 41; }, true},
+      {"the same note back", [](ms::Score& s) { s.tracks[2].notes[20].pitch = 36; }, true},
       {"two notes far apart in one press",
        [](ms::Score& s) {
-         s.tracks[0].notes[40].velocity = 40;
-         s.tracks[3].notes[110].pitch = 38;
+         s.tracks[0].notes[2].velocity = 40;
+         s.tracks[3].notes[100].pitch = 38;
        },
-       Ran::Stretch},
-      {"a note at the end, its tail to the song's end",
-       [](ms::Score& s) { s.tracks[0].notes.back().pitch = 70; }, Ran::Stretch},
-      {"nothing", [](ms::Score&) {}, Ran::Nothing},
-      {"the tempo", [](ms::Score& s) { s.tempo_bpm = 131.0f; }, Ran::Whole},
-      {"a note after the tempo change", [](ms::Score& s) { s.tracks[2].notes[8].pitch = 43; }, Ran::Stretch},
-      {"the reverb", [](ms::Score& s) { s.master_reverb->mix = 0.3f; }, Ran::Whole},
-      {"a track muted", [](ms::Score& s) { s.tracks[3].mute = true; }, Ran::Whole},
-      {"a note of a muted track", [](ms::Score& s) { s.tracks[3].notes[10].pitch = 50; }, Ran::Nothing},
+       true},
+      {"a note at the end, its tail to the song's end", [](ms::Score& s) { s.tracks[0].notes.back().pitch = 70; },
+       true},
+      {"nothing", [](ms::Score&) {}, false},
+      {"the tempo", [](ms::Score& s) { s.tempo_bpm = 131.0f; }, true},
+      {"a note after the tempo change", [](ms::Score& s) { s.tracks[2].notes[8].pitch = 43; }, true},
+      {"the reverb", [](ms::Score& s) { s.master_reverb->mix = 0.3f; }, true},
+      {"a track muted", [](ms::Score& s) { s.tracks[3].mute = true; }, true},
+      {"a note of a muted track", [](ms::Score& s) { s.tracks[3].notes[10].pitch = 50; }, false},
   };
   synth_test::TempDir dir;
-  ms::Score quiet = with_effects(song(14));
+  ms::Score quiet = with_effects(song(7));
   ms::Score loud = quiet;  // scaled down as a whole
   for (ms::Track& t : quiet.tracks) t.volume *= 0.08f;
   for (const bool scaled : {false, true}) {
@@ -927,14 +929,11 @@ TEST(StemMixdown, APressAfterEditsGivesTheFreshRender) {
         p = m.render_play(s, nullptr, kRate, md::Playback{});
         if (i == expected.size()) expected.push_back(fresh_play(s));
         EXPECT_TRUE(same_bits(p.buffer, expected[i]));
-        const std::size_t ran = m.stats().effects_frames;
-        switch (step.ran) {
-          case Ran::Stretch:
-          case Ran::Whole:
-            EXPECT_EQ(ran, expected[i].frames());
-            EXPECT_FALSE(m.stats().whole_reused);
-            break;
-          case Ran::Nothing: EXPECT_TRUE(m.stats().whole_reused); break;
+        if (step.heard) {
+          EXPECT_EQ(m.stats().effects_frames, expected[i].frames());
+          EXPECT_FALSE(m.stats().whole_reused);
+        } else {
+          EXPECT_TRUE(m.stats().whole_reused);
         }
       }
       // The export after all this is the fresh start's file (the score of the last step).
