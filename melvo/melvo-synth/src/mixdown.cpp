@@ -608,6 +608,30 @@ bool clear_non_finite(parallel::Pool& pool, float* samples, std::size_t first, s
 
 // ---- the cache -----------------------------------------------------------------------------------
 
+namespace {
+
+// The player's kept sum, and each track in it. At namespace scope, not inside Impl: a class with
+// default member initialisers nested in a class not yet complete cannot be default-constructed in
+// an optional member there (clang refuses it).
+struct SumPart {
+  std::string key;       // the track's stem key
+  ms::Track track;       // as it was, to render its old version again
+  std::uint8_t program = 0;
+  float peak = 0.0f;     // of the contribution before a one-track render's scale-down
+  std::vector<melvo_core::audio_clip::Samples> keep;
+};
+struct Sum {
+  Flavour flavour = Flavour::OscMix;
+  std::uint32_t rate = 0;
+  std::uint32_t spb_bits = 0;
+  std::size_t frames = 0;
+  const void* font = nullptr;
+  play_sum::Words words;  // 2 × frames
+  std::vector<SumPart> parts;
+};
+
+}  // namespace
+
 struct Mixdown::Impl {
   explicit Impl(Options o) : options(o), pool(o.threads) {}
 
@@ -667,22 +691,6 @@ struct Mixdown::Impl {
   // it was made from: a render in the same context renders only the tracks that changed, the old
   // version of each taken out and the new one added. Held only while it takes at most
   // options.sum_bytes; a longer one through the bank is made for one render and dropped.
-  struct SumPart {
-    std::string key;       // the track's stem key
-    ms::Track track;       // as it was, to render its old version again
-    std::uint8_t program = 0;
-    float peak = 0.0f;     // of the contribution before a one-track render's scale-down
-    std::vector<melvo_core::audio_clip::Samples> keep;
-  };
-  struct Sum {
-    Flavour flavour = Flavour::OscMix;
-    std::uint32_t rate = 0;
-    std::uint32_t spb_bits = 0;
-    std::size_t frames = 0;
-    const void* font = nullptr;
-    play_sum::Words words;  // 2 × frames
-    std::vector<SumPart> parts;
-  };
   std::optional<Sum> sum;
 
   enum class SumMade : std::uint8_t { Ready, Stopped, Unsafe };
