@@ -73,14 +73,23 @@ AudioBuffer render_with_wave(const ms::Score& score, const OptionalRenderer& ren
 std::pair<AudioBuffer, PlayOpts> build_play(const melvo_editor_core::EditorState& editor,
                                             const OptionalRenderer& renderer, std::uint32_t rate,
                                             float start_beat, bool count_in) {
+  // Nothing asks a render without a stop token to stop: it always gives its buffer.
+  return *build_play(editor, renderer, rate, start_beat, count_in, melvo_synth::mixdown::Control{});
+}
+
+std::optional<std::pair<AudioBuffer, PlayOpts>> build_play(const melvo_editor_core::EditorState& editor,
+                                                           const OptionalRenderer& renderer, std::uint32_t rate,
+                                                           float start_beat, bool count_in,
+                                                           const melvo_synth::mixdown::Control& control) {
   const float spb = rn::seconds_per_beat(editor.score.tempo_bpm);
   const std::uint8_t beats_per_bar = editor.metronome.value_or(4);
   // The song, clicked over while the metronome is on, with the count-in written in front of it.
   const melvo_synth::mixdown::Playback playback{editor.metronome.has_value(), count_in, playback_click(beats_per_bar)};
-  auto played =
-      melvo_synth::mixdown::shared().render_play(editor.score, renderer ? &*renderer : nullptr, rate, playback);
-  AudioBuffer buffer = std::move(played.buffer);
-  const std::uint64_t c = played.count_in_frames;
+  auto played = melvo_synth::mixdown::shared().render_play(editor.score, renderer ? &*renderer : nullptr, rate,
+                                                           playback, control);
+  if (!played) return std::nullopt;
+  AudioBuffer buffer = std::move(played->buffer);
+  const std::uint64_t c = played->count_in_frames;
   const std::uint64_t f = buffer.frames();
 
   PlayOpts opts;
@@ -103,8 +112,12 @@ std::pair<AudioBuffer, PlayOpts> build_play(const melvo_editor_core::EditorState
       opts.loop_range = std::pair{start, end};
     }
   }
-  opts.start_frame = count_in ? 0 : beat_frame(start_beat, spb, rate);
-  return {std::move(buffer), opts};
+  opts.start_frame = start_frame(editor.score, rate, start_beat, count_in);
+  return std::pair{std::move(buffer), opts};
+}
+
+std::uint64_t start_frame(const ms::Score& score, std::uint32_t rate, float start_beat, bool count_in) noexcept {
+  return count_in ? 0 : beat_frame(start_beat, rn::seconds_per_beat(score.tempo_bpm), rate);
 }
 
 std::optional<LoopRefusal> loop_refusal(const melvo_editor_core::EditorState& editor) {

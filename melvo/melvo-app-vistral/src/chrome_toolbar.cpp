@@ -8,6 +8,8 @@
 #include <dolna_localize/localize.hpp>
 #include <vistral_icons/icon_view.hpp>
 
+#include "melvo_app_vistral/update.hpp"
+
 namespace melvo_app_vistral::chrome {
 
 namespace {
@@ -74,10 +76,11 @@ std::vector<ToolbarGroup> toolbar_groups(const appmodel::Model& state) {
   }
 
   ToolbarGroup& transport = grupos.emplace_back();
-  transport.items.push_back(activo(tb(state.playing ? Icon::Stop : Icon::Play, kPlay[state.playing ? 1 : 0],
-                                      Msg::TogglePlay{})
+  // While a press waits for its buffer the button stops it, as it stops playback.
+  const bool sonando = state.playing || update::preparando(state);
+  transport.items.push_back(activo(tb(sonando ? Icon::Stop : Icon::Play, kPlay[sonando ? 1 : 0], Msg::TogglePlay{})
                                        .with_room_for(kPlay),
-                                   state.playing));
+                                   sonando));
   transport.items.push_back(tb(Icon::SkipForward, "count-in", Msg::PlayCountIn{}));
   transport.items.push_back(activo(nombrado(tb(Icon::Bell, std::nullopt, Msg::ToggleMetronome{}), "melvo-metronome"),
                                    ed.metronome.has_value()));

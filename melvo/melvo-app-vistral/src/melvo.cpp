@@ -169,8 +169,10 @@ appmodel::Model iniciar(const Handle& handle, std::shared_ptr<dispositivos::Disp
 }
 
 appmodel::Model Melvo::init(const Handle& handle) {
-  return iniciar(handle, dispositivos::del_sistema(), std::make_shared<vistral_widget_text_input::SystemClipboard>(),
-                 CargaBanco::Aparte);
+  appmodel::Model m = iniciar(handle, dispositivos::del_sistema(),
+                              std::make_shared<vistral_widget_text_input::SystemClipboard>(), CargaBanco::Aparte);
+  m.mezcla.adelantar = true;
+  return m;
 }
 
 std::string Melvo::title() { return "melvo · piano roll (vistral)"; }

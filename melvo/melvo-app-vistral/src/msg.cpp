@@ -134,7 +134,8 @@ MELVO_MSG_UNA(103)
 MELVO_MSG_UNA(104)
 MELVO_MSG_UNA(105)
 MELVO_MSG_UNA(106)
-static_assert(kVariantes == 107, "a new message kind needs its MELVO_MSG_UNA line above");
+MELVO_MSG_UNA(107)
+static_assert(kVariantes == 108, "a new message kind needs its MELVO_MSG_UNA line above");
 
 #undef MELVO_MSG_DIEZ
 #undef MELVO_MSG_UNA

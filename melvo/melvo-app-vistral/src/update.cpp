@@ -40,22 +40,13 @@ void poner_status(Model& state, const melvo_editor_core::Status& texto) {
   if (texto) state.status = *texto;
 }
 
-// Builds the play buffer from `beat` and hands it to the player; the buffer's length in seconds.
-float reproducir_desde(Model& state, float beat, bool count_in) {
-  auto [buffer, opts] = audio::build_play(state.editor, state.sf2, state.player->sample_rate(), beat, count_in);
-  const float segundos = buffer.duration_seconds();
-  state.play_tempo = state.editor.score.tempo_bpm;
-  const float offset = count_in ? static_cast<float>(state.editor.metronome.value_or(4)) : 0.0f;
-  detail::reproducir(state, std::move(buffer), std::move(opts), offset);
-  return segundos;
-}
-
 // ---- slider runs and the auto-save ------------------------------------------------------------
 
 // Messages that never change the score nor end a slider run.
 bool es_neutro(const Msg& m) {
   return std::holds_alternative<Msg::Tick>(m) || std::holds_alternative<Msg::MenuAnimFrame>(m) ||
-         std::holds_alternative<Msg::LlmChunk>(m) || std::holds_alternative<Msg::DismissToast>(m);
+         std::holds_alternative<Msg::LlmChunk>(m) || std::holds_alternative<Msg::DismissToast>(m) ||
+         std::holds_alternative<Msg::MezclaLista>(m);
 }
 
 // The run a slider message belongs to: (kind, track), or none for any other message.
@@ -126,14 +117,13 @@ void brazo_acordes(Model& state, const Handle& handle, const Msg::Acordes& m) {
 void brazo_toggle_play(Model& state) {
   ensure_player(state);
   if (!state.player) return;
-  if (state.playing) {
-    state.player->stop();
-    state.playing = false;
+  // Stop, whether the song plays or is still being prepared for a press.
+  if (state.playing || preparando(state)) {
+    detener_reproduccion(state);
     state.status = "stopped";
     return;
   }
-  const float segundos = reproducir_desde(state, 0.0f, false);
-  state.status = fmt::format("playing · {}s{}", base::fmt_fixed(segundos, 1), audio::play_status_extras(state.editor));
+  detail::pedir_mezcla(state, mezcla::Espera{mezcla::Para::Tocar, 0.0f});
 }
 
 void brazo_tick(Model& state) {
@@ -172,11 +162,8 @@ void brazo_toggle_loop(Model& state) {
   }
   poner_status(state, state.editor.set_loop_region(region));
   if (auto rechazo = audio::loop_refusal_text(state.editor)) state.status = std::move(*rechazo);
-  if (state.playing && state.player) {
-    const float beat = beat_actual(state);
-    auto [buffer, opts] = audio::build_play(state.editor, state.sf2, state.player->sample_rate(), beat, false);
-    detail::reproducir(state, std::move(buffer), std::move(opts), 0.0f);
-  }
+  // Playback goes on from where it is once the buffer with the new loop is ready.
+  if (state.playing && state.player) detail::pedir_mezcla(state, mezcla::Espera{mezcla::Para::Seguir, 0.0f});
 }
 
 void brazo_step_program(Model& state, std::int32_t step) {
@@ -321,15 +308,9 @@ void aplicar(Model& state, Msg& message, const Handle& handle) {
         } else if constexpr (std::is_same_v<T, Msg::TogglePlay>) {
           brazo_toggle_play(state);
         } else if constexpr (std::is_same_v<T, Msg::PlayCountIn>) {
-          if (!state.player) return;
-          const float segundos = reproducir_desde(state, 0.0f, true);
-          state.status = fmt::format("count-in + playing · {}s{}", base::fmt_fixed(segundos, 1),
-                                     audio::play_status_extras(state.editor));
+          if (state.player) detail::pedir_mezcla(state, mezcla::Espera{mezcla::Para::ConEntrada, 0.0f});
         } else if constexpr (std::is_same_v<T, Msg::PlayFrom>) {
-          if (!state.player) return;
-          const float segundos = reproducir_desde(state, m.beat, false);
-          state.status = fmt::format("seek → beat {} · playing · {}s", base::fmt_fixed(m.beat, 1),
-                                     base::fmt_fixed(segundos, 1));
+          if (state.player) detail::pedir_mezcla(state, mezcla::Espera{mezcla::Para::Desde, m.beat});
         } else if constexpr (std::is_same_v<T, Msg::Tick>) {
           brazo_tick(state);
         } else if constexpr (std::is_same_v<T, Msg::Edit>) {
@@ -361,7 +342,11 @@ void aplicar(Model& state, Msg& message, const Handle& handle) {
         } else if constexpr (std::is_same_v<T, Msg::ExportWav>) {
           brazo_export_wav(state, handle);
         } else if constexpr (std::is_same_v<T, Msg::Quit>) {
+          // The program ends without waiting for a render under way.
+          detail::parar_mezclas(state);
           brazo_quit(state, handle);
+        } else if constexpr (std::is_same_v<T, Msg::MezclaLista>) {
+          detail::mezcla_lista(state, m);
         } else {
           detail::aplicar_en_otro_archivo(state, message, handle);
         }
@@ -377,6 +362,8 @@ bool inerte(const Model& state, const Msg& message) {
   // What a tick moves: the playhead and the end of playback, the keyboard-recording clock, the
   // voice meter, the end of a slider run; and the bank still loading at start-up.
   if (state.playing || state.key_rec || state.voz_rec || seg.carrera || state.sf2_en_carga) return false;
+  // The progress of the render a press waits for, when the status line has a new percentage.
+  if (detail::avance_por_mostrar(state)) return false;
   // What the views show by the clock: a toast is hidden once its time is up (until its timer
   // removes it), and the menu is drawn at its opening animation's value of the moment.
   const auto ahora = state.now();
@@ -391,11 +378,13 @@ Model actualizar(Model state, Msg message, const Handle& handle) {
   const bool carrera_antes = seg.carrera.has_value();
   // The start-up's bank: the tick takes it once loaded; anything else may play, export or show
   // it, so it waits for the load to end (a moment after start at most).
+  bool banco_tomado = false;
   if (state.sf2_en_carga && (!std::holds_alternative<Msg::Tick>(message) || state.sf2_en_carga->lista())) {
     auto [sf2, etiqueta] = state.sf2_en_carga->tomar();
     state.sf2_en_carga.reset();
     state.sf2 = std::move(sf2);
     state.sf2_label = std::move(etiqueta);
+    banco_tomado = true;
   }
   if (exterior) {
     if (!seg.base_lista) {
@@ -416,6 +405,7 @@ Model actualizar(Model state, Msg message, const Handle& handle) {
     detail::auto_guardar(state);
   }
   if (exterior) detail::mostrar_avisos(state, handle);
+  if (exterior) detail::revisar_mezcla(state, handle, !es_neutro(message) || banco_tomado);
   return state;
 }
 

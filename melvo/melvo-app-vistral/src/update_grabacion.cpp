@@ -72,9 +72,8 @@ void brazo_backing(Model& state) {
   const float beat = beat_de_grabacion(state);
   if (state.key_rec->backing) {
     start_recording_backing(state, beat);
-  } else if (state.player) {
-    state.player->stop();
-    state.playing = false;
+  } else {
+    detener_reproduccion(state);
   }
 }
 

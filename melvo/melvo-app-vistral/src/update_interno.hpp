@@ -80,6 +80,27 @@ std::optional<std::filesystem::path> ruta_de_guardado(const appmodel::Model& sta
 void reproducir(appmodel::Model& state, melvo_synth::audio::AudioBuffer buffer, melvo_playback::PlayOpts opts,
                 float offset_beats);
 
+// ---- the play buffer, rendered on a worker (mezcla.hpp) ----
+// A press asks for its buffer: played at once when the one rendered ahead of it is that buffer;
+// otherwise a render of it under way is joined, or one starts when the update ends, and the press
+// waits (the status line says so). A later press replaces a waiting one.
+void pedir_mezcla(appmodel::Model& state, mezcla::Espera espera);
+// The waiting press gives up; its render is stopped.
+void cancelar_espera(appmodel::Model& state);
+// Every render is stopped and no press waits (the program is quitting).
+void parar_mezclas(appmodel::Model& state);
+// At the end of every outermost update: notices when what the buffer is made of has changed
+// (`puede_cambiar`: the message may have changed it), shows the progress of the render a press
+// waits for, and starts the render the waiting press needs or, when nothing plays, the one the
+// next press will need.
+void revisar_mezcla(appmodel::Model& state, const Handle& handle, bool puede_cambiar);
+// Msg::MezclaLista: the buffer goes to the press that waits for it, is kept for the next press, or
+// is given back to the mixdown.
+void mezcla_lista(appmodel::Model& state, msg::Msg::MezclaLista& m);
+// The percentage the status line should now show of the render a press waits for, when it has
+// grown since it was last shown.
+std::optional<int> avance_por_mostrar(const appmodel::Model& state);
+
 // The arms kept in their own files. Each looks only at its own messages and says whether the
 // message was one of them; a message no file takes changes nothing.
 bool brazos_resultados(appmodel::Model& state, msg::Msg& message, const Handle& handle);  // analysis, assistants, section/instrument/WAV dialogs

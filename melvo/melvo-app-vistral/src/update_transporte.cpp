@@ -1,5 +1,6 @@
 // Transport, auditions, keyboard recording and the automation lanes' hit tests.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -12,7 +13,10 @@
 #include <melvo_acordes/render.hpp>
 #include <melvo_app/io.hpp>
 
+#include <melvo_synth/audio.hpp>
+
 #include "melvo_app_vistral/audio.hpp"
+#include "melvo_app_vistral/mezcla.hpp"
 #include "melvo_app_vistral/update.hpp"
 #include "update_interno.hpp"
 
@@ -31,6 +35,262 @@ void reproducir(Model& state, melvo_synth::audio::AudioBuffer buffer, melvo_play
 }
 
 }  // namespace detail
+
+// ---- the play buffer, rendered on a worker ------------------------------------------------------
+
+namespace {
+
+using mezcla::Clave;
+using mezcla::Espera;
+using mezcla::Para;
+
+// Edits come in runs (a drag, a slider, keys held down): the render ahead of the next press waits
+// until the score has been left alone this long.
+constexpr std::chrono::milliseconds kReposo{250};
+// After a stop, the time the audio callback takes to hand the played buffer back, so that the next
+// render writes into its pages instead of fresh ones.
+constexpr std::chrono::milliseconds kTrasParar{100};
+
+// The samples of a buffer nobody will play become the mixdown's spare: the next render writes into
+// them, and one that comes back unchanged is handed out again as it is.
+void devolver(melvo_synth::audio::AudioBuffer& buffer) {
+  melvo_synth::audio::give_back_samples(std::move(buffer.samples));
+  buffer = {};
+}
+
+bool mismo_banco(const std::optional<mezcla::MultiProgramRenderer>& a,
+                 const std::optional<mezcla::MultiProgramRenderer>& b) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  return a->soundfont == b->soundfont && a->track_programs == b->track_programs &&
+         a->default_program == b->default_program && a->tail_seconds == b->tail_seconds;
+}
+
+std::uint32_t rate_de(const Model& state) { return state.player ? state.player->sample_rate() : 0; }
+
+bool igual_a_lo_visto(const mezcla::Visto& v, const Model& state) {
+  return v.rate == rate_de(state) && v.metronome == state.editor.metronome &&
+         v.loop_region == state.editor.loop_region && mismo_banco(v.sf2, state.sf2) && v.score == state.editor.score;
+}
+
+void parar_en_curso(mezcla::Estado& mz) {
+  if (!mz.en_curso) return;
+  mz.en_curso->trabajo->parar.request_stop();
+  mz.en_curso.reset();
+}
+
+// A change of what the buffer is made of makes every buffer rendered before it stale: the one
+// ready is given back, the render under way for an older song stopped. A render ahead of a press
+// then waits until `desde`.
+void notar_cambios(Model& state, mezcla::Instante desde) {
+  auto& mz = state.mezcla;
+  if (mz.visto && igual_a_lo_visto(*mz.visto, state)) return;
+  mz.visto = mezcla::Visto{state.editor.score, state.editor.metronome, state.editor.loop_region, rate_de(state),
+                           state.sf2};
+  ++mz.version;
+  if (mz.lista) {
+    devolver(mz.lista->buffer);
+    mz.lista.reset();
+  }
+  if (mz.en_curso && mz.en_curso->clave.version != mz.version) parar_en_curso(mz);
+  mz.desde = desde;
+}
+
+// The buffer a press needs, as the song stands now.
+Clave clave_de(const Model& state, const Espera& espera) {
+  Clave c{state.mezcla.version, espera.para == Para::ConEntrada, std::nullopt};
+  if (espera.para == Para::Fondo && state.key_rec) {
+    // The recording's own track is heard through the live keys; a track already silent renders
+    // the song as it is, which the render ahead of a press may already hold.
+    const std::size_t pista = state.key_rec->track;
+    const auto& tracks = state.editor.score.tracks;
+    if (pista < tracks.size() && !tracks[pista].mute) c.muda = pista;
+  }
+  return c;
+}
+
+mezcla::Pedido pedido_de(const Model& state, const Clave& clave) {
+  mezcla::Pedido p{state.editor.score, state.editor.metronome, state.editor.loop_region, clave.count_in,
+                   rate_de(state), state.sf2};
+  if (clave.muda) p.score.tracks[*clave.muda].mute = true;
+  return p;
+}
+
+// Presses whose wait the status line shows; the backing shows the recording's status, a loop toggle
+// keeps the one it set.
+bool se_muestra(const Espera& e) { return e.para == Para::Tocar || e.para == Para::ConEntrada || e.para == Para::Desde; }
+
+float segundos_desde(const Model& state, appmodel::Instante desde) {
+  return std::chrono::duration<float>(state.now() - desde).count();
+}
+
+// Plays the buffer `espera` waited for.
+void tocar(Model& state, const Espera& espera, melvo_synth::audio::AudioBuffer buffer, melvo_playback::PlayOpts opts) {
+  const auto& score = state.editor.score;
+  const std::uint32_t rate = rate_de(state);
+  const std::string segundos = base::fmt_fixed(buffer.duration_seconds(), 1);
+  switch (espera.para) {
+    case Para::Tocar:
+    case Para::Desde:
+    case Para::ConEntrada: {
+      const bool count_in = espera.para == Para::ConEntrada;
+      opts.start_frame = audio::start_frame(score, rate, espera.beat, count_in);
+      state.play_tempo = score.tempo_bpm;
+      const float offset = count_in ? static_cast<float>(state.editor.metronome.value_or(4)) : 0.0f;
+      detail::reproducir(state, std::move(buffer), std::move(opts), offset);
+      if (espera.para == Para::Desde) {
+        state.status = fmt::format("seek → beat {} · playing · {}s", base::fmt_fixed(espera.beat, 1), segundos);
+      } else {
+        state.status = fmt::format("{}playing · {}s{}", count_in ? "count-in + " : "", segundos,
+                                   audio::play_status_extras(state.editor));
+      }
+      return;
+    }
+    case Para::Fondo: {
+      auto& rec = *state.key_rec;
+      // Nothing played yet: the recording's clock starts with its backing, at the beat asked for.
+      // Once notes are down the clock stays, and the backing joins it where it is.
+      float beat = segundos_desde(state, rec.start) * rec.tempo / 60.0f;
+      if (rec.count == 0 && rec.held.empty()) {
+        beat = std::fmax(espera.beat, 0.0f);
+        rec.start = state.now() - std::chrono::duration_cast<appmodel::Instante::duration>(
+                                      std::chrono::duration<float>(beat * 60.0f / rec.tempo));
+      }
+      rec.beat = beat;
+      opts.start_frame = audio::start_frame(score, rate, beat, false);
+      state.play_tempo = score.tempo_bpm;
+      detail::reproducir(state, std::move(buffer), std::move(opts), 0.0f);
+      return;
+    }
+    case Para::Seguir:
+      opts.start_frame = audio::start_frame(score, rate, beat_actual(state), false);
+      detail::reproducir(state, std::move(buffer), std::move(opts), 0.0f);
+      return;
+  }
+}
+
+// Whether the press can still use a buffer: a backing only while its recording wants one, a
+// loop toggle only while playback goes on.
+bool sigue_en_pie(const Model& state, const Espera& espera) {
+  if (espera.para == Para::Fondo) return state.key_rec && state.key_rec->backing;
+  if (espera.para == Para::Seguir) return state.playing;
+  return true;
+}
+
+}  // namespace
+
+namespace detail {
+
+void pedir_mezcla(Model& state, mezcla::Espera espera) {
+  auto& mz = state.mezcla;
+  notar_cambios(state, state.now());
+  mz.espera.reset();
+  mz.avance_mostrado = -1;
+  const Clave clave = clave_de(state, espera);
+  if (mz.lista && mz.lista->clave == clave) {
+    mezcla::Lista lista = std::move(*mz.lista);
+    mz.lista.reset();
+    tocar(state, espera, std::move(lista.buffer), lista.opts);
+    return;
+  }
+  // A render of this very buffer already under way is joined; any other is stopped, and this one
+  // starts when the update ends (revisar_mezcla).
+  if (mz.en_curso && mz.en_curso->clave != clave) parar_en_curso(mz);
+  mz.espera = espera;
+  mz.desde = std::min(mz.desde, state.now());
+  if (se_muestra(espera)) state.status = dolna_localize::t("melvo-preparing-song");
+}
+
+void cancelar_espera(Model& state) {
+  auto& mz = state.mezcla;
+  if (!mz.espera) return;
+  mz.espera.reset();
+  mz.avance_mostrado = -1;
+  parar_en_curso(mz);
+  mz.desde = std::max(mz.desde, state.now() + kReposo);
+}
+
+void parar_mezclas(Model& state) {
+  state.mezcla.espera.reset();
+  parar_en_curso(state.mezcla);
+}
+
+std::optional<int> avance_por_mostrar(const Model& state) {
+  const auto& mz = state.mezcla;
+  if (!mz.espera || !se_muestra(*mz.espera) || !mz.en_curso) return std::nullopt;
+  const float avance = std::clamp(mz.en_curso->trabajo->avance.load(), 0.0f, 1.0f);
+  const int pct = static_cast<int>(avance * 100.0f);
+  if (pct <= 0 || pct == mz.avance_mostrado) return std::nullopt;
+  return pct;
+}
+
+void revisar_mezcla(Model& state, const Handle& handle, bool puede_cambiar) {
+  auto& mz = state.mezcla;
+  const auto ahora = state.now();
+  // The song as loaded is rendered at once; a change afterwards after a pause.
+  if (!mz.visto) notar_cambios(state, ahora);
+  if (puede_cambiar) notar_cambios(state, ahora + kReposo);
+  if (const auto pct = avance_por_mostrar(state)) {
+    mz.avance_mostrado = *pct;
+    state.status = dolna_localize::t_args("melvo-preparing-song-progress", {{"percent", std::to_string(*pct)}});
+  }
+  if (mz.en_curso || !state.player || ahora < mz.desde) return;
+  bool de_fondo = false;
+  Clave clave;
+  if (mz.espera) {
+    clave = clave_de(state, *mz.espera);
+  } else {
+    // Ahead of a press: only while nothing plays, records or still loads, once per song.
+    if (!mz.adelantar || state.playing || state.key_rec || state.voz_rec || state.sf2_en_carga) return;
+    clave = clave_de(state, Espera{});
+    if (mz.lista && mz.lista->clave == clave) return;
+    de_fondo = true;
+    // The player hands back what it played on its next call: that buffer's pages serve this render.
+    (void)state.player->is_playing();
+  }
+  auto trabajo = std::make_shared<mezcla::Trabajo>();
+  mz.en_curso = mezcla::EnCurso{++mz.ultimo_id, clave, trabajo};
+  mezcla::lanzar(handle, mz.ultimo_id, pedido_de(state, clave), std::move(trabajo), de_fondo);
+}
+
+void mezcla_lista(Model& state, msg::Msg::MezclaLista& m) {
+  auto& mz = state.mezcla;
+  std::optional<std::pair<melvo_synth::audio::AudioBuffer, melvo_playback::PlayOpts>> hecha;
+  if (m.resultado) hecha = std::move(m.resultado->mezcla);
+  if (!mz.en_curso || mz.en_curso->id != m.id) {
+    // A render stopped after it had ended.
+    if (hecha) devolver(hecha->first);
+    return;
+  }
+  const Clave clave = mz.en_curso->clave;
+  mz.en_curso.reset();
+  if (!hecha) return;
+  if (mz.espera && clave_de(state, *mz.espera) == clave) {
+    const Espera espera = *mz.espera;
+    mz.espera.reset();
+    mz.avance_mostrado = -1;
+    if (sigue_en_pie(state, espera)) {
+      tocar(state, espera, std::move(hecha->first), hecha->second);
+      return;
+    }
+  } else if (clave == clave_de(state, Espera{})) {
+    mz.lista = mezcla::Lista{clave, std::move(hecha->first), hecha->second};
+    return;
+  }
+  devolver(hecha->first);
+}
+
+}  // namespace detail
+
+void detener_reproduccion(Model& state) {
+  if (state.player) state.player->stop();
+  state.playing = false;
+  detail::cancelar_espera(state);
+  state.mezcla.desde = std::max(state.mezcla.desde, state.now() + kTrasParar);
+}
+
+bool preparando(const Model& state) {
+  return state.mezcla.espera && se_muestra(*state.mezcla.espera);
+}
 
 float beat_actual(const Model& state, bool floored) {
   if (!state.playing || !state.player) return 0.0f;
@@ -139,20 +399,8 @@ void start_recording(Model& state) {
 
 void start_recording_backing(Model& state, float from_beat) {
   if (!state.key_rec || !state.player) return;
-  melvo_editor_core::EditorState copia = state.editor;
-  if (state.key_rec->track < copia.score.tracks.size()) copia.score.tracks[state.key_rec->track].mute = true;
-  auto [buffer, opts] = audio::build_play(copia, state.sf2, state.player->sample_rate(), from_beat, false);
-  state.play_tempo = state.editor.score.tempo_bpm;
-  detail::reproducir(state, std::move(buffer), std::move(opts), 0.0f);
+  detail::pedir_mezcla(state, Espera{Para::Fondo, from_beat});
 }
-
-namespace {
-
-float segundos_desde(const Model& state, appmodel::Instante desde) {
-  return std::chrono::duration<float>(state.now() - desde).count();
-}
-
-}  // namespace
 
 void stop_recording(Model& state) {
   std::optional<appmodel::KeyRecording> rec = std::move(state.key_rec);
@@ -172,8 +420,7 @@ void stop_recording(Model& state) {
     (void)state.editor.end_drag();
     state.status = fmt::format("grabación detenida · {} notas", rec->count);
   }
-  if (state.player) state.player->stop();
-  state.playing = false;
+  detener_reproduccion(state);
   detail::auto_guardar(state);
 }
 
@@ -181,11 +428,12 @@ void tocar_progresion(Model& state) {
   ensure_player(state);
   if (!state.player) return;
   if (state.playing) {
-    state.player->stop();
-    state.playing = false;
+    detener_reproduccion(state);
     state.status = fmt::format("detenido · {}", state.acordes.resumen());
     return;
   }
+  // The progression takes the player: a press still waiting for the song's buffer gives up.
+  detail::cancelar_espera(state);
   const auto& cancion = state.acordes.cancion;
   Score score = melvo_acordes::render::render(cancion.progresion, state.acordes.banco, cancion.ajustes);
   const bool con_notas =

@@ -138,6 +138,10 @@ TEST_F(Toolbar, PressedMarksAndLabelsFollowTheState) {
   EXPECT_EQ(pulsados(), std::vector<std::string>{"stop"});
   EXPECT_TRUE(std::holds_alternative<Msg::TogglePlay>(*con_label(celdas(m), "stop").msg));
   m.playing = false;
+  // A press still waiting for its buffer is stopped by the same button.
+  m.mezcla.espera = app::mezcla::Espera{};
+  EXPECT_EQ(pulsados(), std::vector<std::string>{"stop"});
+  m.mezcla.espera.reset();
   m.escucha_form = app::appmodel::EscuchaForm{};
   m.centre_mode = app::appmodel::kCentreAcordes;
   (void)m.editor.toggle_metronome();

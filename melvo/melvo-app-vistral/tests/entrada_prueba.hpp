@@ -11,6 +11,7 @@
 
 #include "dispositivos_falsos.hpp"
 #include "melvo_app_vistral/update.hpp"
+#include "prueba_mezcla.hpp"
 
 namespace prueba_app {
 
@@ -25,6 +26,7 @@ class Entrada : public ::testing::Test {
       b->mensajes.push_back(std::move(m));
     });
   }
+  void TearDown() override { EXPECT_TRUE(sin_mezclas()) << "a render outlived the test"; }
 
   app::appmodel::Model modelo(melvo_core::score::Score score, bool con_salida = true) {
     app::appmodel::Model m;
@@ -38,6 +40,16 @@ class Entrada : public ::testing::Test {
 
   app::appmodel::Model enviar(app::appmodel::Model m, app::msg::Msg msg) {
     return app::update::actualizar(std::move(m), std::move(msg), handle_);
+  }
+
+  // The update with the renders it started applied: a press that waited for its buffer plays.
+  app::appmodel::Model mezclar(app::appmodel::Model m) {
+    return prueba_app::mezclar(std::move(m), buzon_->mutex, buzon_->mensajes,
+                               [this](app::appmodel::Model s, app::msg::Msg x) { return enviar(std::move(s), std::move(x)); });
+  }
+  // A message and then the renders it started.
+  app::appmodel::Model tocar(app::appmodel::Model m, app::msg::Msg msg) {
+    return mezclar(enviar(std::move(m), std::move(msg)));
   }
 
   EstadoSalida& salida() { return *falsos_->salida; }

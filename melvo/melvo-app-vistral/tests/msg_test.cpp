@@ -32,9 +32,10 @@ TEST(Msg, VariantPositionsAreTheMessageNumbers) {
       {Msg::EscuchaIgnoredKey{}, 98},
       {Msg::DeduccionReady{}, 105},
       {Msg::Quit{}, 106},
+      {Msg::MezclaLista{}, 107},
   };
   for (const auto& [m, n] : casos) EXPECT_EQ(m.index(), n);
-  EXPECT_EQ(std::variant_size_v<Msg::variant>, 107u);
+  EXPECT_EQ(std::variant_size_v<Msg::variant>, 108u);
 }
 
 // A view stores a message and fires copies of it; each copy must own what it carries, so the

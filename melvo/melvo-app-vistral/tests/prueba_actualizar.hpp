@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "dispositivos_falsos.hpp"
 #include "melvo_app_vistral/update.hpp"
+#include "prueba_mezcla.hpp"
 
 namespace prueba_app {
 
@@ -70,9 +72,10 @@ class PruebaActualizar : public ::testing::Test {
     handle_ = app::Handle::lifted([b = buzon_](app::msg::Msg m) {
       std::lock_guard lock(b->mutex);
       b->mensajes.emplace_back(std::chrono::steady_clock::now(), std::move(m));
-    });
+    }).with_quit_flag(quit_);
   }
   void TearDown() override {
+    EXPECT_TRUE(sin_mezclas()) << "a render outlived the test";
     if (config_antes_) {
       ::setenv("XDG_CONFIG_HOME", config_antes_->c_str(), 1);
     } else {
@@ -99,11 +102,22 @@ class PruebaActualizar : public ::testing::Test {
   app::appmodel::Model enviar(app::appmodel::Model m, app::msg::Msg msg) {
     return app::update::actualizar(std::move(m), std::move(msg), handle_);
   }
+  // The update with the renders it started applied: a press that waited for its buffer plays.
+  app::appmodel::Model mezclar(app::appmodel::Model m) {
+    return prueba_app::mezclar(std::move(m), buzon_->mutex, buzon_->mensajes,
+                               [this](app::appmodel::Model s, app::msg::Msg x) { return enviar(std::move(s), std::move(x)); });
+  }
+  // A message and then the renders it started.
+  app::appmodel::Model tocar(app::appmodel::Model m, app::msg::Msg msg) {
+    return mezclar(enviar(std::move(m), std::move(msg)));
+  }
 
   std::filesystem::path dir_;
   std::optional<std::string> config_antes_;
   std::shared_ptr<DispositivosFalsos> falsos_ = std::make_shared<DispositivosFalsos>();
   std::shared_ptr<Buzon> buzon_ = std::make_shared<Buzon>();
+  // Set when the update asks the program to end.
+  std::shared_ptr<std::atomic<bool>> quit_ = std::make_shared<std::atomic<bool>>(false);
   app::Handle handle_ = app::Handle::detached();
 };
 

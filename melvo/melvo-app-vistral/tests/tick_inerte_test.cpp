@@ -62,6 +62,20 @@ TEST_F(TickInerte, ATickIsInertOnlyWhenNothingMoves) {
       {"a keyboard recording", [](Model& m) { m.key_rec = app::appmodel::KeyRecording{}; }, false},
       {"a slider run", [](Model& m) { m.seguimiento.carrera = app::appmodel::Seguimiento::Carrera{4, 0, m.now()}; },
        false},
+      {"a buffer rendered ahead of the next press", [](Model& m) { m.mezcla.lista = app::mezcla::Lista{}; }, true},
+      {"a press waiting for a render with nothing new to report",
+       [](Model& m) {
+         m.mezcla.espera = app::mezcla::Espera{};
+         m.mezcla.en_curso = app::mezcla::EnCurso{1, {}, std::make_shared<app::mezcla::Trabajo>()};
+       },
+       true},
+      {"a press waiting for a render that reports more of its way",
+       [](Model& m) {
+         m.mezcla.espera = app::mezcla::Espera{};
+         m.mezcla.en_curso = app::mezcla::EnCurso{1, {}, std::make_shared<app::mezcla::Trabajo>()};
+         m.mezcla.en_curso->trabajo->avance.store(0.25f);
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -33,7 +33,7 @@ class Teclado : public prueba_app::Entrada {
   // A recording on an empty track at 120 BPM: half a second is one beat.
   Model grabando() {
     Model m = modelo(una_pista({}));
-    m = enviar(std::move(m), Msg::ToggleKeyRecording{});
+    m = tocar(std::move(m), Msg::ToggleKeyRecording{});
     EXPECT_TRUE(m.key_rec);
     return m;
   }
@@ -107,7 +107,7 @@ TEST_F(Teclado, BackingRestartsFromTheRecordingBeat) {
   EXPECT_FALSE(m.playing);
   EXPECT_EQ(salida().stops, 1u);
   falsos_->avanzar(2s);  // four beats
-  m = enviar(std::move(m), Msg::ToggleBacking{});
+  m = tocar(std::move(m), Msg::ToggleBacking{});
   EXPECT_TRUE(m.key_rec->backing);
   EXPECT_TRUE(m.playing);
   ASSERT_EQ(salida().plays.size(), 2u);

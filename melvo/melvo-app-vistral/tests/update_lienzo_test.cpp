@@ -63,7 +63,7 @@ TEST_F(Lienzo, TheFixedCanvasIsTheOneThePainterDraws) {
 }
 
 TEST_F(Lienzo, APressOnTheRulerPlaysFromItsBeat) {
-  Model m = press(roll(), x_de(3.5f), 10.0f);
+  Model m = mezclar(press(roll(), x_de(3.5f), 10.0f));
   EXPECT_TRUE(m.playing);
   EXPECT_EQ(m.status.rfind("seek → beat 3.5 · playing", 0), 0u) << m.status;
   ASSERT_EQ(salida().plays.size(), 1u);

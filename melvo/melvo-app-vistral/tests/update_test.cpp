@@ -22,6 +22,7 @@
 #include "dispositivos_falsos.hpp"
 #include "melvo_app_vistral/audio.hpp"
 #include "melvo_app_vistral/update.hpp"
+#include "prueba_mezcla.hpp"
 
 namespace {
 
@@ -58,6 +59,7 @@ class Update : public ::testing::Test {
               }).with_quit_flag(quit_);
   }
   void TearDown() override {
+    EXPECT_TRUE(prueba_app::sin_mezclas()) << "a render outlived the test";
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -75,6 +77,13 @@ class Update : public ::testing::Test {
   }
 
   Model enviar(Model m, Msg msg) { return up::actualizar(std::move(m), std::move(msg), handle_); }
+  // The update with the renders it started applied: a press that waited for its buffer plays.
+  Model mezclar(Model m) {
+    return prueba_app::mezclar(std::move(m), buzon_->mutex, buzon_->mensajes,
+                               [this](Model s, Msg x) { return enviar(std::move(s), std::move(x)); });
+  }
+  // A message and then the renders it started.
+  Model tocar(Model m, Msg msg) { return mezclar(enviar(std::move(m), std::move(msg))); }
   Model enviar_capturando(Model m, Msg msg) {
     ::testing::internal::CaptureStderr();
     m = enviar(std::move(m), std::move(msg));
@@ -107,17 +116,17 @@ Score leer_score(const fs::path& p) {
 
 TEST_F(Update, PlayTwiceStopsAndCountInWhilePlayingRestarts) {
   Model m = modelo();
-  m = enviar(std::move(m), Msg::TogglePlay{});
+  m = tocar(std::move(m), Msg::TogglePlay{});
   EXPECT_TRUE(m.playing);
   EXPECT_EQ(m.status.rfind("playing · ", 0), 0u) << m.status;
   ASSERT_EQ(salida().plays.size(), 1u);
-  m = enviar(std::move(m), Msg::TogglePlay{});
+  m = tocar(std::move(m), Msg::TogglePlay{});
   EXPECT_FALSE(m.playing);
   EXPECT_EQ(m.status, "stopped");
   EXPECT_EQ(salida().stops, 1u);
 
-  m = enviar(std::move(m), Msg::TogglePlay{});
-  m = enviar(std::move(m), Msg::PlayCountIn{});
+  m = tocar(std::move(m), Msg::TogglePlay{});
+  m = tocar(std::move(m), Msg::PlayCountIn{});
   EXPECT_TRUE(m.playing);
   EXPECT_EQ(salida().stops, 1u);  // restarted, not stopped
   EXPECT_EQ(m.status.rfind("count-in + playing · ", 0), 0u) << m.status;
@@ -132,7 +141,7 @@ TEST_F(Update, TheTickAfterTheEndStopsUnlessAKeyboardRecordingRuns) {
   for (const bool grabando : {false, true}) {
     SCOPED_TRACE(grabando);
     Model m = modelo();
-    m = enviar(std::move(m), Msg::TogglePlay{});
+    m = tocar(std::move(m), Msg::TogglePlay{});
     if (grabando) m.key_rec = app::appmodel::KeyRecording{};
     m.status = "antes";
     salida().playing = false;  // the buffer ran out
@@ -145,10 +154,10 @@ TEST_F(Update, TheTickAfterTheEndStopsUnlessAKeyboardRecordingRuns) {
 TEST_F(Update, NoDeviceTogglePlayRetriesTheOthersDoNothing) {
   falsos_->salida = nullptr;
   Model m = modelo(una_pista(), false);
-  m = enviar(std::move(m), Msg::PlayCountIn{});
-  m = enviar(std::move(m), Msg::PlayFrom{2.0f});
+  m = tocar(std::move(m), Msg::PlayCountIn{});
+  m = tocar(std::move(m), Msg::PlayFrom{2.0f});
   EXPECT_EQ(falsos_->aperturas_salida, 0u);
-  m = enviar(std::move(m), Msg::TogglePlay{});
+  m = tocar(std::move(m), Msg::TogglePlay{});
   EXPECT_EQ(falsos_->aperturas_salida, 1u);
   EXPECT_EQ(m.status, "sin audio: no hay dispositivo de audio de salida — revisa el dispositivo de salida");
   EXPECT_FALSE(m.playing);
@@ -156,14 +165,14 @@ TEST_F(Update, NoDeviceTogglePlayRetriesTheOthersDoNothing) {
 
 TEST_F(Update, LoopRegionFromTheCurrentBeat) {
   Model m = modelo();
-  m = enviar(std::move(m), Msg::ToggleLoop{});
+  m = tocar(std::move(m), Msg::ToggleLoop{});
   EXPECT_EQ(m.editor.loop_region, (std::pair{0.0f, 16.0f}));
-  m = enviar(std::move(m), Msg::ToggleLoop{});
+  m = tocar(std::move(m), Msg::ToggleLoop{});
   EXPECT_FALSE(m.editor.loop_region.has_value());
 
-  m = enviar(std::move(m), Msg::TogglePlay{});
+  m = tocar(std::move(m), Msg::TogglePlay{});
   salida().position_seconds = 1.3f;  // 2.6 beats at 120 BPM
-  m = enviar(std::move(m), Msg::ToggleLoop{});
+  m = tocar(std::move(m), Msg::ToggleLoop{});
   EXPECT_EQ(m.editor.loop_region, (std::pair{2.0f, 18.0f}));
   ASSERT_EQ(salida().plays.size(), 2u);
   const auto& opts = salida().plays[1].opts;
@@ -174,43 +183,43 @@ TEST_F(Update, LoopRegionFromTheCurrentBeat) {
 TEST_F(Update, ALoopPastTheEndPlaysAsSetAndOneAfterItIsRefused) {
   // Two beats of song at 120 BPM; "l" at beat 0 loops [0, 16): eight seconds, six of them silent.
   Model m = modelo();
-  m = enviar(std::move(m), Msg::ToggleLoop{});
+  m = tocar(std::move(m), Msg::ToggleLoop{});
   EXPECT_EQ(m.status, "loop · [0.0, 16.0)");
-  m = enviar(std::move(m), Msg::TogglePlay{});
+  m = tocar(std::move(m), Msg::TogglePlay{});
   ASSERT_EQ(salida().plays.size(), 1u);
   EXPECT_EQ(salida().plays[0].buffer.frames(), 384000u);
   EXPECT_EQ(salida().plays[0].opts.loop_range, (std::pair<std::uint64_t, std::uint64_t>{0, 384000}));
   EXPECT_EQ(m.status, "playing · 8.0s · loop [0, 16)");
 
   // Loop off and on again at beat 3, after the song: refused, and the status says why.
-  m = enviar(std::move(m), Msg::ToggleLoop{});
+  m = tocar(std::move(m), Msg::ToggleLoop{});
   salida().position_seconds = 1.5f;
-  m = enviar(std::move(m), Msg::ToggleLoop{});
+  m = tocar(std::move(m), Msg::ToggleLoop{});
   EXPECT_EQ(m.editor.loop_region, (std::pair{3.0f, 19.0f}));
   EXPECT_EQ(m.status, "loop [3, 19) rechazado: empieza donde la canción ya terminó (beat 2.0)");
   ASSERT_EQ(salida().plays.size(), 3u);
   EXPECT_EQ(salida().plays[2].opts.loop_range, std::nullopt);
-  m = enviar(std::move(m), Msg::TogglePlay{});
-  m = enviar(std::move(m), Msg::TogglePlay{});
+  m = tocar(std::move(m), Msg::TogglePlay{});
+  m = tocar(std::move(m), Msg::TogglePlay{});
   EXPECT_NE(m.status.find(" · loop [3, 19) rechazado: "), std::string::npos) << m.status;
   EXPECT_EQ(salida().plays.back().opts.loop_range, std::nullopt);
 }
 
 TEST_F(Update, TheCountInIsNotPartOfTheBeat) {
   Model m = modelo();
-  m = enviar(std::move(m), Msg::PlayCountIn{});
+  m = tocar(std::move(m), Msg::PlayCountIn{});
   salida().position_seconds = 1.0f;  // inside the count-in bar
   EXPECT_EQ(up::playhead_beat(m), 0.0f);
   salida().position_seconds = 2.5f;
   EXPECT_FLOAT_EQ(up::beat_actual(m), 1.0f);
   EXPECT_FLOAT_EQ(*up::playhead_beat(m), 1.0f);
   EXPECT_FLOAT_EQ(up::anchor_beat(m), 1.0f);
-  m = enviar(std::move(m), Msg::ToggleLoop{});
+  m = tocar(std::move(m), Msg::ToggleLoop{});
   EXPECT_EQ(m.editor.loop_region, (std::pair{1.0f, 17.0f}));
   // Any later buffer has no count-in.
-  m = enviar(std::move(m), Msg::PlayFrom{0.0f});
+  m = tocar(std::move(m), Msg::PlayFrom{0.0f});
   EXPECT_FLOAT_EQ(up::beat_actual(m), 5.0f);
-  m = enviar(std::move(m), Msg::TogglePlay{});
+  m = tocar(std::move(m), Msg::TogglePlay{});
   EXPECT_FALSE(up::playhead_beat(m).has_value());
 }
 
@@ -218,7 +227,7 @@ TEST_F(Update, PasteAtPlayheadUsesTheCurrentBeat) {
   Model m = modelo();
   m.editor.selected = std::pair{std::size_t{0}, std::size_t{0}};
   (void)m.editor.copy_selected();
-  m = enviar(std::move(m), Msg::PlayFrom{0.0f});
+  m = tocar(std::move(m), Msg::PlayFrom{0.0f});
   salida().position_seconds = 2.0f;  // beat 4
   m = enviar(std::move(m), Msg::PasteAtPlayhead{});
   const auto& notas = m.editor.score.tracks[0].notes;
@@ -316,6 +325,7 @@ TEST_F(Update, StopRecordingTurnsHeldKeysIntoNotes) {
   m.editor.path = dir_ / "take.melvo.json";
   const std::size_t pasos = m.editor.undo_stack.size();
   up::start_recording(m);
+  m = tocar(std::move(m), Msg::Tick{});
   ASSERT_TRUE(m.key_rec.has_value());
   EXPECT_EQ(m.status, "● grabando — toca con el teclado (z s x d c v…)");
   EXPECT_TRUE(m.playing);
@@ -344,6 +354,7 @@ TEST_F(Update, LiveKeysSoundOverTheBackingThroughTheSecondVoice) {
   Model m = modelo();
   const auto& voces = salida().auditions;
   up::start_recording(m);
+  m = tocar(std::move(m), Msg::Tick{});
   ASSERT_TRUE(m.playing);
   up::audition_pitch(m, 60);
   ASSERT_EQ(voces.size(), 1u);
@@ -355,12 +366,12 @@ TEST_F(Update, LiveKeysSoundOverTheBackingThroughTheSecondVoice) {
   EXPECT_EQ(voces.size(), 1u);
   // Outside a recording, playback is never interrupted.
   up::stop_recording(m);
-  m = enviar(std::move(m), Msg::TogglePlay{});
+  m = tocar(std::move(m), Msg::TogglePlay{});
   falsos_->avanzar(1s);
   up::audition_pitch(m, 64);
   EXPECT_EQ(voces.size(), 1u);
   // At rest an audition is an ordinary play, not the second voice.
-  m = enviar(std::move(m), Msg::TogglePlay{});
+  m = tocar(std::move(m), Msg::TogglePlay{});
   const std::size_t plays = salida().plays.size();
   up::audition_pitch(m, 65);
   EXPECT_EQ(salida().plays.size(), plays + 1);
@@ -371,6 +382,7 @@ TEST_F(Update, TheBackingMutesTheTargetTrack) {
   Score s = una_pista({ScoreNote::make(60, 0.0f, 2.0f, 100)});
   Model m = modelo(s);
   up::start_recording(m);
+  m = tocar(std::move(m), Msg::Tick{});
   ASSERT_EQ(salida().plays.size(), 1u);
   EXPECT_EQ(salida().plays[0].buffer.peak(), 0.0f);
   EXPECT_FALSE(m.editor.score.tracks[0].mute);  // only the backing's copy
@@ -379,6 +391,7 @@ TEST_F(Update, TheBackingMutesTheTargetTrack) {
   m.editor.score.add_track(Track{});
   m.editor.active_track = 1;
   up::start_recording(m);
+  m = tocar(std::move(m), Msg::Tick{});
   EXPECT_GT(salida().plays.back().buffer.peak(), 0.0f);
 }
 

@@ -215,6 +215,8 @@ melvo-organ = Órgano
 melvo-paste-playhead = Pegar al playhead
 melvo-play-countin = Tocar con count-in
 melvo-playback = Reproducción
+melvo-preparing-song = preparando la canción…
+melvo-preparing-song-progress = preparando la canción… { $percent } %
 melvo-recording = ● grabando — toca con el teclado (z s x d c v…)
 melvo-redo-empty = redo vacío
 # Nota raíz (tónica) de un acorde o de la tonalidad.

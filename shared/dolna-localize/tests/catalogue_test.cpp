@@ -117,6 +117,7 @@ const Row kSpanishRows[] = {
     {"melvo-paste-playhead", "Pegar al playhead"},
     {"melvo-play-countin", "Tocar con count-in"},
     {"melvo-playback", "Reproducción"},
+    {"melvo-preparing-song", "preparando la canción…"},
     {"melvo-recording", "● grabando — toca con el teclado (z s x d c v…)"},
     {"melvo-redo-empty", "redo vacío"},
     {"melvo-root", "Raíz"},
@@ -249,6 +250,11 @@ const ArgsRow kArgsRows[] = {
      "/m/song.json cambió en disco: no se sobrescribe · guardado aparte → /m/song (2).json",
      "/m/song.json changed on disk: not overwritten · saved beside it → /m/song (2).json",
      "/m/song.json diskopi tikrakurqan: manam hawanpi qillqakunchu · sapaqpi waqaychasqa → /m/song (2).json"},
+    {"melvo-preparing-song-progress",
+     {{"percent", "42"}},
+     "preparando la canción… 42 %",
+     "preparing the song… 42 %",
+     "takita wakichichkan… 42 %"},
 };
 
 struct OtherRow {
@@ -264,6 +270,7 @@ const OtherRow kOtherRows[] = {
     {"melvo-recording", "● recording — play with the keyboard (z s x d c v…)", "● hap'ichkan — ñit'anawan waqachiy (z s x d c v…)"},
     {"melvo-wav-unsupported", "unsupported WAV format (expected f32 or PCM16)", "mana chaskisqa WAV rikch'ay (f32 utaq PCM16 suyarqa)"},
     {"melvo-listening-ia", "listening with AI…", "IAwan uyarichkan…"},
+    {"melvo-preparing-song", "preparing the song…", "takita wakichichkan…"},
     {"melvo-sf2-hint", "(MELVO_SF2=<soundfont> for GM timbres)", "(MELVO_SF2=<soundfont> GM waqaykunapaq)"},
     {"melvo-track-hint", "see · mute · name = open", "qhaway · ch'inyachiy · suti = kichay"},
     {"melvo-mute-track", "Mute active track", "Llamk'aq ñanta ch'inyachiy"},
@@ -315,7 +322,7 @@ std::vector<std::string> ids_in_order(std::string_view locale) {
 }
 
 TEST_F(CatalogueTest, EveryRequestedIdShowsItsSpanishText) {
-  ASSERT_EQ(std::size(kSpanishRows), 116u);
+  ASSERT_EQ(std::size(kSpanishRows), 117u);
   for (const auto& row : kSpanishRows) {
     EXPECT_EQ(t(row.id), row.text) << row.id;
     EXPECT_NE(t(row.id), row.id);
@@ -351,7 +358,7 @@ TEST_F(CatalogueTest, EveryCatalogueParsesCleanlyWithoutDuplicates) {
     EXPECT_TRUE(resource.errors.empty()) << c.locale << ": " << (resource.errors.empty() ? "" : resource.errors[0]);
     fluent::Bundle bundle{std::string(c.locale)};
     EXPECT_TRUE(bundle.add_resource(std::move(resource)).empty()) << c.locale;
-    EXPECT_EQ(bundle.size(), 211u) << c.locale;
+    EXPECT_EQ(bundle.size(), 213u) << c.locale;
   }
 }
 
@@ -365,13 +372,13 @@ TEST_F(CatalogueTest, AllCataloguesHoldTheSameIdsInTheSameOrder) {
   for (const auto& row : kArgsRows) expected.insert(row.id);
   for (auto id : kUnrequestedIds) expected.insert(std::string(id));
   for (auto id : kGenericIds) expected.insert(std::string(id));
-  EXPECT_EQ(expected.size(), 211u);
+  EXPECT_EQ(expected.size(), 213u);
   EXPECT_EQ(std::set<std::string>(es.begin(), es.end()), expected);
 }
 
 TEST_F(CatalogueTest, GenericIdsComeFirstAndApplicationIdsStandTogetherSorted) {
   const auto ids = ids_in_order("es-PE");
-  ASSERT_EQ(ids.size(), 211u);
+  ASSERT_EQ(ids.size(), 213u);
   const std::vector<std::string> generic(ids.begin(), ids.begin() + 49);
   EXPECT_EQ(generic, std::vector<std::string>(std::begin(kGenericIds), std::end(kGenericIds)));
   const std::vector<std::string> app(ids.begin() + 49, ids.end());

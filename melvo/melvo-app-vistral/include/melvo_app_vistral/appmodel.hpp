@@ -31,6 +31,7 @@
 #include "melvo_app_vistral/acordes.hpp"
 #include "melvo_app_vistral/dispositivos.hpp"
 #include "melvo_app_vistral/genesis.hpp"
+#include "melvo_app_vistral/mezcla.hpp"
 #include "melvo_app_vistral/secedit.hpp"
 #include "melvo_app_vistral/voz.hpp"
 
@@ -243,6 +244,9 @@ struct Model {
   std::uint8_t centre_mode = kCentreOverview;
   std::uint8_t llm_backend = kBackendAuto;
   Seguimiento seguimiento;
+  // The play buffer's renders on their worker, the buffer ready for the next press, and the press
+  // that waits for its buffer.
+  mezcla::Estado mezcla;
 
   // Output and input devices and the current instant.
   std::shared_ptr<dispositivos::Dispositivos> dispositivos;

@@ -1,8 +1,9 @@
 #pragma once
 // The application's glue between the score and the audio engine: the whole score as one buffer
 // for playback and export, the SoundFont bank named by MELVO_SF2, and the play status suffix.
-// Everything here runs synchronously on the caller's thread and never fails, except the bank's
-// load at start-up, which may run on a thread of its own (CargaSf2).
+// Everything here runs on the caller's thread and never fails, except the bank's load at start-up,
+// which may run on a thread of its own (CargaSf2); the application calls build_play from a worker
+// (mezcla.hpp).
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <melvo_playback/engine.hpp>
 #include <melvo_synth/audio.hpp>
 #include <melvo_synth/metronome.hpp>
+#include <melvo_synth/mixdown.hpp>
 #include <melvo_synth/soundfont_multi.hpp>
 
 namespace melvo_app_vistral::audio {
@@ -43,6 +45,18 @@ AudioBuffer render_with_wave(const melvo_core::score::Score& score, const Option
 std::pair<AudioBuffer, PlayOpts> build_play(const melvo_editor_core::EditorState& editor,
                                             const OptionalRenderer& renderer, std::uint32_t rate,
                                             float start_beat, bool count_in);
+
+// The same, steered from a thread of its own (the stop and the progress of the render, see
+// melvo_synth::mixdown::Control): none when asked to stop before the buffer was done.
+std::optional<std::pair<AudioBuffer, PlayOpts>> build_play(const melvo_editor_core::EditorState& editor,
+                                                           const OptionalRenderer& renderer, std::uint32_t rate,
+                                                           float start_beat, bool count_in,
+                                                           const melvo_synth::mixdown::Control& control);
+
+// Where build_play starts the player in its buffer: 0 with the count-in (playback always begins
+// with it), else the frame of `start_beat` at the score's tempo.
+std::uint64_t start_frame(const melvo_core::score::Score& score, std::uint32_t rate, float start_beat,
+                          bool count_in) noexcept;
 
 // Why a loop region is not looped.
 enum class LoopRefusal : std::uint8_t {

@@ -41,6 +41,10 @@ std::optional<float> playhead_beat(const appmodel::Model& state);
 
 // Opens the output device when there is none; the status says how it went.
 void ensure_player(appmodel::Model& state);
+// Stops the player and gives up the press that waits for its buffer; `playing` is cleared.
+void detener_reproduccion(appmodel::Model& state);
+// A press of play waits for its buffer to be rendered (the toolbar offers to stop it).
+bool preparando(const appmodel::Model& state);
 
 // Plays a short score at once, at most once every 80 ms and never over playback, except during a
 // keyboard recording with its backing, where the live keys sound over it as the player's second
