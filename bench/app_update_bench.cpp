@@ -7,9 +7,9 @@
 //                         against the stamp of the previous write (read back and hashed) and
 //                         replaced only while it still holds that
 //   BM_IdleTick           Msg::Tick with nothing playing
-//   BM_TogglePlay         Msg::TogglePlay on the 3-minute, 4-track song until the buffer reaches
-//                         the output, with oscillators (arg 0) and the TimGM6mb SoundFont (arg 1),
-//                         followed by the stop, which costs nothing
+//   BM_TogglePlay         Msg::TogglePlay on the 3-minute, 4-track song until the buffer, rendered
+//                         on its worker, reaches the output, with oscillators (arg 0) and the
+//                         TimGM6mb SoundFont (arg 1), followed by the stop, which costs nothing
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -30,6 +30,7 @@
 #include "big_score.hpp"
 #include "dispositivos_mudos.hpp"
 #include "melvo_app_vistral/update.hpp"
+#include "mezcla_bench.hpp"
 
 namespace {
 
@@ -182,10 +183,10 @@ void BM_TogglePlay(benchmark::State& st) {
     m.sf2 = melvo_synth::soundfont_multi::MultiProgramRenderer(*banco, 48000);
   }
   for (auto _ : st) {
-    m = app::update::actualizar(std::move(m), Msg::TogglePlay{}, handle());
+    m = bench_mezcla::actualizar(std::move(m), Msg::TogglePlay{});
     if (!m.playing) st.SkipWithError("did not play");
     st.PauseTiming();
-    m = app::update::actualizar(std::move(m), Msg::TogglePlay{}, handle());
+    m = bench_mezcla::actualizar(std::move(m), Msg::TogglePlay{});
     st.ResumeTiming();
   }
 }

@@ -1,8 +1,8 @@
-// Starting playback: Msg::TogglePlay through the update function until the buffer reaches an
-// output that plays nothing, on the 4-track song of bench_song.hpp (3 minutes, or 30 minutes when
-// repeated ten times), with oscillators and with the TimGM6mb SoundFont, at 48 kHz. The output
-// gives every buffer back when playback stops, as the player does, so the next press writes into
-// its pages.
+// Starting playback: Msg::TogglePlay through the update function until the buffer, rendered on its
+// worker, reaches an output that plays nothing, on the 4-track song of bench_song.hpp (3 minutes,
+// or 30 minutes when repeated ten times), with oscillators and with the TimGM6mb SoundFont, at
+// 48 kHz. The output gives every buffer back when playback stops, as the player does, so the next
+// press writes into its pages.
 //   BM_FirstPress/<bank>/<minutes>   nothing kept from an earlier press
 //   BM_EditedPress/<bank>            one note of one track changed since the last press
 //   BM_UnchangedPress/<bank>         nothing changed since the last press
@@ -30,6 +30,7 @@
 #include <melvo_synth/soundfont_multi.hpp>
 
 #include "bench_song.hpp"
+#include "mezcla_bench.hpp"
 #include "melvo_app_vistral/dispositivos.hpp"
 #include "melvo_app_vistral/update.hpp"
 
@@ -82,11 +83,6 @@ class Dispositivos final : public dv::Dispositivos {
   dv::Instante ahora() const override { return std::chrono::steady_clock::now(); }
 };
 
-const app::Handle& handle() {
-  static const app::Handle h = app::Handle::detached();
-  return h;
-}
-
 // The 3-minute song, or `minutes` ÷ 3 copies of it one after the other.
 Score song(int minutes) {
   Score one = bench_song::song();
@@ -127,13 +123,14 @@ void forget() {
   melvo_synth::audio::drop_spare();
 }
 
+// The press and the render it waits for, on its worker.
 Model press(Model m) {
-  m = app::update::actualizar(std::move(m), Msg::TogglePlay{}, handle());
+  m = bench_mezcla::actualizar(std::move(m), Msg::TogglePlay{});
   if (!m.playing) std::fputs("did not play\n", stderr);
   return m;
 }
 
-Model stop(Model m) { return app::update::actualizar(std::move(m), Msg::TogglePlay{}, handle()); }
+Model stop(Model m) { return bench_mezcla::actualizar(std::move(m), Msg::TogglePlay{}); }
 
 void BM_FirstPress(benchmark::State& st) {
   const bool sf = st.range(0) == 1;

@@ -29,13 +29,36 @@ starts it. Three measurements:
          work in ms, per run and over all runs; the window after the scroll is saved as a PNG
          (--frames).
 
-Each program runs pinned to one core (--core, default the last one), with SDL's dummy audio
-driver (an output device that opens and pulls samples in real time, like a sound card), private
-HOME, XDG folders and projects folder, and nothing on standard input.
+  play   Pressing Space on a real song: keep_on_rolling.mid from Debian's openttd-openmsx (11 tracks,
+         195 s; the package is installed when missing), opened as the score (MELVO_SCORE_JSON), with
+         oscillators and with the TimGM6mb bank (MELVO_SF2). The program runs on two cores (--cores,
+         default the last two) with SDL's disk audio driver, which writes what the device plays
+         into a file (SDL_AUDIODRIVER=disk, SDL_DISKAUDIOFILE). Each run is two sessions:
+           opened, 5 s (10 s with the bank)   Space  "first press"; stopped 1 s after the sound
+           Alt+] (the active track's volume), 5 s later   Space  "after an edit"; stopped
+           2 s later   Space  "nothing changed"; stopped
+         and a new start with Space as soon as the first frame is drawn ("at once"). Quoted per
+         press, medians over the runs:
+           first sound  wall time from sending Space to the first non-zero byte the driver wrote
+                        after it (the file polled every 2 ms)
+           stall        the longest wait of a probe key for the UI thread: Shift is sent every 25 ms
+                        (xdotool) and the program writes the instant it handles each key
+                        (VISTRAL_DEBUG_KEY); from Space to 1 s after the sound. The watchdog's
+                        "update bloqueó el hilo de UI" lines (from 50 ms: VISTRAL_UI_SLOW_MS) give
+                        the longest update of the session.
+           RSS          from /proc/<pid>/status: before the first press, 1 s after its sound, and 1 s
+                        after the sound of the third press.
+         The bench itself, Xvfb and xdotool run on the other cores.
+
+Each program runs pinned to one core (--core, default the last one; play: --cores), with SDL's
+dummy audio driver (an output device that opens and pulls samples in real time, like a sound card;
+play: the disk driver), private HOME, XDG folders and projects folder, and nothing on standard
+input.
 
   python3 bench/real_window.py idle  [--build build/release] [--runs 3] [--seconds 10]
   python3 bench/real_window.py start [--build build/release] [--runs 10]
   python3 bench/real_window.py scroll [--build build/release] [--runs 3]
+  python3 bench/real_window.py play  [--build build/release] [--runs 3] [--cores 6,7]
 
 Needs `scripts/build --bench` (the application and bench/window_floor, bench/write_big_score)
 and Xvfb and xdotool (installed by scripts/deps for the window tests).
@@ -172,7 +195,7 @@ class Program:
 
         def pin():
             if core is not None:
-                os.sched_setaffinity(0, {core})
+                os.sched_setaffinity(0, core if isinstance(core, set) else {core})
 
         self.started_ms = time.time() * 1000.0
         self.proc = subprocess.Popen(argv, env=env, cwd=home, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -190,6 +213,13 @@ class Program:
 
     def wait_first_present(self, limit=60.0):
         return self.mark.wait(limit)
+
+    def rss_mib(self):
+        with open(f"/proc/{self.proc.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024.0
+        return float("nan")
 
     def cpu_seconds(self):
         with open(f"/proc/{self.proc.pid}/stat") as f:
@@ -460,20 +490,224 @@ def measure_scroll(args):
         shutil.rmtree(work, ignore_errors=True)
 
 
+# ---- pressing Space on a real song -------------------------------------------------------------
+
+SONG = "/usr/share/games/openttd/baseset/openmsx/keep_on_rolling.mid"
+KEY_MARK = "vistral-key: t="
+STALL_MARK = "update bloqueó el hilo de UI "
+PROBE_EVERY = 0.025
+
+
+def ensure_song():
+    if os.path.exists(SONG):
+        return
+    sudo = [] if os.geteuid() == 0 else ["sudo"]
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends", "openttd-openmsx"],
+                   env=env, check=True, stdout=subprocess.DEVNULL)
+    if not os.path.exists(SONG):
+        raise SystemExit(f"{SONG} is missing after installing openttd-openmsx")
+
+
+class Probe:
+    """Shift sent every 25 ms while it runs; every other key goes through `send`, never between a
+    probe's press and release. The instants the probes were sent (epoch ms) are kept in order."""
+
+    def __init__(self, display):
+        self.display = display
+        self.lock = threading.Lock()
+        self.sent = []
+        self.running = True
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while self.running:
+            with self.lock:
+                t = time.time() * 1000.0
+                if xdotool(self.display, "key", "shift") is not None:
+                    self.sent.append(t)
+            time.sleep(PROBE_EVERY)
+
+    def send(self, *keys):
+        with self.lock:
+            t = time.time() * 1000.0
+            xdotool(self.display, "key", *keys)
+            return t
+
+    def stop(self):
+        self.running = False
+        self.thread.join(5)
+
+
+def handled_probes(lines):
+    """The instants (epoch ms) the program handled each probe's press, in order."""
+    out = []
+    for line in lines:
+        at = line.find(KEY_MARK)
+        if at < 0 or "state=Pressed" not in line or "Shift" not in line:
+            continue
+        out.append(float(line[at + len(KEY_MARK):].split(" ", 1)[0]))
+    return out
+
+
+def longest_wait(sent, handled, t0, t1):
+    """The longest time a probe sent within [t0, t1] waited to be handled, in ms."""
+    n = min(len(sent), len(handled))
+    waits = [handled[k] - sent[k] for k in range(n) if t0 <= sent[k] <= t1]
+    return max(waits) if waits else float("nan")
+
+
+def longest_update(lines):
+    worst = 0.0
+    for line in lines:
+        at = line.find(STALL_MARK)
+        if at >= 0:
+            worst = max(worst, float(line[at + len(STALL_MARK):].split(" ", 1)[0]))
+    return worst
+
+
+def first_sound(path, start, t0, limit=60.0):
+    """Wall ms from t0 (epoch ms) to the first non-zero byte the driver writes past `start`."""
+    deadline = time.monotonic() + limit
+    with open(path, "rb") as f:
+        pos = start
+        while time.monotonic() < deadline:
+            f.seek(pos)
+            chunk = f.read()
+            if chunk:
+                if chunk.strip(b"\x00"):
+                    return time.time() * 1000.0 - t0
+                pos += len(chunk)
+            time.sleep(0.002)
+    return float("nan")
+
+
+def file_size(path):
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return 0
+
+
+def play_session(args, app, server, home, env, presses):
+    """One start of the program; `presses` is a list of (name, wait in s before Space, keys sent
+    before the wait). Returns per press (first sound ms, stall ms) and the RSS samples."""
+    os.makedirs(home, exist_ok=True)
+    audio = os.path.join(home, "salida.raw")
+    env = dict(env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio, VISTRAL_DEBUG_KEY="1",
+               VISTRAL_UI_SLOW_MS="50")
+    p = Program([app], server.display, home, args.cores, env)
+    out = {"rss": {}}
+    probe = None
+    try:
+        if not p.wait_first_present():
+            raise SystemExit("no first frame:\n" + "\n".join(p.lines))
+        window = find_window(server.display, TITLE_PART)
+        if window is None:
+            raise SystemExit("the window was not found")
+        xdotool(server.display, "windowfocus", "--sync", window)
+        opened = time.monotonic()
+        probe = Probe(server.display)
+        windows = []
+        for k, (name, wait, before) in enumerate(presses):
+            if before:
+                probe.send(*before)
+            time.sleep(max(0.0, wait - (time.monotonic() - opened if k == 0 else 0.0)))
+            if k == 0:
+                out["rss"]["before"] = p.rss_mib()
+            start = file_size(audio)
+            t0 = probe.send("space")
+            ms = first_sound(audio, start, t0)
+            time.sleep(1.0)
+            windows.append((name, ms, t0, t0 + (ms if ms == ms else 0.0) + 1000.0))
+            out["rss"][f"after {k + 1}"] = p.rss_mib()
+            if args.frames and k == 0:
+                os.makedirs(args.frames, exist_ok=True)
+                capture_png(server.display, window, os.path.join(args.frames, f"play-{name.replace(' ', '-')}.png"))
+            probe.send("space")  # stop
+            time.sleep(1.0)
+        probe.stop()
+        time.sleep(0.3)
+        handled = handled_probes(p.lines)
+        for name, ms, t0, t1 in windows:
+            out[name] = (ms, longest_wait(probe.sent, handled, t0, t1))
+        out["update"] = longest_update(p.lines)
+        out["session stall"] = longest_wait(probe.sent, handled, 0.0, float("inf"))
+    finally:
+        if probe is not None:
+            probe.stop()
+        p.stop()
+    return out
+
+
+def measure_play(args):
+    app, _floor, _writer = paths(args.build)
+    ensure_song()
+    engines = [("oscillators", {}, 5.0)]
+    if os.path.exists(BANK):
+        engines.append(("SoundFont", {"MELVO_SF2": BANK}, 10.0))
+    # The bench, Xvfb and xdotool keep off the program's cores.
+    others = set(range(os.cpu_count() or 1)) - args.cores
+    if others:
+        os.sched_setaffinity(0, others)
+    server = Xvfb()
+    work = tempfile.mkdtemp(prefix="melvo-play-bench-")
+    names = ("first press", "at once", "after an edit", "nothing changed")
+    try:
+        print(f"# Space on keep_on_rolling.mid, program on cores {sorted(args.cores)}, SDL disk audio, "
+              f"{args.runs} runs, {load_line()}")
+        for engine, extra, wait in engines:
+            results = {n: [] for n in names}
+            rss = {}
+            updates, session = [], []
+            for run in range(args.runs):
+                env = dict(extra, MELVO_SCORE_JSON=SONG)
+                a = play_session(args, app, server, os.path.join(work, f"{engine}-{run}-a"), env, [
+                    ("first press", wait, None),
+                    ("after an edit", 5.0, ("alt+bracketright",)),
+                    ("nothing changed", 2.0, None),
+                ])
+                b = play_session(args, app, server, os.path.join(work, f"{engine}-{run}-b"), env,
+                                 [("at once", 0.0, None)])
+                for n in names:
+                    results[n].append(a[n] if n in a else b[n])
+                for k, v in a["rss"].items():
+                    rss.setdefault(k, []).append(v)
+                updates += [a["update"], b["update"]]
+                session += [a["session stall"], b["session stall"]]
+            print(f"{engine}: first sound and longest UI stall in ms, each run (sound/stall), then medians")
+            for n in names:
+                runs = "  ".join(f"{s:7.0f}/{w:4.0f}" for s, w in results[n])
+                med_s = statistics.median(s for s, _ in results[n])
+                med_w = statistics.median(w for _, w in results[n])
+                print(f"  {n:<16} {runs}   median {med_s:7.0f} ms, stall {med_w:4.0f} ms")
+            print(f"  RSS MiB (median): before {statistics.median(rss['before']):.0f} / after the first press "
+                  f"{statistics.median(rss['after 1']):.0f} / after three presses {statistics.median(rss['after 3']):.0f}")
+            print(f"  longest probe wait over whole sessions: {max(session):.0f} ms; longest update the watchdog "
+                  f"reported: {max(updates):.0f} ms", flush=True)
+    finally:
+        server.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("what", choices=("idle", "start", "scroll"))
+    parser.add_argument("what", choices=("idle", "start", "scroll", "play"))
     parser.add_argument("--build", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build",
                                                          "release"))
     parser.add_argument("--core", type=int, default=(os.cpu_count() or 1) - 1,
                         help="the core each program is pinned to (-1: not pinned)")
+    parser.add_argument("--cores", default=None,
+                        help="play: the cores the program runs on, e.g. 6,7 (default the last two)")
     parser.add_argument("--runs", type=int, default=None,
                         help="idle and scroll: runs per case (3); start: starts (10)")
     parser.add_argument("--seconds", type=float, default=10.0, help="idle: length of the measurement")
     parser.add_argument("--settle", type=float, default=2.0,
                         help="idle and scroll: wait after the first frame (scroll: after opening the roll)")
     parser.add_argument("--frames", default=None,
-                        help="idle and scroll: folder for a PNG of each case's settled window")
+                        help="idle, scroll and play: folder for a PNG of each case's settled window "
+                             "(play: 1 s after the first sound)")
     parser.add_argument("--vsync", action="store_true",
                         help="scroll: keep the default present mode (frames include the wait for a blank)")
     args = parser.parse_args()
@@ -481,6 +715,8 @@ def main():
         args.core = None
     if args.runs is None:
         args.runs = 10 if args.what == "start" else 3
+    n = os.cpu_count() or 1
+    args.cores = ({int(c) for c in args.cores.split(",")} if args.cores else {max(n - 2, 0), n - 1})
     for tool in ("Xvfb", "xdotool", "xwd"):
         if shutil.which(tool) is None:
             raise SystemExit(f"{tool} is missing (scripts/deps installs it)")
@@ -488,6 +724,8 @@ def main():
         measure_idle(args)
     elif args.what == "scroll":
         measure_scroll(args)
+    elif args.what == "play":
+        measure_play(args)
     else:
         measure_start(args)
 

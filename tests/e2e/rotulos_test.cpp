@@ -20,30 +20,12 @@ namespace e2e = melvo_e2e;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const e2e::Rgba kRegla = e2e::hex(0x1C1E26);  // the ruler band, (28, 30, 38)
+using e2e::kRegla;
+using e2e::lienzo_en;
+using e2e::Tramo;
 
 // Texels of the row that are not the colour, by more than a text's faintest edge.
 bool tinta(const e2e::Rgba& p, const e2e::Rgba& fondo) { return !e2e::cerca(p, fondo, 40); }
-
-struct Tramo {
-  int x0 = 0;
-  int x1 = 0;  // one past the end
-};
-
-// The longest run of the ruler's colour on row y: the piano roll's canvas.
-Tramo lienzo_en(const e2e::Image& img, int y) {
-  Tramo mejor;
-  int inicio = -1;
-  for (int x = 0; x <= static_cast<int>(img.width); ++x) {
-    const bool es = x < static_cast<int>(img.width) && e2e::cerca(img.at(x, y), kRegla, 2);
-    if (es && inicio < 0) inicio = x;
-    if (!es && inicio >= 0) {
-      if (x - inicio > mejor.x1 - mejor.x0) mejor = {inicio, x};
-      inicio = -1;
-    }
-  }
-  return mejor;
-}
 
 // Pixels that differ between two frames on the ruler's line, over the canvas.
 int distintos_en_la_linea(const e2e::Image& a, const e2e::Image& b) {

@@ -356,6 +356,20 @@ int distintos_en(const Image& a, const Image& b, int x0, int y0, int x1, int y1)
   return n;
 }
 
+Tramo lienzo_en(const Image& img, int y) {
+  Tramo mejor;
+  int inicio = -1;
+  for (int x = 0; x <= static_cast<int>(img.width); ++x) {
+    const bool es = x < static_cast<int>(img.width) && cerca(img.at(x, y), kRegla, 2);
+    if (es && inicio < 0) inicio = x;
+    if (!es && inicio >= 0) {
+      if (x - inicio > mejor.x1 - mejor.x0) mejor = {inicio, x};
+      inicio = -1;
+    }
+  }
+  return mejor;
+}
+
 std::optional<int> cabezal(const Image& img) {
   std::optional<int> mejor;
   int cuenta_mejor = 0;

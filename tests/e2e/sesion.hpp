@@ -159,6 +159,15 @@ int distintos_en(const Image& a, const Image& b, int x0, int y0, int x1, int y1)
 // its text is mostly not the window's background.
 bool tarjeta_en_la_esquina(const Image& img);
 
+// The piano roll's ruler band, (28, 30, 38).
+inline constexpr Rgba kRegla{0x1C, 0x1E, 0x26, 0xFF};
+struct Tramo {
+  int x0 = 0;
+  int x1 = 0;  // one past the end
+};
+// The longest run of the ruler's colour on row y: the piano roll's canvas (empty without one).
+Tramo lienzo_en(const Image& img, int y);
+
 // The playhead over the first lane of the demo's overview: the column of the lane's strip most
 // covered by its light yellow line; none when no column has one.
 std::optional<int> cabezal(const Image& img);

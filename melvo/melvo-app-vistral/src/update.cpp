@@ -49,6 +49,14 @@ bool es_neutro(const Msg& m) {
          std::holds_alternative<Msg::MezclaLista>(m);
 }
 
+// Messages that go on while the start-up's bank still loads: the tick, the presses of play (their
+// render waits for the bank instead) and the answers of renders.
+bool no_espera_al_banco(const Msg& m) {
+  return std::holds_alternative<Msg::Tick>(m) || std::holds_alternative<Msg::TogglePlay>(m) ||
+         std::holds_alternative<Msg::PlayCountIn>(m) || std::holds_alternative<Msg::PlayFrom>(m) ||
+         std::holds_alternative<Msg::MezclaLista>(m);
+}
+
 // The run a slider message belongs to: (kind, track), or none for any other message.
 std::optional<std::pair<std::size_t, std::size_t>> paso_de_deslizador(const Model& state, const Msg& m) {
   if (const auto* e = std::get_if<Msg::Edit>(&m)) {
@@ -376,10 +384,11 @@ Model actualizar(Model state, Msg message, const Handle& handle) {
   detail::Seguimiento& seg = detail::seguimiento(state);
   const bool exterior = seg.profundidad == 0;
   const bool carrera_antes = seg.carrera.has_value();
-  // The start-up's bank: the tick takes it once loaded; anything else may play, export or show
-  // it, so it waits for the load to end (a moment after start at most).
+  // The start-up's bank: the tick takes it once loaded; anything else may export or show it, so it
+  // waits for the load to end (a moment after start at most). A press of play does not: its render
+  // starts once the bank is in, and the window draws meanwhile.
   bool banco_tomado = false;
-  if (state.sf2_en_carga && (!std::holds_alternative<Msg::Tick>(message) || state.sf2_en_carga->lista())) {
+  if (state.sf2_en_carga && (!no_espera_al_banco(message) || state.sf2_en_carga->lista())) {
     auto [sf2, etiqueta] = state.sf2_en_carga->tomar();
     state.sf2_en_carga.reset();
     state.sf2 = std::move(sf2);
@@ -405,7 +414,7 @@ Model actualizar(Model state, Msg message, const Handle& handle) {
     detail::auto_guardar(state);
   }
   if (exterior) detail::mostrar_avisos(state, handle);
-  if (exterior) detail::revisar_mezcla(state, handle, !es_neutro(message) || banco_tomado);
+  if (exterior) detail::revisar_mezcla(state, handle, !es_neutro(message), banco_tomado);
   return state;
 }
 

@@ -90,10 +90,11 @@ void cancelar_espera(appmodel::Model& state);
 // Every render is stopped and no press waits (the program is quitting).
 void parar_mezclas(appmodel::Model& state);
 // At the end of every outermost update: notices when what the buffer is made of has changed
-// (`puede_cambiar`: the message may have changed it), shows the progress of the render a press
-// waits for, and starts the render the waiting press needs or, when nothing plays, the one the
-// next press will need.
-void revisar_mezcla(appmodel::Model& state, const Handle& handle, bool puede_cambiar);
+// (`puede_cambiar`: the message may have changed it; `banco_tomado`: the start-up's bank has just
+// come in), shows the progress of the render a press waits for, and starts the render the waiting
+// press needs or, when nothing plays, the one the next press will need. Nothing is rendered while
+// the start-up's bank still loads.
+void revisar_mezcla(appmodel::Model& state, const Handle& handle, bool puede_cambiar, bool banco_tomado);
 // Msg::MezclaLista: the buffer goes to the press that waits for it, is kept for the next press, or
 // is given back to the mixdown.
 void mezcla_lista(appmodel::Model& state, msg::Msg::MezclaLista& m);

@@ -223,24 +223,24 @@ std::optional<int> avance_por_mostrar(const Model& state) {
   return pct;
 }
 
-void revisar_mezcla(Model& state, const Handle& handle, bool puede_cambiar) {
+void revisar_mezcla(Model& state, const Handle& handle, bool puede_cambiar, bool banco_tomado) {
   auto& mz = state.mezcla;
   const auto ahora = state.now();
-  // The song as loaded is rendered at once; a change afterwards after a pause.
-  if (!mz.visto) notar_cambios(state, ahora);
+  // The song as loaded (and its bank) is rendered at once; an edit after a pause.
+  if (!mz.visto || banco_tomado) notar_cambios(state, ahora);
   if (puede_cambiar) notar_cambios(state, ahora + kReposo);
   if (const auto pct = avance_por_mostrar(state)) {
     mz.avance_mostrado = *pct;
     state.status = dolna_localize::t_args("melvo-preparing-song-progress", {{"percent", std::to_string(*pct)}});
   }
-  if (mz.en_curso || !state.player || ahora < mz.desde) return;
+  if (mz.en_curso || !state.player || state.sf2_en_carga || ahora < mz.desde) return;
   bool de_fondo = false;
   Clave clave;
   if (mz.espera) {
     clave = clave_de(state, *mz.espera);
   } else {
-    // Ahead of a press: only while nothing plays, records or still loads, once per song.
-    if (!mz.adelantar || state.playing || state.key_rec || state.voz_rec || state.sf2_en_carga) return;
+    // Ahead of a press: only while nothing plays or records, once per song.
+    if (!mz.adelantar || state.playing || state.key_rec || state.voz_rec) return;
     clave = clave_de(state, Espera{});
     if (mz.lista && mz.lista->clave == clave) return;
     de_fondo = true;

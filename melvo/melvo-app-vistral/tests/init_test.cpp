@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <string>
@@ -25,7 +26,9 @@
 #include <vistral_widget_text_editor_core/clipboard.hpp>
 
 #include "dispositivos_falsos.hpp"
+#include "melvo_app_vistral/audio.hpp"
 #include "melvo_app_vistral/update.hpp"
+#include "prueba_mezcla.hpp"
 
 namespace {
 
@@ -363,7 +366,7 @@ TEST_F(Inicio, RenderRateFollowsTheDeviceOr44100) {
 }
 
 // Loaded apart, the bank is shown by its name from the first frame on; the tick takes it once
-// loaded, and any other message waits for it, so nothing plays or exports without it.
+// loaded, and any other message but a press of play waits for it, so nothing exports without it.
 TEST_F(Inicio, TheBankLoadedApartIsTakenByTheTickOrAwaitedByAnyOtherMessage) {
   if (!fs::exists(kInitBank)) GTEST_SKIP() << kInitBank << " missing (timgm6mb-soundfont)";
   ::setenv("MELVO_SF2", kInitBank.c_str(), 1);
@@ -389,6 +392,40 @@ TEST_F(Inicio, TheBankLoadedApartIsTakenByTheTickOrAwaitedByAnyOtherMessage) {
     EXPECT_EQ(m.sf2_label, "engine sf2 TimGM6mb.sf2");
     EXPECT_TRUE(app::Melvo::inert(m, Msg::Tick{}));
   }
+}
+
+// A press of play while the bank loads does not wait for it (the window goes on drawing): the
+// press waits for its render, which starts once the tick has taken the bank, with the bank.
+TEST_F(Inicio, SpaceWhileTheBankLoadsPlaysTheBankOnceItIsIn) {
+  if (!fs::exists(kInitBank)) GTEST_SKIP() << kInitBank << " missing (timgm6mb-soundfont)";
+  ::setenv("MELVO_SF2", kInitBank.c_str(), 1);
+  auto buzon = std::make_shared<std::pair<std::mutex, std::vector<Msg>>>();
+  const app::Handle handle = app::Handle::lifted([buzon](Msg m) {
+    std::lock_guard lock(buzon->first);
+    buzon->second.push_back(std::move(m));
+  });
+  const auto enviar = [&](Model m, Msg x) { return app::update::actualizar(std::move(m), std::move(x), handle); };
+  Model m = iniciar(handle, app::CargaBanco::Aparte);
+  m.editor = melvo_editor_core::EditorState::with_score(partitura(2));
+  ASSERT_TRUE(m.sf2_en_carga);
+  m = enviar(std::move(m), Msg::TogglePlay{});
+  if (m.sf2_en_carga) {
+    EXPECT_FALSE(m.mezcla.en_curso) << "nothing is rendered without the bank";
+    EXPECT_EQ(m.status, "preparando la canción…");
+  }
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!m.playing && std::chrono::steady_clock::now() < fin) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    m = enviar(std::move(m), Msg::Tick{});
+    m = prueba_app::mezclar(std::move(m), buzon->first, buzon->second, enviar);
+  }
+  ASSERT_TRUE(m.playing);
+  ASSERT_TRUE(m.sf2.has_value());
+  const auto& plays = falsos_->salida->plays;
+  ASSERT_EQ(plays.size(), 1u);
+  const auto esperado = app::audio::build_play(m.editor, m.sf2, 48000, 0.0f, false);
+  EXPECT_EQ(plays[0].buffer.samples, esperado.first.samples);
+  EXPECT_TRUE(prueba_app::sin_mezclas());
 }
 
 // A file that is plainly no bank is refused at once, as before; one that begins as a bank and is
