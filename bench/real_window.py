@@ -41,11 +41,16 @@ starts it. Three measurements:
          press, medians over the runs:
            first sound  wall time from sending Space to the first non-zero byte the driver wrote
                         after it (the file polled every 2 ms)
-           stall        the longest wait of a probe key for the UI thread: Shift is sent every 25 ms
-                        (xdotool) and the program writes the instant it handles each key
-                        (VISTRAL_DEBUG_KEY); from Space to 1 s after the sound. The watchdog's
-                        "update bloqueó el hilo de UI" lines (from 50 ms: VISTRAL_UI_SLOW_MS) give
-                        the longest update of the session.
+           busy         the longest time the program's UI thread could not take an event, from
+                        Space to 1 s after the sound: a stretch in which it ran or waited for a core
+                        without sleeping, from the scheduler's record of the program's cores
+                        (perf sched, clock CLOCK_MONOTONIC; left out when perf cannot record)
+           key wait     the longest wait of a probe key from xdotool to the UI thread over the same
+                        stretch: Shift is sent every 25 ms and the program writes the instant it
+                        handles each key (VISTRAL_DEBUG_KEY). It includes the X server, which runs
+                        on the other cores with whatever else they run. The watchdog's "update
+                        bloqueó el hilo de UI" lines (from 50 ms: VISTRAL_UI_SLOW_MS) give the
+                        longest update of the session.
            RSS          from /proc/<pid>/status: before the first press, 1 s after its sound, and 1 s
                         after the sound of the third press.
          The bench itself, Xvfb and xdotool run on the other cores.
@@ -132,6 +137,17 @@ def find_window(display, name, limit=30.0):
             return ids.split()[0]
         time.sleep(0.05)
     return None
+
+
+def focused_window(p, server):
+    """The program's window once its first frame is presented, with the keyboard focus."""
+    if not p.wait_first_present():
+        raise SystemExit("no first frame:\n" + "\n".join(p.lines))
+    window = find_window(server.display, TITLE_PART)
+    if window is None:
+        raise SystemExit("the window was not found")
+    xdotool(server.display, "windowfocus", "--sync", window)
+    return window
 
 
 # ---- frames as PNG ---------------------------------------------------------------------------
@@ -445,12 +461,7 @@ def measure_scroll(args):
                 env["VISTRAL_PRESENT_MODE"] = "immediate"
             p = Program([app], server.display, home, args.core, env)
             try:
-                if not p.wait_first_present():
-                    raise SystemExit("no first frame:\n" + "\n".join(p.lines))
-                window = find_window(server.display, TITLE_PART)
-                if window is None:
-                    raise SystemExit("the window was not found")
-                xdotool(server.display, "windowfocus", "--sync", window)
+                window = focused_window(p, server)
                 # The overview's slide-in first: a press during it may miss the moving lane.
                 time.sleep(args.settle)
                 x, y = FIRST_LANE["demo"]
@@ -558,6 +569,58 @@ def longest_wait(sent, handled, t0, t1):
     return max(waits) if waits else float("nan")
 
 
+class Sched:
+    """The scheduler's switches on the program's cores while it lives (perf sched record), to tell
+    how long the UI thread went without sleeping; nothing when perf is missing or not allowed."""
+
+    def __init__(self, cores, path):
+        self.path = path
+        self.proc = None
+        if shutil.which("perf") is None:
+            return
+        cpus = ",".join(str(c) for c in sorted(cores))
+        self.proc = subprocess.Popen(["perf", "sched", "record", "-k", "CLOCK_MONOTONIC", "-C", cpus, "-o", path],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+        if self.proc.poll() is not None:
+            self.proc = None
+
+    def busy_stretches(self, tid):
+        """(start, end) in CLOCK_MONOTONIC seconds of every stretch in which thread `tid` ran or
+        waited for a core without sleeping."""
+        if self.proc is None:
+            return None
+        self.proc.send_signal(signal.SIGINT)
+        self.proc.wait(30)
+        out = subprocess.run(["perf", "sched", "timehist", "-i", self.path], capture_output=True, text=True).stdout
+        stretches = []
+        for line in out.splitlines():
+            words = line.split()
+            if len(words) < 6 or not words[2].startswith("melvo[") or f"[{tid}" not in words[2]:
+                continue
+            if words[2] not in (f"melvo[{tid}]", f"melvo[{tid}/{tid}]"):
+                continue
+            try:
+                end, wait, delay, run = float(words[0]), float(words[3]), float(words[4]), float(words[5])
+            except ValueError:
+                continue
+            start = end - (delay + run) / 1000.0
+            # Preempted, not asleep: the stretch goes on.
+            if stretches and wait < 0.05:
+                stretches[-1] = (stretches[-1][0], end)
+            else:
+                stretches.append((start, end))
+        return stretches
+
+
+def longest_busy(stretches, t0, t1):
+    """The longest stretch (ms) that overlaps [t0, t1] (CLOCK_MONOTONIC seconds)."""
+    if stretches is None:
+        return float("nan")
+    spans = [(e - b) * 1000.0 for b, e in stretches if e >= t0 and b <= t1]
+    return max(spans) if spans else 0.0
+
+
 def longest_update(lines):
     worst = 0.0
     for line in lines:
@@ -597,16 +660,12 @@ def play_session(args, app, server, home, env, presses):
     audio = os.path.join(home, "salida.raw")
     env = dict(env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio, VISTRAL_DEBUG_KEY="1",
                VISTRAL_UI_SLOW_MS="50")
+    sched = Sched(args.cores, os.path.join(home, "sched.data"))
     p = Program([app], server.display, home, args.cores, env)
     out = {"rss": {}}
     probe = None
     try:
-        if not p.wait_first_present():
-            raise SystemExit("no first frame:\n" + "\n".join(p.lines))
-        window = find_window(server.display, TITLE_PART)
-        if window is None:
-            raise SystemExit("the window was not found")
-        xdotool(server.display, "windowfocus", "--sync", window)
+        window = focused_window(p, server)
         opened = time.monotonic()
         probe = Probe(server.display)
         windows = []
@@ -617,10 +676,11 @@ def play_session(args, app, server, home, env, presses):
             if k == 0:
                 out["rss"]["before"] = p.rss_mib()
             start = file_size(audio)
+            m0 = time.monotonic()
             t0 = probe.send("space")
             ms = first_sound(audio, start, t0)
             time.sleep(1.0)
-            windows.append((name, ms, t0, t0 + (ms if ms == ms else 0.0) + 1000.0))
+            windows.append((name, ms, t0, t0 + (ms if ms == ms else 0.0) + 1000.0, m0, time.monotonic()))
             out["rss"][f"after {k + 1}"] = p.rss_mib()
             if args.frames and k == 0:
                 os.makedirs(args.frames, exist_ok=True)
@@ -630,14 +690,19 @@ def play_session(args, app, server, home, env, presses):
         probe.stop()
         time.sleep(0.3)
         handled = handled_probes(p.lines)
-        for name, ms, t0, t1 in windows:
-            out[name] = (ms, longest_wait(probe.sent, handled, t0, t1))
+        stretches = sched.busy_stretches(p.proc.pid)
+        for name, ms, t0, t1, m0, m1 in windows:
+            out[name] = (ms, longest_busy(stretches, m0, m1), longest_wait(probe.sent, handled, t0, t1))
         out["update"] = longest_update(p.lines)
+        out["session busy"] = longest_busy(stretches, opened, float("inf"))
         out["session stall"] = longest_wait(probe.sent, handled, 0.0, float("inf"))
     finally:
         if probe is not None:
             probe.stop()
         p.stop()
+        if sched.proc is not None and sched.proc.poll() is None:
+            sched.proc.send_signal(signal.SIGINT)
+            sched.proc.wait(30)
     return out
 
 
@@ -660,7 +725,7 @@ def measure_play(args):
         for engine, extra, wait in engines:
             results = {n: [] for n in names}
             rss = {}
-            updates, session = [], []
+            updates, session, busy = [], [], []
             for run in range(args.runs):
                 env = dict(extra, MELVO_SCORE_JSON=SONG)
                 a = play_session(args, app, server, os.path.join(work, f"{engine}-{run}-a"), env, [
@@ -676,16 +741,17 @@ def measure_play(args):
                     rss.setdefault(k, []).append(v)
                 updates += [a["update"], b["update"]]
                 session += [a["session stall"], b["session stall"]]
-            print(f"{engine}: first sound and longest UI stall in ms, each run (sound/stall), then medians")
+                busy += [a["session busy"], b["session busy"]]
+            print(f"{engine}: first sound / UI thread busy / key wait in ms, each run, then medians")
             for n in names:
-                runs = "  ".join(f"{s:7.0f}/{w:4.0f}" for s, w in results[n])
-                med_s = statistics.median(s for s, _ in results[n])
-                med_w = statistics.median(w for _, w in results[n])
-                print(f"  {n:<16} {runs}   median {med_s:7.0f} ms, stall {med_w:4.0f} ms")
+                runs = "  ".join(f"{s:6.0f}/{b:4.0f}/{w:4.0f}" for s, b, w in results[n])
+                med = [statistics.median(r[k] for r in results[n]) for k in range(3)]
+                print(f"  {n:<16} {runs}   median {med[0]:6.0f} ms, busy {med[1]:4.0f} ms, key wait {med[2]:4.0f} ms")
             print(f"  RSS MiB (median): before {statistics.median(rss['before']):.0f} / after the first press "
                   f"{statistics.median(rss['after 1']):.0f} / after three presses {statistics.median(rss['after 3']):.0f}")
-            print(f"  longest probe wait over whole sessions: {max(session):.0f} ms; longest update the watchdog "
-                  f"reported: {max(updates):.0f} ms", flush=True)
+            print(f"  over whole sessions from the first frame: UI thread busy at most {max(busy):.0f} ms, longest "
+                  f"key wait {max(session):.0f} ms, longest update the watchdog reported {max(updates):.0f} ms",
+                  flush=True)
     finally:
         server.close()
         shutil.rmtree(work, ignore_errors=True)

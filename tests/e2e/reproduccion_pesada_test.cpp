@@ -42,17 +42,6 @@ melvo_core::score::Score cancion_pesada() {
   return s;
 }
 
-bool suena(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::vector<char> buf(1 << 16);
-  while (in) {
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    for (std::streamsize i = 0; i < in.gcount(); ++i)
-      if (buf[static_cast<std::size_t>(i)] != 0) return true;
-  }
-  return false;
-}
-
 // The width of the piano roll's canvas on the ruler's row; 0 without a piano roll.
 int ancho_de_regla(const e2e::Image& img) {
   const e2e::Tramo t = e2e::lienzo_en(img, e2e::kCuerpoY + 2);
@@ -82,14 +71,14 @@ TEST(E2ePreparacion, LaVentanaSigueVivaMientrasSePreparaYSalirNoEsperaALaMezcla)
   auto rollo = s.cuadro_quieto("preparando-piano-roll",
                                [](const e2e::Image& img) { return ancho_de_regla(img) > 300; });
   ASSERT_TRUE(rollo) << rollo.error();
-  EXPECT_FALSE(suena(salida)) << "the song sounded before the window had drawn the piano roll";
+  EXPECT_FALSE(e2e::suena_desde(salida, 0)) << "the song sounded before the window had drawn the piano roll";
 
   // Tab makes the next track the active one: the roll draws that track's notes instead.
   ASSERT_TRUE(s.tecla("Tab"));
   auto otra = s.cuadro_quieto("preparando-otra-pista",
                               [&](const e2e::Image& img) { return e2e::distintos(*rollo, img, e2e::kCuerpoY + 28) > 0; });
   ASSERT_TRUE(otra) << otra.error();
-  EXPECT_FALSE(suena(salida)) << "the song sounded before the window had taken the second key";
+  EXPECT_FALSE(e2e::suena_desde(salida, 0)) << "the song sounded before the window had taken the second key";
 
   // Back to the overview, then quit while the render still runs: the program ends at once.
   ASSERT_TRUE(s.tecla("Escape"));
@@ -97,14 +86,14 @@ TEST(E2ePreparacion, LaVentanaSigueVivaMientrasSePreparaYSalirNoEsperaALaMezcla)
     return ancho_de_regla(img) < 300;
   });
   ASSERT_TRUE(vista) << vista.error();
-  ASSERT_FALSE(suena(salida)) << "the render ended before the quit: the song is too light to show anything";
+  ASSERT_FALSE(e2e::suena_desde(salida, 0)) << "the render ended before the quit: the song is too light to show anything";
   const auto t0 = Reloj::now();
   ASSERT_TRUE(s.tecla("Escape"));
   const auto r = s.esperar_fin(e2e::kLimiteFin);
   ASSERT_TRUE(r) << r.error() << "\n" << s.stderr_texto();
   EXPECT_EQ(*r, 0) << s.stderr_texto();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Reloj::now() - t0).count();
-  EXPECT_FALSE(suena(salida)) << "the quit waited for the render";
+  EXPECT_FALSE(e2e::suena_desde(salida, 0)) << "the quit waited for the render";
   RecordProperty("quit_ms", static_cast<int>(ms));
 }
 

@@ -264,6 +264,10 @@ void mezcla_lista(Model& state, msg::Msg::MezclaLista& m) {
   const Clave clave = mz.en_curso->clave;
   mz.en_curso.reset();
   if (!hecha) return;
+  if (!state.player) {
+    devolver(hecha->first);
+    return;
+  }
   if (mz.espera && clave_de(state, *mz.espera) == clave) {
     const Espera espera = *mz.espera;
     mz.espera.reset();
