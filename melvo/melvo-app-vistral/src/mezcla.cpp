@@ -1,8 +1,5 @@
 #include "melvo_app_vistral/mezcla.hpp"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <utility>
 
 #include <melvo_editor_core/editor.hpp>
@@ -17,23 +14,15 @@ namespace {
 
 std::atomic<std::size_t> g_en_marcha{0};
 
-// A render nobody waits for yet gives way to the window and to the audio callback: the thread
-// that runs it (and with it its share of the render) takes the lowest priority an unprivileged
-// thread can move to and come back from only by ending.
-void ceder_prioridad() noexcept { (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10); }
-
 }  // namespace
 
 void lanzar(const vistral_ui::Handle<msg::Msg>& handle, std::uint64_t id, Pedido pedido,
-            std::shared_ptr<Trabajo> trabajo, bool de_fondo) {
-  // The mixdown's own threads start with the first render and keep the priority of the thread
-  // that starts them: made here, on the UI thread, they render at the window's priority whichever
-  // render comes first.
-  (void)melvo_synth::mixdown::shared();
+            std::shared_ptr<Trabajo> trabajo) {
   g_en_marcha.fetch_add(1);
-  vistral_ui::spawn_detached([h = handle.clone(), id, pedido = std::move(pedido), trabajo = std::move(trabajo),
-                              de_fondo]() mutable {
-    if (de_fondo) ceder_prioridad();
+  // The render itself runs on the mixdown's pool, whose workers are nicer than the window's thread
+  // and the audio callback; this thread only waits for it.
+  vistral_ui::spawn_detached([h = handle.clone(), id, pedido = std::move(pedido),
+                              trabajo = std::move(trabajo)]() mutable {
     auto resultado = std::make_shared<Resultado>();
     {
       melvo_editor_core::EditorState editor;

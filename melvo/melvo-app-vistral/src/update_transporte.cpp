@@ -234,7 +234,6 @@ void revisar_mezcla(Model& state, const Handle& handle, bool puede_cambiar, bool
     state.status = dolna_localize::t_args("melvo-preparing-song-progress", {{"percent", std::to_string(*pct)}});
   }
   if (mz.en_curso || !state.player || state.sf2_en_carga || ahora < mz.desde) return;
-  bool de_fondo = false;
   Clave clave;
   if (mz.espera) {
     clave = clave_de(state, *mz.espera);
@@ -243,13 +242,12 @@ void revisar_mezcla(Model& state, const Handle& handle, bool puede_cambiar, bool
     if (!mz.adelantar || state.playing || state.key_rec || state.voz_rec) return;
     clave = clave_de(state, Espera{});
     if (mz.lista && mz.lista->clave == clave) return;
-    de_fondo = true;
     // The player hands back what it played on its next call: that buffer's pages serve this render.
     (void)state.player->is_playing();
   }
   auto trabajo = std::make_shared<mezcla::Trabajo>();
   mz.en_curso = mezcla::EnCurso{++mz.ultimo_id, clave, trabajo};
-  mezcla::lanzar(handle, mz.ultimo_id, pedido_de(state, clave), std::move(trabajo), de_fondo);
+  mezcla::lanzar(handle, mz.ultimo_id, pedido_de(state, clave), std::move(trabajo));
 }
 
 void mezcla_lista(Model& state, msg::Msg::MezclaLista& m) {

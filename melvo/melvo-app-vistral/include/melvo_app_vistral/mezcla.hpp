@@ -121,10 +121,9 @@ struct Estado {
   int avance_mostrado = -1;
 };
 
-// Renders `pedido` on a new thread and posts Msg::MezclaLista with `id` and the result. A render
-// ahead of any press (`de_fondo`) runs its own thread at a lower priority than the window's.
+// Renders `pedido` from a new thread and posts Msg::MezclaLista with `id` and the result.
 void lanzar(const vistral_ui::Handle<msg::Msg>& handle, std::uint64_t id, Pedido pedido,
-            std::shared_ptr<Trabajo> trabajo, bool de_fondo);
+            std::shared_ptr<Trabajo> trabajo);
 
 // Renders still running, stopped or not; 0 once every render has posted its answer. The program
 // ends without waiting for them.
