@@ -72,6 +72,22 @@ bool igual_a_lo_visto(const mezcla::Visto& v, const Model& state) {
          v.loop_region == state.editor.loop_region && mismo_banco(v.sf2, state.sf2) && v.score == state.editor.score;
 }
 
+// Whether a render for `antes` with track `muda` silenced gives the buffer the state needs now
+// with that track silenced: nothing but that track has changed (the notes a keyboard recording
+// adds go to the track its backing leaves out).
+bool igual_salvo_pista(const mezcla::Visto& antes, const Model& state, std::size_t muda) {
+  if (antes.rate != rate_de(state) || antes.metronome != state.editor.metronome ||
+      antes.loop_region != state.editor.loop_region || !mismo_banco(antes.sf2, state.sf2) ||
+      antes.score.tracks.size() != state.editor.score.tracks.size() || muda >= antes.score.tracks.size()) {
+    return false;
+  }
+  melvo_core::score::Score a = antes.score;
+  melvo_core::score::Score b = state.editor.score;
+  a.tracks[muda] = {};
+  b.tracks[muda] = {};
+  return a == b;
+}
+
 void parar_en_curso(mezcla::Estado& mz) {
   if (!mz.en_curso) return;
   mz.en_curso->trabajo->parar.request_stop();
@@ -84,14 +100,24 @@ void parar_en_curso(mezcla::Estado& mz) {
 void notar_cambios(Model& state, mezcla::Instante desde) {
   auto& mz = state.mezcla;
   if (mz.visto && igual_a_lo_visto(*mz.visto, state)) return;
-  mz.visto = mezcla::Visto{state.editor.score, state.editor.metronome, state.editor.loop_region, rate_de(state),
-                           state.sf2};
+  std::optional<mezcla::Visto> antes = std::exchange(
+      mz.visto, mezcla::Visto{state.editor.score, state.editor.metronome, state.editor.loop_region, rate_de(state),
+                              state.sf2});
   ++mz.version;
   if (mz.lista) {
     devolver(mz.lista->buffer);
     mz.lista.reset();
   }
-  if (mz.en_curso && mz.en_curso->clave.version != mz.version) parar_en_curso(mz);
+  if (mz.en_curso) {
+    auto& clave = mz.en_curso->clave;
+    const bool sigue_valiendo =
+        clave.muda && antes && clave.version + 1 == mz.version && igual_salvo_pista(*antes, state, *clave.muda);
+    if (sigue_valiendo) {
+      clave.version = mz.version;
+    } else {
+      parar_en_curso(mz);
+    }
+  }
   mz.desde = desde;
 }
 

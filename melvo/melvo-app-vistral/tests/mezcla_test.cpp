@@ -313,6 +313,32 @@ TEST_F(Mezcla, TheBackingStartsTheRecordingClockOrJoinsIt) {
   }
 }
 
+TEST_F(Mezcla, NotesRecordedWhileTheBackingRendersDoNotStartItAgain) {
+  Model m = modelo(cancion_de_tres());
+  m = enviar(std::move(m), Msg::ToggleKeyRecording{});
+  ASSERT_TRUE(m.mezcla.en_curso);
+  const auto fondo = m.mezcla.en_curso->trabajo;
+  falsos_->avanzar(500ms);
+  m = enviar(std::move(m), Msg::RecordKeyDown{60});
+  falsos_->avanzar(250ms);
+  m = enviar(std::move(m), Msg::RecordKeyUp{60});
+  ASSERT_EQ(m.key_rec->count, 1u);
+  ASSERT_TRUE(m.mezcla.en_curso) << "the recorded track is silent in the backing";
+  EXPECT_EQ(m.mezcla.en_curso->trabajo, fondo);
+  EXPECT_FALSE(fondo->parar.stop_requested());
+  m = mezclar(std::move(m));
+  ASSERT_TRUE(m.playing);
+  EXPECT_FLOAT_EQ(m.key_rec->beat, 1.5f) << "the backing joins the clock where it is";
+  // Any other change does make the backing stale.
+  m = enviar(std::move(m), Msg::ToggleBacking{});
+  m = enviar(std::move(m), Msg::ToggleBacking{});
+  ASSERT_TRUE(m.mezcla.en_curso);
+  const auto otro = m.mezcla.en_curso->trabajo;
+  m = enviar(std::move(m), Msg::Edit{cmd::ToggleTrackMute{1}});
+  EXPECT_TRUE(otro->parar.stop_requested());
+  m = mezclar(std::move(m));
+}
+
 // ---- the status line while a press waits ----------------------------------------------------------
 
 TEST_F(Mezcla, TheStatusShowsHowFarTheRenderHasCome) {
