@@ -22,20 +22,19 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Reloj = std::chrono::steady_clock;
 
-
-// Eight tracks of five minutes, each holding 96 notes that sound together from their start to the
-// end: over 700 voices at every frame, a render of tens of seconds however fast the machine, for
-// a buffer of ordinary size.
+// Twelve tracks of five minutes, each holding 120 notes that sound together from their start to
+// the end: 1 440 voices at every frame, a render of many seconds however fast the machine, for a
+// buffer of ordinary size.
 melvo_core::score::Score cancion_pesada() {
   melvo_core::score::Score s;
   s.tempo_bpm = 120.0f;
   constexpr float kBeats = 600.0f;
-  for (int t = 0; t < 8; ++t) {
+  for (int t = 0; t < 12; ++t) {
     melvo_core::score::Track track;
     track.name = "pad " + std::to_string(t + 1);
-    for (int k = 0; k < 96; ++k) {
+    for (int k = 0; k < 120; ++k) {
       const float inicio = 0.25f * static_cast<float>(k);
-      track.add(melvo_core::score::ScoreNote::make(static_cast<std::uint8_t>(24 + k), inicio, kBeats - inicio, 60));
+      track.add(melvo_core::score::ScoreNote::make(static_cast<std::uint8_t>(8 + k), inicio, kBeats - inicio, 60));
     }
     s.tracks.push_back(std::move(track));
   }
@@ -68,15 +67,20 @@ TEST(E2ePreparacion, LaVentanaSigueVivaMientrasSePreparaYSalirNoEsperaALaMezcla)
   // status line says what is going on.
   ASSERT_TRUE(s.tecla("space"));
   ASSERT_TRUE(s.click(e2e::kCarrilNombreX, e2e::kCarrilNombreY));
-  auto rollo = s.cuadro_quieto("preparando-piano-roll",
-                               [](const e2e::Image& img) { return ancho_de_regla(img) > 300; });
+  // The ruler's line shows the status, whose percentage moves on with the render: the frame is
+  // taken at rest below it.
+  const int bajo_la_regla = e2e::kCuerpoY + 28;
+  auto rollo = s.cuadro_quieto(
+      "preparando-piano-roll", [](const e2e::Image& img) { return ancho_de_regla(img) > 300; }, e2e::kLimite,
+      bajo_la_regla);
   ASSERT_TRUE(rollo) << rollo.error();
   EXPECT_FALSE(e2e::suena_desde(salida, 0)) << "the song sounded before the window had drawn the piano roll";
 
   // Tab makes the next track the active one: the roll draws that track's notes instead.
   ASSERT_TRUE(s.tecla("Tab"));
-  auto otra = s.cuadro_quieto("preparando-otra-pista",
-                              [&](const e2e::Image& img) { return e2e::distintos(*rollo, img, e2e::kCuerpoY + 28) > 0; });
+  auto otra = s.cuadro_quieto(
+      "preparando-otra-pista", [&](const e2e::Image& img) { return e2e::distintos(*rollo, img, bajo_la_regla) > 0; },
+      e2e::kLimite, bajo_la_regla);
   ASSERT_TRUE(otra) << otra.error();
   EXPECT_FALSE(e2e::suena_desde(salida, 0)) << "the song sounded before the window had taken the second key";
 

@@ -98,8 +98,8 @@ void revisar_mezcla(appmodel::Model& state, const Handle& handle, bool puede_cam
 // Msg::MezclaLista: the buffer goes to the press that waits for it, is kept for the next press, or
 // is given back to the mixdown.
 void mezcla_lista(appmodel::Model& state, msg::Msg::MezclaLista& m);
-// The percentage the status line should now show of the render a press waits for, when it has
-// grown since it was last shown.
+// The percentage (in steps of 5) the status line should now show of the render a press waits for,
+// when it has grown since it was last shown.
 std::optional<int> avance_por_mostrar(const appmodel::Model& state);
 
 // The arms kept in their own files. Each looks only at its own messages and says whether the

@@ -243,8 +243,9 @@ void parar_mezclas(Model& state) {
 std::optional<int> avance_por_mostrar(const Model& state) {
   const auto& mz = state.mezcla;
   if (!mz.espera || !se_muestra(*mz.espera) || !mz.en_curso) return std::nullopt;
+  // In steps of 5 %: a frame for each step is redrawn at most twenty times per render.
   const float avance = std::clamp(mz.en_curso->trabajo->avance.load(), 0.0f, 1.0f);
-  const int pct = static_cast<int>(avance * 100.0f);
+  const int pct = static_cast<int>(avance * 20.0f) * 5;
   if (pct <= 0 || pct == mz.avance_mostrado) return std::nullopt;
   return pct;
 }

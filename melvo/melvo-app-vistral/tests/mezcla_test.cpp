@@ -350,11 +350,14 @@ TEST_F(Mezcla, TheStatusShowsHowFarTheRenderHasCome) {
   m.mezcla.espera = app::mezcla::Espera{};
   m.status = "preparando la canción…";
   EXPECT_TRUE(app::update::inerte(m, Msg::Tick{})) << "nothing reported yet";
+  trabajo->avance.store(0.04f);
+  EXPECT_TRUE(app::update::inerte(m, Msg::Tick{})) << "less than the first step";
   trabajo->avance.store(0.427f);
   EXPECT_FALSE(app::update::inerte(m, Msg::Tick{}));
   m = enviar(std::move(m), Msg::Tick{});
-  EXPECT_EQ(m.status, "preparando la canción… 42 %");
-  EXPECT_TRUE(app::update::inerte(m, Msg::Tick{})) << "the same percentage is not drawn again";
+  EXPECT_EQ(m.status, "preparando la canción… 40 %");
+  trabajo->avance.store(0.449f);
+  EXPECT_TRUE(app::update::inerte(m, Msg::Tick{})) << "the same step is not drawn again";
   trabajo->avance.store(0.5f);
   m = enviar(std::move(m), Msg::Tick{});
   EXPECT_EQ(m.status, "preparando la canción… 50 %");
