@@ -171,7 +171,7 @@ appmodel::Model iniciar(const Handle& handle, std::shared_ptr<dispositivos::Disp
 appmodel::Model Melvo::init(const Handle& handle) {
   appmodel::Model m = iniciar(handle, dispositivos::del_sistema(),
                               std::make_shared<vistral_widget_text_input::SystemClipboard>(), CargaBanco::Aparte);
-  m.mezcla.adelantar = true;
+  update::adelantar_mezclas(m, handle);
   return m;
 }
 

@@ -321,6 +321,11 @@ bool preparando(const Model& state) {
   return state.mezcla.espera && se_muestra(*state.mezcla.espera);
 }
 
+void adelantar_mezclas(Model& state, const Handle& handle) {
+  state.mezcla.adelantar = true;
+  detail::revisar_mezcla(state, handle, false, false);
+}
+
 float beat_actual(const Model& state, bool floored) {
   if (!state.playing || !state.player) return 0.0f;
   const float seconds = state.player->position_seconds();

@@ -127,9 +127,10 @@ TEST_F(Mezcla, TheSoundFontBufferIsTheSynchronousRendersToo) {
 // ---- rendered ahead of the press -------------------------------------------------------------------
 
 TEST_F(Mezcla, TheSongIsRenderedBeforeSpaceAndThePressPlaysItAtOnce) {
-  Model m = adelantado();
-  m = enviar(std::move(m), Msg::Tick{});
-  ASSERT_TRUE(m.mezcla.en_curso) << "the loaded song is rendered at once";
+  // As the program starts: the song as loaded is rendered at once, before any message.
+  Model m = modelo(cancion_de_tres());
+  app::update::adelantar_mezclas(m, handle_);
+  ASSERT_TRUE(m.mezcla.en_curso);
   m = mezclar(std::move(m));
   ASSERT_TRUE(m.mezcla.lista);
   EXPECT_TRUE(salida().plays.empty()) << "rendered, not played";
