@@ -7,8 +7,10 @@ starts it. Three measurements:
          then its CPU time - user + system of all its threads, from /proc/<pid>/stat - is read
          over 10 s with no input. Cases: the built-in demo, the 11-track MIDI song of the scroll
          measurement and a score of 16 tracks × 2 000 notes, each in the overview and in the
-         piano roll. The settled frame of each case is
-         saved as a PNG (--frames) so what was measured can be looked at.
+         piano roll. The measurement starts once the render of what the first Space needs (begun
+         in the background when the song is loaded) is over; the wait for it is quoted. The
+         settled frame of each case is saved as a PNG (--frames) so what was measured can be
+         looked at.
   start  Exec → first present: the wall time from just before the program is started to its
          first present, as the program marks it itself (VISTRAL_TIMING's "primer-present" line,
          written just before the present call). Ten starts each of the application on the demo,
@@ -352,6 +354,17 @@ def load_line():
     return f"load average {' '.join(load)} on {os.cpu_count()} cores"
 
 
+def wait_for_rest(p, limit=180.0):
+    """Waits until the program uses under 5 % of a core over half a second; returns the wait in s."""
+    t0 = time.monotonic()
+    while time.monotonic() - t0 < limit:
+        c0, w0 = p.cpu_seconds(), time.monotonic()
+        time.sleep(0.5)
+        if (p.cpu_seconds() - c0) / (time.monotonic() - w0) < 0.05:
+            break
+    return time.monotonic() - t0
+
+
 def measure_idle(args):
     app, _floor, writer = paths(args.build)
     server = Xvfb()
@@ -368,6 +381,7 @@ def measure_idle(args):
         print(f"{'score':<8} {'view':<10} {'runs (% of a core)':<32} median")
         for name, env, roll in cases:
             shares = []
+            renders = []
             for run in range(args.runs):
                 home = os.path.join(work, f"{name}-{'roll' if roll else 'overview'}-{run}")
                 p = Program([app], server.display, home, args.core, env)
@@ -390,6 +404,9 @@ def measure_idle(args):
                     # Past the start-up work, the slide-in of a new centre view and the settling of
                     # the pointer's hover.
                     time.sleep(args.settle)
+                    # The render of what the first press of Space needs runs in the background once
+                    # the song is loaded; rest begins when it is done.
+                    renders.append(wait_for_rest(p))
                     if args.frames and run == 0:
                         os.makedirs(args.frames, exist_ok=True)
                         capture_png(server.display, window,
@@ -403,8 +420,8 @@ def measure_idle(args):
                 finally:
                     p.stop()
             runs = " ".join(f"{s:.2f}" for s in shares)
-            print(f"{name:<8} {'piano roll' if roll else 'overview':<10} {runs:<32} {statistics.median(shares):.2f} %",
-                  flush=True)
+            print(f"{name:<8} {'piano roll' if roll else 'overview':<10} {runs:<32} {statistics.median(shares):.2f} %"
+                  f"   (waited {statistics.median(renders):.1f} s for the start-up render)", flush=True)
     finally:
         server.close()
         shutil.rmtree(work, ignore_errors=True)
