@@ -2,10 +2,14 @@
 // samples that are not numbers, each loaded and mixed down as the application does. The files are
 // those of the robustness tests (melvo-app-vistral/tests/hostile_files.hpp).
 //   hostile_files_bench --fixtures DIR              writes the files into DIR
-//   hostile_files_bench --render FILE [--sf2 BANK]   loads FILE, builds the play buffer (48 kHz)
+//   hostile_files_bench --render FILE [--sf2 BANK] [--sums]
+//                                                    loads FILE, builds the play buffer (48 kHz)
 //                                                    and the export (44.1 kHz), and prints the
 //                                                    seconds of each and any sample that is not
-//                                                    a number; exit 4 when there is one
+//                                                    a number; exit 4 when there is one. With
+//                                                    --sums, a checksum of each buffer's bits,
+//                                                    to tell that a change to the render kept
+//                                                    its samples
 //   hostile_files_bench --close FILE                 loads FILE into a project and saves it, and
 //                                                    writes it again as a score file with its
 //                                                    clips, as closing the window does, and prints
@@ -26,6 +30,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,7 +80,18 @@ std::size_t not_numbers(const melvo_synth::audio::AudioBuffer& b) {
   return n;
 }
 
-int render(const char* file, const char* bank) {
+// FNV-1a over the samples' bits.
+std::uint64_t checksum(const std::vector<float>& samples) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (float x : samples) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    h = (h ^ bits) * 1099511628211ull;
+  }
+  return h;
+}
+
+int render(const char* file, const char* bank, bool sums) {
   auto t = std::chrono::steady_clock::now();
   auto loaded = bench_files::load_score_or_midi(file);
   if (const int* error = std::get_if<int>(&loaded)) return *error;
@@ -96,12 +112,16 @@ int render(const char* file, const char* bank) {
     const auto played = melvo_app_vistral::audio::build_play(editor, renderer, 48000, 0.0f, false);
     play_frames = played.first.frames();
     bad += not_numbers(played.first);
+    if (sums)
+      std::printf("%s: play buffer checksum %016jx\n", file,
+                  static_cast<std::uintmax_t>(checksum(played.first.samples)));
   }
   const double play = since(t);
   t = std::chrono::steady_clock::now();
   const auto exported = melvo_app_vistral::audio::render_with_wave(score, renderer, 44100);
   const double wav = since(t);
   bad += not_numbers(exported);
+  if (sums) std::printf("%s: export checksum %016jx\n", file, static_cast<std::uintmax_t>(checksum(exported.samples)));
   std::printf("%s: %zu tracks; load %.2f s, play buffer %.2f s (%zu frames), export %.2f s (%zu frames, peak %.4f)%s\n",
               file, score.tracks.size(), load, play, play_frames, wav, exported.frames(), exported.peak(),
               bad > 0 ? "; SAMPLES THAT ARE NOT NUMBERS" : "");
@@ -221,8 +241,16 @@ int table(const fs::path& dir, const char* bank, double limit) {
 int main(int argc, char** argv) {
   const std::vector<std::string> a(argv + 1, argv + argc);
   if (a.size() == 2 && a[0] == "--fixtures") return write_fixtures(a[1]);
-  if (a.size() == 2 && a[0] == "--render") return render(argv[2], nullptr);
-  if (a.size() == 4 && a[0] == "--render" && a[2] == "--sf2") return render(argv[2], argv[4]);
+  if (a.size() >= 2 && a[0] == "--render") {
+    const char* bank = nullptr;
+    bool sums = false;
+    for (std::size_t i = 2; i < a.size(); ++i) {
+      if (a[i] == "--sums") sums = true;
+      else if (a[i] == "--sf2" && i + 1 < a.size()) bank = argv[2 + i++];
+      else return 2;
+    }
+    return render(argv[2], bank, sums);
+  }
   if (a.size() == 2 && a[0] == "--close") return close_project(argv[2]);
   if (a.size() >= 2 && a[0] == "--table") {
     const char* bank = nullptr;
@@ -235,7 +263,7 @@ int main(int argc, char** argv) {
     return table(a[1], bank, limit);
   }
   std::fprintf(stderr,
-               "usage: hostile_files_bench --fixtures DIR | --render FILE [--sf2 BANK] | --close FILE |"
+               "usage: hostile_files_bench --fixtures DIR | --render FILE [--sf2 BANK] [--sums] | --close FILE |"
                " --table DIR [--sf2 BANK] [--limit SECONDS]\n");
   return 2;
 }

@@ -1,6 +1,7 @@
 #include "melvo_synth/audio.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -189,6 +190,34 @@ std::vector<float> zeroed_samples(std::size_t count) {
   return v;
 }
 
+std::vector<float> reserved_samples(std::size_t count) {
+  std::vector<float> v;
+  v.reserve(count);
+  const std::size_t bytes = count * sizeof(float);
+  if (bytes >= 4 * kHuge) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+  return v;
+}
+
+std::size_t release_samples(float* data, std::size_t from, std::size_t to) noexcept {
+  if (to <= from) return from;
+  static const std::uintptr_t page = [] {
+    const long size = ::sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::uintptr_t>(size) : std::uintptr_t{4096};
+  }();
+  const auto begin = reinterpret_cast<std::uintptr_t>(data + from);
+  const auto end = reinterpret_cast<std::uintptr_t>(data + to);
+  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t last = end & ~(page - 1);
+  if (last <= first) return from;
+  if (::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) return from;
+  return static_cast<std::size_t>(reinterpret_cast<float*>(last) - data);
+}
+
 PartSamples part_samples(std::size_t count) {
   if (count >= kMinSpareSamples) {
     PartSamples kept;
@@ -251,18 +280,25 @@ void give_back_samples(std::vector<float>&& samples) {
   // `old` is freed here, outside the lock.
 }
 
-std::vector<float> take_samples(std::size_t count, bool* zeros) {
+std::vector<float> take_spare(std::size_t count) {
   std::vector<float> spare;
   {
     std::lock_guard<std::mutex> lock(g_spare_mutex);
+    if (!fits(g_spare, count) || count < kMinSpareSamples) return spare;
     spare = std::exchange(g_spare, {});
   }
-  if (fits(spare, count) && count >= kMinSpareSamples) {
-    spare.resize(count);
+  spare.resize(count);
+  return spare;
+}
+
+std::vector<float> take_samples(std::size_t count, bool* zeros) {
+  std::vector<float> spare = take_spare(count);
+  if (!spare.empty()) {
     if (zeros != nullptr) *zeros = false;
     return spare;
   }
-  spare = {};
+  // A spare that does not fit goes before the fresh list is taken.
+  drop_spare();
   if (zeros != nullptr) *zeros = true;
   return zeroed_samples(count);
 }

@@ -1229,7 +1229,11 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
   // piece of time just before the master effects reach it (the same additions in the same order),
   // instead of in a pass of their own, and each piece is zeroed there too.
   const bool copy_first = alone(r.flavour);
-  const bool deferred = !copy_first && batch_end(0) == missing.size();
+  // A lone stem still to be made is rendered before the mix is taken: when the cache does not keep
+  // it, the mix is copied out of it piece by piece while its pages go back to the system, so that
+  // a half-hour song of one track holds one song-long list at a time, not two.
+  const bool lone = order.size() == 1 && missing.size() == 1;
+  const bool deferred = !lone && !copy_first && batch_end(0) == missing.size();
 
   float* mix = nullptr;
   struct Segment {
@@ -1400,6 +1404,38 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     mixed = upto;
   };
 
+  // The mix made from the lone stem, which nothing else holds: its parts added into silence (or
+  // copied over it) a chunk at a time as the list grows, each chunk's pages of the stem given back
+  // once it is in. The same samples as mix_ready gives.
+  const auto mix_from_lone = [&] {
+    mix_made = true;
+    const std::size_t count = 2 * (count_in + frames);
+    samples = playback != nullptr ? audio::take_spare(count) : std::vector<float>{};
+    mix_zeros = samples.empty();
+    if (mix_zeros) {
+      samples = audio::reserved_samples(count);
+      samples.resize(2 * count_in);
+    } else {
+      std::fill(samples.begin(), samples.end(), 0.0f);  // a spare holds its pages already
+    }
+    mix = samples.data() + 2 * count_in;
+    Slot& s = slots[order[0]];
+    Stem* own = s.part.use_count() == 1 ? std::const_pointer_cast<Stem>(s.part).get() : nullptr;
+    std::size_t released = 0;
+    for (std::size_t from = 0; from < frames && !stopped(); from += kChunkFrames) {
+      const std::size_t to = std::min(frames, from + kChunkFrames);
+      if (mix_zeros) samples.resize(2 * (count_in + to));
+      add_parts(0, 1, from, to);
+      if (own != nullptr && to > own->part.offset) {
+        const std::size_t upto = std::min(own->part.samples.size(), 2 * (to - own->part.offset));
+        released = audio::release_samples(own->part.samples.data(), released, upto);
+      }
+    }
+    if (mix_zeros && samples.size() < count) samples.resize(count);
+    s.part.reset();
+    mixed = 1;
+  };
+
   // The stems of the last batch, and those after the first of them, are added piece by piece
   // just before the effects even when earlier batches went into the mix first: their low-passes
   // then run beside the effects instead of before them. (Stems copied over the mix first are
@@ -1408,7 +1444,7 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
   std::size_t next = 0;
   while (next < missing.size()) {
     const std::size_t end = batch_end(next);
-    late = deferred || (!copy_first && end == missing.size());
+    late = !lone && (deferred || (!copy_first && end == missing.size()));
     // Stems added piece by piece may leave a patch's low-pass to run just ahead of the effects when
     // the effects have a thread for each; otherwise the effects would run the low-passes on their
     // own before they start, so they run while the stem is made, beside its notes. (Only the
@@ -1418,14 +1454,18 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
       for (std::size_t k = next; k < end; ++k) patched += score.tracks[slots[missing[k]].track].instrument ? 1 : 0;
     const bool defer = late && effects::master_chain_finishes_beside(
                                    frames, score.master_reverb ? &*score.master_reverb : nullptr, pool.threads(), patched);
-    if (!render_batch(next, end, defer, next == 0 ? make_mix : std::function<void()>{})) {
+    if (!render_batch(next, end, defer, next == 0 && !lone ? make_mix : std::function<void()>{})) {
       drop_unfinished(unfinished);
       return stop_here(std::move(samples));
     }
-    if (!late) mix_ready();
+    if (lone && !entries.contains(slots[order[0]].key)) {
+      mix_from_lone();
+      if (stopped()) return stop_here(std::move(samples));
+    }
+    if (!late && mix_made) mix_ready();
     next = end;
   }
-  if (!mix_made) make_mix();  // every stem was kept
+  if (!mix_made) make_mix();  // every stem was kept, or the lone one is
   if (!late) mix_ready();
 
   if (copy_first && order.size() > 1) {

@@ -200,6 +200,56 @@ TEST(RecycledSamples, SongLongListsAreZeroedSideBySideToTheLastSample) {
   au::drop_recycled();
 }
 
+TEST(RecycledSamples, PagesGivenBackReadAsZerosAndTheNextStretchStartsWhereTheyEnd) {
+  // Only whole pages inside the stretch go back; the samples around them keep their values, and a
+  // stretch too short for a page gives nothing back.
+  namespace au = melvo_synth::audio;
+  const std::size_t n = std::size_t{1} << 20;
+  std::vector<float> list = au::reserved_samples(n);
+  EXPECT_TRUE(list.empty());
+  ASSERT_GE(list.capacity(), n);
+  list.assign(n, 0.75f);
+  EXPECT_EQ(au::release_samples(list.data(), 100, 110), 100u);
+  EXPECT_EQ(au::release_samples(list.data(), 10, 10), 10u);
+  const std::size_t upto = au::release_samples(list.data(), 10, n / 2 + 3);
+  ASSERT_GT(upto, 10u);
+  ASSERT_LE(upto, n / 2 + 3);
+  EXPECT_GT(upto, n / 2 - 4096) << "all but the last page's samples";
+  std::size_t first_zero = 0;
+  while (list[first_zero] != 0.0f) ++first_zero;
+  EXPECT_GE(first_zero, 10u);
+  EXPECT_LT(first_zero, 10u + 4096u);
+  EXPECT_EQ(first_not_plus_zero(list.data() + first_zero, upto - first_zero), upto - first_zero);
+  EXPECT_TRUE(std::all_of(list.begin() + static_cast<std::ptrdiff_t>(upto), list.end(), [](float x) { return x == 0.75f; }));
+  EXPECT_TRUE(std::all_of(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(first_zero), [](float x) { return x == 0.75f; }));
+  // The pages gone are written again as any others.
+  std::fill(list.begin(), list.end(), 0.5f);
+  EXPECT_TRUE(std::all_of(list.begin(), list.end(), [](float x) { return x == 0.5f; }));
+}
+
+TEST(SpareSamples, TheSpareIsTakenOnlyWhenItFitsAndStaysOtherwise) {
+  namespace au = melvo_synth::audio;
+  au::drop_spare();
+  const std::size_t n = 8 * au::kMinSpareSamples;
+  std::vector<float> played(n, 0.5f);
+  const float* data = played.data();
+  au::give_back_samples(std::move(played));
+  EXPECT_TRUE(au::take_spare(n / 4).empty()) << "far smaller: not taken";
+  EXPECT_TRUE(au::take_spare(n + 1).empty()) << "larger: not taken";
+  EXPECT_EQ(au::spare_data(), data) << "and it stays the spare";
+  const std::vector<float> again = au::take_spare(n - 10);
+  EXPECT_EQ(again.data(), data);
+  EXPECT_EQ(again.size(), n - 10);
+  EXPECT_EQ(au::spare_data(), nullptr);
+  // take_samples gives fresh zeros where the spare does not fit, and the spare goes with it.
+  au::give_back_samples(std::vector<float>(n, 0.5f));
+  bool zeros = false;
+  const std::vector<float> fresh = au::take_samples(n / 4, &zeros);
+  EXPECT_TRUE(zeros);
+  EXPECT_EQ(first_not_plus_zero(fresh.data(), fresh.size()), fresh.size());
+  EXPECT_EQ(au::spare_data(), nullptr);
+}
+
 TEST(Envelope, LevelsOverTime) {
   const Envelope env{0.01f, 0.05f, 0.7f, 0.1f};
   struct Case {

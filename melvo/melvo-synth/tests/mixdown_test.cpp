@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -757,6 +758,74 @@ TEST(StemMixdown, StemsRenderedInBatchesGiveTheSamplesOfOneBatch) {
       }
     }
   }
+}
+
+TEST(StemMixdown, ALoneTrackTheCacheDoesNotKeepGivesTheSamplesOfOneItKeeps) {
+  // The stem of a song of one track that the cache does not keep (a half-hour song's, here any with
+  // a cap of one byte) becomes the mix as its pages go back: copied over it or added into silence,
+  // whether it starts late or, with a clip, reaches past the notes. Exports and presses (a
+  // count-in, and a spare full of garbage) give the samples of a render that keeps the stem. A
+  // track of a clip alone is never kept: its shared clip (through the bank, behind the residue
+  // every note-less track has) gives what the clip added into the track's own part gives.
+  ASSERT_TRUE(bank());
+  const auto alone = [](ms::Track t) {
+    ms::Score s;
+    s.tempo_bpm = 128.0f;
+    s.tracks = {std::move(t)};
+    return s;
+  };
+  ms::Score late = alone(song(6).tracks[0]);
+  for (ms::ScoreNote& n : late.tracks[0].notes) n.start += 6.0f;
+  ms::Score edited = late;
+  edited.tracks[0].wave = ms::WaveLayer{};
+  edited.tracks[0].wave->ops = {ms::Gain{7.0f, 9.0f, 0.5f}, ms::FadeIn{6.0f, 8.0f}};
+  ms::Track sung = clip_track(tone(200000, 330.0f, 22050), 22050, 3.0f);
+  sung.notes.push_back(note(64, 1.0f, 2.0f));
+  const ms::Score clip = alone(clip_track(tone(300000, 330.0f, 22050), 22050, 3.0f));
+  ms::Score clip_in_part = clip;
+  clip_in_part.tracks[0].wave = ms::WaveLayer{{ms::Gain{-4.0f, -2.0f, 3.0f}}};  // never acts
+  struct Lone {
+    const char* name;
+    ms::Score score;
+    std::optional<ms::Score> reference;  // rendered instead, when the score's stem is never kept
+  };
+  const std::vector<Lone> lones = {{"notes from the start, effects", with_effects(alone(song(6).tracks[1])), {}},
+                                   {"notes starting late", late, {}},
+                                   {"a waveform edit", with_effects(edited), {}},
+                                   {"a clip past a note", alone(sung), {}},
+                                   {"a clip alone", clip, clip_in_part}};
+  const melvo_synth::metronome::ClickParams click = test_click();
+  const float garbage[] = {std::nanf(""), -0.0f, 3.0e38f, -std::numeric_limits<float>::infinity(), 0.25f};
+  for (const Lone& lone : lones) {
+    for (const bool through_bank : {false, true}) {
+      SCOPED_TRACE(testing::Message() << lone.name << (through_bank ? ", bank" : ", oscillators"));
+      const MultiProgramRenderer r = bank_renderer(1);
+      const MultiProgramRenderer* b = through_bank ? &r : nullptr;
+      melvo_synth::audio::drop_spare();
+      md::Mixdown keeps({2, md::Mixdown::kDefaultCacheBytes});
+      const ms::Score& reference = lone.reference ? *lone.reference : lone.score;
+      const AudioBuffer exported = keeps.render(reference, b, kRate);
+      ASSERT_EQ(keeps.stats().rendered, 1u);
+      if (!lone.reference) ASSERT_EQ(keeps.stats().entries, 1u) << "the reference keeps the stem";
+      EXPECT_GT(exported.peak(), 0.01f);
+      const md::Playback playback{false, true, click};
+      const AudioBuffer played = keeps.render_play(reference, b, kRate, playback).buffer;
+      for (const std::size_t threads : {1u, 3u}) {
+        md::Mixdown m({threads, 1});
+        EXPECT_TRUE(same_bits(m.render(lone.score, b, kRate), exported)) << threads << " threads, export";
+        EXPECT_EQ(m.stats().entries, 0u);
+        std::vector<float> spare(played.samples.size());
+        for (std::size_t k = 0; k < spare.size(); ++k) spare[k] = garbage[k % std::size(garbage)];
+        melvo_synth::audio::give_back_samples(std::move(spare));
+        EXPECT_TRUE(same_bits(m.render_play(lone.score, b, kRate, playback).buffer, played))
+            << threads << " threads, a press into the spare";
+        melvo_synth::audio::drop_spare();
+        EXPECT_TRUE(same_bits(m.render_play(lone.score, b, kRate, playback).buffer, played))
+            << threads << " threads, a press into fresh memory";
+      }
+    }
+  }
+  melvo_synth::audio::drop_spare();
 }
 
 // ---- the play buffer and the exported file -------------------------------------------------------

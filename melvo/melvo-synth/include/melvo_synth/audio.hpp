@@ -47,6 +47,17 @@ bool clear_non_finite(std::span<float> samples) noexcept;
 // notes.
 std::vector<float> zeroed_samples(std::size_t count);
 
+// An empty list with room for `count` samples, whose pages are taken (in huge pages where the
+// kernel offers them) only as it grows: a list made from another that gives its pages back as it
+// is copied (release_samples) holds the two whole at no time.
+std::vector<float> reserved_samples(std::size_t count);
+
+// Gives the whole pages of samples [from, to) of `data` back to the system: they cost no memory
+// until written again and read as +0.0 meanwhile. For a list nobody will read again, copied out
+// piece by piece. Returns the sample up to which pages were given back (from when none was), where
+// the next stretch may start.
+std::size_t release_samples(float* data, std::size_t from, std::size_t to) noexcept;
+
 // ---- a track's part ------------------------------------------------------------------------------
 //
 // The samples of a part of a render (a stem), held apart from AudioBuffer: its memory comes zeroed
@@ -111,6 +122,10 @@ void drop_recycled() noexcept;
 
 // Keeps `samples` as the spare (lists below kMinSpareSamples are simply freed).
 void give_back_samples(std::vector<float>&& samples);
+
+// The spare when it holds room for exactly `count` samples and not much more (its contents as they
+// were); else an empty list, the spare left as it is.
+std::vector<float> take_spare(std::size_t count);
 
 // A list of exactly `count` samples: the spare when it is large enough and not much larger (its
 // contents as they were), else fresh zeros; `zeros`, when given, tells which (true: fresh zeros).
