@@ -1161,19 +1161,64 @@ struct MixSpan {
   bool vector_sine = false;
 };
 
-template <class Begin, class End>
-void osc_mix_windows(const OscRenderer& r, const mc::score::Score& score, float spb, std::size_t frames,
-                     const OscRenderer::VoiceCuts& cuts, const MixSpan& span, Begin&& begin, End&& end) {
+// Every audible track planned once for a render: a render made in pieces of time plans each track
+// once, not once per piece, and gives each piece only the tracks that may add to it.
+struct RenderPlan {
+  struct Planned {
+    std::size_t track = 0;
+    TrackPlan plan;
+    // The frames [first, end) the track may add to: its notes' (held sustains included), and for
+    // a running low-pass, which rings on after them, up to the render's end.
+    std::size_t first = 0;
+    std::size_t end = 0;
+  };
+  std::vector<Planned> tracks;  // in track order
+  // The pan gains of the render's held-sustain banks, in the order the tracks make them: a piece
+  // without the first track of a pair makes that bank in the same place all the same, so the banks
+  // add in the same order in every piece.
+  std::vector<std::pair<float, float>> held_pans;
+};
+
+RenderPlan plan_render(const OscRenderer& r, const mc::score::Score& score, float spb, std::size_t frames,
+                       const OscRenderer::VoiceCuts& cuts) {
   const std::vector<std::size_t> none;
-  std::vector<TrackMixer> mixers;
   const std::vector<bool> audible = audible_tracks(score);
-  SharedHeld shared(r.wave);
+  RenderPlan out;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, bool> pans;  // held by a track
+  std::vector<std::pair<float, float>> order;
   for (std::size_t ti = 0; ti < score.tracks.size(); ++ti) {
     if (!audible[ti]) continue;
     const mc::score::Track& track = score.tracks[ti];
-    mixers.emplace_back(
-        track, plan_track(track, ti < cuts.size() ? cuts[ti] : none, r.sample_rate, spb, frames, r.envelope, r.wave),
-        r.sample_rate, spb, frames, false, &shared);
+    RenderPlan::Planned p;
+    p.track = ti;
+    p.plan = plan_track(track, ti < cuts.size() ? cuts[ti] : none, r.sample_rate, spb, frames, r.envelope, r.wave);
+    std::tie(p.first, p.end) = sounding_span(p.plan, frames);
+    if (p.plan.patch != nullptr && LowPass(p.plan.patch->cutoff_hz, r.sample_rate).active && p.first < p.end)
+      p.end = frames;
+    if (p.plan.patch == nullptr && !usable_lane(track.volume_automation) && !usable_lane(track.pan_automation)) {
+      // As TrackMixer hands its held sustains over to the shared banks.
+      const auto [left, right] = track.pan_gains();
+      auto [at, fresh] = pans.try_emplace({std::bit_cast<std::uint32_t>(left), std::bit_cast<std::uint32_t>(right)}, false);
+      if (fresh) order.emplace_back(left, right);
+      if (holds_at_end(p.plan, frames)) at->second = true;
+    }
+    out.tracks.push_back(std::move(p));
+  }
+  for (const auto& [left, right] : order)
+    if (pans.at({std::bit_cast<std::uint32_t>(left), std::bit_cast<std::uint32_t>(right)})) out.held_pans.emplace_back(left, right);
+  return out;
+}
+
+template <class Begin, class End>
+void osc_mix_windows(const OscRenderer& r, const mc::score::Score& score, float spb, std::size_t frames,
+                     const RenderPlan& planned, const MixSpan& span, Begin&& begin, End&& end) {
+  std::vector<TrackMixer> mixers;
+  SharedHeld shared(r.wave);
+  for (const auto& [left, right] : planned.held_pans) shared.bank(left, right);
+  for (const RenderPlan::Planned& p : planned.tracks) {
+    // A track that adds nothing to the piece, and makes no state it needs, is left out.
+    if (!(p.first < span.to && p.end > span.from)) continue;
+    mixers.emplace_back(score.tracks[p.track], p.plan, r.sample_rate, spb, frames, false, &shared);
     if (span.vector_sine) mixers.back().use_vector_sine();
   }
   shared.seal();
@@ -1233,7 +1278,7 @@ audio::AudioBuffer OscRenderer::render(const mc::score::Score& score) const {
   const std::size_t frames = output_frames(duration_beats(score, spb), spb);
   audio::AudioBuffer out{audio::zeroed_samples(2 * frames), sample_rate, 2};
   osc_mix_windows(
-      *this, score, spb, frames, voice_cuts(score), MixSpan{0, frames},
+      *this, score, spb, frames, plan_render(*this, score, spb, frames, voice_cuts(score)), MixSpan{0, frames},
       [&](std::size_t, std::size_t) { return std::pair{out.samples.data(), std::size_t{0}}; },
       [](std::size_t, std::size_t) { return true; });
   if (score.master_delay) effects::apply_master_delay(out, spb, *score.master_delay);
@@ -1255,7 +1300,7 @@ std::expected<void, IoError> OscRenderer::write_wav(const mc::score::Score& scor
   float peak = 0.0f;
   std::expected<void, IoError> status;
   osc_mix_windows(
-      *this, score, spb, frames, voice_cuts(score), MixSpan{0, frames},
+      *this, score, spb, frames, plan_render(*this, score, spb, frames, voice_cuts(score)), MixSpan{0, frames},
       [&](std::size_t from, std::size_t to) {
         std::fill(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(2 * (to - from)), 0.0f);
         return std::pair{window.data(), from};
@@ -1278,7 +1323,7 @@ bool OscRenderer::mix_for_play(const mc::score::Score& score, std::span<float> o
   static_assert(kPlayPieceFrames % kWindowFrames == 0);
   const float spb = seconds_per_beat(score.tempo_bpm);
   const std::size_t frames = out.size() / 2;
-  const VoiceCuts cuts = voice_cuts(score);
+  const RenderPlan planned = plan_render(*this, score, spb, frames, voice_cuts(score));
   const std::size_t pieces = (frames + kPlayPieceFrames - 1) / kPlayPieceFrames;
   std::atomic<bool> halted{false};
   std::atomic<std::size_t> finished{0};
@@ -1291,7 +1336,7 @@ bool OscRenderer::mix_for_play(const mc::score::Score& score, std::span<float> o
     const std::size_t to = std::min(frames, from + kPlayPieceFrames);
     bool whole = true;
     osc_mix_windows(
-        *this, score, spb, frames, cuts, MixSpan{from, to, true},
+        *this, score, spb, frames, planned, MixSpan{from, to, true},
         [&](std::size_t a, std::size_t b) {
           if (!zeroed) std::fill(out.data() + 2 * a, out.data() + 2 * b, 0.0f);
           return std::pair{out.data(), std::size_t{0}};
@@ -1312,8 +1357,9 @@ void OscRenderer::mix_piece_for_play(const mc::score::Score& score, std::size_t 
   const std::size_t from = piece * kPlayPieceFrames;
   const std::size_t to = std::min(frames, from + kPlayPieceFrames);
   if (from >= to) return;
+  const float spb = seconds_per_beat(score.tempo_bpm);
   osc_mix_windows(
-      *this, score, seconds_per_beat(score.tempo_bpm), frames, VoiceCuts{}, MixSpan{from, to, true},
+      *this, score, spb, frames, plan_render(*this, score, spb, frames, VoiceCuts{}), MixSpan{from, to, true},
       [&](std::size_t, std::size_t) { return std::pair{out, from}; }, [](std::size_t, std::size_t) { return true; });
 }
 

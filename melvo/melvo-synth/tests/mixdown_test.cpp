@@ -305,6 +305,27 @@ std::vector<std::pair<const char*, ms::Score>> varied_scores() {
   ms::Score held = song(20);
   held.tracks[1].add(note(57, 2.0f, 1000.0f, 90));  // held past the song's end
   out.emplace_back("a note held past the end", held);
+  // Tracks heard in one stretch each over a long song, so that most pieces of time hold only a
+  // few: a slow low-pass that rings on after its notes, lanes, and notes held past the end on
+  // tracks of the same pan as earlier tracks that hold none.
+  ms::Score stretches;
+  stretches.tempo_bpm = 180.0f;
+  for (int t = 0; t < 24; ++t) {
+    ms::Track track;
+    track.pan = static_cast<float>(t % 3) * 0.5f - 0.5f;
+    track.volume = 0.4f;
+    const float at = static_cast<float>(t * 8);
+    for (int i = 0; i < 6; ++i) track.add(note(48 + (t * 5 + i * 7) % 30, at + static_cast<float>(i), 0.8f));
+    if (t == 2) track.instrument = patch(Wave::Saw, 60.0f, 0.0f, 0.1f);
+    if (t == 5) {
+      track.pan_automation = ms::AutomationLane{};
+      track.pan_automation->add_point(at, -1.0f);
+      track.pan_automation->add_point(at + 6.0f, 1.0f);
+    }
+    if (t == 9 || t == 20) track.add(note(60 + t, at + 2.0f, 1000.0f, 80));
+    stretches.tracks.push_back(track);
+  }
+  out.emplace_back("tracks heard in one stretch each", stretches);
   return out;
 }
 
@@ -314,9 +335,11 @@ TEST(PlayRender, OscillatorPlayBuffersAreWithin120DecibelsOfTheExactRender) {
   for (const auto& [name, s] : varied_scores()) {
     SCOPED_TRACE(name);
     md::Mixdown m;
+    // Without a kept sum the tracks go straight into the play buffer, piece of time by piece.
+    md::Mixdown direct({0, md::Mixdown::kDefaultCacheBytes, 0});
     const AudioBuffer exact = m.render(s, nullptr, kRate);
     for (const bool clicks : {false, true}) {
-      md::PlayBuffer p = m.render_play(s, nullptr, kRate, md::Playback{clicks, clicks, click});
+      md::PlayBuffer p = (clicks ? direct : m).render_play(s, nullptr, kRate, md::Playback{clicks, clicks, click});
       AudioBuffer expected = exact;
       const float spb = melvo_synth::renderer::seconds_per_beat(s.tempo_bpm);
       if (clicks) {
