@@ -751,7 +751,8 @@ struct SumPlan {
 // track has a waveform edit or a clip; none otherwise. A sum over `most_kept` bytes is not kept
 // (a half-hour song's press holds its play buffer and the one the player holds, not a third for a
 // year): the oscillators then write into the play buffer directly, the bank's tracks still go
-// through a sum, made for the render, as the only other way holds a song-long stem per track.
+// through a sum, made for the render, as the only other way holds a song-long stem per track;
+// a song of one track makes its one stem the mix instead.
 std::optional<SumPlan> sum_plan(const Render& r, const std::vector<std::size_t>& audible, std::size_t most_kept) {
   std::size_t frames = 0;
   if (r.flavour == Flavour::OscMix) {
@@ -767,7 +768,8 @@ std::optional<SumPlan> sum_plan(const Render& r, const std::vector<std::size_t>&
   }
   if (frames == 0) return std::nullopt;
   const bool keep = frames <= most_kept / (2 * sizeof(std::uint32_t));
-  if (!keep && r.flavour == Flavour::OscMix) return std::nullopt;
+  // A song of one track need not hold a sum beside the play buffer: its one stem becomes the mix.
+  if (!keep && (r.flavour == Flavour::OscMix || audible.size() == 1)) return std::nullopt;
   return SumPlan{frames, keep};
 }
 

@@ -552,6 +552,15 @@ TEST(PlayRender, ABankSongTooLongToKeepItsSumPlaysFromOneMadeForThePress) {
     const auto again = m.render_play(s, &r, kRate, md::Playback{}, md::Control{});
     ASSERT_TRUE(again);
     EXPECT_TRUE(same_bits(again->buffer, fresh_play(s, &r)));
+    // One track (one loud enough to be scaled down): its stem becomes the play buffer, with no sum
+    // beside it. The sum holds the samples to within its fixed point.
+    ms::Score one = s;
+    one.tracks = {s.tracks.back()};
+    const AudioBuffer lone = m.render_play(one, &r, kRate, md::Playback{}).buffer;
+    EXPECT_EQ(m.stats().sum_bytes, 0u);
+    EXPECT_EQ(m.stats().rendered, 1u);
+    EXPECT_LT(max_difference(lone, fresh_play(one, &r)), 1e-6f);
+    EXPECT_GT(lone.peak(), 0.01f);
   }
   melvo_synth::audio::drop_spare();
 }
