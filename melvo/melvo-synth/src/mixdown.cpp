@@ -347,7 +347,17 @@ struct Render {
     // For the player every track of a bank gets a synthesiser of its own, as with a clip: tracks
     // render side by side and an edit renders one track again. Its samples differ from the one
     // synthesiser's at note onsets (a voice slot's leftover state), which an export must not.
-    flavour = b != nullptr ? (any || play ? Flavour::BankAlone : Flavour::BankMix)
+    // Past the tracks one synthesiser of the one-pass render takes, a synthesiser per track costs
+    // more than it saves (ten thousand tracks of a note each took over a minute, and as many held
+    // notes more memory than the machine had): the player then renders as the export does, an
+    // edit rendering again the synthesiser of the edited track.
+    std::size_t heard = 0;
+    if (play && b != nullptr && !any) {
+      const bool solo = s.has_solo();
+      for (const ms::Track& t : s.tracks) heard += !t.mute && (!solo || t.solo) ? 1 : 0;
+    }
+    const bool per_track = play && heard <= soundfont::detail::kTracksPerSynth;
+    flavour = b != nullptr ? (any || per_track ? Flavour::BankAlone : Flavour::BankMix)
                            : (any ? Flavour::OscAlone : Flavour::OscMix);
     if (b == nullptr) {
       cuts = osc.voice_cuts(s);

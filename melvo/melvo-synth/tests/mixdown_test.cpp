@@ -383,6 +383,43 @@ TEST(PlayRender, TheBankRendersATrackPerSynthesiserAndOneThreadGivesTheSameSampl
   }
 }
 
+TEST(PlayRender, PastTheTracksOfOneSynthesiserTheBankPlaysAsItExportsAndAnEditRendersOneSynthesiser) {
+  // A synthesiser per track for thousands of tracks costs minutes and more memory than a machine
+  // has: past the tracks one synthesiser takes, the press renders the export's synthesisers, each
+  // a stem, so the play buffer is the export's mix and an edit renders its track's synthesiser.
+  ASSERT_TRUE(bank());
+  const std::size_t tracks = melvo_synth::soundfont::detail::kTracksPerSynth + 15;
+  ms::Score s;
+  s.tempo_bpm = 240.0f;
+  for (std::size_t t = 0; t < tracks; ++t) {
+    ms::Track track;
+    track.volume = 0.8f;
+    track.add(note(40 + static_cast<int>(t % 40), 0.05f * static_cast<float>(t), 0.25f));
+    s.tracks.push_back(track);
+  }
+  const MultiProgramRenderer r = bank_renderer(tracks);
+  md::Mixdown m({3, md::Mixdown::kDefaultCacheBytes});
+  const AudioBuffer played = m.render_play(s, &r, kRate, md::Playback{}).buffer;
+  EXPECT_EQ(m.stats().rendered, 2u) << "two synthesisers";
+  EXPECT_EQ(m.stats().sum_bytes, 0u);
+  md::Mixdown exporter;
+  EXPECT_TRUE(same_bits(played, exporter.render(s, &r, kRate)));
+  EXPECT_GT(played.peak(), 0.01f);
+  ms::Score edited = s;
+  edited.tracks[tracks - 3].notes[0].pitch += 2;
+  const AudioBuffer after = m.render_play(edited, &r, kRate, md::Playback{}).buffer;
+  EXPECT_EQ(m.stats().rendered, 1u) << "the edited track's synthesiser";
+  EXPECT_EQ(m.stats().reused, 1u);
+  EXPECT_TRUE(same_bits(after, exporter.render(edited, &r, kRate)));
+  EXPECT_FALSE(same_bits(after, played));
+  // As many tracks as one synthesiser takes still play a synthesiser each.
+  ms::Score fewer = s;
+  fewer.tracks.resize(melvo_synth::soundfont::detail::kTracksPerSynth);
+  md::Mixdown apart({3, md::Mixdown::kDefaultCacheBytes});
+  (void)apart.render_play(fewer, &r, kRate, md::Playback{});
+  EXPECT_EQ(apart.stats().rendered, fewer.tracks.size());
+}
+
 // Renders that stop when their progress passes a mark, at several marks: each gives nothing, the
 // spare buffer it took is back, and the next press gives the fresh render's samples: the kept sum
 // a stop left half updated was dropped and is made anew, one brought up to date before the stop
