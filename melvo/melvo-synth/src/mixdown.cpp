@@ -1425,6 +1425,8 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     samples = playback != nullptr ? audio::take_spare(count) : std::vector<float>{};
     mix_zeros = samples.empty();
     if (mix_zeros) {
+      // A spare of another size goes before the list is taken, as take_samples lets it go.
+      if (playback != nullptr) audio::drop_spare();
       samples = audio::reserved_samples(count);
       samples.resize(2 * count_in);
     } else {

@@ -888,9 +888,12 @@ TEST(StemMixdown, ALoneTrackTheCacheDoesNotKeepGivesTheSamplesOfOneItKeeps) {
         melvo_synth::audio::give_back_samples(std::move(spare));
         EXPECT_TRUE(same_bits(m.render_play(lone.score, b, kRate, playback).buffer, played))
             << threads << " threads, a press into the spare";
-        melvo_synth::audio::drop_spare();
+        // A spare too small goes before the buffer is taken, as it would for any other press.
+        melvo_synth::audio::give_back_samples(std::vector<float>(played.samples.size() / 4, 1.0f));
+        ASSERT_NE(melvo_synth::audio::spare_data(), nullptr);
         EXPECT_TRUE(same_bits(m.render_play(lone.score, b, kRate, playback).buffer, played))
             << threads << " threads, a press into fresh memory";
+        EXPECT_EQ(melvo_synth::audio::spare_data(), nullptr);
       }
     }
   }
