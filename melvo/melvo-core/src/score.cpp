@@ -12,6 +12,18 @@ namespace melvo_core::score {
 namespace {
 constexpr float kQuarterPi = 0.7853982f;
 constexpr float kTiny = 0.000001f;
+
+// A lane's straight line from point a to point b (the one value_at and values_walking both use;
+// its parts that do not depend on the beat are worked out once, the value is the same).
+struct Segment {
+  float from_value;
+  float rise;
+  float from_beat;
+  float run;
+  Segment(const AutomationPoint& a, const AutomationPoint& b)
+      : from_value(a.value), rise(b.value - a.value), from_beat(a.beat), run(base::fmax(b.beat - a.beat, kTiny)) {}
+  float at(float x) const { return from_value + rise * (x - from_beat) / run; }
+};
 }  // namespace
 
 ScoreNote ScoreNote::make(std::uint8_t pitch, float start, float duration, std::uint8_t velocity) {
@@ -55,9 +67,47 @@ float AutomationLane::value_at(float x, float default_value) const {
                                    [](float b, const AutomationPoint& p) { return b < p.beat; });
   // A NaN beat, or points out of order, could put the bisection at either end; stay inside.
   const std::size_t i = std::clamp<std::size_t>(static_cast<std::size_t>(it - points.begin()), 1, n - 1);
-  const AutomationPoint& a = points[i - 1];
-  const AutomationPoint& b = points[i];
-  return a.value + (b.value - a.value) * (x - a.beat) / base::fmax(b.beat - a.beat, kTiny);
+  return Segment(points[i - 1], points[i]).at(x);
+}
+
+void AutomationLane::values_walking(std::span<const float> beats, float default_value, std::span<float> out,
+                                    std::size_t& segment) const {
+  const std::size_t count = std::min(beats.size(), out.size());
+  const std::size_t n = points.size();
+  if (n < 2) {
+    std::fill_n(out.begin(), count, n == 0 ? default_value : points[0].value);
+    return;
+  }
+  const AutomationPoint& first = points.front();
+  const AutomationPoint& last = points.back();
+  std::size_t i = std::clamp<std::size_t>(segment, 1, n - 1);
+  Segment line(points[i - 1], points[i]);
+  for (std::size_t k = 0; k < count; ++k) {
+    const float x = beats[k];
+    if (x <= first.beat) {
+      out[k] = first.value;
+    } else if (x >= last.beat) {
+      out[k] = last.value;
+    } else {
+      // The first point past x, as the bisection finds it: on ascending beats the two walks end
+      // there from any start, and a NaN x runs to the last point, where the bisection's end is
+      // clamped.
+      const std::size_t was = i;
+      while (i < n - 1 && !(x < points[i].beat)) ++i;
+      while (i > 1 && x < points[i - 1].beat) --i;
+      if (i != was) line = Segment(points[i - 1], points[i]);
+      out[k] = line.at(x);
+    }
+  }
+  segment = i;
+}
+
+bool AutomationLane::ascending() const noexcept {
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (std::isnan(points[i].beat)) return false;
+    if (i > 0 && points[i].beat < points[i - 1].beat) return false;
+  }
+  return true;
 }
 
 void AutomationLane::add_point(float beat, float value) {

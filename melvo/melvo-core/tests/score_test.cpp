@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -161,6 +162,59 @@ TEST(AutomationLaneTest, OddInputStaysInsideTheList) {
   EXPECT_FALSE(std::isnan(v));  // what matters: no read outside the list
   const AutomationLane nan_beats{{{kScoreNaN, 1}, {kScoreNaN, 2}, {kScoreNaN, 3}}};
   (void)nan_beats.value_at(2, 0);
+}
+
+TEST(AutomationLaneTest, WalkingGivesTheBisectionsValueBitForBit) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<AutomationLane> lanes = {
+      AutomationLane{},
+      AutomationLane{{{2, 0.3f}}},
+      AutomationLane{{{1, 0.2f}, {3, 0.6f}}},
+      AutomationLane{{{0, 0}, {1, 1}, {2, 1}, {4, 0}, {4.5f, 0.7f}, {9, 0.1f}}},
+      AutomationLane{{{1, 0}, {1, 1}, {1, 0.5f}, {2, 2}, {2, 3}, {6, -1}}},  // equal beats
+      AutomationLane{{{-inf, 0.4f}, {0.5f, 0.9f}, {inf, 0.1f}}},
+  };
+  // Beats forward in small steps (many per segment), then jumps back and forth, odd values last.
+  std::vector<float> beats;
+  for (int i = -40; i <= 400; ++i) beats.push_back(static_cast<float>(i) * 0.025f);
+  for (float b : {8.0f, 0.5f, 4.0f, 1.0f, 1.0f, 2.0f, 0.99f, 6.0f, 5.9f, -3.0f, 100.0f, 4.5f})
+    beats.push_back(b);
+  for (float b : {kScoreNaN, 1.5f, inf, -inf, 2.5f}) beats.push_back(b);
+  const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+  for (std::size_t l = 0; l < lanes.size(); ++l) {
+    EXPECT_TRUE(lanes[l].ascending()) << l;
+    // All at once, and one beat a call with the place carried from call to call.
+    std::vector<float> walked(beats.size(), -7.0f);
+    std::size_t segment = 0;
+    lanes[l].values_walking(beats, 0.25f, walked, segment);
+    std::size_t one_segment = 0;
+    for (std::size_t k = 0; k < beats.size(); ++k) {
+      const float bisected = lanes[l].value_at(beats[k], 0.25f);
+      EXPECT_TRUE(same(walked[k], bisected))
+          << "lane " << l << " at " << beats[k] << ": " << walked[k] << " against " << bisected;
+      float one = -7.0f;
+      lanes[l].values_walking(std::span(&beats[k], 1), 0.25f, std::span(&one, 1), one_segment);
+      EXPECT_TRUE(same(one, bisected)) << "lane " << l << " at " << beats[k];
+    }
+  }
+  // A segment carried in from anywhere (another lane, a stale place) still finds the right one.
+  const AutomationLane& steps = lanes[3];
+  const float three[] = {3.0f};
+  for (std::size_t start : {0u, 1u, 3u, 5u, 6u, 1000u}) {
+    std::size_t segment = start;
+    float v = -7.0f;
+    steps.values_walking(three, 9, std::span(&v, 1), segment);
+    EXPECT_EQ(v, steps.value_at(3.0f, 9)) << start;
+    EXPECT_EQ(segment, 3u);
+  }
+}
+
+TEST(AutomationLaneTest, AscendingOnlyWithBeatsInOrderAndNoneNaN) {
+  EXPECT_TRUE(AutomationLane{}.ascending());
+  EXPECT_TRUE((AutomationLane{{{1, 0}, {1, 2}, {3, 0}}}.ascending()));
+  EXPECT_FALSE((AutomationLane{{{3, 0.6f}, {5, 0.1f}, {1, 0.2f}}}.ascending()));
+  EXPECT_FALSE((AutomationLane{{{1, 0}, {kScoreNaN, 1}, {3, 0}}}.ascending()));
+  EXPECT_FALSE((AutomationLane{{{kScoreNaN, 1}}}.ascending()));
 }
 
 TEST(AutomationLaneTest, AddPointToleranceMatchesOnlyAtOrAfter) {

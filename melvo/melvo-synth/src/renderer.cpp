@@ -146,6 +146,12 @@ struct Mix {
   // Sines eight frames at a time through vector_sine instead of the library's sine per sample
   // (the player's renders; exports keep the library's samples).
   bool vector_sine = false;
+  // With vector_sine and a lane: the gains of song frame k at [k − lane_from] of each, worked out
+  // once per window for all the track's notes (TrackMixer::read_lanes), the values `at` gives.
+  const float* lane_volume = nullptr;
+  const float* lane_left = nullptr;
+  const float* lane_right = nullptr;
+  std::size_t lane_from = 0;
 
   struct Gains {
     float volume;
@@ -161,6 +167,13 @@ struct Mix {
       g.right = gains.second;
     }
     return g;
+  }
+  // The gains of song frame k (at position (k × inv_rate) × inv_spb), read from the window's
+  // lanes where they were worked out.
+  Gains at_frame(std::size_t k, float inv_rate, float inv_spb) const {
+    if (lane_volume == nullptr) return at((static_cast<float>(k) * inv_rate) * inv_spb);
+    const std::size_t i = k - lane_from;
+    return Gains{lane_volume[i], lane_left[i], lane_right[i]};
   }
 };
 
@@ -270,9 +283,11 @@ typedef float Floats4 __attribute__((vector_size(4 * sizeof(float))));
 
 // run_stage of the sine with vector_sine: the same time, phase and argument of every frame as the
 // library's path, eight frames at a time.
-template <bool Two, class Index, class Level>
+// With `Lanes`, each frame takes its gains from the window's lanes (Mix::lane_volume …) and `amp`
+// is the velocity's share alone, in the order of mix_lanes' arithmetic.
+template <bool Two, bool Lanes, class Index, class Level>
 [[gnu::always_inline]] inline void run_sine_stage(const NotePlan& p, float* o, std::size_t origin, std::size_t from,
-                                                  std::size_t to, float amp, float left, float right,
+                                                  std::size_t to, float amp, float left, float right, const Mix& mix,
                                                   Level level) noexcept {
   if (from >= to) return;
   const Index n = static_cast<Index>(to - from);
@@ -300,21 +315,34 @@ template <bool Two, class Index, class Level>
       for (int l = 0; l < 8; ++l) w[l] = (w[l] + w2[l]) * 0.5f;
     }
     const Index m = n - i < 8 ? n - i : 8;
-    for (Index l = 0; l < m; ++l) {
-      const float v = e[l] * w[l] * amp;
-      out[2 * (i + l)] += left * v;
-      out[2 * (i + l) + 1] += right * v;
+    if constexpr (Lanes) {
+      const std::size_t g = from - mix.lane_from + static_cast<std::size_t>(i);
+      const float* gv = mix.lane_volume + g;
+      const float* gl = mix.lane_left + g;
+      const float* gr = mix.lane_right + g;
+      for (Index l = 0; l < m; ++l) {
+        const float v = gv[l] * amp * e[l] * w[l];
+        out[2 * (i + l)] += gl[l] * v;
+        out[2 * (i + l) + 1] += gr[l] * v;
+      }
+    } else {
+      for (Index l = 0; l < m; ++l) {
+        const float v = e[l] * w[l] * amp;
+        out[2 * (i + l)] += left * v;
+        out[2 * (i + l) + 1] += right * v;
+      }
     }
   }
 }
 
 // The envelope stages of Envelope::level_from as separate runs of frames, in the same tests and
 // with the same arithmetic.
-template <Wave W, bool Two, class Index, bool Vector = false>
+// `Lanes` (with `Vector` only): the gains of each frame come from the window's lanes.
+template <Wave W, bool Two, class Index, bool Vector = false, bool Lanes = false>
 [[gnu::always_inline]] inline void mix_stages(const NotePlan& p, const Envelope& env, const Window& w, const Mix& m) noexcept {
   const std::size_t k0 = std::max(p.first, w.from);
   const std::size_t k1 = std::min(p.end, w.to);
-  const float amp = m.volume * p.velocity / 127.0f;
+  const float amp = Lanes ? p.velocity / 127.0f : m.volume * p.velocity / 127.0f;
   auto time = [&](std::size_t k) { return static_cast<float>(static_cast<Index>(k - p.first)) * p.inv_rate; };
   auto not_before = [&](float threshold) {
     return first_frame(k0, k1, [&](std::size_t k) { return !(time(k) < threshold); });
@@ -336,7 +364,7 @@ template <Wave W, bool Two, class Index, bool Vector = false>
   // Inlined into the caller, so that its loops are compiled for the caller's instruction set.
   const auto stage = [&](std::size_t from, std::size_t to, auto level) __attribute__((always_inline)) {
     if constexpr (Vector)
-      run_sine_stage<Two, Index>(p, o, w.origin, from, to, amp, m.left, m.right, level);
+      run_sine_stage<Two, Lanes, Index>(p, o, w.origin, from, to, amp, m.left, m.right, m, level);
     else
       run_stage<W, Two, Index>(p, o, w.origin, from, to, amp, m.left, m.right, level);
   };
@@ -368,7 +396,7 @@ template <Wave W, bool Two>
     const float t = static_cast<float>(k - p.first) * p.inv_rate;
     const float e = env.level_from(t, p.gate, p.gate_level);
     const float wv = oscillator<W, Two>(p, t);
-    const Mix::Gains g = m.at((static_cast<float>(k) * p.inv_rate) * inv_spb);
+    const Mix::Gains g = m.at_frame(k, p.inv_rate, inv_spb);
     const float v = g.volume * (p.velocity / 127.0f) * e * wv;
     const std::size_t i = 2 * (k - w.origin);
     o[i] += g.left * v;
@@ -397,10 +425,18 @@ void mix_shape(const NotePlan& p, Wave wave, const Envelope& env, const Window& 
   }
 }
 
-// The sine eight frames at a time, without lanes (a lane's gains are looked up per frame anyway).
+// The sine eight frames at a time, without lanes or with their gains worked out for the window.
 RENDERER_VECTOR_CLONES
 void mix_vector_sine(const NotePlan& p, const Envelope& env, const Window& w, const Mix& m) noexcept {
   const bool wide = p.end - p.first > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+  if (m.lane_volume != nullptr) {
+    if (p.two) {
+      if (wide) return mix_stages<Wave::Sine, true, std::int64_t, true, true>(p, env, w, m);
+      return mix_stages<Wave::Sine, true, std::int32_t, true, true>(p, env, w, m);
+    }
+    if (wide) return mix_stages<Wave::Sine, false, std::int64_t, true, true>(p, env, w, m);
+    return mix_stages<Wave::Sine, false, std::int32_t, true, true>(p, env, w, m);
+  }
   if (p.two) {
     if (wide) return mix_stages<Wave::Sine, true, std::int64_t, true>(p, env, w, m);
     return mix_stages<Wave::Sine, true, std::int32_t, true>(p, env, w, m);
@@ -411,8 +447,8 @@ void mix_vector_sine(const NotePlan& p, const Envelope& env, const Window& w, co
 
 void mix_planned(const NotePlan& p, Wave wave, const Envelope& env, const Window& w, const Mix& m) noexcept {
   if (p.end <= w.from || p.first >= w.to || p.end <= p.first) return;
-  if (wave == Wave::Sine && m.vector_sine && m.volume_lane == nullptr && m.pan_lane == nullptr)
-    return mix_vector_sine(p, env, w, m);
+  const bool lanes = m.volume_lane != nullptr || m.pan_lane != nullptr;
+  if (wave == Wave::Sine && m.vector_sine && (!lanes || m.lane_volume != nullptr)) return mix_vector_sine(p, env, w, m);
   // The sine's loop calls the library and stays scalar; called from the AVX2 clone, the library's
   // sine took about four times as long.
   if (wave == Wave::Sine) return mix_wave<Wave::Sine>(p, env, w, m);
@@ -969,6 +1005,8 @@ class TrackMixer {
       hand_over_held(plan_.notes, plan_.envelope, frames, lanes() ? 1.0f : mix_.volume, held_);
     }
     inv_rate_ = 1.0f / static_cast<float>(sample_rate);
+    volume_ascending_ = mix_.volume_lane != nullptr && mix_.volume_lane->ascending();
+    pan_ascending_ = mix_.pan_lane != nullptr && mix_.pan_lane->ascending();
     const std::vector<NotePlan>& plans = plan_.notes;
     by_start_.resize(plans.size());
     for (std::size_t i = 0; i < plans.size(); ++i) by_start_[i] = i;
@@ -984,6 +1022,7 @@ class TrackMixer {
   }
 
   void mix(float* out, std::size_t origin, std::size_t from, std::size_t to) {
+    if (mix_.vector_sine && lanes()) read_lanes(from, to);
     if (plan_.patch == nullptr || raw_) {
       enter(to);
       for (std::size_t i : sounding_)
@@ -1066,10 +1105,60 @@ class TrackMixer {
     }
     const float inv_spb = 1.0f / mix_.spb;
     for (std::size_t i = 0; i < n; ++i) {
-      const Mix::Gains g = mix_.at((static_cast<float>(from + i) * inv_rate_) * inv_spb);
+      const Mix::Gains g = mix_.at_frame(from + i, inv_rate_, inv_spb);
       o[2 * i] += g.left * (g.volume * m[i]);
       o[2 * i + 1] += g.right * (g.volume * m[i]);
     }
+  }
+
+  // The lanes' gains of frames [from, to) into lanes_, the values Mix::at gives frame by frame, for
+  // every note of the window: each lane is walked forward from where the last window left it, and
+  // the pan law is worked out again only where the pan moves.
+  void read_lanes(std::size_t from, std::size_t to) {
+    const std::size_t n = to - from;
+    lanes_.resize(4 * n);
+    float* volume = lanes_.data();
+    float* left = volume + n;
+    float* right = left + n;
+    float* position = right + n;
+    const float inv_spb = 1.0f / mix_.spb;
+    for (std::size_t i = 0; i < n; ++i) position[i] = (static_cast<float>(from + i) * inv_rate_) * inv_spb;
+    const std::span<const float> positions(position, n);
+    const auto read = [&](const mc::score::AutomationLane& lane, bool ascending, float fallback, float* into,
+                          std::size_t& segment) {
+      if (ascending) return lane.values_walking(positions, fallback, std::span(into, n), segment);
+      for (std::size_t i = 0; i < n; ++i) into[i] = lane.value_at(positions[i], fallback);
+    };
+    if (mix_.pan_lane) {
+      read(*mix_.pan_lane, pan_ascending_, 0.0f, left, pan_segment_);
+      for (std::size_t i = 0; i < n; ++i) {
+        const float pan = left[i];
+        if (!pan_known_ || !(pan == pan_)) {
+          pan_gains_ = mc::score::pan_law(pan);
+          pan_ = pan;
+          pan_known_ = true;
+        }
+        left[i] = pan_gains_.first;
+        right[i] = pan_gains_.second;
+      }
+    } else {
+      std::fill(left, left + n, mix_.left);
+      std::fill(right, right + n, mix_.right);
+    }
+    if (mix_.volume_lane) {
+      read(*mix_.volume_lane, volume_ascending_, mix_.volume, volume, volume_segment_);
+      // fmax(0, v) without the library call where the sign of a zero cannot matter.
+      for (std::size_t i = 0; i < n; ++i) {
+        const float v = volume[i];
+        volume[i] = v > 0.0f ? v : v == 0.0f ? base::fmax(0.0f, v) : 0.0f;
+      }
+    } else {
+      std::fill(volume, volume + n, mix_.volume);
+    }
+    mix_.lane_volume = volume;
+    mix_.lane_left = left;
+    mix_.lane_right = right;
+    mix_.lane_from = from;
   }
 
   void enter(std::size_t to) {
@@ -1096,6 +1185,15 @@ class TrackMixer {
   HeldBank held_{plan_.wave};
   std::vector<float> held_mono_;
   float inv_rate_ = 0.0f;
+  // read_lanes' window of gains and its places in the lanes.
+  std::vector<float> lanes_;
+  bool volume_ascending_ = false;
+  bool pan_ascending_ = false;
+  std::size_t volume_segment_ = 0;
+  std::size_t pan_segment_ = 0;
+  bool pan_known_ = false;
+  float pan_ = 0.0f;
+  std::pair<float, float> pan_gains_{};
 };
 
 // Output windows of all tracks together: a window of every track stays in cache while its notes

@@ -284,6 +284,51 @@ TEST(StemMixdown, AStoppedRenderGivesNoBufferAndAnUnstoppedOneTheRenderOfTheScor
 
 melvo_synth::metronome::ClickParams test_click();
 
+// Volume and pan lanes of several points under long sine notes that cross them: a plain track
+// with both lanes and a chord on it, a detuned and filtered patch with a pan lane swept past the
+// hard sides, a patch whose volume lane's points are out of order (read by bisection) and a square
+// under both lanes.
+ms::Score lanes_song(int bars) {
+  ms::Score s;
+  s.tempo_bpm = 100.0f;
+  const float length = static_cast<float>(4 * bars);
+  ms::Track pad;
+  pad.name = "pad";
+  pad.pan = 0.3f;  // the lane's pan is used, not this one
+  pad.volume_automation = ms::AutomationLane{};
+  for (const auto& [at, v] : {std::pair{0.5f, 0.2f}, {2.0f, 1.0f}, {2.0f, 0.6f}, {5.0f, 0.0f}, {7.5f, 0.9f},
+                              {length * 0.7f, 1.3f}, {length * 0.9f, 0.4f}})
+    pad.volume_automation->add_point(at, v);
+  pad.pan_automation = ms::AutomationLane{};
+  for (const auto& [at, v] : {std::pair{1.0f, -1.0f}, {3.0f, 1.0f}, {4.0f, 0.0f}, {6.0f, 0.0f}, {9.0f, -0.5f}})
+    pad.pan_automation->add_point(at, v);
+  ms::Track swept;
+  swept.name = "swept";
+  swept.instrument = patch(Wave::Sine, 3000.0f, 7.0f, 0.4f);
+  swept.pan_automation = ms::AutomationLane{};
+  for (int k = 0; k <= bars; ++k)
+    swept.pan_automation->add_point(static_cast<float>(4 * k) + 1.5f, k % 2 == 0 ? -1.6f : 1.4f);
+  ms::Track unordered;
+  unordered.name = "unordered";
+  unordered.instrument = patch(Wave::Sine, 30000.0f, 0.0f, 0.2f);
+  unordered.volume_automation = ms::AutomationLane{{{6.0f, 0.1f}, {1.0f, 0.9f}, {3.0f, 0.4f}, {9.0f, 1.0f}}};
+  ms::Track square;
+  square.name = "square";
+  square.instrument = patch(Wave::Square, 30000.0f, 0.0f, 0.1f);
+  square.volume_automation = pad.volume_automation;
+  square.pan_automation = swept.pan_automation;
+  for (int bar = 0; bar < bars; ++bar) {
+    const float b0 = static_cast<float>(bar * 4);
+    for (int k : {55, 62, 67}) pad.add(note(k + bar % 5, b0 + 0.25f, 3.9f, 60 + k % 7));
+    swept.add(note(74 - bar % 7, b0, 2.6f, 90));
+    swept.add(note(69, b0 + 2.0f, 1.9f, 80));
+    for (int i = 0; i < 4; ++i) unordered.add(note(48 + i * 3, b0 + static_cast<float>(i) * 0.9f, 1.7f, 100));
+    square.add(note(40, b0 + 1.0f, 2.5f, 70));
+  }
+  s.tracks = {pad, swept, unordered, square};
+  return s;
+}
+
 // Scores of every kind the oscillators play: patches of every wave, low-passes (one slow to settle),
 // detune, lanes, master effects, a held note past a long song's end, clicks and count-in.
 std::vector<std::pair<const char*, ms::Score>> varied_scores() {
@@ -326,6 +371,8 @@ std::vector<std::pair<const char*, ms::Score>> varied_scores() {
     stretches.tracks.push_back(track);
   }
   out.emplace_back("tracks heard in one stretch each", stretches);
+  out.emplace_back("volume and pan lanes", lanes_song(6));
+  out.emplace_back("volume and pan lanes with effects, long", with_effects(lanes_song(12)));
   return out;
 }
 

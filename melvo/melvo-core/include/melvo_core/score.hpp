@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -170,6 +171,16 @@ struct AutomationLane {
   // `default_value` without points, the held end values outside the points, linear interpolation
   // between them.
   float value_at(float beat, float default_value) const;
+
+  // value_at's value of each of `beats` in turn into `out` (as long as `beats`), for a lane whose
+  // beats ascend (none NaN), each found by stepping from the segment of the beat before instead of
+  // by bisection: a reader whose beats move forward pays almost nothing per beat. `segment` carries
+  // that place from one call to the next; start it at 0.
+  void values_walking(std::span<const float> beats, float default_value, std::span<float> out,
+                      std::size_t& segment) const;
+
+  // Whether the points' beats ascend (equal neighbours allowed) and none is NaN.
+  bool ascending() const noexcept;
 
   // Replaces the value of the first point at or after the beat when it lies within 0.000001 beat;
   // otherwise inserts a new point there.
