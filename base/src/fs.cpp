@@ -484,9 +484,17 @@ std::expected<KeptWrite, std::error_code> write_kept(const fs::path& target, std
   auto opened = open_direct(target, &*found, suffix);
   if (!opened) return std::unexpected(opened.error());
   auto& [fd, path] = *opened;
-  if (auto w = write_fd(fd.get(), data, bytes.size()); !w) return std::unexpected(w.error());
+  // What a failed write leaves there is a part of this program's own bytes, in a file it created
+  // or in its own earlier one it had just emptied: removed, so that the next write makes the file
+  // again instead of taking the remains for another program's.
+  auto fail = [&](std::error_code ec) {
+    fd.reset();
+    ::unlink(path.c_str());
+    return std::unexpected(ec);
+  };
+  if (auto w = write_fd(fd.get(), data, bytes.size()); !w) return fail(w.error());
   const std::int64_t mtime = mtime_of(fd.get());
-  if (::close(fd.release()) != 0) return std::unexpected(last_error());
+  if (::close(fd.release()) != 0) return fail(last_error());
   return KeptWrite{std::move(path), stamp_of(bytes, mtime), *found};
 }
 

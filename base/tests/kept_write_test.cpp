@@ -2,9 +2,11 @@
 // ever replacing what another program put there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -224,6 +226,37 @@ TEST_F(KeptWrite, AFailedWriteReplacesNothing) {
   EXPECT_FALSE(base::write_kept(dir_ / "no" / "x.json", "x", std::nullopt, base::KeptMode::atomic, "json.tmp"));
   EXPECT_FALSE(base::write_kept(dir_ / "no" / "x.mid", "x", std::nullopt, base::KeptMode::direct));
   EXPECT_FALSE(fs::exists(dir_ / "no"));
+}
+
+// A write into the file itself that stops half-way (a full disk; here a limit on file sizes): the
+// remains are not left for the next export to take for another program's file.
+TEST_F(KeptWrite, ADirectWriteThatStopsHalfWayLeavesNoRemains) {
+  const fs::path mid = dir_ / "song.mid";
+  const std::string grande(64 * 1024, 'x');
+  auto a = base::write_kept(mid, "uno", std::nullopt, base::KeptMode::direct);
+  ASSERT_TRUE(a);
+  rlimit antes{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &antes), 0);
+  auto* const senal = std::signal(SIGXFSZ, SIG_IGN);
+  auto escribir_limitado = [&](const fs::path& p, const std::optional<base::FileStamp>& last) {
+    rlimit poco = antes;
+    poco.rlim_cur = 4096;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &poco), 0);
+    auto r = base::write_kept(p, grande, last, base::KeptMode::direct);
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &antes), 0);
+    return r;
+  };
+  // Over its own earlier export, and as a new file.
+  EXPECT_FALSE(escribir_limitado(mid, a->stamp));
+  EXPECT_FALSE(escribir_limitado(dir_ / "nuevo.mid", std::nullopt));
+  std::signal(SIGXFSZ, senal);
+  EXPECT_FALSE(fs::exists(mid));
+  EXPECT_FALSE(fs::exists(dir_ / "nuevo.mid"));
+  auto b = base::write_kept(mid, grande, a->stamp, base::KeptMode::direct);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->path, mid) << "the next export goes to its own name, not beside remains";
+  EXPECT_EQ(b->found, base::OnDisk::missing);
+  EXPECT_EQ(leer(mid), grande);
 }
 
 }  // namespace

@@ -124,7 +124,9 @@ struct KeptWrite {
 // the bytes go to the first free numbered_name(target, 2, 3, …, suffix), created exclusively.
 // The check and the placing happen under the folder's lock that write_atomic takes, so saves of
 // other windows of this program never slip in between. Symbolic links at the temporary or a
-// numbered name are never followed. On failure nothing at the target or beside it was replaced.
+// numbered name are never followed. On failure nothing another program put at the target or beside
+// it was replaced; a direct write that fails removes what it wrote, its own earlier file included
+// (emptied by then), so the next write creates the file again.
 std::expected<KeptWrite, std::error_code> write_kept(const std::filesystem::path& target, std::string_view bytes,
                                                      const std::optional<FileStamp>& last, KeptMode mode,
                                                      std::string_view tmp_ext = {}, std::string_view suffix = {},
