@@ -37,21 +37,11 @@ bool has_samples(const mc::score::Score& score) {
 
 }  // namespace
 
-std::expected<void, IoError> write_score(const mc::score::Score& score, const fs::path& path) {
-  if (!has_samples(score)) return write_json(score, path);
-  // Copies share the sample storage, so the copy costs the score's structure only.
-  mc::score::Score copy = score;
-  if (auto saved = clipstore::save_clips(copy, clipstore::audio_dir(path)); !saved) return saved;
-  return write_json(copy, path);
-}
+namespace {
 
-std::string_view score_suffix(const fs::path& path) {
-  return path.filename().string().ends_with(".melvo.json") ? "melvo.json" : "";
-}
-
-std::expected<base::KeptWrite, IoError> write_score_kept(const mc::score::Score& score, const fs::path& path,
-                                                         const std::optional<base::FileStamp>& last) {
-  // A copy beside the file lands in the same folder, so its clips belong in the same audio folder.
+// The score's file text, its clips saved first in the audio folder beside `path` (a copy of the
+// score takes their file names; copies share the sample storage, so it costs the structure only).
+std::expected<std::string, IoError> score_text_with_clips(const mc::score::Score& score, const fs::path& path) {
   std::optional<mc::score::Score> copy;
   if (has_samples(score)) {
     copy = score;
@@ -61,6 +51,28 @@ std::expected<base::KeptWrite, IoError> write_score_kept(const mc::score::Score&
   }
   auto text = mc::json::score_to_text(copy ? *copy : score);
   if (!text) return std::unexpected(IoError::invalid_data(text.error().to_string()));
+  return std::move(*text);
+}
+
+}  // namespace
+
+std::expected<void, IoError> write_score(const mc::score::Score& score, const fs::path& path) {
+  auto text = score_text_with_clips(score, path);
+  if (!text) return std::unexpected(text.error());
+  auto written = base::write_atomic(path, std::string_view(*text), "melvo.json.tmp");
+  if (!written) return std::unexpected(IoError::os(written.error()));
+  return {};
+}
+
+std::string_view score_suffix(const fs::path& path) {
+  return path.filename().string().ends_with(".melvo.json") ? "melvo.json" : "";
+}
+
+std::expected<base::KeptWrite, IoError> write_score_kept(const mc::score::Score& score, const fs::path& path,
+                                                         const std::optional<base::FileStamp>& last) {
+  // A copy beside the file lands in the same folder, so its clips belong in the same audio folder.
+  auto text = score_text_with_clips(score, path);
+  if (!text) return std::unexpected(text.error());
   auto written = base::write_kept(path, *text, last, base::KeptMode::atomic, "melvo.json.tmp", score_suffix(path));
   if (!written) return std::unexpected(IoError::os(written.error()));
   return std::move(*written);
