@@ -201,6 +201,37 @@ void FileSink::flush() {
   buffer_.clear();
 }
 
+namespace {
+
+std::int64_t mtime_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return 0;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// Writes the temporary file of an atomic save: a stale one removed first, the new one created
+// without following a link, filled by `fill`, flushed to the disk and closed. On failure nothing of
+// it is left. `mtime`, when given, gets the file's modification time.
+std::expected<void, std::error_code> write_temporary(const fs::path& tmp,
+                                                     const std::function<std::error_code(int fd)>& fill,
+                                                     std::int64_t* mtime = nullptr) {
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) return std::unexpected(last_error());
+  auto fail = [&](std::error_code ec) {
+    fd.reset();
+    ::unlink(tmp.c_str());
+    return std::unexpected(ec);
+  };
+  if (const std::error_code ec = fill(fd.get())) return fail(ec);
+  if (::fsync(fd.get()) != 0) return fail(last_error());
+  if (mtime != nullptr) *mtime = mtime_of(fd.get());
+  if (::close(fd.release()) != 0) return fail(last_error());
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, std::error_code> write_atomic_streamed(const fs::path& target, std::string_view tmp_ext,
                                                            const std::function<void(FileSink&)>& fill,
                                                            std::chrono::milliseconds lock_wait) {
@@ -209,15 +240,13 @@ std::expected<void, std::error_code> write_atomic_streamed(const fs::path& targe
   // temporary file under this one.
   auto lock = lock_folder(target, lock_wait);
   if (!lock) return std::unexpected(lock.error());
-  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
-  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd) return std::unexpected(last_error());
-  FileSink sink(fd.get());
-  fill(sink);
-  sink.flush();
-  if (sink.error_) return std::unexpected(sink.error_);
-  if (::fsync(fd.get()) != 0) return std::unexpected(last_error());
-  if (::close(fd.release()) != 0) return std::unexpected(last_error());
+  auto written = write_temporary(tmp, [&](int fd) {
+    FileSink sink(fd);
+    fill(sink);
+    sink.flush();
+    return sink.error_;
+  });
+  if (!written) return written;
   if (std::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
   return {};
 }
@@ -392,12 +421,6 @@ namespace {
 
 constexpr std::uint64_t kMaxNumbered = 10'000;
 
-std::int64_t mtime_of(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return 0;
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-}
-
 // Puts the finished temporary file where write_kept says; the temporary file is gone afterwards.
 std::expected<fs::path, std::error_code> place_temporary(const fs::path& tmp, const fs::path& target, OnDisk* found,
                                                          std::string_view suffix) {
@@ -461,20 +484,20 @@ std::expected<KeptWrite, std::error_code> write_kept(const fs::path& target, std
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   if (mode == KeptMode::atomic) {
     const fs::path tmp = with_extension(target, tmp_ext);
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
-    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd) return std::unexpected(last_error());
-    auto fail = [&](std::error_code ec) {
-      fd.reset();
-      ::unlink(tmp.c_str());
-      return std::unexpected(ec);
-    };
-    if (auto w = write_fd(fd.get(), data, bytes.size()); !w) return fail(w.error());
-    if (::fsync(fd.get()) != 0) return fail(last_error());
-    const std::int64_t mtime = mtime_of(fd.get());
-    if (::close(fd.release()) != 0) return fail(last_error());
+    std::int64_t mtime = 0;
+    auto written = write_temporary(
+        tmp,
+        [&](int fd) {
+          auto w = write_fd(fd, data, bytes.size());
+          return w ? std::error_code{} : w.error();
+        },
+        &mtime);
+    if (!written) return std::unexpected(written.error());
     auto found = check_on_disk(target, last);
-    if (!found) return fail(found.error());
+    if (!found) {
+      ::unlink(tmp.c_str());
+      return std::unexpected(found.error());
+    }
     auto placed = place_temporary(tmp, target, &*found, suffix);
     if (!placed) return std::unexpected(placed.error());
     return KeptWrite{std::move(*placed), stamp_of(bytes, mtime), *found};

@@ -249,6 +249,16 @@ TEST_F(KeptWrite, ADirectWriteThatStopsHalfWayLeavesNoRemains) {
   // Over its own earlier export, and as a new file.
   EXPECT_FALSE(escribir_limitado(mid, a->stamp));
   EXPECT_FALSE(escribir_limitado(dir_ / "nuevo.mid", std::nullopt));
+  // An atomic save stopped in its temporary file leaves the file as it was and no temporary.
+  poner(dir_ / "a.json", "uno");
+  rlimit poco = antes;
+  poco.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &poco), 0);
+  const bool guardado = base::write_atomic(dir_ / "a.json", grande, "json.tmp").has_value();
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &antes), 0);
+  EXPECT_FALSE(guardado);
+  EXPECT_EQ(leer(dir_ / "a.json"), "uno");
+  EXPECT_FALSE(fs::exists(dir_ / "a.json.tmp"));
   std::signal(SIGXFSZ, senal);
   EXPECT_FALSE(fs::exists(mid));
   EXPECT_FALSE(fs::exists(dir_ / "nuevo.mid"));
