@@ -172,7 +172,7 @@ namespace {
 
 // Frames of one piece of the chain: long enough that handing pieces to threads costs little
 // beside the filters, short enough that the combs' outputs of two pieces stay in the caches.
-constexpr std::size_t kChainPiece = kChainPieceFrames;
+constexpr std::size_t kChainPiece = std::size_t{1} << 15;
 // Pieces whose combs' outputs are held at once: the combs may run this far ahead of the all-passes.
 constexpr std::size_t kChainRing = 4;
 

@@ -23,10 +23,10 @@
 #include "melvo_synth/parallel.hpp"
 #include "melvo_synth/renderer.hpp"
 #include "melvo_synth/soundfont.hpp"
-#include "melvo_synth/stem_edits.hpp"
 #include "melvo_synth/voice_cache.hpp"
 #include "play_sum.hpp"
 #include "soundfont_plan.hpp"
+#include "stem_edits.hpp"
 
 namespace melvo_synth::mixdown {
 

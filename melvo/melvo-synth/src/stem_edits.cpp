@@ -1,4 +1,4 @@
-#include "melvo_synth/stem_edits.hpp"
+#include "stem_edits.hpp"
 
 #include <algorithm>
 #include <array>

@@ -71,9 +71,6 @@ void apply_master_delay_channel(std::span<float> samples, std::uint16_t channels
 void apply_master_reverb_channel(std::span<float> samples, std::uint16_t channels, std::uint32_t sample_rate,
                                  std::size_t channel, const melvo_core::score::ReverbParams& params);
 
-// Frames of one piece of apply_master_chain.
-inline constexpr std::size_t kChainPieceFrames = std::size_t{1} << 15;
-
 // The master delay, then the reverb, over an interleaved stereo list, with the work spread over
 // threads: with a thread for each, the delay, each channel's combs and each channel's all-passes
 // run side by side as stages over pieces of time, every filter still seeing its samples in order;
