@@ -219,33 +219,32 @@ std::string Error::to_string() const {
 
 namespace {
 
-// The problem each of the parser's messages names.
-Problem syntax_problem(std::string_view message) {
-  static constexpr std::pair<std::string_view, Problem> kProblems[] = {
-      {"EOF while parsing a value", Problem::EofValue},
-      {"EOF while parsing a string", Problem::EofString},
-      {"EOF while parsing a list", Problem::EofList},
-      {"EOF while parsing an object", Problem::EofObject},
-      {"expected value", Problem::ExpectedValue},
-      {"invalid number", Problem::InvalidNumber},
-      {"invalid UTF-8 in string", Problem::InvalidUtf8},
-      {"invalid escape", Problem::InvalidEscape},
-      {"lone leading surrogate in hex escape", Problem::InvalidEscape},
-      {"unexpected end of hex escape", Problem::InvalidEscape},
-      {"control character (\\u0000-\\u001F) found while parsing a string", Problem::ControlCharacter},
-      {"expected `,` or `]`", Problem::ExpectedCommaOrBracket},
-      {"expected `,` or `}`", Problem::ExpectedCommaOrBrace},
-      {"expected `:`", Problem::ExpectedColon},
-      {"key must be a string", Problem::KeyNotString},
-      {"trailing comma", Problem::TrailingComma},
-      {"trailing characters", Problem::TrailingCharacters},
-      {"unexpected byte-order mark", Problem::ByteOrderMark},
-      {"recursion limit exceeded", Problem::TooDeep},
-  };
-  for (const auto& [text, problem] : kProblems) {
-    if (text == message) return problem;
+// The English text of each syntax problem, which files, logs and tests rely on; an escape has
+// two more wordings for its surrogates.
+constexpr std::string_view kLoneSurrogate = "lone leading surrogate in hex escape";
+constexpr std::string_view kCutHexEscape = "unexpected end of hex escape";
+
+std::string_view syntax_message(Problem problem) {
+  switch (problem) {
+    case Problem::EofValue: return "EOF while parsing a value";
+    case Problem::EofString: return "EOF while parsing a string";
+    case Problem::EofList: return "EOF while parsing a list";
+    case Problem::EofObject: return "EOF while parsing an object";
+    case Problem::ExpectedValue: return "expected value";
+    case Problem::InvalidNumber: return "invalid number";
+    case Problem::InvalidUtf8: return "invalid UTF-8 in string";
+    case Problem::InvalidEscape: return "invalid escape";
+    case Problem::ControlCharacter: return "control character (\\u0000-\\u001F) found while parsing a string";
+    case Problem::ExpectedCommaOrBracket: return "expected `,` or `]`";
+    case Problem::ExpectedCommaOrBrace: return "expected `,` or `}`";
+    case Problem::ExpectedColon: return "expected `:`";
+    case Problem::KeyNotString: return "key must be a string";
+    case Problem::TrailingComma: return "trailing comma";
+    case Problem::TrailingCharacters: return "trailing characters";
+    case Problem::ByteOrderMark: return "unexpected byte-order mark";
+    case Problem::TooDeep: return "recursion limit exceeded";
+    default: return {};  // the typed reader's problems, never the parser's
   }
-  return Problem::Other;
 }
 
 }  // namespace
@@ -257,13 +256,13 @@ class Parser {
   Result<Value> run() {
     if (s_.size() >= 3 && static_cast<unsigned char>(s_[0]) == 0xEF && static_cast<unsigned char>(s_[1]) == 0xBB &&
         static_cast<unsigned char>(s_[2]) == 0xBF) {
-      return fail_here("unexpected byte-order mark");
+      return fail_here(Problem::ByteOrderMark);
     }
     skip_ws();
     Value v;
     if (auto r = value(v, 0); !r) return std::unexpected(r.error());
     skip_ws();
-    if (i_ < s_.size()) return fail_here("trailing characters");
+    if (i_ < s_.size()) return fail_here(Problem::TrailingCharacters);
     return v;
   }
 
@@ -279,10 +278,9 @@ class Parser {
   // Position of the last consumed byte: where reading stopped.
   Position pos_end() const { return {line_, i_ - line_start_}; }
 
-  std::unexpected<Error> fail_here(std::string msg) const {
-    const Problem problem = syntax_problem(msg);
-    if (i_ >= s_.size()) return std::unexpected(Error{std::move(msg), pos_end(), problem});
-    return std::unexpected(Error{std::move(msg), pos_of(i_), problem});
+  std::unexpected<Error> fail_here(Problem problem) const { return fail_here(problem, syntax_message(problem)); }
+  std::unexpected<Error> fail_here(Problem problem, std::string_view message) const {
+    return std::unexpected(Error{std::string(message), i_ >= s_.size() ? pos_end() : pos_of(i_), problem});
   }
 
   void skip_ws() {
@@ -307,21 +305,21 @@ class Parser {
   }
 
   Result<void> value(Value& out, std::size_t depth) {
-    if (i_ >= s_.size()) return fail_here("EOF while parsing a value");
+    if (i_ >= s_.size()) return fail_here(Problem::EofValue);
     out.start_ = pos_of(i_);
     const char c = s_[i_];
     switch (c) {
       case 'n':
-        if (!literal("null")) return fail_here("expected value");
+        if (!literal("null")) return fail_here(Problem::ExpectedValue);
         out.kind_ = Kind::Null;
         break;
       case 't':
-        if (!literal("true")) return fail_here("expected value");
+        if (!literal("true")) return fail_here(Problem::ExpectedValue);
         out.kind_ = Kind::Bool;
         out.bool_ = true;
         break;
       case 'f':
-        if (!literal("false")) return fail_here("expected value");
+        if (!literal("false")) return fail_here(Problem::ExpectedValue);
         out.kind_ = Kind::Bool;
         out.bool_ = false;
         break;
@@ -331,18 +329,18 @@ class Parser {
         break;
       }
       case '[':
-        if (depth + 1 > options_.max_depth) return fail_here("recursion limit exceeded");
+        if (depth + 1 > options_.max_depth) return fail_here(Problem::TooDeep);
         if (auto r = array(out, depth + 1); !r) return r;
         break;
       case '{':
-        if (depth + 1 > options_.max_depth) return fail_here("recursion limit exceeded");
+        if (depth + 1 > options_.max_depth) return fail_here(Problem::TooDeep);
         if (auto r = object(out, depth + 1); !r) return r;
         break;
       default:
         if (c == '-' || (c >= '0' && c <= '9')) {
           if (auto r = number(out); !r) return r;
         } else {
-          return fail_here("expected value");
+          return fail_here(Problem::ExpectedValue);
         }
     }
     out.end_ = pos_end();
@@ -354,24 +352,24 @@ class Parser {
   Result<void> number(Value& out) {
     const std::size_t begin = i_;
     if (s_[i_] == '-') ++i_;
-    if (i_ >= s_.size()) return fail_here("EOF while parsing a value");
+    if (i_ >= s_.size()) return fail_here(Problem::EofValue);
     if (s_[i_] == '0') {
       ++i_;
-      if (i_ < s_.size() && digit(s_[i_])) return fail_here("invalid number");
+      if (i_ < s_.size() && digit(s_[i_])) return fail_here(Problem::InvalidNumber);
     } else if (digit(s_[i_])) {
       while (i_ < s_.size() && digit(s_[i_])) ++i_;
     } else {
-      return fail_here("invalid number");
+      return fail_here(Problem::InvalidNumber);
     }
     if (i_ < s_.size() && s_[i_] == '.') {
       ++i_;
-      if (i_ >= s_.size() || !digit(s_[i_])) return fail_here("invalid number");
+      if (i_ >= s_.size() || !digit(s_[i_])) return fail_here(Problem::InvalidNumber);
       while (i_ < s_.size() && digit(s_[i_])) ++i_;
     }
     if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
       ++i_;
       if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
-      if (i_ >= s_.size() || !digit(s_[i_])) return fail_here("invalid number");
+      if (i_ >= s_.size() || !digit(s_[i_])) return fail_here(Problem::InvalidNumber);
       while (i_ < s_.size() && digit(s_[i_])) ++i_;
     }
     out.kind_ = Kind::Number;
@@ -383,7 +381,7 @@ class Parser {
   Result<std::uint32_t> hex4() {
     if (i_ + 4 > s_.size()) {
       i_ = s_.size();
-      return fail_here("EOF while parsing a string");
+      return fail_here(Problem::EofString);
     }
     std::uint32_t v = 0;
     for (int k = 0; k < 4; ++k) {
@@ -392,7 +390,7 @@ class Parser {
       if (c >= '0' && c <= '9') v |= static_cast<std::uint32_t>(c - '0');
       else if (c >= 'a' && c <= 'f') v |= static_cast<std::uint32_t>(c - 'a' + 10);
       else if (c >= 'A' && c <= 'F') v |= static_cast<std::uint32_t>(c - 'A' + 10);
-      else return fail_here("invalid escape");
+      else return fail_here(Problem::InvalidEscape);
       ++i_;
     }
     return v;
@@ -413,19 +411,19 @@ class Parser {
         const std::string_view piece = s_.substr(run, i_ - run);
         if (!is_valid_utf8(piece)) {
           i_ = run;
-          return fail_here("invalid UTF-8 in string");
+          return fail_here(Problem::InvalidUtf8);
         }
         out.append(piece);
       }
-      if (i_ >= s_.size()) return fail_here("EOF while parsing a string");
+      if (i_ >= s_.size()) return fail_here(Problem::EofString);
       const char c = s_[i_];
       if (c == '"') {
         ++i_;
         return {};
       }
-      if (c != '\\') return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+      if (c != '\\') return fail_here(Problem::ControlCharacter);
       ++i_;
-      if (i_ >= s_.size()) return fail_here("EOF while parsing a string");
+      if (i_ >= s_.size()) return fail_here(Problem::EofString);
       const char e = s_[i_++];
       switch (e) {
         case '"': out += '"'; break;
@@ -440,15 +438,15 @@ class Parser {
           auto hi = hex4();
           if (!hi) return std::unexpected(hi.error());
           char32_t cp = *hi;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_here(Problem::InvalidEscape, kLoneSurrogate);
           if (cp >= 0xD800 && cp <= 0xDBFF) {
             if (i_ + 2 > s_.size() || s_[i_] != '\\' || s_[i_ + 1] != 'u') {
-              return fail_here("unexpected end of hex escape");
+              return fail_here(Problem::InvalidEscape, kCutHexEscape);
             }
             i_ += 2;
             auto lo = hex4();
             if (!lo) return std::unexpected(lo.error());
-            if (*lo < 0xDC00 || *lo > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+            if (*lo < 0xDC00 || *lo > 0xDFFF) return fail_here(Problem::InvalidEscape, kLoneSurrogate);
             cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
           }
           append_utf8(out, cp);
@@ -456,7 +454,7 @@ class Parser {
         }
         default:
           --i_;
-          return fail_here("invalid escape");
+          return fail_here(Problem::InvalidEscape);
       }
     }
   }
@@ -471,13 +469,13 @@ class Parser {
     }
     for (;;) {
       skip_ws();
-      if (i_ >= s_.size()) return fail_here("EOF while parsing a list");
-      if (s_[i_] == ']') return fail_here("trailing comma");
+      if (i_ >= s_.size()) return fail_here(Problem::EofList);
+      if (s_[i_] == ']') return fail_here(Problem::TrailingComma);
       Value item;
       if (auto r = value(item, depth); !r) return r;
       out.items_.push_back(std::move(item));
       skip_ws();
-      if (i_ >= s_.size()) return fail_here("EOF while parsing a list");
+      if (i_ >= s_.size()) return fail_here(Problem::EofList);
       if (s_[i_] == ',') {
         ++i_;
         continue;
@@ -486,7 +484,7 @@ class Parser {
         ++i_;
         return {};
       }
-      return fail_here("expected `,` or `]`");
+      return fail_here(Problem::ExpectedCommaOrBracket);
     }
   }
 
@@ -500,21 +498,21 @@ class Parser {
     }
     for (;;) {
       skip_ws();
-      if (i_ >= s_.size()) return fail_here("EOF while parsing an object");
-      if (s_[i_] == '}') return fail_here("trailing comma");
-      if (s_[i_] != '"') return fail_here("key must be a string");
+      if (i_ >= s_.size()) return fail_here(Problem::EofObject);
+      if (s_[i_] == '}') return fail_here(Problem::TrailingComma);
+      if (s_[i_] != '"') return fail_here(Problem::KeyNotString);
       std::string key;
       if (auto r = string(key); !r) return r;
       skip_ws();
-      if (i_ >= s_.size()) return fail_here("EOF while parsing an object");
-      if (s_[i_] != ':') return fail_here("expected `:`");
+      if (i_ >= s_.size()) return fail_here(Problem::EofObject);
+      if (s_[i_] != ':') return fail_here(Problem::ExpectedColon);
       ++i_;
       skip_ws();
       Value v;
       if (auto r = value(v, depth); !r) return r;
       out.members_.emplace_back(std::move(key), std::move(v));
       skip_ws();
-      if (i_ >= s_.size()) return fail_here("EOF while parsing an object");
+      if (i_ >= s_.size()) return fail_here(Problem::EofObject);
       if (s_[i_] == ',') {
         ++i_;
         continue;
@@ -523,7 +521,7 @@ class Parser {
         ++i_;
         return {};
       }
-      return fail_here("expected `,` or `}`");
+      return fail_here(Problem::ExpectedCommaOrBrace);
     }
   }
 };
@@ -642,14 +640,9 @@ Error duplicate_field(std::string_view key, Position at) {
   return Error{"duplicate field `" + std::string(key) + "`", at, Problem::DuplicateField, std::string(key)};
 }
 
-namespace {
-
-Error error_at(const Value& v, std::string message, Problem problem, std::string detail = {},
-               std::string context = {}) {
+Error error_at(const Value& v, std::string message, Problem problem, std::string detail, std::string context) {
   return Error{std::move(message), v.end(), problem, std::move(detail), std::move(context)};
 }
-
-}  // namespace
 
 Error invalid_type(const Value& v, std::string_view expected) {
   return error_at(v, "invalid type: " + v.describe() + ", expected " + std::string(expected), Problem::WrongType, {},

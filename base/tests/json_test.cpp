@@ -32,26 +32,45 @@ TEST(JsonParse, KeepsOrderDuplicatesAndNumberLiterals) {
 }
 
 TEST(JsonParse, ErrorsCarryLineAndColumn) {
+  const std::string deep(1000, '[');
   struct Case {
     std::string_view text;
     const char* error;
+    json::Problem problem;  // what a window wording the error in another language goes by
   } cases[] = {
-      {"\xEF\xBB\xBF{}", "unexpected byte-order mark at line 1 column 1"},
-      {"{}\n x", "trailing characters at line 2 column 2"},
-      {"{\"a\": 01}", "invalid number at line 1 column 8"},
-      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
-      {"[1, 2,]", "trailing comma at line 1 column 7"},
-      {"{\"a\": tru}", "expected value at line 1 column 7"},
-      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-      {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
-      {"\"\xFF\"", "invalid UTF-8 in string at line 1 column 2"},
-      {"[1,\n2", "EOF while parsing a list at line 2 column 1"},
-      {"", "EOF while parsing a value at line 1 column 0"},
-      {"{1: 2}", "key must be a string at line 1 column 2"},
+      {"\xEF\xBB\xBF{}", "unexpected byte-order mark at line 1 column 1", json::Problem::ByteOrderMark},
+      {"{}\n x", "trailing characters at line 2 column 2", json::Problem::TrailingCharacters},
+      {"{\"a\": 01}", "invalid number at line 1 column 8", json::Problem::InvalidNumber},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6", json::Problem::ExpectedColon},
+      {"[1, 2,]", "trailing comma at line 1 column 7", json::Problem::TrailingComma},
+      {"{\"a\": tru}", "expected value at line 1 column 7", json::Problem::ExpectedValue},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3",
+       json::Problem::ControlCharacter},
+      {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8", json::Problem::InvalidEscape},
+      {"\"\xFF\"", "invalid UTF-8 in string at line 1 column 2", json::Problem::InvalidUtf8},
+      {"[1,\n2", "EOF while parsing a list at line 2 column 1", json::Problem::EofList},
+      {"", "EOF while parsing a value at line 1 column 0", json::Problem::EofValue},
+      {"{1: 2}", "key must be a string at line 1 column 2", json::Problem::KeyNotString},
+      {deep, "recursion limit exceeded at line 1 column 257", json::Problem::TooDeep},
+      {"{\"a\": {}", "EOF while parsing an object at line 1 column 8", json::Problem::EofObject},
+      {"{\"a\": 1,}", "trailing comma at line 1 column 9", json::Problem::TrailingComma},
+      {"{\"a\": 1 \"b\": 2}", "expected `,` or `}` at line 1 column 9", json::Problem::ExpectedCommaOrBrace},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4", json::Problem::ExpectedCommaOrBracket},
+      {"[x]", "expected value at line 1 column 2", json::Problem::ExpectedValue},
+      {"-", "EOF while parsing a value at line 1 column 1", json::Problem::EofValue},
+      {"-x", "invalid number at line 1 column 2", json::Problem::InvalidNumber},
+      {"\"ab", "EOF while parsing a string at line 1 column 3", json::Problem::EofString},
+      {"\"\\u12", "EOF while parsing a string at line 1 column 5", json::Problem::EofString},
+      {"\"\\x\"", "invalid escape at line 1 column 3", json::Problem::InvalidEscape},
+      {"\"\\u12G4\"", "invalid escape at line 1 column 6", json::Problem::InvalidEscape},
+      {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 8", json::Problem::InvalidEscape},
+      {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 14", json::Problem::InvalidEscape},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_error(c.text), c.error) << c.text;
-  std::string deep(1000, '[');
-  EXPECT_NE(parse_error(deep).find("recursion limit exceeded"), std::string::npos);
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_error(c.text), c.error) << c.text;
+    auto r = json::parse(c.text);
+    EXPECT_EQ(r ? json::Problem::Other : r.error().problem, c.problem) << c.text;
+  }
 }
 
 TEST(JsonWrite, PrettyLayoutAndCompactSortedKeys) {

@@ -193,8 +193,10 @@ void write_string(std::string& out, std::string_view s);
 
 // ---- typed reading -------------------------------------------------------------------------
 
-// Error at the end of value v.
+// Error at the end of value v; the second form tags it for a reader who words it anew.
 Error error_at(const Value& v, std::string message);
+Error error_at(const Value& v, std::string message, Problem problem, std::string detail = {},
+               std::string context = {});
 Error invalid_type(const Value& v, std::string_view expected);  // "invalid type: X, expected E"
 Error duplicate_field(std::string_view key, Position at);       // "duplicate field `key`"
 

@@ -58,6 +58,14 @@ TEST_F(Razones, EachProblemOfAScoreFileInSpanishWithItsPlace) {
       {R"({"tempo_bpm": 120, "tracks": [["a"]]})", "una lista de 1 valores; se esperaban 13 (línea 1, columna 35)"},
       {R"({"tempo_bpm": 120, "tracks": {}})", "valor de otro tipo: se esperaba una lista (línea 1, columna 31)"},
       {"{\"tempo_bpm\": 120, \"tracks\": [{\"name\": \"a\tb\"}]}", "carácter de control dentro de un texto (línea 1, columna 42)"},
+      {R"({"tempo_bpm": 120, "tracks": [{"name": tru}]})", "se esperaba un valor (línea 1, columna 40)"},
+      {"{\"tempo_bpm\": 120, \"tracks\": [{\"name\": \"a\xFF\"}]}", "texto con bytes que no son UTF-8 (línea 1, columna 41)"},
+      {R"({"tempo_bpm": 120, "tracks": [{"name": "a\q"}]})", "secuencia de escape inválida en un texto (línea 1, columna 43)"},
+      {R"({"tempo_bpm": 120, "tracks": [{"name": "\udc00"}]})",
+       "secuencia de escape inválida en un texto (línea 1, columna 47)"},
+      {R"({"tempo_bpm": 120, "tracks": [{"name": "\ud800"}]})",
+       "secuencia de escape inválida en un texto (línea 1, columna 47)"},
+      {"{\"tempo_bpm\": 120, \"tracks\": " + std::string(300, '['), "demasiados niveles anidados (línea 1, columna 285)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(razon_de(c.texto), c.razon) << c.texto;

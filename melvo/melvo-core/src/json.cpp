@@ -485,10 +485,8 @@ Result<float> read_f32(const Value& v) {
   if (!v.is_number()) return std::unexpected(bj::invalid_type(v, "f32"));
   const float x = v.to_f32();
   if (!std::isfinite(x)) {
-    bj::Error e = bj::error_at(v, std::string(kOutOfRange) + v.number_text() + "` out of range for f32");
-    e.problem = bj::Problem::FloatOutOfRange;
-    e.detail = v.number_text();
-    return std::unexpected(std::move(e));
+    return std::unexpected(bj::error_at(v, std::string(kOutOfRange) + v.number_text() + "` out of range for f32",
+                                        bj::Problem::FloatOutOfRange, v.number_text()));
   }
   return x;
 }
@@ -502,10 +500,8 @@ Result<float> read_gain(const Value& v) {
   auto x = read_f32(v);
   if (x && *x > kMaxGain) {
     // Worded in the window as any number too large is, and given its field path the same way.
-    bj::Error e = bj::error_at(v, std::string(kOutOfRange) + v.number_text() + "` above 1000 for a gain");
-    e.problem = bj::Problem::FloatOutOfRange;
-    e.detail = v.number_text();
-    return std::unexpected(std::move(e));
+    return std::unexpected(bj::error_at(v, std::string(kOutOfRange) + v.number_text() + "` above 1000 for a gain",
+                                        bj::Problem::FloatOutOfRange, v.number_text()));
   }
   return x;
 }
