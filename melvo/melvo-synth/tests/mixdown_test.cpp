@@ -922,7 +922,9 @@ TEST(StemMixdown, ALoneTrackTheCacheDoesNotKeepGivesTheSamplesOfOneItKeeps) {
       const ms::Score& reference = lone.reference ? *lone.reference : lone.score;
       const AudioBuffer exported = keeps.render(reference, b, kRate);
       ASSERT_EQ(keeps.stats().rendered, 1u);
-      if (!lone.reference) ASSERT_EQ(keeps.stats().entries, 1u) << "the reference keeps the stem";
+      if (!lone.reference) {
+        ASSERT_EQ(keeps.stats().entries, 1u) << "the reference keeps the stem";
+      }
       EXPECT_GT(exported.peak(), 0.01f);
       const md::Playback playback{false, true, click};
       const AudioBuffer played = keeps.render_play(reference, b, kRate, playback).buffer;
