@@ -882,6 +882,8 @@ Mixdown::Impl::SumMade Mixdown::Impl::update_sum(Render& r, const std::vector<st
       constexpr std::size_t kPiece = rn::OscRenderer::kPlayPieceFrames;
       const std::size_t pieces = (frames + kPiece - 1) / kPiece;
       std::vector<float> peaks(jobs.size() * pieces, 0.0f);
+      std::vector<rn::OscRenderer::PlayPieces> planned(jobs.size());
+      pool.run(jobs.size(), [&](std::size_t j) { planned[j] = r.osc.play_pieces(jobs[j].one, frames); });
       pool.run(pieces, [&](std::size_t c) {
         const std::size_t from = c * kPiece;
         const std::size_t n = 2 * (std::min(frames, from + kPiece) - from);
@@ -889,7 +891,7 @@ Mixdown::Impl::SumMade Mixdown::Impl::update_sum(Render& r, const std::vector<st
         for (std::size_t j = 0; j < jobs.size(); ++j) {
           if (stopped()) return;
           if (j > 0) std::fill(piece.begin(), piece.end(), 0.0f);
-          r.osc.mix_piece_for_play(jobs[j].one, frames, c, piece.data());
+          planned[j](c, piece.data());
           peaks[j * pieces + c] = play_sum::add_quantised(words + 2 * from, piece.data(), n, 1.0f, jobs[j].out);
         }
         progress(0.85f * static_cast<float>(done.fetch_add(1) + 1) / static_cast<float>(pieces));

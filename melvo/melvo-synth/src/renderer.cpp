@@ -1450,15 +1450,17 @@ bool OscRenderer::mix_for_play(const mc::score::Score& score, std::span<float> o
   return !halted.load();
 }
 
-void OscRenderer::mix_piece_for_play(const mc::score::Score& score, std::size_t frames, std::size_t piece,
-                                     float* out) const {
-  const std::size_t from = piece * kPlayPieceFrames;
-  const std::size_t to = std::min(frames, from + kPlayPieceFrames);
-  if (from >= to) return;
+OscRenderer::PlayPieces OscRenderer::play_pieces(const mc::score::Score& score, std::size_t frames) const {
   const float spb = seconds_per_beat(score.tempo_bpm);
-  osc_mix_windows(
-      *this, score, spb, frames, plan_render(*this, score, spb, frames, VoiceCuts{}), MixSpan{from, to, true},
-      [&](std::size_t, std::size_t) { return std::pair{out, from}; }, [](std::size_t, std::size_t) { return true; });
+  auto planned = std::make_shared<const RenderPlan>(plan_render(*this, score, spb, frames, VoiceCuts{}));
+  return [this, &score, frames, spb, planned](std::size_t piece, float* out) {
+    const std::size_t from = piece * kPlayPieceFrames;
+    const std::size_t to = std::min(frames, from + kPlayPieceFrames);
+    if (from >= to) return;
+    osc_mix_windows(
+        *this, score, spb, frames, *planned, MixSpan{from, to, true},
+        [&](std::size_t, std::size_t) { return std::pair{out, from}; }, [](std::size_t, std::size_t) { return true; });
+  };
 }
 
 std::size_t OscRenderer::note_extent(const mc::score::Score& score, std::size_t ti) const {

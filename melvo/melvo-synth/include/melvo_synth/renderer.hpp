@@ -183,11 +183,13 @@ class OscRenderer final : public Renderer {
   // The frames of one piece of mix_for_play.
   static constexpr std::size_t kPlayPieceFrames = std::size_t{1} << 17;
 
-  // Piece `piece` of what mix_for_play writes for `score` into an output `frames` long, for a score
-  // whose notes no voice limit cuts, added into `out`, which holds the piece's frames only. The
-  // same samples whichever thread renders it and whatever else is rendered beside it.
-  void mix_piece_for_play(const melvo_core::score::Score& score, std::size_t frames, std::size_t piece,
-                          float* out) const;
+  // The pieces of what mix_for_play writes for `score` into an output `frames` long, for a score
+  // whose notes no voice limit cuts, with its tracks planned once for all of them: pieces(k, out)
+  // adds piece k into `out`, which holds the piece's frames only. The same samples whichever
+  // thread renders a piece and whatever else is rendered beside it. The renderer and `score` must
+  // outlive what is returned.
+  using PlayPieces = std::function<void(std::size_t piece, float* out)>;
+  PlayPieces play_pieces(const melvo_core::score::Score& score, std::size_t frames) const;
 
   // Adds one note into `out` (interleaved stereo) and never grows it: a note running past the
   // end is cut there. A lane pointer may be null (no lane); a given lane is looked up per frame
