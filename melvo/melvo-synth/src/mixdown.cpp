@@ -542,14 +542,7 @@ struct Render {
         if (r.soundfont && sd::synth_rate_for(rate) == rate) {
           // play_plan's mix, made in the stem's own list rather than copied into it.
           t.samples = audio::part_samples(2 * static_cast<std::size_t>(plan.total_frames));
-          const std::vector<sd::SynthRun> runs = sd::synth_runs(plan);
-          for (std::uint32_t g = 0; g < plan.synths; ++g) {
-            const sd::SynthRun& run = runs[g];
-            if (!run.busy) continue;
-            sd::play_synth(*r.soundfont, plan, g, run,
-                           std::span<float>(t.samples.data() + 2 * run.from, 2 * static_cast<std::size_t>(run.to - run.from)),
-                           true, nullptr, stop);
-          }
+          sd::play_synths(*r.soundfont, plan, t.samples, true, stop);
           audio::normalize_if_clipping(t.samples);
         } else {
           audio::AudioBuffer alone =

@@ -666,6 +666,19 @@ std::uint64_t play_synth(const SoundFont& bank, const Plan& plan, std::uint32_t 
   return into.computed;
 }
 
+std::uint64_t play_synths(const SoundFont& bank, const Plan& plan, std::span<float> mix, bool settle,
+                          const std::stop_token& stop) {
+  std::uint64_t asked = 0;
+  const std::vector<SynthRun> runs = synth_runs(plan);
+  for (std::uint32_t g = 0; g < plan.synths; ++g) {
+    const SynthRun& run = runs[g];
+    if (!run.busy) continue;
+    asked += play_synth(bank, plan, g, run, mix.subspan(2 * run.from, 2 * static_cast<std::size_t>(run.to - run.from)),
+                        settle, nullptr, stop);
+  }
+  return asked;
+}
+
 audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan, bool settle, std::uint64_t* computed,
                              const std::stop_token& stop) {
   const std::uint32_t rate = plan.sample_rate;
@@ -674,15 +687,7 @@ audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan, bool settl
   if (total == 0) return out;
   const std::uint32_t synth_rate = synth_rate_for(rate);
   std::vector<float> mix = audio::zeroed_samples(2 * static_cast<std::size_t>(synth_frames(plan)));
-  std::uint64_t asked = 0;
-  const std::vector<SynthRun> runs = synth_runs(plan);
-  for (std::uint32_t g = 0; g < plan.synths; ++g) {
-    const SynthRun& run = runs[g];
-    if (!run.busy) continue;
-    asked += play_synth(bank, plan, g, run,
-                        std::span<float>(mix.data() + 2 * run.from, 2 * static_cast<std::size_t>(run.to - run.from)),
-                        settle, nullptr, stop);
-  }
+  const std::uint64_t asked = play_synths(bank, plan, mix, settle, stop);
   if (computed != nullptr) *computed = asked;
   out.samples = synth_rate == rate ? std::move(mix) : resample(mix, synth_rate, rate, total);
   return out;

@@ -101,6 +101,11 @@ std::uint64_t play_synth(const SoundFont& bank, const Plan& plan, std::uint32_t 
                          std::span<float> out, bool settle = true, const Emit* emit = nullptr,
                          const std::stop_token& stop = {});
 
+// Every busy synthesiser of the plan, in order, adding into `mix`, which holds synth_frames(plan)
+// frames at the synthesisers' rate. Returns the frames the synthesisers were asked for.
+std::uint64_t play_synths(const SoundFont& bank, const Plan& plan, std::span<float> mix, bool settle = true,
+                          const std::stop_token& stop = {});
+
 // Linear interpolation of an interleaved stereo list from rate `from` to `frames` frames at `to`.
 std::vector<float> resample(const std::vector<float>& in, std::uint32_t from, std::uint32_t to, std::size_t frames);
 
