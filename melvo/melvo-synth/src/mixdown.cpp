@@ -697,10 +697,11 @@ struct Mixdown::Impl {
   std::optional<Sum> sum;
 
   enum class SumMade : std::uint8_t { Ready, Stopped, Unsafe };
-  // The kept sum brought to the score's audible tracks (`frames` long); without `keep`, a sum made
-  // anew for this render, whatever was kept before.
-  SumMade update_sum(Render& r, const std::vector<std::size_t>& audible, std::size_t frames, bool keep,
-                     const std::function<bool()>& stopped, const std::function<void(float)>& progress);
+  // The kept sum brought to the score's audible tracks (`frames` long), `now` holding each one's
+  // key and the clip samples it keeps, in order; without `keep`, a sum made anew for this render,
+  // whatever was kept before.
+  SumMade update_sum(Render& r, const std::vector<std::size_t>& audible, std::vector<SumPart> now, std::size_t frames,
+                     bool keep, const std::function<bool()>& stopped, const std::function<void(float)>& progress);
 
   // Drops the kept stems that a stopped render left unfinished (a patch's low-pass not yet run).
   void drop_unfinished(const std::vector<std::shared_ptr<Stem>>& unfinished) {
@@ -789,7 +790,8 @@ ms::Score heard_alone(float tempo_bpm, ms::Track track) {
 }  // namespace
 
 Mixdown::Impl::SumMade Mixdown::Impl::update_sum(Render& r, const std::vector<std::size_t>& audible,
-                                                 std::size_t frames, bool keep, const std::function<bool()>& stopped,
+                                                 std::vector<SumPart> now, std::size_t frames, bool keep,
+                                                 const std::function<bool()>& stopped,
                                                  const std::function<void(float)>& progress) {
   if (!keep) sum.reset();
   const auto font = r.bank != nullptr ? static_cast<const void*>(r.bank->soundfont.get()) : nullptr;
@@ -799,8 +801,6 @@ Mixdown::Impl::SumMade Mixdown::Impl::update_sum(Render& r, const std::vector<st
 
   // The audible tracks now, matched with the kept contributions by key (two tracks alike are two
   // contributions alike).
-  std::vector<SumPart> now(audible.size());
-  for (std::size_t k = 0; k < audible.size(); ++k) now[k].key = r.key(audible[k], now[k].keep);
   std::vector<std::size_t> gone;   // kept parts no track has any more
   std::vector<std::size_t> added;  // positions in `now` to render
   if (same) {
@@ -1137,7 +1137,13 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
       sum.reset();
     } else {
       const std::function<void(float)> tell = [&](float f) { progress(f); };
-      const SumMade made = update_sum(r, audible, summed->frames, summed->keep, stopped, tell);
+      // A summed render's units are its audible tracks, in order, so their stem keys are the slots'.
+      std::vector<SumPart> now(audible.size());
+      for (std::size_t k = 0; k < audible.size(); ++k) {
+        now[k].key = slots[order[k]].key;
+        now[k].keep = slots[order[k]].keep;
+      }
+      const SumMade made = update_sum(r, audible, std::move(now), summed->frames, summed->keep, stopped, tell);
       if (made == SumMade::Stopped) return stop_here({});
       if (made == SumMade::Ready) {
         const std::size_t frames = summed->frames;
