@@ -1175,7 +1175,7 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     std::vector<float> samples = take(2 * (count_in + frames), zeros);
     if (!zeros) std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
     float* song = samples.data() + 2 * count_in;
-    const bool whole = r.osc.mix_for_play(score, std::span<float>(song, 2 * frames), zeros, r.runner(), stopped,
+    const bool whole = r.osc.mix_for_play(score, r.cuts, std::span<float>(song, 2 * frames), zeros, r.runner(), stopped,
                                           [&](std::size_t done, std::size_t pieces) {
                                             progress(0.9f * static_cast<float>(done) / static_cast<float>(pieces));
                                           });

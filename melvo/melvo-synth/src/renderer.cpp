@@ -1415,13 +1415,14 @@ std::expected<void, IoError> OscRenderer::write_wav(const mc::score::Score& scor
   return spool->finish(peak);
 }
 
-bool OscRenderer::mix_for_play(const mc::score::Score& score, std::span<float> out, bool zeroed, const Runner& run,
+bool OscRenderer::mix_for_play(const mc::score::Score& score, const VoiceCuts& cuts, std::span<float> out, bool zeroed,
+                               const Runner& run,
                                const std::function<bool()>& stopped,
                                const std::function<void(std::size_t, std::size_t)>& done) const {
   static_assert(kPlayPieceFrames % kWindowFrames == 0);
   const float spb = seconds_per_beat(score.tempo_bpm);
   const std::size_t frames = out.size() / 2;
-  const RenderPlan planned = plan_render(*this, score, spb, frames, voice_cuts(score));
+  const RenderPlan planned = plan_render(*this, score, spb, frames, cuts);
   const std::size_t pieces = (frames + kPlayPieceFrames - 1) / kPlayPieceFrames;
   std::atomic<bool> halted{false};
   std::atomic<std::size_t> finished{0};

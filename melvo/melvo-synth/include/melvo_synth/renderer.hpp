@@ -167,8 +167,8 @@ class OscRenderer final : public Renderer {
   // The frames render() gives the score, without rendering.
   std::size_t render_frames(const melvo_core::score::Score& score) const;
 
-  // What render() holds before the master effects, for the player: the same notes in the same
-  // order, with every sine worked out eight frames at a time in double precision (the nearest float
+  // What render() holds before the master effects, for the player, `cuts` being voice_cuts(score)
+  // (or empty when no note is cut): the same notes in the same order, with every sine worked out eight frames at a time in double precision (the nearest float
   // to the sine, where the library's sine may be a step off), written into `out` (2 ×
   // render_frames(score) samples; `zeroed` when they hold +0.0 already) in pieces of time side by
   // side. A piece starts on its own: the notes before it are passed over, and a patch's low-pass
@@ -177,7 +177,8 @@ class OscRenderer final : public Renderer {
   // yet begun are passed over and false is returned, `out` unfinished. `done(pieces finished,
   // pieces)` is called as pieces end, from the rendering threads. The samples do not depend on the
   // number of threads.
-  bool mix_for_play(const melvo_core::score::Score& score, std::span<float> out, bool zeroed, const Runner& run,
+  bool mix_for_play(const melvo_core::score::Score& score, const VoiceCuts& cuts, std::span<float> out, bool zeroed,
+                    const Runner& run,
                     const std::function<bool()>& stopped,
                     const std::function<void(std::size_t done, std::size_t pieces)>& done) const;
   // The frames of one piece of mix_for_play.
