@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "melvo_synth/parallel.hpp"
+#include "pages.hpp"
 
 namespace melvo_synth::audio {
 
@@ -162,30 +163,25 @@ void zero(PartSamples& v) {
                });
 }
 
-// Asks for the fresh pages under `data` side by side, in huge pages where the kernel offers them
-// (a hint it may refuse): the kernel clears every fresh page at its first touch, which for a
-// song-long list takes longer than all the writing after it. A kernel that cannot leaves them to
-// the first writes.
-void ask_pages(const float* data, std::size_t count) {
-  const std::size_t bytes = count * sizeof(float);
+}  // namespace
+
+void detail::ask_pages(const void* data, std::size_t bytes, bool fault_in) {
   if (bytes < 4 * kHuge) return;
-  // Only the whole huge pages inside the allocation.
   const auto begin = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
   const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
   if (last <= first) return;
   ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  if (!fault_in) return;
   side_by_side(first, last - first, [first](std::size_t from, std::size_t to) {
     if (to > from) ::madvise(reinterpret_cast<void*>(first + from), to - from, MADV_POPULATE_WRITE);
   });
 }
 
-}  // namespace
-
 std::vector<float> zeroed_samples(std::size_t count) {
   std::vector<float> v;
   v.reserve(count);
-  ask_pages(v.data(), count);
+  detail::ask_pages(v.data(), count * sizeof(float), true);
   v.resize(count, 0.0f);
   return v;
 }
@@ -193,13 +189,7 @@ std::vector<float> zeroed_samples(std::size_t count) {
 std::vector<float> reserved_samples(std::size_t count) {
   std::vector<float> v;
   v.reserve(count);
-  const std::size_t bytes = count * sizeof(float);
-  if (bytes >= 4 * kHuge) {
-    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
-    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-  }
+  detail::ask_pages(v.data(), count * sizeof(float), false);
   return v;
 }
 
@@ -234,7 +224,7 @@ PartSamples part_samples(std::size_t count) {
   }
   PartSamples v;
   v.reserve(count);
-  ask_pages(v.data(), count);
+  detail::ask_pages(v.data(), count * sizeof(float), true);
   // The reserved memory is the system's zeros; growing into it writes nothing.
   v.resize(count);
   return v;

@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "pages.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -74,6 +76,9 @@ void dequantise(const std::uint32_t* sum, float* out, std::size_t n) noexcept {
 Words zeroed_words(std::size_t n) {
   void* p = std::calloc(n == 0 ? 1 : n, sizeof(std::uint32_t));
   if (p == nullptr) throw std::bad_alloc();
+  // A song-long sum: calloc leaves the kernel's zeros as they are, and its pages are asked for as
+  // the sample lists' are, rather than faulted in one small page at a time by the first adds.
+  audio::detail::ask_pages(p, n * sizeof(std::uint32_t), true);
   return Words(static_cast<std::uint32_t*>(p));
 }
 

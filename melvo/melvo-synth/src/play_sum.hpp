@@ -29,7 +29,8 @@ void add_rescaled(std::uint32_t* sum, const float* x, std::size_t n, float k) no
 // out[j] = sum[j] as a signed integer × 2^-24.
 void dequantise(const std::uint32_t* sum, float* out, std::size_t n) noexcept;
 
-// n zeroed words, from memory the kernel clears.
+// n zeroed words, from memory the kernel clears (in huge pages faulted in side by side for a
+// long list).
 struct FreeWords {
   void operator()(std::uint32_t* p) const noexcept { std::free(p); }
 };
