@@ -977,6 +977,16 @@ TrackPlan plan_track(const mc::score::Track& track, const std::vector<std::size_
   return plan;
 }
 
+// The positions of a track's notes in order of their first frame, notes starting together in
+// stored order.
+std::vector<std::size_t> notes_by_start(const std::vector<NotePlan>& plans) {
+  std::vector<std::size_t> order(plans.size());
+  for (std::size_t i = 0; i < plans.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t x, std::size_t y) { return plans[x].first < plans[y].first; });
+  return order;
+}
+
 // Adds one planned track into an output, a window of frames at a time, windows moving forward.
 // Notes enter in order of their first frame and leave after their last one; the sounding ones are
 // mixed in stored order, so every sample sums its notes in the same order as one pass over the
@@ -989,8 +999,9 @@ class TrackMixer {
   // `raw`: a patch track's notes are added straight into the output like any other track's, and
   // its low-pass and gain are left to the caller (run_patch_filter).
   // `shared`: a plain track without lanes hands its held sustains to the render's banks.
+  // `by_start`: notes_by_start of the plan's notes, when the caller has it already.
   TrackMixer(const mc::score::Track& track, TrackPlan plan, std::uint32_t sample_rate, float spb, std::size_t frames,
-             bool raw = false, SharedHeld* shared = nullptr)
+             bool raw = false, SharedHeld* shared = nullptr, const std::vector<std::size_t>* by_start = nullptr)
       : plan_(std::move(plan)),
         raw_(raw),
         filter_(plan_.patch ? plan_.patch->cutoff_hz : 0.0f, sample_rate),
@@ -1007,11 +1018,8 @@ class TrackMixer {
     inv_rate_ = 1.0f / static_cast<float>(sample_rate);
     volume_ascending_ = mix_.volume_lane != nullptr && mix_.volume_lane->ascending();
     pan_ascending_ = mix_.pan_lane != nullptr && mix_.pan_lane->ascending();
-    const std::vector<NotePlan>& plans = plan_.notes;
-    by_start_.resize(plans.size());
-    for (std::size_t i = 0; i < plans.size(); ++i) by_start_[i] = i;
-    std::stable_sort(by_start_.begin(), by_start_.end(),
-                     [&](std::size_t x, std::size_t y) { return plans[x].first < plans[y].first; });
+    // Handing over held sustains moves notes' ends, never their first frames.
+    by_start_ = by_start != nullptr ? *by_start : notes_by_start(plan_.notes);
   }
 
   // `out` holds the render's frames from `origin` on; frames [from, to) are added to.
@@ -1265,6 +1273,7 @@ struct RenderPlan {
   struct Planned {
     std::size_t track = 0;
     TrackPlan plan;
+    std::vector<std::size_t> by_start;  // notes_by_start(plan.notes)
     // The frames [first, end) the track may add to: its notes' (held sustains included), and for
     // a running low-pass, which rings on after them, up to the render's end.
     std::size_t first = 0;
@@ -1290,6 +1299,7 @@ RenderPlan plan_render(const OscRenderer& r, const mc::score::Score& score, floa
     RenderPlan::Planned p;
     p.track = ti;
     p.plan = plan_track(track, ti < cuts.size() ? cuts[ti] : none, r.sample_rate, spb, frames, r.envelope, r.wave);
+    p.by_start = notes_by_start(p.plan.notes);
     std::tie(p.first, p.end) = sounding_span(p.plan, frames);
     if (p.plan.patch != nullptr && LowPass(p.plan.patch->cutoff_hz, r.sample_rate).active && p.first < p.end)
       p.end = frames;
@@ -1316,7 +1326,7 @@ void osc_mix_windows(const OscRenderer& r, const mc::score::Score& score, float 
   for (const RenderPlan::Planned& p : planned.tracks) {
     // A track that adds nothing to the piece, and makes no state it needs, is left out.
     if (!(p.first < span.to && p.end > span.from)) continue;
-    mixers.emplace_back(score.tracks[p.track], p.plan, r.sample_rate, spb, frames, false, &shared);
+    mixers.emplace_back(score.tracks[p.track], p.plan, r.sample_rate, spb, frames, false, &shared, &p.by_start);
     if (span.vector_sine) mixers.back().use_vector_sine();
   }
   shared.seal();
