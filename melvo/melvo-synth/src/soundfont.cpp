@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -381,13 +382,100 @@ std::uint64_t rescale(std::uint64_t f, std::uint32_t from, std::uint32_t to) {
   return static_cast<std::uint64_t>(static_cast<unsigned __int128>(f) * to / from);
 }
 
+// The constant stretches that settled synthesisers add to the end of a shared mix, added late.
+// Synthesisers of a render run one after another into one mix, and each that settles early would
+// otherwise add its resting pair to every frame up to its end: held notes ending half an hour on
+// cost a pass over the whole song per synthesiser. Kept instead as stretches of pairs in the order
+// of the synthesisers, and added once at the end, each frame receiving its pairs in that order;
+// frames a later synthesiser is about to play into first receive what is owed them, so every frame
+// sees the very additions, in the very order, that adding at once would have made.
+class LateFills {
+ public:
+  explicit LateFills(float* mix) : mix_(mix) {}
+
+  // Frames [a, b) are owed the pair (l, r), after what they are owed already.
+  void owe(std::uint64_t a, std::uint64_t b, float l, float r) {
+    if (a >= b) return;
+    split(a);
+    split(b);
+    std::uint64_t c = a;
+    auto it = owed_.lower_bound(a);
+    while (c < b) {
+      if (it == owed_.end() || it->first > c) {
+        const std::uint64_t gap_end = it == owed_.end() ? b : std::min(b, it->first);
+        it = owed_.emplace_hint(it, c, Stretch{gap_end, {}});
+      }
+      it->second.pairs.push_back({l, r});
+      c = it->second.end;
+      ++it;
+    }
+  }
+
+  // Frames [a, b) get what they are owed, before anything else is added to them.
+  void settle(std::uint64_t a, std::uint64_t b) {
+    if (owed_.empty() || a >= b) return;
+    auto it = owed_.upper_bound(a);
+    if (it != owed_.begin() && std::prev(it)->second.end > a) --it;
+    if (it == owed_.end() || it->first >= b) return;
+    split(a);
+    split(b);
+    for (it = owed_.lower_bound(a); it != owed_.end() && it->first < b;) {
+      add(it->first, it->second);
+      it = owed_.erase(it);
+    }
+  }
+
+  // Every frame gets what it is owed.
+  void settle_all() {
+    for (const auto& [from, stretch] : owed_) add(from, stretch);
+    owed_.clear();
+  }
+
+ private:
+  struct Stretch {
+    std::uint64_t end = 0;
+    std::vector<std::array<float, 2>> pairs;  // in the order they were owed
+  };
+
+  // A stretch straddling frame f becomes two.
+  void split(std::uint64_t f) {
+    auto it = owed_.upper_bound(f);
+    if (it == owed_.begin()) return;
+    --it;
+    if (it->first == f || it->second.end <= f) return;
+    Stretch tail{it->second.end, it->second.pairs};
+    it->second.end = f;
+    owed_.emplace_hint(std::next(it), f, std::move(tail));
+  }
+
+  // A block of frames at a time, each pair over the whole block: each frame still receives the
+  // pairs one by one, in order.
+  void add(std::uint64_t from, const Stretch& s) const {
+    constexpr std::uint64_t kBlock = 2048;
+    for (std::uint64_t c = from; c < s.end; c += kBlock) {
+      float* f = mix_ + 2 * c;
+      const std::size_t n = 2 * static_cast<std::size_t>(std::min(kBlock, s.end - c));
+      for (const auto& [l, r] : s.pairs)
+        for (std::size_t i = 0; i < n; i += 2) {
+          f[i] += l;
+          f[i + 1] += r;
+        }
+    }
+  }
+
+  float* mix_;
+  std::map<std::uint64_t, Stretch> owed_;  // disjoint stretches by their first frame
+};
+
 // One synthesiser's output on its way into the interleaved mix, which holds frames from `origin`,
 // or, with `emit`, handed on in order as the frames a zeroed mix would hold, a block at a time.
+// With `late`, its resting pair is owed to the mix rather than added (see LateFills).
 struct Output {
   float* mix;
   std::uint64_t origin = 0;
   const Emit* emit = nullptr;
   std::stop_token stop;
+  LateFills* late = nullptr;
   std::array<float, kChunk> left{};
   std::array<float, kChunk> right{};
   std::array<float, 2 * kChunk> block{};
@@ -405,6 +493,7 @@ struct Output {
       (*emit)(std::span<float>(block.data(), 2 * n));
       return;
     }
+    if (late != nullptr) late->settle(c, c + n);
     float* out = mix + 2 * (c - origin);
     for (std::size_t i = 0; i < n; ++i) {
       out[2 * i] += left[i];
@@ -424,6 +513,10 @@ struct Output {
         (*emit)(std::span<float>(block.data(), 2 * n));
         c += n;
       }
+      return;
+    }
+    if (late != nullptr) {
+      late->owe(c, m, l, r);
       return;
     }
     for (float* f = mix + 2 * (c - origin); f != mix + 2 * (m - origin); f += 2) {
@@ -611,8 +704,11 @@ std::vector<SynthRun> synth_runs(const Plan& plan) {
   return runs;
 }
 
-std::uint64_t play_synth(const SoundFont& bank, const Plan& plan, std::uint32_t g, const SynthRun& run,
-                         std::span<float> out, bool settle, const Emit* emit, const std::stop_token& stop) {
+namespace {
+
+std::uint64_t run_synth(const SoundFont& bank, const Plan& plan, std::uint32_t g, const SynthRun& run,
+                        std::span<float> out, bool settle, const Emit* emit, const std::stop_token& stop,
+                        LateFills* late) {
   const std::uint32_t rate = plan.sample_rate;
   const std::uint32_t synth_rate = synth_rate_for(rate);
   const std::uint64_t frames = synth_frames(plan);
@@ -636,7 +732,7 @@ std::uint64_t play_synth(const SoundFont& bank, const Plan& plan, std::uint32_t 
       fluid_synth_cc(synth, c.channel, 10, c.pan);
     }
   }
-  Output into{out.data(), run.from, emit, stop};
+  Output into{out.data(), run.from, emit, stop, late};
   // The synthesiser's events at its rate; an event at or past the end of its part is never heard.
   std::vector<SynthEvent> mine;
   for (const TimedEvent& e : plan.events) {
@@ -666,16 +762,26 @@ std::uint64_t play_synth(const SoundFont& bank, const Plan& plan, std::uint32_t 
   return into.computed;
 }
 
+}  // namespace
+
+std::uint64_t play_synth(const SoundFont& bank, const Plan& plan, std::uint32_t g, const SynthRun& run,
+                         std::span<float> out, bool settle, const Emit* emit, const std::stop_token& stop) {
+  return run_synth(bank, plan, g, run, out, settle, emit, stop, nullptr);
+}
+
 std::uint64_t play_synths(const SoundFont& bank, const Plan& plan, std::span<float> mix, bool settle,
                           const std::stop_token& stop) {
   std::uint64_t asked = 0;
   const std::vector<SynthRun> runs = synth_runs(plan);
+  LateFills late(mix.data());
   for (std::uint32_t g = 0; g < plan.synths; ++g) {
     const SynthRun& run = runs[g];
     if (!run.busy) continue;
-    asked += play_synth(bank, plan, g, run, mix.subspan(2 * run.from, 2 * static_cast<std::size_t>(run.to - run.from)),
-                        settle, nullptr, stop);
+    asked += run_synth(bank, plan, g, run, mix.subspan(2 * run.from, 2 * static_cast<std::size_t>(run.to - run.from)),
+                       settle, nullptr, stop, &late);
   }
+  // A stopped render is thrown away.
+  if (!stop.stop_requested()) late.settle_all();
   return asked;
 }
 

@@ -694,6 +694,13 @@ TEST(SoundFontRender, AStretchThatHasComeToRestIsFilledInWithTheSameSamples) {
   std::vector<ms::Track> crowd(240);
   crowd[3] = track_with({note(60, 0, 1.0f)});
   crowd[230] = track_with({note(67, 4.0f, 1.0f)});
+  // Four synthesisers coming to rest in another order than they start, the last ones playing into
+  // the stretches where the first ones already rest.
+  std::vector<ms::Track> staggered(700);
+  staggered[3] = track_with({note(48, 0, 1.0f, 110)});
+  staggered[230] = track_with({note(96, 1.0f, 0.5f)});
+  staggered[460] = track_with({note(60, 10.0f, 1.0f)});
+  staggered[690] = track_with({note(84, 30.0f, 0.5f)});
   const Case cases[] = {
       // A piano note, then a long tail.
       {"tail", {track_with({note(69, 0, 1.0f)})}, 0, 44100, 30.0f, 15 * 44100},
@@ -714,6 +721,7 @@ TEST(SoundFontRender, AStretchThatHasComeToRestIsFilledInWithTheSameSamples) {
       {"resampled", {track_with({note(72, 0, 0.5f)})}, 0, 8000, 25.0f, 15 * 16000},
       // Two synthesisers, each with its own tail.
       {"two synthesisers", crowd, 0, 16000, 20.0f, 2 * 15 * 16000},
+      {"four synthesisers resting in another order", staggered, 0, 16000, 20.0f, 4 * 15 * 16000},
   };
   for (const Case& c : cases) {
     MultiProgramRenderer r(bank(), c.rate);
