@@ -414,12 +414,9 @@ class LateFills {
   // Frames [a, b) get what they are owed, before anything else is added to them.
   void settle(std::uint64_t a, std::uint64_t b) {
     if (owed_.empty() || a >= b) return;
-    auto it = owed_.upper_bound(a);
-    if (it != owed_.begin() && std::prev(it)->second.end > a) --it;
-    if (it == owed_.end() || it->first >= b) return;
     split(a);
     split(b);
-    for (it = owed_.lower_bound(a); it != owed_.end() && it->first < b;) {
+    for (auto it = owed_.lower_bound(a); it != owed_.end() && it->first < b;) {
       add(it->first, it->second);
       it = owed_.erase(it);
     }
