@@ -70,6 +70,11 @@ AudioBuffer render_with_wave(const ms::Score& score, const OptionalRenderer& ren
   return melvo_synth::mixdown::shared().render(score, renderer ? &*renderer : nullptr, rate);
 }
 
+std::optional<AudioBuffer> render_with_wave(const ms::Score& score, const OptionalRenderer& renderer,
+                                            std::uint32_t rate, const melvo_synth::mixdown::Control& control) {
+  return melvo_synth::mixdown::shared().render(score, renderer ? &*renderer : nullptr, rate, control);
+}
+
 std::pair<AudioBuffer, PlayOpts> build_play(const melvo_editor_core::EditorState& editor,
                                             const OptionalRenderer& renderer, std::uint32_t rate,
                                             float start_beat, bool count_in) {

@@ -79,17 +79,32 @@ std::expected<Escrito, std::string> escribir_score(Model& state, const fs::path&
   return Escrito{r->path, path, r->path != path};
 }
 
-std::expected<Escrito, std::string> escribir_junto(Model& state, const fs::path& path,
-                                                   std::span<const std::uint8_t> bytes) {
-  auto& desvios = seguimiento(state).desvios;
+Junto preparar_junto(const Model& state, const fs::path& path) {
+  const auto& desvios = seguimiento(state).desvios;
   const auto desvio = desvios.find(path);
   const fs::path destino = desvio != desvios.end() ? desvio->second : path;
+  return Junto{path, destino, sello_conocido(state, destino)};
+}
+
+std::expected<base::KeptWrite, std::string> escribir_en(const Junto& junto, std::span<const std::uint8_t> bytes) {
   const std::string_view texto(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto r = base::write_kept(destino, texto, sello_conocido(state, destino), base::KeptMode::direct);
+  auto r = base::write_kept(junto.destino, texto, junto.sello, base::KeptMode::direct);
   if (!r) return std::unexpected(base::error_text(r.error()));
-  recordar_escrito(state, destino, *r);
-  if (r->path != path) desvios.insert_or_assign(path, r->path);
-  return Escrito{r->path, destino, r->path != destino};
+  return std::move(*r);
+}
+
+Escrito anotar_junto(Model& state, const Junto& junto, const base::KeptWrite& escrito) {
+  recordar_escrito(state, junto.destino, escrito);
+  if (escrito.path != junto.pedida) seguimiento(state).desvios.insert_or_assign(junto.pedida, escrito.path);
+  return Escrito{escrito.path, junto.destino, escrito.path != junto.destino};
+}
+
+std::expected<Escrito, std::string> escribir_junto(Model& state, const fs::path& path,
+                                                   std::span<const std::uint8_t> bytes) {
+  const Junto junto = preparar_junto(state, path);
+  auto r = escribir_en(junto, bytes);
+  if (!r) return std::unexpected(r.error());
+  return anotar_junto(state, junto, *r);
 }
 
 void avisar_al_lado(Model& state, const fs::path& pedida, const fs::path& nueva) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include <base/fs.hpp>
 #include <melvo_core/score.hpp>
 
 #include <melvo_playback/engine.hpp>
@@ -45,6 +46,19 @@ std::expected<Escrito, std::string> escribir_score(appmodel::Model& state, const
 // name that went beside another program's file before goes to the same copy again.
 std::expected<Escrito, std::string> escribir_junto(appmodel::Model& state, const std::filesystem::path& path,
                                                    std::span<const std::uint8_t> bytes);
+
+// escribir_junto in its three steps, so that the write itself (a long song's WAV file is hundreds
+// of megabytes) can run off the UI thread: where the bytes go and what this window knows of the
+// file there, taken on the UI thread; the write, on any thread; what it teaches the window, back
+// on the UI thread.
+struct Junto {
+  std::filesystem::path pedida;           // the name asked for
+  std::filesystem::path destino;          // the copy an earlier export of that name went to, else the name
+  std::optional<base::FileStamp> sello;   // what this window last wrote at `destino`
+};
+Junto preparar_junto(const appmodel::Model& state, const std::filesystem::path& path);
+std::expected<base::KeptWrite, std::string> escribir_en(const Junto& junto, std::span<const std::uint8_t> bytes);
+Escrito anotar_junto(appmodel::Model& state, const Junto& junto, const base::KeptWrite& escrito);
 
 // After a write of the score went through: a run of failed writes ends (the window says so once,
 // unless `callado`: the caller reports the save in its own words), and a copy that went beside

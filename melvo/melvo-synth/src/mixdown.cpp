@@ -1550,6 +1550,17 @@ audio::AudioBuffer Mixdown::render(const ms::Score& score, const MultiProgramRen
   return std::move(impl_->run(score, bank, rate, nullptr)->buffer);
 }
 
+std::optional<audio::AudioBuffer> Mixdown::render(const ms::Score& score, const MultiProgramRenderer* bank,
+                                                  std::uint32_t rate, const Control& control) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (control.stop.stop_requested()) return std::nullopt;
+  std::optional<PlayBuffer> out;
+  impl_->pool.run_inside([&] { out = impl_->run(score, bank, rate, nullptr, &control); });
+  if (!out || control.stop.stop_requested()) return std::nullopt;
+  if (control.progress) control.progress(1.0f);
+  return std::move(out->buffer);
+}
+
 PlayBuffer Mixdown::render_play(const ms::Score& score, const MultiProgramRenderer* bank, std::uint32_t rate,
                                 const Playback& playback) {
   std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -37,6 +37,9 @@ AudioBuffer render_score(const melvo_core::score::Score& score, const OptionalRe
 // Otherwise the same as render_score.
 AudioBuffer render_with_wave(const melvo_core::score::Score& score, const OptionalRenderer& renderer,
                              std::uint32_t rate);
+// The same, steered from a thread of its own: none when asked to stop before the buffer was done.
+std::optional<AudioBuffer> render_with_wave(const melvo_core::score::Score& score, const OptionalRenderer& renderer,
+                                            std::uint32_t rate, const melvo_synth::mixdown::Control& control);
 
 // The mixdown for the player: clicks while the metronome is on, an optional one-bar count-in,
 // and the start and loop positions in frames of the returned buffer. A loop region that reaches

@@ -85,6 +85,12 @@ class Mixdown {
   audio::AudioBuffer render(const melvo_core::score::Score& score,
                             const soundfont_multi::MultiProgramRenderer* bank, std::uint32_t rate);
 
+  // The same, steered from a thread of its own (see Control): none when a stop was requested
+  // before the buffer was done. It runs on the pool's workers, below the caller's priority.
+  std::optional<audio::AudioBuffer> render(const melvo_core::score::Score& score,
+                                           const soundfont_multi::MultiProgramRenderer* bank, std::uint32_t rate,
+                                           const Control& control);
+
   // The same with the metronome and the count-in for the player, written into the spare song buffer
   // when there is one (audio::take_samples).
   PlayBuffer render_play(const melvo_core::score::Score& score, const soundfont_multi::MultiProgramRenderer* bank,
