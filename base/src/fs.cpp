@@ -1,16 +1,21 @@
 #include "base/fs.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -136,7 +141,7 @@ std::expected<UniqueFd, std::error_code> lock_folder(const fs::path& target, std
   const auto deadline = std::chrono::steady_clock::now() + wait;
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
+    if (placing_calls().flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return UniqueFd{};
     const auto now = std::chrono::steady_clock::now();
@@ -209,24 +214,215 @@ std::int64_t mtime_of(int fd) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-// Writes the temporary file of an atomic save: a stale one removed first, the new one created
-// without following a link, filled by `fill`, flushed to the disk and closed. On failure nothing of
-// it is left. `mtime`, when given, gets the file's modification time.
-std::expected<void, std::error_code> write_temporary(const fs::path& tmp,
-                                                     const std::function<std::error_code(int fd)>& fill,
-                                                     std::int64_t* mtime = nullptr) {
+// The process's umask, read without changing it: umask(2) can only be read by setting it, and
+// another thread creating a file meanwhile would get the wrong mode. Where /proc cannot tell, the
+// narrowest answer: a file is never made wider than its owner's.
+mode_t current_umask() {
+  auto status = read_file("/proc/self/status", 64 * 1024);
+  if (status) {
+    const auto at = status->find("\nUmask:");
+    if (at != std::string::npos) {
+      const char* p = status->c_str() + at + 7;
+      while (*p == ' ' || *p == '\t') ++p;
+      char* end = nullptr;
+      const unsigned long v = std::strtoul(p, &end, 8);
+      if (end != p) return static_cast<mode_t>(v & 0777);
+    }
+  }
+  return 077;
+}
+
+// The mode a new file takes when nothing says otherwise, as open(2) with 0666 would give it.
+mode_t new_file_mode() { return 0666 & ~current_umask(); }
+
+// The permission bits of the regular file at `path` (a link followed), none when there is none.
+std::optional<mode_t> mode_at(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return st.st_mode & 0777;
+}
+
+// A rename or a new name in a folder is only on the disk once the folder is: without this a power
+// cut can take back a file the window already reported as written. Some file systems cannot sync
+// a folder at all; the file's own data was synced before.
+void sync_folder(const fs::path& file) {
+  fs::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) (void)::fsync(fd.get());
+}
+
+std::string random_hex() {
+  std::uint8_t raw[8]{};
+  std::size_t got = 0;
+  while (got < sizeof raw) {
+    const ssize_t n = ::getrandom(raw + got, sizeof raw - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  if (got < sizeof raw) {
+    std::random_device rd;
+    for (auto& b : raw) b = static_cast<std::uint8_t>(rd());
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const auto b : raw) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+constexpr std::size_t kTemporaryRandom = 16;  // hex digits
+constexpr std::size_t kMaxNamePart = 200;     // of the target's name, so the whole stays under NAME_MAX
+
+// The temporary name of a kept write: hidden, after the target's, with the writer's process and a
+// random part, so that no two writers ever share one and a later writer can tell whose it was:
+// ".song.melvo.json.tmp~4242-0123456789abcdef".
+fs::path temporary_name(const fs::path& target, std::string_view tmp_ext) {
+  std::string name = with_extension(target, tmp_ext).filename().string();
+  if (name.size() > kMaxNamePart) {
+    std::size_t cut = kMaxNamePart;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    name.resize(cut);
+  }
+  return target.parent_path() / ("." + name + "~" + std::to_string(::getpid()) + "-" + random_hex());
+}
+
+// The writer's process named by a kept write's temporary name, none for any other name.
+std::optional<pid_t> temporary_writer(std::string_view name) {
+  if (name.empty() || name[0] != '.') return std::nullopt;
+  const auto tilde = name.rfind('~');
+  if (tilde == std::string_view::npos || tilde < 2) return std::nullopt;
+  const std::string_view tail = name.substr(tilde + 1);
+  const auto dash = tail.find('-');
+  if (dash == 0 || dash == std::string_view::npos || tail.size() - dash - 1 != kTemporaryRandom) return std::nullopt;
+  const std::string_view digits = tail.substr(0, dash);
+  const std::string_view random = tail.substr(dash + 1);
+  if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+      !std::all_of(random.begin(), random.end(),
+                   [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+    return std::nullopt;
+  }
+  return static_cast<pid_t>(std::stol(std::string(digits)));
+}
+
+// Removes from `folder` the temporaries of kept writes whose writer is no longer running (killed
+// half-way, or the machine went down). A temporary is its writer's while the writer's process is
+// alive or while anyone holds the lock its writer takes on it (a writer in another process
+// namespace has a pid this one cannot see); a file of another user is never touched, and
+// nothing that is not a regular file.
+void sweep_stale_temporaries(const fs::path& folder_path) {
+  fs::path folder = folder_path.empty() ? fs::path(".") : folder_path;
+  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  DIR* dir = ::fdopendir(dfd);
+  if (dir == nullptr) {
+    ::close(dfd);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(dir)) {
+    const auto pid = temporary_writer(e->d_name);
+    if (!pid || *pid == ::getpid()) continue;
+    if (::kill(*pid, 0) == 0 || errno == EPERM) continue;  // alive
+    stale.emplace_back(e->d_name);
+  }
+  for (const auto& name : stale) {
+    UniqueFd fd(::openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) continue;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (placing_calls().flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;  // its writer holds it
+    struct stat now {};
+    if (::fstatat(dfd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
+        now.st_ino != st.st_ino) {
+      continue;
+    }
+    ::unlinkat(dfd, name.c_str(), 0);
+  }
+  ::closedir(dir);
+}
+
+// A kept write's temporary file, open and locked by its writer until it is placed or removed.
+struct Temporary {
+  UniqueFd fd;
+  fs::path path;
+};
+
+// Creates the temporary file of a kept write beside `target`: exclusively, private to its owner
+// until it is placed (the bytes of a private song are never readable by others meanwhile), never
+// through a link, under a name no other writer holds.
+std::expected<Temporary, std::error_code> create_temporary(const fs::path& target, std::string_view tmp_ext) {
+  for (int attempt = 0;; ++attempt) {
+    fs::path path = temporary_name(target, tmp_ext);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+      if (errno == EEXIST && attempt < 8) continue;
+      return std::unexpected(last_error());
+    }
+    // Told apart from a dead writer's by this lock, on file systems that have flock.
+    (void)placing_calls().flock(fd.get(), LOCK_EX | LOCK_NB);
+    return Temporary{std::move(fd), std::move(path)};
+  }
+}
+
+// Writes the temporary file of an atomic save at its fixed name: a stale one removed first, the new
+// one created without following a link, private to its owner, filled by `fill`. The file stays
+// open for the caller to give its mode, flush and rename. On failure nothing of it is left.
+std::expected<Temporary, std::error_code> write_temporary(const fs::path& tmp,
+                                                          const std::function<std::error_code(int fd)>& fill) {
   if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
-  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return std::unexpected(last_error());
-  auto fail = [&](std::error_code ec) {
+  if (const std::error_code ec = fill(fd.get())) {
     fd.reset();
     ::unlink(tmp.c_str());
     return std::unexpected(ec);
-  };
-  if (const std::error_code ec = fill(fd.get())) return fail(ec);
-  if (::fsync(fd.get()) != 0) return fail(last_error());
-  if (mtime != nullptr) *mtime = mtime_of(fd.get());
-  if (::close(fd.release()) != 0) return fail(last_error());
+  }
+  return Temporary{std::move(fd), tmp};
+}
+
+// Gives the finished temporary file its mode, flushes it and closes it.
+std::error_code finish_file(Temporary* t, mode_t mode, std::int64_t* mtime = nullptr) {
+  if (::fchmod(t->fd.get(), mode) != 0) return last_error();
+  if (::fsync(t->fd.get()) != 0) return last_error();
+  if (mtime != nullptr) *mtime = mtime_of(t->fd.get());
+  if (::close(t->fd.release()) != 0) return last_error();
+  return {};
+}
+
+// write_atomic_streamed with the folder's lock already held (or none to be had).
+std::expected<void, std::error_code> replace_atomically(const fs::path& target, std::string_view tmp_ext,
+                                                        const std::function<std::error_code(int fd)>& fill,
+                                                        std::optional<mode_t> mode_if_new = std::nullopt);
+
+}  // namespace
+
+namespace {
+
+std::expected<void, std::error_code> replace_atomically(const fs::path& target, std::string_view tmp_ext,
+                                                        const std::function<std::error_code(int fd)>& fill,
+                                                        std::optional<mode_t> mode_if_new) {
+  const fs::path tmp = with_extension(target, tmp_ext);
+  auto written = write_temporary(tmp, fill);
+  if (!written) return std::unexpected(written.error());
+  // A file replaced keeps its mode: a private one stays private.
+  const mode_t mode = mode_at(target).value_or(mode_if_new.value_or(new_file_mode()));
+  if (const std::error_code ec = finish_file(&*written, mode)) {
+    written->fd.reset();
+    ::unlink(tmp.c_str());
+    return std::unexpected(ec);
+  }
+  if (std::rename(tmp.c_str(), target.c_str()) != 0) {
+    const std::error_code ec = last_error();
+    ::unlink(tmp.c_str());
+    return std::unexpected(ec);
+  }
+  sync_folder(target);
   return {};
 }
 
@@ -235,20 +431,16 @@ std::expected<void, std::error_code> write_temporary(const fs::path& tmp,
 std::expected<void, std::error_code> write_atomic_streamed(const fs::path& target, std::string_view tmp_ext,
                                                            const std::function<void(FileSink&)>& fill,
                                                            std::chrono::milliseconds lock_wait) {
-  const fs::path tmp = with_extension(target, tmp_ext);
   // Held until after the rename: a second saver would otherwise truncate or rename the same
   // temporary file under this one.
   auto lock = lock_folder(target, lock_wait);
   if (!lock) return std::unexpected(lock.error());
-  auto written = write_temporary(tmp, [&](int fd) {
+  return replace_atomically(target, tmp_ext, [&](int fd) {
     FileSink sink(fd);
     fill(sink);
     sink.flush();
     return sink.error_;
   });
-  if (!written) return written;
-  if (std::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
-  return {};
 }
 
 std::expected<void, std::error_code> write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes,
@@ -261,7 +453,6 @@ std::expected<void, std::error_code> write_atomic(const fs::path& target, std::s
   return write_atomic(target, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), tmp_ext,
                       lock_wait);
 }
-
 std::expected<void, std::error_code> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   return write_whole(path, bytes.data(), bytes.size());
 }
@@ -356,15 +547,11 @@ std::expected<StampedText, std::error_code> read_file_stamped(const fs::path& pa
   return StampedText{std::move(*bytes), stamp};
 }
 
-std::expected<OnDisk, std::error_code> check_on_disk(const fs::path& path, const std::optional<FileStamp>& last) {
-  auto file = open_for_reading(path, kNoSizeLimit);
-  if (!file) {
-    const std::error_code ec = file.error();
-    if (ec == std::errc::no_such_file_or_directory) return last ? OnDisk::missing : OnDisk::absent;
-    if (ec == FileErrc::not_regular || ec == std::errc::is_a_directory) return OnDisk::changed;
-    return std::unexpected(ec);
-  }
-  if (!last || file->size != last->size) return OnDisk::changed;
+namespace {
+
+// How the open file `fd` of `size` bytes stands against `last`; read from where it stands.
+std::expected<OnDisk, std::error_code> compare_opened(int fd, std::uint64_t size, const std::optional<FileStamp>& last) {
+  if (!last || size != last->size) return OnDisk::changed;
   // Size and modification time alike say nothing for sure: a file may be replaced by one of the
   // same size within the time's resolution, or rewritten with the same bytes. The bytes are
   // hashed as they are read, in pieces, never held whole.
@@ -372,7 +559,7 @@ std::expected<OnDisk, std::error_code> check_on_disk(const fs::path& path, const
   std::vector<std::uint8_t> piece(std::min<std::uint64_t>(last->size + 1, 256 * 1024));
   std::uint64_t total = 0;
   for (;;) {
-    const ssize_t n = ::read(file->fd.get(), piece.data(), piece.size());
+    const ssize_t n = ::read(fd, piece.data(), piece.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_error());
@@ -383,6 +570,19 @@ std::expected<OnDisk, std::error_code> check_on_disk(const fs::path& path, const
     hasher.update(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(n)));
   }
   return total == last->size && hasher.finalize() == last->hash ? OnDisk::unchanged : OnDisk::changed;
+}
+
+}  // namespace
+
+std::expected<OnDisk, std::error_code> check_on_disk(const fs::path& path, const std::optional<FileStamp>& last) {
+  auto file = open_for_reading(path, kNoSizeLimit);
+  if (!file) {
+    const std::error_code ec = file.error();
+    if (ec == std::errc::no_such_file_or_directory) return last ? OnDisk::missing : OnDisk::absent;
+    if (ec == FileErrc::not_regular || ec == std::errc::is_a_directory) return OnDisk::changed;
+    return std::unexpected(ec);
+  }
+  return compare_opened(file->fd.get(), file->size, last);
 }
 
 fs::path numbered_name(const fs::path& path, std::uint64_t n, std::string_view suffix) {
@@ -408,12 +608,45 @@ fs::path numbered_name(const fs::path& path, std::uint64_t n, std::string_view s
   return path.parent_path() / (stem + " (" + std::to_string(n) + ")" + ext);
 }
 
-std::expected<void, std::error_code> rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return std::unexpected(last_error());
-  // A file system without the flag: a hard link is just as exclusive.
-  if (::link(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+namespace {
+
+int system_rename_no_replace(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+int system_link(const char* from, const char* to) { return ::link(from, to); }
+int system_flock(int fd, int operation) { return ::flock(fd, operation); }
+
+// What a file system says when it has no such call at all (vfat refuses links with EPERM).
+bool not_supported(int e) { return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP || e == ENOTSUP; }
+bool cannot_link(int e) { return not_supported(e) || e == EPERM || e == EMLINK; }
+
+// `from` to `to` only where nothing is at `to`, by the no-replace rename, else by a hard link. The
+// folder is synced after. operation_not_supported when the file system has neither.
+std::error_code move_no_replace(const fs::path& from, const fs::path& to) {
+  const auto& calls = placing_calls();
+  if (calls.rename_no_replace(from.c_str(), to.c_str()) == 0) {
+    sync_folder(to);
+    return {};
+  }
+  if (!not_supported(errno)) return last_error();
+  if (calls.link(from.c_str(), to.c_str()) != 0) {
+    if (cannot_link(errno)) return std::make_error_code(std::errc::operation_not_supported);
+    return last_error();
+  }
   ::unlink(from.c_str());
+  sync_folder(to);
+  return {};
+}
+
+}  // namespace
+
+PlacingCalls& placing_calls() {
+  static PlacingCalls calls{&system_rename_no_replace, &system_link, &system_flock};
+  return calls;
+}
+
+std::expected<void, std::error_code> rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (const std::error_code ec = move_no_replace(from, to)) return std::unexpected(ec);
   return {};
 }
 
@@ -421,56 +654,107 @@ namespace {
 
 constexpr std::uint64_t kMaxNumbered = 10'000;
 
-// Puts the finished temporary file where write_kept says; the temporary file is gone afterwards.
-std::expected<fs::path, std::error_code> place_temporary(const fs::path& tmp, const fs::path& target, OnDisk* found,
-                                                         std::string_view suffix) {
-  auto fail = [&](std::error_code ec) {
-    ::unlink(tmp.c_str());
-    return std::unexpected(ec);
-  };
+// How a kept write puts its bytes at a name: over the file found unchanged at the target, or at a
+// name only where nothing is (EEXIST otherwise).
+struct Placing {
+  std::function<std::error_code()> replace;
+  std::function<std::error_code(const fs::path& at)> create;
+};
+
+// The one ladder of a kept write, whatever the mode: the target itself while it is unchanged;
+// else the target where nothing is there; else the first free numbered name beside it. `found`
+// follows what the steps meet (a file removed or made meanwhile).
+std::expected<fs::path, std::error_code> place(const fs::path& target, OnDisk* found, std::string_view suffix,
+                                               const Placing& placing) {
   if (*found == OnDisk::unchanged) {
-    if (std::rename(tmp.c_str(), target.c_str()) != 0) return fail(last_error());
-    return target;
+    const std::error_code ec = placing.replace();
+    if (!ec) return target;
+    if (ec != std::errc::no_such_file_or_directory) return std::unexpected(ec);
+    *found = OnDisk::missing;  // removed between the check and the write
   }
   if (*found != OnDisk::changed) {
-    auto r = rename_no_replace(tmp, target);
-    if (r) return target;
-    if (r.error() != std::errc::file_exists) return fail(r.error());
+    const std::error_code ec = placing.create(target);
+    if (!ec) return target;
+    if (ec != std::errc::file_exists) return std::unexpected(ec);
     *found = OnDisk::changed;  // it appeared meanwhile
   }
   for (std::uint64_t n = 2; n <= kMaxNumbered; ++n) {
     const fs::path beside = numbered_name(target, n, suffix);
-    auto r = rename_no_replace(tmp, beside);
-    if (r) return beside;
-    if (r.error() != std::errc::file_exists) return fail(r.error());
-  }
-  return fail(std::make_error_code(std::errc::file_exists));
-}
-
-// Opens the file write_kept writes directly: the target itself while it is unchanged (truncated),
-// else a new file created exclusively, at the target or beside it.
-std::expected<std::pair<UniqueFd, fs::path>, std::error_code> open_direct(const fs::path& target, OnDisk* found,
-                                                                        std::string_view suffix) {
-  auto create = [](const fs::path& p) {
-    return UniqueFd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  };
-  if (*found == OnDisk::unchanged) {
-    UniqueFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-    if (fd) return std::pair{std::move(fd), target};
-    if (errno != ENOENT) return std::unexpected(last_error());
-    *found = OnDisk::missing;  // removed between the check and the open
-  }
-  if (*found != OnDisk::changed) {
-    if (UniqueFd fd = create(target)) return std::pair{std::move(fd), target};
-    if (errno != EEXIST) return std::unexpected(last_error());
-    *found = OnDisk::changed;
-  }
-  for (std::uint64_t n = 2; n <= kMaxNumbered; ++n) {
-    const fs::path beside = numbered_name(target, n, suffix);
-    if (UniqueFd fd = create(beside)) return std::pair{std::move(fd), beside};
-    if (errno != EEXIST) return std::unexpected(last_error());
+    const std::error_code ec = placing.create(beside);
+    if (!ec) return beside;
+    if (ec != std::errc::file_exists) return std::unexpected(ec);
   }
   return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+// A new file at `at` only where nothing is, never through a link, with `mode`.
+std::expected<UniqueFd, std::error_code> create_exclusive(const fs::path& at, mode_t mode) {
+  UniqueFd fd(::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return std::unexpected(last_error());
+  if (::fchmod(fd.get(), mode) != 0) {
+    const std::error_code ec = last_error();
+    fd.reset();
+    ::unlink(at.c_str());
+    return std::unexpected(ec);
+  }
+  return fd;
+}
+
+// Writes, flushes and closes `fd`, the file at `path`; what a failed write leaves there is removed.
+std::expected<std::int64_t, std::error_code> write_out(UniqueFd fd, const fs::path& path, std::string_view bytes) {
+  auto fail = [&](std::error_code ec) {
+    fd.reset();
+    ::unlink(path.c_str());
+    return std::unexpected(ec);
+  };
+  if (auto w = write_fd(fd.get(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()); !w) {
+    return fail(w.error());
+  }
+  if (::fsync(fd.get()) != 0) return fail(last_error());
+  const std::int64_t mtime = mtime_of(fd.get());
+  if (::close(fd.release()) != 0) return fail(last_error());
+  return mtime;
+}
+
+// The target of a direct write, opened once for both the check and the write: a link is never
+// followed (it counts as another program's file), nor is anything that is no regular file.
+struct DirectTarget {
+  OnDisk found = OnDisk::absent;
+  UniqueFd fd;        // the target, open for writing when found unchanged
+  int refused = 0;    // why it could not be opened for writing, when only reading was allowed
+};
+std::expected<DirectTarget, std::error_code> open_direct_target(const fs::path& target,
+                                                                const std::optional<FileStamp>& last) {
+  DirectTarget t;
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  t.fd = UniqueFd(::open(target.c_str(), O_RDWR | kFlags));
+  if (!t.fd && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
+    t.refused = errno;  // it can still be told apart; writing it will fail with this
+    t.fd = UniqueFd(::open(target.c_str(), O_RDONLY | kFlags));
+  }
+  if (!t.fd) {
+    if (errno == ENOENT) {
+      t.found = last ? OnDisk::missing : OnDisk::absent;
+      return t;
+    }
+    if (errno == ELOOP || errno == EISDIR || errno == ENXIO) {
+      t.found = OnDisk::changed;
+      return t;
+    }
+    return std::unexpected(last_error());
+  }
+  struct stat st {};
+  if (::fstat(t.fd.get(), &st) != 0) return std::unexpected(last_error());
+  if (!S_ISREG(st.st_mode)) {
+    t.fd.reset();
+    t.found = OnDisk::changed;
+    return t;
+  }
+  auto found = compare_opened(t.fd.get(), static_cast<std::uint64_t>(st.st_size), last);
+  if (!found) return std::unexpected(found.error());
+  t.found = *found;
+  if (t.found != OnDisk::unchanged) t.fd.reset();
+  return t;
 }
 
 }  // namespace
@@ -478,47 +762,265 @@ std::expected<std::pair<UniqueFd, fs::path>, std::error_code> open_direct(const 
 std::expected<KeptWrite, std::error_code> write_kept(const fs::path& target, std::string_view bytes,
                                                      const std::optional<FileStamp>& last, KeptMode mode,
                                                      std::string_view tmp_ext, std::string_view suffix,
-                                                     std::chrono::milliseconds lock_wait) {
+                                                     std::chrono::milliseconds lock_wait,
+                                                     std::optional<std::uint32_t> mode_like) {
   auto lock = lock_folder(target, lock_wait);
   if (!lock) return std::unexpected(lock.error());
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  if (mode == KeptMode::atomic) {
-    const fs::path tmp = with_extension(target, tmp_ext);
-    std::int64_t mtime = 0;
-    auto written = write_temporary(
-        tmp,
-        [&](int fd) {
-          auto w = write_fd(fd, data, bytes.size());
-          return w ? std::error_code{} : w.error();
-        },
-        &mtime);
-    if (!written) return std::unexpected(written.error());
-    auto found = check_on_disk(target, last);
-    if (!found) {
-      ::unlink(tmp.c_str());
-      return std::unexpected(found.error());
+  sweep_stale_temporaries(target.parent_path());
+  // A new file takes the mode of the file it stands for: the one given, else (beside the target)
+  // the target's own, never wider than read and write; a brand-new one follows the umask.
+  auto mode_for_new = [&](const fs::path& at) -> mode_t {
+    if (mode_like) return static_cast<mode_t>(*mode_like) & 0666;
+    if (at != target) {
+      if (auto m = mode_at(target)) return *m & 0666;
     }
-    auto placed = place_temporary(tmp, target, &*found, suffix);
-    if (!placed) return std::unexpected(placed.error());
+    return new_file_mode();
+  };
+
+  if (mode == KeptMode::atomic) {
+    auto tmp = create_temporary(target, tmp_ext);
+    if (!tmp) return std::unexpected(tmp.error());
+    const fs::path tmp_path = tmp->path;
+    auto fail = [&](std::error_code ec) {
+      tmp->fd.reset();
+      ::unlink(tmp_path.c_str());
+      return std::unexpected(ec);
+    };
+    if (auto w = write_fd(tmp->fd.get(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()); !w) {
+      return fail(w.error());
+    }
+    if (::fsync(tmp->fd.get()) != 0) return fail(last_error());
+    std::int64_t mtime = mtime_of(tmp->fd.get());
+    auto found = check_on_disk(target, last);
+    if (!found) return fail(found.error());
+    const Placing placing{
+        .replace =
+            [&]() -> std::error_code {
+              // A file replaced keeps its mode.
+              if (::fchmod(tmp->fd.get(), mode_at(target).value_or(mode_for_new(target))) != 0) return last_error();
+              if (std::rename(tmp_path.c_str(), target.c_str()) != 0) return last_error();
+              sync_folder(target);
+              return {};
+            },
+        .create =
+            [&](const fs::path& at) -> std::error_code {
+              if (::fchmod(tmp->fd.get(), mode_for_new(at)) != 0) return last_error();
+              const std::error_code ec = move_no_replace(tmp_path, at);
+              if (ec != std::errc::operation_not_supported) return ec;
+              // Neither a no-replace rename nor a link here: the bytes are written at the name,
+              // created exclusively, as the file system allows.
+              auto out = create_exclusive(at, mode_for_new(at));
+              if (!out) return out.error();
+              auto written = write_out(std::move(*out), at, bytes);
+              if (!written) return written.error();
+              mtime = *written;
+              ::unlink(tmp_path.c_str());
+              sync_folder(at);
+              return {};
+            },
+    };
+    auto placed = place(target, &*found, suffix, placing);
+    if (!placed) return fail(placed.error());
     return KeptWrite{std::move(*placed), stamp_of(bytes, mtime), *found};
   }
-  auto found = check_on_disk(target, last);
-  if (!found) return std::unexpected(found.error());
-  auto opened = open_direct(target, &*found, suffix);
+
+  auto opened = open_direct_target(target, last);
   if (!opened) return std::unexpected(opened.error());
-  auto& [fd, path] = *opened;
+  OnDisk found = opened->found;
+  UniqueFd out;
+  const Placing placing{
+      .replace =
+          [&]() -> std::error_code {
+            if (opened->refused != 0) return {opened->refused, std::system_category()};
+            // The file checked is the file written: a rename meanwhile cannot put another in between.
+            if (::ftruncate(opened->fd.get(), 0) != 0 || ::lseek(opened->fd.get(), 0, SEEK_SET) != 0) {
+              return last_error();
+            }
+            out = std::move(opened->fd);
+            return {};
+          },
+      .create =
+          [&](const fs::path& at) -> std::error_code {
+            auto fd = create_exclusive(at, mode_for_new(at));
+            if (!fd) return fd.error();
+            out = std::move(*fd);
+            sync_folder(at);
+            return {};
+          },
+  };
+  auto placed = place(target, &found, suffix, placing);
+  if (!placed) return std::unexpected(placed.error());
   // What a failed write leaves there is a part of this program's own bytes, in a file it created
   // or in its own earlier one it had just emptied: removed, so that the next write makes the file
   // again instead of taking the remains for another program's.
-  auto fail = [&](std::error_code ec) {
-    fd.reset();
-    ::unlink(path.c_str());
-    return std::unexpected(ec);
+  auto mtime = write_out(std::move(out), *placed, bytes);
+  if (!mtime) return std::unexpected(mtime.error());
+  return KeptWrite{std::move(*placed), stamp_of(bytes, *mtime), found};
+}
+
+namespace {
+
+constexpr std::string_view kRecordHeader = "melvo-sellos 1\n";
+constexpr std::uint64_t kMaxRecordBytes = 4 << 20;
+
+struct RecordEntry {
+  std::string path;
+  FileStamp stamp;
+};
+
+std::string hex_of(const std::array<std::uint8_t, 32>& hash) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const auto b : hash) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+std::optional<std::array<std::uint8_t, 32>> hash_of_hex(std::string_view hex) {
+  if (hex.size() != 64) return std::nullopt;
+  std::array<std::uint8_t, 32> out{};
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
   };
-  if (auto w = write_fd(fd.get(), data, bytes.size()); !w) return fail(w.error());
-  const std::int64_t mtime = mtime_of(fd.get());
-  if (::close(fd.release()) != 0) return fail(last_error());
-  return KeptWrite{std::move(path), stamp_of(bytes, mtime), *found};
+  for (std::size_t i = 0; i < 32; ++i) {
+    const int hi = nibble(hex[2 * i]);
+    const int lo = nibble(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+  }
+  return out;
+}
+
+// A path on one line: backslashes and line breaks escaped.
+std::string escape_path(std::string_view path) {
+  std::string out;
+  for (const char c : path) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
+std::optional<std::string> unescape_path(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (++i == text.size()) return std::nullopt;
+    if (text[i] == '\\') out += '\\';
+    else if (text[i] == 'n') out += '\n';
+    else return std::nullopt;
+  }
+  return out;
+}
+
+template <typename T>
+bool parse_number(std::string_view text, T* out) {
+  if (text.empty()) return false;
+  std::size_t used = 0;
+  try {
+    if constexpr (std::is_signed_v<T>) {
+      *out = static_cast<T>(std::stoll(std::string(text), &used));
+    } else {
+      if (text[0] == '-') return false;
+      *out = static_cast<T>(std::stoull(std::string(text), &used));
+    }
+  } catch (...) {
+    return false;
+  }
+  return used == text.size();
+}
+
+// The record's entries, oldest first; an unreadable or foreign file counts as an empty record, and
+// a line that does not read is skipped.
+std::vector<RecordEntry> read_record(const fs::path& file) {
+  std::vector<RecordEntry> entries;
+  auto text = read_file(file, kMaxRecordBytes);
+  if (!text || !text->starts_with(kRecordHeader)) return entries;
+  std::string_view rest = std::string_view(*text).substr(kRecordHeader.size());
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    if (end == std::string_view::npos) break;  // a line cut short
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    const auto a = line.find(' ');
+    const auto b = a == std::string_view::npos ? a : line.find(' ', a + 1);
+    const auto c = b == std::string_view::npos ? b : line.find(' ', b + 1);
+    if (c == std::string_view::npos) continue;
+    RecordEntry e;
+    const auto hash = hash_of_hex(line.substr(0, a));
+    auto path = unescape_path(line.substr(c + 1));
+    if (!hash || !path || path->empty() || !parse_number(line.substr(a + 1, b - a - 1), &e.stamp.size) ||
+        !parse_number(line.substr(b + 1, c - b - 1), &e.stamp.mtime_ns)) {
+      continue;
+    }
+    e.stamp.hash = *hash;
+    e.path = std::move(*path);
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+std::string record_key(const fs::path& path) {
+  std::error_code ec;
+  fs::path full = fs::absolute(path, ec);
+  return (ec ? path : full).lexically_normal().string();
+}
+
+}  // namespace
+
+StampRecord::StampRecord(fs::path file, std::size_t capacity) : file_(std::move(file)), capacity_(capacity) {}
+
+std::optional<FileStamp> StampRecord::find(const fs::path& path) const {
+  const std::string key = record_key(path);
+  const auto entries = read_record(file_);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (it->path == key) return it->stamp;
+  }
+  return std::nullopt;
+}
+
+std::expected<void, std::error_code> StampRecord::remember(const fs::path& path, const FileStamp& stamp) const {
+  return change(path, &stamp);
+}
+
+std::expected<void, std::error_code> StampRecord::forget(const fs::path& path) const { return change(path, nullptr); }
+
+std::expected<void, std::error_code> StampRecord::change(const fs::path& path, const FileStamp* stamp) const {
+  const std::string key = record_key(path);
+  std::error_code ec;
+  fs::create_directories(file_.parent_path(), ec);
+  // Read, changed and written back under the folder's lock: two windows that write at once each
+  // keep the other's entry.
+  auto lock = lock_folder(file_, kSaveLockWait);
+  if (!lock) return std::unexpected(lock.error());
+  auto entries = read_record(file_);
+  const auto before = entries.size();
+  std::erase_if(entries, [&](const RecordEntry& e) { return e.path == key; });
+  if (stamp == nullptr && entries.size() == before) return {};
+  if (stamp != nullptr) entries.push_back({key, *stamp});
+  // The oldest go first: the record stays small however many files a user writes.
+  if (entries.size() > capacity_) entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(capacity_));
+  std::string text(kRecordHeader);
+  for (const auto& e : entries) {
+    text += hex_of(e.stamp.hash) + ' ' + std::to_string(e.stamp.size) + ' ' + std::to_string(e.stamp.mtime_ns) + ' ' +
+            escape_path(e.path) + '\n';
+  }
+  // It names the files a user writes: for the user's eyes only.
+  return replace_atomically(
+      file_, "tmp",
+      [&](int fd) {
+        auto w = write_fd(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        return w ? std::error_code{} : w.error();
+      },
+      0600);
 }
 
 namespace dirs {

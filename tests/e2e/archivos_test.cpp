@@ -21,8 +21,10 @@ using namespace std::chrono_literals;
 
 using e2e::leer;
 
-// An error toast's card (rgb 96, 32, 32 at alpha 245) over the window's background.
+// An error toast's card (rgb 96, 32, 32 at alpha 245) over the window's background, and a
+// warning's (rgb 88, 64, 20).
 const e2e::Rgba kTarjetaDeError = e2e::hex(0x5E1F1F);
+const e2e::Rgba kTarjetaDeAviso = e2e::hex(0x553E14);
 
 // An error toast over most of the corner's text band.
 bool aviso_de_error(const e2e::Image& img) {
@@ -151,6 +153,43 @@ TEST(E2eArchivos, LasEntradasNoSeSobrescriben) {
   EXPECT_EQ(leer(bad), "{");
   ASSERT_TRUE(s.tecla("Escape"));
   ASSERT_TRUE(s.esperar_fin(e2e::kLimiteFin));
+}
+
+// Two runs of the program export the song's WAV file beside it: the second replaces what the first
+// wrote, quietly, instead of taking it for another program's file and forking a copy each run.
+TEST(E2eArchivos, DosArranquesExportanUnSoloWav) {
+  e2e::Sesion s("wav-dos-arranques");
+  ASSERT_FALSE(s.fallo_servidor()) << *s.fallo_servidor();
+  const fs::path carpeta = s.tmp() / "songs";
+  fs::create_directories(carpeta);
+  const fs::path song = carpeta / "song.json";
+  ASSERT_TRUE(melvo_app::io::write_score(melvo_app::demo::demo_score(), song));
+  const fs::path wav = carpeta / "song.wav";
+  fs::file_time_type primera{};
+  for (int vez = 1; vez <= 2; ++vez) {
+    ASSERT_TRUE(s.arrancar({.env = {{"MELVO_SCORE_JSON", song.string()}}})) << s.stderr_texto();
+    if (vez == 2) std::this_thread::sleep_for(20ms);  // a write now shows in the modification time
+    ASSERT_TRUE(s.tecla("ctrl+r"));
+    // The export may finish after the key press returns: its line comes once the file is written.
+    ASSERT_TRUE(s.esperar_linea("melvo · wav → " + wav.string(), 120s)) << s.stderr_texto();
+    if (vez == 1) primera = fs::last_write_time(wav);
+    auto final = s.cuadro_quieto(vez == 1 ? "primer-wav" : "segundo-wav", e2e::tarjeta_en_la_esquina);
+    ASSERT_TRUE(final) << final.error();
+    EXPECT_EQ(e2e::pixeles_como(*final, 870, 585, 1180, 620, kTarjetaDeAviso, 10), 0) << "a warning toast, run " << vez;
+    const std::string err = s.stderr_texto();
+    EXPECT_EQ(err.find("cambió fuera de esta ventana"), std::string::npos) << err;
+    ASSERT_TRUE(s.tecla("Escape"));
+    const auto fin = s.esperar_fin(e2e::kLimiteFin);
+    ASSERT_TRUE(fin) << fin.error();
+    EXPECT_EQ(*fin, 0);
+  }
+  EXPECT_GT(fs::last_write_time(wav), primera) << "the second run wrote the file again";
+  EXPECT_EQ(leer(wav).substr(0, 4), "RIFF");
+  std::vector<std::string> wavs;
+  for (const auto& e : fs::directory_iterator(carpeta)) {
+    if (e.path().extension() == ".wav") wavs.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(wavs, std::vector<std::string>{"song.wav"});
 }
 
 }  // namespace

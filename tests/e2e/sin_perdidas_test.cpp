@@ -101,9 +101,12 @@ class Cerrojo {
   std::string salida_;
 };
 
-// Starts the program on `song` and opens the piano roll of the demo's first lane.
-void abrir_rollo(e2e::Sesion& s, const fs::path& song, const std::string& nombre) {
-  ASSERT_TRUE(s.arrancar({.env = {{"MELVO_SCORE_JSON", song.string()}}})) << s.stderr_texto();
+// Starts the program on `song` (with `temporal` as its temporary folder, when given) and opens the
+// piano roll of the demo's first lane.
+void abrir_rollo(e2e::Sesion& s, const fs::path& song, const std::string& nombre, const fs::path& temporal = {}) {
+  e2e::Arranque arranque{.env = {{"MELVO_SCORE_JSON", song.string()}}};
+  if (!temporal.empty()) arranque.env.emplace_back("TMPDIR", temporal.string());
+  ASSERT_TRUE(s.arrancar(arranque)) << s.stderr_texto();
   ASSERT_TRUE(s.click(e2e::kCarrilNombreX, e2e::kCarrilNombreY));
   // The piano roll's white keys stand left of the grid, below the docked drawer's buttons.
   auto rollo = s.cuadro_quieto(nombre, [](const e2e::Image& img) {
@@ -211,6 +214,48 @@ TEST_F(E2eSinPerdidas, AlVolverLoDiceYAlSalirSinEscrituraDejaUnaCopiaDeRescate) 
   EXPECT_NE(err.find("melvo · copia de rescate → " + copia.string()), std::string::npos) << err;
   EXPECT_EQ(notas_en(copia), demo_ + 3) << err;
   EXPECT_EQ(notas_en(song()), demo_ + 2);
+}
+
+// The song's folder and the data folder both refuse writes (a full or read-only home disk): at
+// quit the notes that could not be written land in this user's private folder in the temporary
+// folder, with the private song's own mode, and stderr says which place refused and where they went.
+TEST_F(E2eSinPerdidas, SinCarpetaDeDatosLaCopiaDeRescateVaALaCarpetaTemporalPrivada) {
+  const fs::path datos = s_.data_home() / "melvo";
+  const fs::path temporal = s_.tmp() / "temporal";
+  fs::create_directories(datos);
+  fs::create_directories(temporal);
+  fs::permissions(song(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  Cerrojo canciones(carpeta());
+  if (canciones.razon()) GTEST_SKIP() << *canciones.razon();
+  Cerrojo de_datos(datos);
+  if (de_datos.razon()) GTEST_SKIP() << *de_datos.razon();
+  abrir_rollo(s_, song(), "rollo", temporal);
+
+  ASSERT_TRUE(canciones.cerrar(true));
+  ASSERT_TRUE(de_datos.cerrar(true));
+  ASSERT_TRUE(s_.click(kCeldaX, kCeldaY[0]));
+  ASSERT_TRUE(s_.esperar_linea("melvo · auto-save error en " + song().string() + ": ")) << s_.stderr_texto();
+  ASSERT_TRUE(s_.click(kCeldaX, kCeldaY[1]));
+  s_.cuadro_quieto("dos-notas", {}, e2e::kLimite, e2e::kCuerpoY);
+  ASSERT_TRUE(s_.pedir_cierre());
+  const auto fin = s_.esperar_fin(e2e::kLimiteFin);
+  ASSERT_TRUE(fin) << fin.error();
+  EXPECT_EQ(*fin, 0);
+  const fs::path privada = temporal / ("melvo-rescate-" + std::to_string(::geteuid()));
+  const fs::path copia = privada / "song.json";
+  const std::string err = s_.stderr_texto();
+  EXPECT_NE(err.find("melvo · tampoco se pudo dejar una copia de rescate en " + (datos / "rescate").string() + ": "),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("melvo · copia de rescate → " + copia.string() + "\n"), std::string::npos) << err;
+  EXPECT_EQ(notas_en(copia), demo_ + 2) << err;
+  EXPECT_EQ(notas_en(song()), demo_);
+  struct stat st {};
+  ASSERT_EQ(::stat(copia.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the rescue copy of a private song is private";
+  ASSERT_EQ(::lstat(privada.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
 }
 
 // Two windows on one song, each adding notes: neither throws the other's away, and the second

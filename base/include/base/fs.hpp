@@ -104,13 +104,26 @@ std::expected<OnDisk, std::error_code> check_on_disk(const std::filesystem::path
 // "song (n).json".
 std::filesystem::path numbered_name(const std::filesystem::path& path, std::uint64_t n, std::string_view suffix = {});
 
-// Renames `from` to `to` only when nothing is at `to`; EEXIST otherwise (nothing is replaced).
+// Renames `from` to `to` only when nothing is at `to`; EEXIST otherwise (nothing is replaced). A
+// file system without the no-replace rename takes a hard link instead; one with neither gives
+// operation_not_supported. The folder is synced after, so the new name outlives a power cut.
 std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from,
                                                        const std::filesystem::path& to);
 
+// The system calls that lock a folder or a temporary file and put a finished file at a name no
+// one else took. Tests replace them to stand for a file system that lacks them (several
+// user-space ones have neither link nor the no-replace rename; some have no flock); nothing else
+// should.
+struct PlacingCalls {
+  int (*rename_no_replace)(const char* from, const char* to);  // renameat2 with RENAME_NOREPLACE
+  int (*link)(const char* from, const char* to);
+  int (*flock)(int fd, int operation);
+};
+PlacingCalls& placing_calls();
+
 // How write_kept puts the bytes in place.
 enum class KeptMode {
-  atomic,  // into the temporary sibling with_extension(target, tmp_ext), flushed, then renamed
+  atomic,  // into a temporary file beside the target, flushed, then renamed
   direct,  // into the file itself (exports)
 };
 struct KeptWrite {
@@ -123,14 +136,52 @@ struct KeptWrite {
 // is created, never replacing a file that appears meanwhile; anything else stays as it is and
 // the bytes go to the first free numbered_name(target, 2, 3, …, suffix), created exclusively.
 // The check and the placing happen under the folder's lock that write_atomic takes, so saves of
-// other windows of this program never slip in between. Symbolic links at the temporary or a
-// numbered name are never followed. On failure nothing another program put at the target or beside
-// it was replaced; a direct write that fails removes what it wrote, its own earlier file included
+// other windows of this program never slip in between. Symbolic links at a numbered name are
+// never followed, nor (in direct mode) at the target, which is checked and written through one
+// descriptor.
+//
+// The atomic mode's temporary file is hidden beside the target under a name with `tmp_ext`, the
+// writer's process id and a random part (".song.melvo.json.tmp~4242-0123456789abcdef"), created
+// exclusively and private to its owner until placed, and locked while its writer works on it:
+// two writers never share one, with or without the folder lock, and a name another user holds is
+// never in the way. Each write first removes this user's temporaries in the folder whose writer
+// is gone (its process no longer runs and nobody holds its lock); a live writer's never.
+//
+// Modes: a file replaced keeps its mode; a new file beside the target takes the target's (read
+// and write bits only); a new file at the target takes the umask's. `mode_like`, when given, is the
+// mode of the file these bytes stand for (a rescue copy elsewhere), taken by every new file the
+// same way. Every rename or exclusive create is followed by a sync of the folder. Where neither
+// the no-replace rename nor hard links exist, the bytes are written at the new name created
+// exclusively, then synced.
+//
+// On failure nothing another program put at the target or beside it was replaced and no temporary
+// is left; a direct write that fails removes what it wrote, its own earlier file included
 // (emptied by then), so the next write creates the file again.
 std::expected<KeptWrite, std::error_code> write_kept(const std::filesystem::path& target, std::string_view bytes,
                                                      const std::optional<FileStamp>& last, KeptMode mode,
                                                      std::string_view tmp_ext = {}, std::string_view suffix = {},
-                                                     std::chrono::milliseconds lock_wait = kSaveLockWait);
+                                                     std::chrono::milliseconds lock_wait = kSaveLockWait,
+                                                     std::optional<std::uint32_t> mode_like = std::nullopt);
+
+// The stamps of the files this program wrote, kept in a small file (`file`) from one run to the
+// next, so that a later run still knows a file that holds what this program last wrote there for
+// its own. Only the `capacity` most recently remembered files are kept. Each change reads the
+// file, changes it and writes it back atomically (mode 0600) under the lock of its folder, so
+// windows in several processes share it; nothing is held in memory, so any thread may call it. A
+// record that cannot be read counts as empty. Paths are kept absolute.
+class StampRecord {
+ public:
+  explicit StampRecord(std::filesystem::path file, std::size_t capacity = 512);
+  std::optional<FileStamp> find(const std::filesystem::path& path) const;
+  std::expected<void, std::error_code> remember(const std::filesystem::path& path, const FileStamp& stamp) const;
+  std::expected<void, std::error_code> forget(const std::filesystem::path& path) const;
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  std::expected<void, std::error_code> change(const std::filesystem::path& path, const FileStamp* stamp) const;
+  std::filesystem::path file_;
+  std::size_t capacity_;
+};
 
 // The path with its file name's extension replaced by `ext` (given without a leading dot). The
 // extension is what follows the last dot of the file name, unless that dot is its first
@@ -149,8 +200,10 @@ std::optional<std::string> extension(const std::filesystem::path& path);
 // advisory lock (flock) on the target's folder from creating the temporary file until after the
 // rename, so two saves never share the temporary file and a reader sees the old or the new file.
 // A save that cannot have the lock within `lock_wait` fails with FileErrc::lock_timeout (its text
-// names the file) and writes nothing. On failure the target is untouched (the temporary file may
-// remain) and the operating system's error is returned.
+// names the file) and writes nothing. A file replaced keeps its mode (the temporary file is private
+// to its owner until then); a new one follows the umask. The folder is synced after the rename.
+// On failure the target is untouched, no temporary file is left, and the operating system's
+// error is returned.
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target,
                                                   std::span<const std::uint8_t> bytes, std::string_view tmp_ext,
                                                   std::chrono::milliseconds lock_wait = kSaveLockWait);

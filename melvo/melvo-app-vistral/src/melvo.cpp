@@ -140,6 +140,9 @@ appmodel::Model iniciar(const Handle& handle, std::shared_ptr<dispositivos::Disp
   // The save path holds what was read from it: a save tells from this whether another program
   // has written the file since.
   if (m.editor.path && sello) m.seguimiento.sellos.emplace(*m.editor.path, *sello);
+  if (m.editor.path) {
+    if (auto modo = update::modo_de(*m.editor.path)) m.seguimiento.modos.emplace(*m.editor.path, *modo);
+  }
   avisar_partitura_no_abierta(m, handle, fallo);
   const std::optional<std::string> proj_env = base::env::text(kProjDirEnv);
   m.proj_dir = proj_env && !proj_env->empty() ? std::filesystem::path(*proj_env)

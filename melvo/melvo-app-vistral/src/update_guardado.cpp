@@ -1,6 +1,12 @@
 // Writing the score and the exports beside it: a write counts only once it went through, a file
 // another program changed is never written over, and what happened is said in the window as well
 // as on standard error. At quit a score that still cannot be written leaves a rescue copy.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -21,18 +27,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The record of what this program wrote, kept from one run to the next beside the projects
+// folder in the per-user data folder; none without a data folder.
+std::optional<base::StampRecord> registro_de_escritos() {
+  if (auto datos = base::dirs::data_home()) return base::StampRecord(*datos / "melvo" / "escritos");
+  return std::nullopt;
+}
+
+// What this window, or an earlier run of the program, last wrote at `ruta` (or read there).
 std::optional<base::FileStamp> sello_conocido(const Model& state, const fs::path& ruta) {
   const auto& sellos = seguimiento(state).sellos;
   if (auto it = sellos.find(ruta); it != sellos.end()) return it->second;
+  if (auto registro = registro_de_escritos()) return registro->find(ruta);
   return std::nullopt;
 }
 
 // The stamp of what this window wrote now stands for the file it went to; the file that was
-// asked for, when the bytes went beside it, is another program's from now on.
+// asked for, when the bytes went beside it, is another program's from now on. Both are kept for
+// the next runs too; a record that cannot be written only costs those runs a copy beside.
 void recordar_escrito(Model& state, const fs::path& pedida, const base::KeptWrite& escrito) {
   auto& sellos = seguimiento(state).sellos;
   if (escrito.path != pedida) sellos.erase(pedida);
   sellos.insert_or_assign(escrito.path, escrito.stamp);
+  if (auto registro = registro_de_escritos()) {
+    if (escrito.path != pedida) (void)registro->forget(pedida);
+    (void)registro->remember(escrito.path, escrito.stamp);
+  }
 }
 
 void avisar(Model& state, std::string status, std::string toast, ToastKind tipo) {
@@ -55,11 +75,27 @@ bool ya_escrita(const Model& state) {
   return seg.base_ruta == state.editor.path && seg.base_score == state.editor.score;
 }
 
-// The folder for scores that could not be written where they belong: beside the projects folder
-// in the per-user data folder, else in the temporary folder.
-fs::path carpeta_de_rescate() {
-  if (auto datos = base::dirs::data_home()) return *datos / "melvo" / "rescate";
-  return base::dirs::temp_dir() / "melvo-rescate";
+// A folder of this user's only, no one else's way in: a folder (not a link) this user owns that
+// no one else may enter.
+bool solo_mia(const fs::path& carpeta) {
+  struct stat st {};
+  return ::lstat(carpeta.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+// This user's private folder for rescue copies in the temporary folder, shared by every user:
+// "melvo-rescate-<uid>", made 0700. When that name is taken (a link, a file, another user's
+// folder, or one that others may enter), a fresh private folder is made for this run instead.
+std::expected<fs::path, std::string> carpeta_temporal_privada() {
+  const fs::path tmp = base::dirs::temp_dir();
+  const std::string nombre = fmt::format("melvo-rescate-{}", ::geteuid());
+  const fs::path fija = tmp / nombre;
+  if (::mkdir(fija.c_str(), 0700) == 0 || errno == EEXIST) {
+    if (solo_mia(fija)) return fija;
+  }
+  std::string plantilla = (tmp / (nombre + "-XXXXXX")).string();
+  if (::mkdtemp(plantilla.data()) == nullptr) return std::unexpected(std::string(std::strerror(errno)));
+  return fs::path(plantilla);
 }
 
 }  // namespace
@@ -72,6 +108,7 @@ std::expected<Escrito, std::string> escribir_score(Model& state, const fs::path&
   seg.base_lista = true;
   if (!r) return std::unexpected(r.error().to_string());
   recordar_escrito(state, path, *r);
+  if (auto modo = modo_de(r->path)) seg.modos.insert_or_assign(r->path, *modo);
   seg.base_ruta = r->path;
   seg.base_score = state.editor.score;
   // The other program's file stays its own: this window goes on with the copy beside it.
@@ -159,23 +196,45 @@ void guardar_al_salir(Model& state) {
     return;
   }
   base::stderr_line(fmt::format("melvo · al salir no se pudo guardar {}: {}", ruta.string(), r.error()));
-  const fs::path carpeta = carpeta_de_rescate();
-  auto lista = appmodel::asegurar_carpeta_propia(carpeta);
-  std::string error;
-  if (lista) {
-    const fs::path nombre = ruta.filename().empty() ? fs::path("melvo.melvo.json") : ruta.filename();
-    // A rescue copy never replaces another: each quit that needs one leaves its own.
-    auto copia = melvo_app::io::write_score_kept(state.editor.score, carpeta / nombre, std::nullopt);
+  // A rescue copy never replaces another: each quit that needs one leaves its own. It goes to the
+  // first place that takes it, with the song's mode: the data folder, a private folder in the
+  // temporary folder, else beside the song under a new name.
+  const fs::path nombre = ruta.filename().empty() ? fs::path("melvo.melvo.json") : ruta.filename();
+  // The song's mode as it is, else as this window last saw it (its folder may be gone).
+  std::optional<std::uint32_t> modo = modo_de(ruta);
+  if (const auto& modos = seguimiento(state).modos; !modo && modos.contains(ruta)) modo = modos.at(ruta);
+  auto dejar = [&](const fs::path& destino) -> std::expected<fs::path, std::string> {
+    auto copia = melvo_app::io::write_score_kept(state.editor.score, destino, std::nullopt, modo);
+    if (!copia) return std::unexpected(copia.error().to_string());
+    return copia->path;
+  };
+  auto en_carpeta = [&](std::expected<fs::path, std::string> carpeta, const fs::path& nombrada) {
+    auto copia = carpeta ? dejar(*carpeta / nombre) : std::unexpected(carpeta.error());
     if (copia) {
-      base::stderr_line(fmt::format("melvo · copia de rescate → {}", copia->path.string()));
+      base::stderr_line(fmt::format("melvo · copia de rescate → {}", copia->string()));
+      return true;
+    }
+    base::stderr_line(fmt::format("melvo · tampoco se pudo dejar una copia de rescate en {}: {}",
+                                  carpeta ? carpeta->string() : nombrada.string(), copia.error()));
+    return false;
+  };
+  if (auto datos = base::dirs::data_home()) {
+    const fs::path carpeta = *datos / "melvo" / "rescate";
+    auto lista = appmodel::asegurar_carpeta_propia(carpeta);
+    if (en_carpeta(lista ? std::expected<fs::path, std::string>(carpeta) : std::unexpected(lista.error()), carpeta)) {
       return;
     }
-    error = copia.error().to_string();
-  } else {
-    error = lista.error();
   }
-  base::stderr_line(
-      fmt::format("melvo · tampoco se pudo dejar una copia de rescate en {}: {}", carpeta.string(), error));
+  if (en_carpeta(carpeta_temporal_privada(), base::dirs::temp_dir())) return;
+  if (auto copia = dejar(base::numbered_name(ruta, 2, melvo_app::io::score_suffix(ruta)))) {
+    base::stderr_line(fmt::format("melvo · copia de rescate → {}", copia->string()));
+    return;
+  } else {
+    base::stderr_line(fmt::format("melvo · tampoco se pudo dejar una copia de rescate en {}: {}",
+                                  ruta.parent_path().string(), copia.error()));
+  }
+  base::stderr_line(fmt::format("melvo · ningún sitio tomó una copia de rescate: lo que no se guardó de {} se pierde",
+                                ruta.string()));
 }
 
 void mostrar_avisos(Model& state, const Handle& handle) {
@@ -188,3 +247,13 @@ void mostrar_avisos(Model& state, const Handle& handle) {
 }
 
 }  // namespace melvo_app_vistral::update::detail
+
+namespace melvo_app_vistral::update {
+
+std::optional<std::uint32_t> modo_de(const std::filesystem::path& ruta) {
+  struct stat st {};
+  if (::stat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint32_t>(st.st_mode & 0777);
+}
+
+}  // namespace melvo_app_vistral::update

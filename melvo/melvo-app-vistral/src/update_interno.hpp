@@ -75,7 +75,10 @@ void avisar_al_lado(appmodel::Model& state, const std::filesystem::path& pedida,
 void auto_guardar(appmodel::Model& state);
 
 // At quit: writes the score whatever the drag; when that still fails, says so on standard error
-// and leaves a rescue copy in the per-user data folder (or says that this failed too).
+// and leaves a rescue copy with the song's mode in the first place that takes it: the per-user
+// data folder, this user's private folder in the temporary folder, beside the song under a new
+// name. Standard error names where it went, each place that refused it, and says so when none
+// took it.
 void guardar_al_salir(appmodel::Model& state);
 
 // Shows what the writes left to say: the status line and a toast each.

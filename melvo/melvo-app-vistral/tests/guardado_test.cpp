@@ -3,6 +3,7 @@
 // what happened. Each test runs in a process of its own under CTest, so the variables it sets
 // reach no other test.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -70,7 +72,9 @@ class Guardado : public ::testing::Test {
     handle_ = app::Handle::lifted([](Msg) {}).with_quit_flag(quit_);
   }
   void TearDown() override {
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "MELVO_PROJ_DIR", "MELVO_SCORE_JSON"}) ::unsetenv(v);
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "MELVO_PROJ_DIR", "MELVO_SCORE_JSON", "TMPDIR"}) {
+      ::unsetenv(v);
+    }
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -192,15 +196,108 @@ TEST_F(Guardado, AQuitWhoseWriteStillFailsLeavesARescueCopyNeverReplacingOne) {
   }
   EXPECT_EQ(score_de(rescate() / "song.json")->tracks[0].notes.at(1).pitch, 61);
 
-  // No place for the copy either: said, never silent.
+  // No data folder for the copy: said, and the copy goes to this user's private folder in the
+  // temporary folder.
   { std::ofstream(dir_ / "no-es-carpeta") << "x"; }
   ::setenv("XDG_DATA_HOME", (dir_ / "no-es-carpeta").c_str(), 1);
+  fs::create_directories(dir_ / "tmp");
+  ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
   Model m = ventana();
   quitar_carpeta();
   m = nota(std::move(m), 70, 1.0f);
   m = enviar(std::move(m), Msg::Quit{});
   EXPECT_NE(stderr_.find("melvo · tampoco se pudo dejar una copia de rescate en " +
                          (dir_ / "no-es-carpeta" / "melvo" / "rescate").string() + ": "),
+            std::string::npos)
+      << stderr_;
+  const fs::path copia = dir_ / "tmp" / ("melvo-rescate-" + std::to_string(::geteuid())) / "song.json";
+  EXPECT_NE(stderr_.find("melvo · copia de rescate → " + copia.string() + "\n"), std::string::npos) << stderr_;
+  EXPECT_EQ(score_de(copia), m.editor.score);
+}
+
+unsigned modo(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0xFFFF;
+}
+
+// The private folder in a shared temporary folder is refused when its name is taken (a link, a
+// file, another user's folder, a folder others may enter): the copy goes to a fresh private
+// folder made for this run, with the song's mode, and nothing is written through what was there.
+TEST_F(Guardado, ARescueCopyFindsAPrivateFolderWhateverTakesItsName) {
+  { std::ofstream(dir_ / "no-es-carpeta") << "x"; }
+  ::setenv("XDG_DATA_HOME", (dir_ / "no-es-carpeta").c_str(), 1);
+  const fs::path tmp = dir_ / "tmp";
+  const fs::path fija = tmp / ("melvo-rescate-" + std::to_string(::geteuid()));
+  const fs::path ajena = dir_ / "de-otro";
+  struct Caso {
+    const char* nombre;
+    std::function<void()> ocupar;  // what takes the private folder's name first
+    bool necesita_root;
+  };
+  const Caso casos[] = {
+      {"a link to another folder", [&] { fs::create_symlink(ajena, fija); }, false},
+      {"a file", [&] { std::ofstream(fija) << "x"; }, false},
+      {"a folder others may enter", [&] { fs::create_directory(fija); fs::permissions(fija, fs::perms::all); }, false},
+      {"another user's folder",
+       [&] {
+         fs::create_directory(fija);
+         ::chmod(fija.c_str(), 0700);
+         ASSERT_EQ(::chown(fija.c_str(), 4242, 4242), 0);
+       },
+       true},
+  };
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  // A mode of its own, told apart from the umask's and from a private default.
+  ASSERT_EQ(::chmod(song().c_str(), 0640), 0);
+  for (const auto& c : casos) {
+    if (c.necesita_root && ::geteuid() != 0) continue;  // another user's folder cannot be made without root
+    fs::remove_all(tmp);
+    fs::remove_all(ajena);
+    fs::create_directories(tmp);
+    fs::create_directories(ajena);
+    c.ocupar();
+    Model m = ventana();
+    quitar_carpeta();
+    m = nota(std::move(m), 72, 1.0f);
+    m = enviar(std::move(m), Msg::Quit{});
+    devolver_carpeta();
+    EXPECT_TRUE(fs::is_empty(ajena)) << c.nombre;
+    std::vector<fs::path> frescas;
+    for (const auto& e : fs::directory_iterator(tmp)) {
+      if (e.path().filename().string().starts_with(fija.filename().string() + "-")) frescas.push_back(e.path());
+    }
+    ASSERT_EQ(frescas.size(), 1u) << c.nombre << "\n" << stderr_;
+    EXPECT_EQ(modo(frescas[0]), 0700u) << c.nombre;
+    const fs::path copia = frescas[0] / "song.json";
+    EXPECT_NE(stderr_.find("melvo · copia de rescate → " + copia.string() + "\n"), std::string::npos) << stderr_;
+    EXPECT_EQ(score_de(copia), m.editor.score) << c.nombre;
+    EXPECT_EQ(modo(copia), 0640u) << c.nombre << ": the song's mode, though its folder is out of reach";
+  }
+
+  // The temporary folder unusable too, and the song's own name refusing writes (a link that
+  // leads nowhere but to itself): the copy goes beside the song under a new name.
+  std::ofstream(dir_ / "tmp-archivo") << "x";
+  ::setenv("TMPDIR", (dir_ / "tmp-archivo").c_str(), 1);
+  Model m = ventana();
+  fs::remove(song());
+  fs::create_symlink(song(), song());
+  m = nota(std::move(m), 74, 1.0f);
+  m = enviar(std::move(m), Msg::Quit{});
+  const fs::path al_lado = carpeta() / "song (2).json";
+  EXPECT_NE(stderr_.find("melvo · copia de rescate → " + al_lado.string() + "\n"), std::string::npos) << stderr_;
+  EXPECT_EQ(score_de(al_lado), m.editor.score);
+  EXPECT_EQ(modo(al_lado), 0640u);
+
+  // Nowhere at all: said, never silent.
+  fs::remove(song());
+  ASSERT_TRUE(melvo_app::io::write_score(prueba_app::una_pista({melvo_core::score::ScoreNote::make(60, 0.0f, 1.0f, 90)}),
+                                         song()));
+  m = ventana();
+  quitar_carpeta();
+  m = nota(std::move(m), 76, 1.0f);
+  m = enviar(std::move(m), Msg::Quit{});
+  EXPECT_NE(stderr_.find("melvo · ningún sitio tomó una copia de rescate: lo que no se guardó de " + song().string() +
+                         " se pierde"),
             std::string::npos)
       << stderr_;
 }
@@ -270,6 +367,32 @@ TEST_F(Guardado, ExportsBesideTheScoreKeepAnotherProgramsFile) {
   EXPECT_EQ(bytes_de(junto("song.wav")), "de otro");
   EXPECT_EQ(bytes_de(junto("song (2).wav")).substr(0, 4), "RIFF");
   EXPECT_EQ(a.toasts.back().text, "Otro programa cambió song.wav · guardado como song (2).wav");
+}
+
+// A later run of the program knows the exports an earlier one wrote: it replaces them quietly, and
+// still goes beside one another program changed since. The record lives in the data folder.
+TEST_F(Guardado, ALaterRunReplacesTheExportsAnEarlierOneWrote) {
+  Model primera = ventana();
+  primera = enviar(std::move(primera), Msg::ExportMidi{});
+  const fs::path mid = junto("song.mid");
+  ASSERT_EQ(primera.status, "midi → " + mid.string());
+  const std::string de_la_primera = bytes_de(mid);
+
+  Model segunda = ventana();
+  segunda = nota(std::move(segunda), 62, 1.0f);
+  segunda = enviar(std::move(segunda), Msg::ExportMidi{});
+  EXPECT_EQ(segunda.status, "midi → " + mid.string());
+  EXPECT_NE(bytes_de(mid), de_la_primera);
+  EXPECT_EQ(segunda.toasts.back().kind, ToastKind::Success);
+  EXPECT_FALSE(fs::exists(junto("song (2).mid")));
+  EXPECT_TRUE(fs::exists(dir_ / "data" / "melvo" / "escritos"));
+
+  { std::ofstream(mid, std::ios::binary) << "ajeno"; }
+  Model tercera = ventana();
+  tercera = enviar(std::move(tercera), Msg::ExportMidi{});
+  EXPECT_EQ(bytes_de(mid), "ajeno");
+  EXPECT_EQ(tercera.status, mid.string() + " cambió en disco: no se sobrescribe · guardado aparte → " +
+                                junto("song (2).mid").string());
 }
 
 TEST_F(Guardado, AFileDeletedOrItsFolderMadeAgainIsWrittenInPlace) {

@@ -164,6 +164,9 @@ struct Seguimiento {
   // The files this window last read or wrote (the score's and the exports beside it) with what
   // they held then: one that holds anything else now was changed by another program.
   std::map<std::filesystem::path, base::FileStamp> sellos;
+  // The permission bits of the score's files as this window last read or wrote them: a rescue
+  // copy takes the song's mode even when its folder can no longer be reached.
+  std::map<std::filesystem::path, std::uint32_t> modos;
   // Exports that found another program's file at their name went to a numbered name beside it;
   // the next export of that name goes there again, not to one more new name.
   std::map<std::filesystem::path, std::filesystem::path> desvios;

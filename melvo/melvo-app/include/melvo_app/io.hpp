@@ -42,10 +42,12 @@ std::expected<void, IoError> write_score(const melvo_core::score::Score& score, 
 // write_score that never writes over what another program put in the file: the file is replaced
 // only while it still holds what `last` stamped (this program's last read or write of it); else
 // the score goes to a new name beside it ("song (2).json"), created exclusively. The result says
-// where the score went and stamps what was written there.
+// where the score went and stamps what was written there. `mode`, for a copy that stands for a
+// song elsewhere (a rescue copy), is that song's mode: a new file takes it, never wider.
 std::expected<base::KeptWrite, IoError> write_score_kept(const melvo_core::score::Score& score,
                                                          const std::filesystem::path& path,
-                                                         const std::optional<base::FileStamp>& last);
+                                                         const std::optional<base::FileStamp>& last,
+                                                         std::optional<std::uint32_t> mode = std::nullopt);
 
 // The end of a score file's name kept whole when a copy is numbered: "melvo.json" for the
 // program's own names ("melvo_5.melvo.json"), else none (the extension after the last dot).
