@@ -417,11 +417,8 @@ std::expected<void, std::error_code> replace_atomically(const fs::path& target, 
     ::unlink(tmp.c_str());
     return std::unexpected(ec);
   }
-  if (std::rename(tmp.c_str(), target.c_str()) != 0) {
-    const std::error_code ec = last_error();
-    ::unlink(tmp.c_str());
-    return std::unexpected(ec);
-  }
+  // A failed rename leaves the finished temporary file: the bytes are there for the user to find.
+  if (std::rename(tmp.c_str(), target.c_str()) != 0) return std::unexpected(last_error());
   sync_folder(target);
   return {};
 }

@@ -202,8 +202,8 @@ std::optional<std::string> extension(const std::filesystem::path& path);
 // A save that cannot have the lock within `lock_wait` fails with FileErrc::lock_timeout (its text
 // names the file) and writes nothing. A file replaced keeps its mode (the temporary file is private
 // to its owner until then); a new one follows the umask. The folder is synced after the rename.
-// On failure the target is untouched, no temporary file is left, and the operating system's
-// error is returned.
+// On failure the target is untouched (the temporary file remains only when the rename itself
+// failed) and the operating system's error is returned.
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target,
                                                   std::span<const std::uint8_t> bytes, std::string_view tmp_ext,
                                                   std::chrono::milliseconds lock_wait = kSaveLockWait);

@@ -203,36 +203,33 @@ void guardar_al_salir(Model& state) {
   // The song's mode as it is, else as this window last saw it (its folder may be gone).
   std::optional<std::uint32_t> modo = modo_de(ruta);
   if (const auto& modos = seguimiento(state).modos; !modo && modos.contains(ruta)) modo = modos.at(ruta);
-  auto dejar = [&](const fs::path& destino) -> std::expected<fs::path, std::string> {
+  using Destino = std::expected<fs::path, std::string>;
+  auto dejar = [&](const fs::path& destino) -> Destino {
     auto copia = melvo_app::io::write_score_kept(state.editor.score, destino, std::nullopt, modo);
     if (!copia) return std::unexpected(copia.error().to_string());
     return copia->path;
   };
-  auto en_carpeta = [&](std::expected<fs::path, std::string> carpeta, const fs::path& nombrada) {
-    auto copia = carpeta ? dejar(*carpeta / nombre) : std::unexpected(carpeta.error());
+  // One place: the copy at `destino`, said on standard error either way (`sitio` names the place
+  // that refused it).
+  auto intentar = [&](const fs::path& sitio, const Destino& destino) {
+    auto copia = destino ? dejar(*destino) : std::unexpected(destino.error());
     if (copia) {
       base::stderr_line(fmt::format("melvo · copia de rescate → {}", copia->string()));
       return true;
     }
-    base::stderr_line(fmt::format("melvo · tampoco se pudo dejar una copia de rescate en {}: {}",
-                                  carpeta ? carpeta->string() : nombrada.string(), copia.error()));
+    base::stderr_line(
+        fmt::format("melvo · tampoco se pudo dejar una copia de rescate en {}: {}", sitio.string(), copia.error()));
     return false;
   };
   if (auto datos = base::dirs::data_home()) {
     const fs::path carpeta = *datos / "melvo" / "rescate";
     auto lista = appmodel::asegurar_carpeta_propia(carpeta);
-    if (en_carpeta(lista ? std::expected<fs::path, std::string>(carpeta) : std::unexpected(lista.error()), carpeta)) {
-      return;
-    }
+    if (intentar(carpeta, lista ? Destino(carpeta / nombre) : std::unexpected(lista.error()))) return;
   }
-  if (en_carpeta(carpeta_temporal_privada(), base::dirs::temp_dir())) return;
-  if (auto copia = dejar(base::numbered_name(ruta, 2, melvo_app::io::score_suffix(ruta)))) {
-    base::stderr_line(fmt::format("melvo · copia de rescate → {}", copia->string()));
-    return;
-  } else {
-    base::stderr_line(fmt::format("melvo · tampoco se pudo dejar una copia de rescate en {}: {}",
-                                  ruta.parent_path().string(), copia.error()));
-  }
+  const auto privada = carpeta_temporal_privada();
+  const fs::path temporal = privada.value_or(base::dirs::temp_dir());
+  if (intentar(temporal, privada ? Destino(*privada / nombre) : std::unexpected(privada.error()))) return;
+  if (intentar(ruta.parent_path(), base::numbered_name(ruta, 2, melvo_app::io::score_suffix(ruta)))) return;
   base::stderr_line(fmt::format("melvo · ningún sitio tomó una copia de rescate: lo que no se guardó de {} se pierde",
                                 ruta.string()));
 }
