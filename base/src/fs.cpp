@@ -699,9 +699,15 @@ std::expected<UniqueFd, std::error_code> create_exclusive(const fs::path& at, mo
 
 // Writes, flushes and closes `fd`, the file at `path`; what a failed write leaves there is removed.
 std::expected<std::int64_t, std::error_code> write_out(UniqueFd fd, const fs::path& path, std::string_view bytes) {
+  struct stat own {};
+  const bool known = ::fstat(fd.get(), &own) == 0;
   auto fail = [&](std::error_code ec) {
     fd.reset();
-    ::unlink(path.c_str());
+    // Only while the name still holds this file: another program may have put its own there.
+    struct stat now {};
+    if (known && ::lstat(path.c_str(), &now) == 0 && now.st_dev == own.st_dev && now.st_ino == own.st_ino) {
+      ::unlink(path.c_str());
+    }
     return std::unexpected(ec);
   };
   if (auto w = write_fd(fd.get(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()); !w) {
