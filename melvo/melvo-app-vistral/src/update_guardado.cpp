@@ -98,6 +98,16 @@ std::expected<fs::path, std::string> carpeta_temporal_privada() {
   return fs::path(plantilla);
 }
 
+// The mode of the song at the save path as it is, else as this window last saw it (its folder may
+// be gone); none for a song never written.
+std::optional<std::uint32_t> modo_de_la_cancion(const Model& state) {
+  if (!state.editor.path) return std::nullopt;
+  if (auto modo = modo_de(*state.editor.path)) return modo;
+  const auto& modos = seguimiento(state).modos;
+  if (auto it = modos.find(*state.editor.path); it != modos.end()) return it->second;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<Escrito, std::string> escribir_score(Model& state, const fs::path& path) {
@@ -120,12 +130,13 @@ Junto preparar_junto(const Model& state, const fs::path& path) {
   const auto& desvios = seguimiento(state).desvios;
   const auto desvio = desvios.find(path);
   const fs::path destino = desvio != desvios.end() ? desvio->second : path;
-  return Junto{path, destino, sello_conocido(state, destino)};
+  return Junto{path, destino, sello_conocido(state, destino), modo_de_la_cancion(state)};
 }
 
 std::expected<base::KeptWrite, std::string> escribir_en(const Junto& junto, std::span<const std::uint8_t> bytes) {
   const std::string_view texto(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto r = base::write_kept(junto.destino, texto, junto.sello, base::KeptMode::direct);
+  auto r = base::write_kept(junto.destino, texto, junto.sello, base::KeptMode::direct, {}, {}, base::kSaveLockWait,
+                            junto.modo);
   if (!r) return std::unexpected(base::error_text(r.error()));
   return std::move(*r);
 }
@@ -200,9 +211,7 @@ void guardar_al_salir(Model& state) {
   // first place that takes it, with the song's mode: the data folder, a private folder in the
   // temporary folder, else beside the song under a new name.
   const fs::path nombre = ruta.filename().empty() ? fs::path("melvo.melvo.json") : ruta.filename();
-  // The song's mode as it is, else as this window last saw it (its folder may be gone).
-  std::optional<std::uint32_t> modo = modo_de(ruta);
-  if (const auto& modos = seguimiento(state).modos; !modo && modos.contains(ruta)) modo = modos.at(ruta);
+  const std::optional<std::uint32_t> modo = modo_de_la_cancion(state);
   using Destino = std::expected<fs::path, std::string>;
   auto dejar = [&](const fs::path& destino) -> Destino {
     auto copia = melvo_app::io::write_score_kept(state.editor.score, destino, std::nullopt, modo);

@@ -369,6 +369,23 @@ TEST_F(Guardado, ExportsBesideTheScoreKeepAnotherProgramsFile) {
   EXPECT_EQ(a.toasts.back().text, "Otro programa cambió song.wav · guardado como song (2).wav");
 }
 
+// A private song stays private through its saves, its exports and the copy that goes beside it
+// when another program changed it.
+TEST_F(Guardado, APrivateSongsSavesExportsAndCopiesStayPrivate) {
+  ASSERT_EQ(::chmod(song().c_str(), 0600), 0);
+  Model a = ventana();
+  a = nota(std::move(a), 62, 1.0f);
+  ASSERT_EQ(score_de(song()), a.editor.score);
+  EXPECT_EQ(modo(song()), 0600u);
+  a = enviar(std::move(a), Msg::ExportMidi{});
+  ASSERT_EQ(a.status, "midi → " + junto("song.mid").string());
+  EXPECT_EQ(modo(junto("song.mid")), 0600u);
+  { std::ofstream(song(), std::ios::binary) << "{}"; }
+  a = nota(std::move(a), 64, 2.0f);
+  ASSERT_EQ(score_de(junto("song (2).json")), a.editor.score);
+  EXPECT_EQ(modo(junto("song (2).json")), 0600u);
+}
+
 // A later run of the program knows the exports an earlier one wrote: it replaces them quietly, and
 // still goes beside one another program changed since. The record lives in the data folder.
 TEST_F(Guardado, ALaterRunReplacesTheExportsAnEarlierOneWrote) {
