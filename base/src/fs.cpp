@@ -612,6 +612,7 @@ int system_rename_no_replace(const char* from, const char* to) {
 }
 int system_link(const char* from, const char* to) { return ::link(from, to); }
 int system_flock(int fd, int operation) { return ::flock(fd, operation); }
+int system_fsync(int fd) { return ::fsync(fd); }
 
 // What a file system says when it has no such call at all (vfat refuses links with EPERM).
 bool not_supported(int e) { return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP || e == ENOTSUP; }
@@ -638,7 +639,7 @@ std::error_code move_no_replace(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 PlacingCalls& placing_calls() {
-  static PlacingCalls calls{&system_rename_no_replace, &system_link, &system_flock};
+  static PlacingCalls calls{&system_rename_no_replace, &system_link, &system_flock, &system_fsync};
   return calls;
 }
 
@@ -652,7 +653,8 @@ namespace {
 constexpr std::uint64_t kMaxNumbered = 10'000;
 
 // How a kept write puts its bytes at a name: over the file found unchanged at the target, or at a
-// name only where nothing is (EEXIST otherwise).
+// name only where nothing is. Either gives EEXIST when another program's file took the name
+// meanwhile.
 struct Placing {
   std::function<std::error_code()> replace;
   std::function<std::error_code(const fs::path& at)> create;
@@ -666,8 +668,13 @@ std::expected<fs::path, std::error_code> place(const fs::path& target, OnDisk* f
   if (*found == OnDisk::unchanged) {
     const std::error_code ec = placing.replace();
     if (!ec) return target;
-    if (ec != std::errc::no_such_file_or_directory) return std::unexpected(ec);
-    *found = OnDisk::missing;  // removed between the check and the write
+    if (ec == std::errc::no_such_file_or_directory) {
+      *found = OnDisk::missing;  // removed between the check and the write
+    } else if (ec == std::errc::file_exists) {
+      *found = OnDisk::changed;  // another program's file took the name during the write
+    } else {
+      return std::unexpected(ec);
+    }
   }
   if (*found != OnDisk::changed) {
     const std::error_code ec = placing.create(target);
@@ -684,38 +691,66 @@ std::expected<fs::path, std::error_code> place(const fs::path& target, OnDisk* f
   return std::unexpected(std::make_error_code(std::errc::file_exists));
 }
 
-// A new file at `at` only where nothing is, never through a link, with `mode`.
-std::expected<UniqueFd, std::error_code> create_exclusive(const fs::path& at, mode_t mode) {
-  UniqueFd fd(::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+// The folder of a kept write, opened once: the names it writes in place are made, checked and
+// removed through it, never through a link, whatever happens to the folder's path meanwhile.
+std::expected<UniqueFd, std::error_code> open_folder(const fs::path& target) {
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return std::unexpected(last_error());
-  if (::fchmod(fd.get(), mode) != 0) {
-    const std::error_code ec = last_error();
-    fd.reset();
-    ::unlink(at.c_str());
-    return std::unexpected(ec);
-  }
   return fd;
 }
 
-// Writes, flushes and closes `fd`, the file at `path`; what a failed write leaves there is removed.
-std::expected<std::int64_t, std::error_code> write_out(UniqueFd fd, const fs::path& path, std::string_view bytes) {
+// The name `name` in the folder `dir` holds the file `own` (not a link to it, nor another file).
+bool holds(int dir, const fs::path& name, const struct stat& own) {
+  struct stat now {};
+  return ::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == own.st_dev &&
+         now.st_ino == own.st_ino;
+}
+
+// Writes, syncs and closes `fd`, the file at `at` in the folder `dir`, and gives its modification
+// time. The write counts only while the name still holds the file once its bytes are on the disk:
+// when another program has put its own file there meanwhile (a rename over the name), the bytes
+// went into a file no name of this program's leads to (EEXIST, as for a name taken). What a failed
+// write leaves at the name is removed: a part of this program's own bytes, in a file it created or
+// in its own earlier one it had just emptied, so that the next write makes the file again instead
+// of taking the remains for another program's.
+std::expected<std::int64_t, std::error_code> write_out(UniqueFd fd, int dir, const fs::path& at,
+                                                       std::string_view bytes) {
+  const fs::path name = at.filename();
   struct stat own {};
-  const bool known = ::fstat(fd.get(), &own) == 0;
+  if (::fstat(fd.get(), &own) != 0) return std::unexpected(last_error());
   auto fail = [&](std::error_code ec) {
     fd.reset();
     // Only while the name still holds this file: another program may have put its own there.
-    struct stat now {};
-    if (known && ::lstat(path.c_str(), &now) == 0 && now.st_dev == own.st_dev && now.st_ino == own.st_ino) {
-      ::unlink(path.c_str());
-    }
+    if (holds(dir, name, own)) ::unlinkat(dir, name.c_str(), 0);
     return std::unexpected(ec);
   };
   if (auto w = write_fd(fd.get(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()); !w) {
     return fail(w.error());
   }
-  if (::fsync(fd.get()) != 0) return fail(last_error());
+  if (placing_calls().fsync(fd.get()) != 0) return fail(last_error());
   const std::int64_t mtime = mtime_of(fd.get());
   if (::close(fd.release()) != 0) return fail(last_error());
+  if (!holds(dir, name, own)) return std::unexpected(std::make_error_code(std::errc::file_exists));
+  return mtime;
+}
+
+// The bytes in a new file at `at` in the folder `dir`, created only where nothing is, never
+// through a link, with `mode`; the folder synced once the name holds them.
+std::expected<std::int64_t, std::error_code> write_new(int dir, const fs::path& at, mode_t mode,
+                                                       std::string_view bytes) {
+  const fs::path name = at.filename();
+  UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return std::unexpected(last_error());
+  if (::fchmod(fd.get(), mode) != 0) {
+    const std::error_code ec = last_error();
+    fd.reset();
+    ::unlinkat(dir, name.c_str(), 0);
+    return std::unexpected(ec);
+  }
+  auto mtime = write_out(std::move(fd), dir, at, bytes);
+  if (mtime) sync_folder(at);
   return mtime;
 }
 
@@ -726,14 +761,15 @@ struct DirectTarget {
   UniqueFd fd;        // the target, open for writing when found unchanged
   int refused = 0;    // why it could not be opened for writing, when only reading was allowed
 };
-std::expected<DirectTarget, std::error_code> open_direct_target(const fs::path& target,
+std::expected<DirectTarget, std::error_code> open_direct_target(int dir, const fs::path& target,
                                                                 const std::optional<FileStamp>& last) {
   DirectTarget t;
+  const fs::path name = target.filename();
   constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  t.fd = UniqueFd(::open(target.c_str(), O_RDWR | kFlags));
+  t.fd = UniqueFd(::openat(dir, name.c_str(), O_RDWR | kFlags));
   if (!t.fd && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
     t.refused = errno;  // it can still be told apart; writing it will fail with this
-    t.fd = UniqueFd(::open(target.c_str(), O_RDONLY | kFlags));
+    t.fd = UniqueFd(::openat(dir, name.c_str(), O_RDONLY | kFlags));
   }
   if (!t.fd) {
     if (errno == ENOENT) {
@@ -769,6 +805,9 @@ std::expected<KeptWrite, std::error_code> write_kept(const fs::path& target, std
                                                      std::optional<std::uint32_t> mode_like) {
   auto lock = lock_folder(target, lock_wait);
   if (!lock) return std::unexpected(lock.error());
+  auto folder = open_folder(target);
+  if (!folder) return std::unexpected(folder.error());
+  const int dir = folder->get();
   sweep_stale_temporaries(target.parent_path());
   // A new file takes the mode of the file it stands for: the one given, else (beside the target)
   // the target's own, never wider than read and write; a brand-new one follows the umask.
@@ -812,13 +851,10 @@ std::expected<KeptWrite, std::error_code> write_kept(const fs::path& target, std
               if (ec != std::errc::operation_not_supported) return ec;
               // Neither a no-replace rename nor a link here: the bytes are written at the name,
               // created exclusively, as the file system allows.
-              auto out = create_exclusive(at, mode_for_new(at));
-              if (!out) return out.error();
-              auto written = write_out(std::move(*out), at, bytes);
+              auto written = write_new(dir, at, mode_for_new(at), bytes);
               if (!written) return written.error();
               mtime = *written;
               ::unlink(tmp_path.c_str());
-              sync_folder(at);
               return {};
             },
     };
@@ -827,10 +863,10 @@ std::expected<KeptWrite, std::error_code> write_kept(const fs::path& target, std
     return KeptWrite{std::move(*placed), stamp_of(bytes, mtime), *found};
   }
 
-  auto opened = open_direct_target(target, last);
+  auto opened = open_direct_target(dir, target, last);
   if (!opened) return std::unexpected(opened.error());
   OnDisk found = opened->found;
-  UniqueFd out;
+  std::int64_t mtime = 0;
   const Placing placing{
       .replace =
           [&]() -> std::error_code {
@@ -839,26 +875,22 @@ std::expected<KeptWrite, std::error_code> write_kept(const fs::path& target, std
             if (::ftruncate(opened->fd.get(), 0) != 0 || ::lseek(opened->fd.get(), 0, SEEK_SET) != 0) {
               return last_error();
             }
-            out = std::move(opened->fd);
+            auto written = write_out(std::move(opened->fd), dir, target, bytes);
+            if (!written) return written.error();
+            mtime = *written;
             return {};
           },
       .create =
           [&](const fs::path& at) -> std::error_code {
-            auto fd = create_exclusive(at, mode_for_new(at));
-            if (!fd) return fd.error();
-            out = std::move(*fd);
-            sync_folder(at);
+            auto written = write_new(dir, at, mode_for_new(at), bytes);
+            if (!written) return written.error();
+            mtime = *written;
             return {};
           },
   };
   auto placed = place(target, &found, suffix, placing);
   if (!placed) return std::unexpected(placed.error());
-  // What a failed write leaves there is a part of this program's own bytes, in a file it created
-  // or in its own earlier one it had just emptied: removed, so that the next write makes the file
-  // again instead of taking the remains for another program's.
-  auto mtime = write_out(std::move(out), *placed, bytes);
-  if (!mtime) return std::unexpected(mtime.error());
-  return KeptWrite{std::move(*placed), stamp_of(bytes, *mtime), found};
+  return KeptWrite{std::move(*placed), stamp_of(bytes, mtime), found};
 }
 
 namespace {

@@ -452,6 +452,19 @@ class Llamadas {
   Llamadas() : antes_(base::placing_calls()) {}
   ~Llamadas() { base::placing_calls() = antes_; }
   base::PlacingCalls& operator*() { return base::placing_calls(); }
+  // As the system's, for a case of its own.
+  void sistema() { base::placing_calls() = antes_; }
+  // Neither the no-replace rename nor hard links, as on several user-space file systems.
+  void sin_enlaces() {
+    base::placing_calls().rename_no_replace = [](const char*, const char*) {
+      errno = EINVAL;
+      return -1;
+    };
+    base::placing_calls().link = [](const char*, const char*) {
+      errno = EPERM;
+      return -1;
+    };
+  }
 
  private:
   base::PlacingCalls antes_;
@@ -500,14 +513,7 @@ TEST_F(KeptWrite, WritersWithoutTheFolderLockNeverShareATemporary) {
 // another program's file, leaving no temporary.
 TEST_F(KeptWrite, WithoutLinksNorNoReplaceRenameNewNamesAreCreatedExclusively) {
   Llamadas llamadas;
-  (*llamadas).rename_no_replace = [](const char*, const char*) {
-    errno = EINVAL;
-    return -1;
-  };
-  (*llamadas).link = [](const char*, const char*) {
-    errno = EPERM;
-    return -1;
-  };
+  llamadas.sin_enlaces();
   poner(dir_ / "a", "a");
   const auto r = base::rename_no_replace(dir_ / "a", dir_ / "b");
   ASSERT_FALSE(r);
@@ -551,6 +557,81 @@ TEST_F(KeptWrite, ADirectWriteNeverFollowsALinkAtTheTarget) {
   EXPECT_EQ(r->path, dir_ / "song (2).wav");
   EXPECT_EQ(leer(victima), "intacta");
   EXPECT_TRUE(fs::is_symlink(wav));
+}
+
+// Another program acting on the name of the file being written, at the last moment before the
+// write is checked (the sync of its bytes): the next `veces` syncs each find the name taken by a
+// file of its own renamed over it, or removed.
+struct Intruso {
+  static inline int veces = 0;
+  static inline bool quita = false;
+  static int fsync(int fd) {
+    if (veces > 0) {
+      --veces;
+      const fs::path nombre = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+      if (quita) {
+        fs::remove(nombre);
+      } else {
+        const fs::path suyo = nombre.parent_path() / ".suyo";
+        poner(suyo, "de otro programa");
+        fs::rename(suyo, nombre);
+      }
+    }
+    return ::fsync(fd);
+  }
+};
+
+// A file written in place counts only while its name still holds it once its bytes are synced:
+// when another program renames its own file over the name (or removes it) during the write, the
+// bytes go beside as for a file changed before the write, the other program's file stays, and the
+// result never names a file that holds anything but the bytes written.
+TEST_F(KeptWrite, AFileWrittenInPlaceWhoseNameIsTakenMeanwhileGoesBeside) {
+  Llamadas llamadas;
+  struct Caso {
+    const char* nombre;
+    base::KeptMode modo;
+    bool propia;      // the target holds this program's earlier write, replaced in place
+    int veces;        // how many writes in a row find their name taken
+    bool quita;       // the name is removed, not taken
+    bool sin_enlaces; // a file system with neither links nor the no-replace rename
+    const char* destino;
+  };
+  const Caso casos[] = {
+      {"its own earlier export replaced", base::KeptMode::direct, true, 1, false, false, "song (2).wav"},
+      {"a new export", base::KeptMode::direct, false, 1, false, false, "song (2).wav"},
+      {"the copy beside taken as well", base::KeptMode::direct, true, 2, false, false, "song (3).wav"},
+      {"its own earlier export removed", base::KeptMode::direct, true, 1, true, false, "song (2).wav"},
+      {"a save without links", base::KeptMode::atomic, false, 1, false, true, "song (2).wav"},
+  };
+  for (const auto& c : casos) {
+    llamadas.sistema();
+    fs::remove_all(dir_ / "c");
+    fs::create_directories(dir_ / "c");
+    const fs::path wav = dir_ / "c" / "song.wav";
+    std::optional<base::FileStamp> sello;
+    if (c.propia) {
+      auto antes = base::write_kept(wav, "antes", std::nullopt, c.modo, "wav.tmp");
+      ASSERT_TRUE(antes) << c.nombre;
+      sello = antes->stamp;
+    }
+    (*llamadas).fsync = &Intruso::fsync;
+    if (c.sin_enlaces) llamadas.sin_enlaces();
+    Intruso::veces = c.veces;
+    Intruso::quita = c.quita;
+    auto r = base::write_kept(wav, "riff", sello, c.modo, "wav.tmp");
+    Intruso::veces = 0;
+    ASSERT_TRUE(r) << c.nombre << ": " << r.error().message();
+    EXPECT_EQ(r->path, dir_ / "c" / c.destino) << c.nombre;
+    EXPECT_EQ(r->found, base::OnDisk::changed) << c.nombre;
+    EXPECT_EQ(leer(r->path), "riff") << c.nombre;
+    EXPECT_EQ(r->stamp, base::read_file_stamped(r->path).value().stamp) << c.nombre;
+    if (c.quita) {
+      EXPECT_FALSE(fs::exists(wav)) << c.nombre;
+    } else {
+      EXPECT_EQ(leer(wav), "de otro programa") << c.nombre;
+    }
+    EXPECT_EQ(temporales(dir_ / "c"), std::vector<std::string>{}) << c.nombre;
+  }
 }
 
 // Runs `hacer` in a child process, as a run of the program of its own; true when it exited 0.

@@ -110,14 +110,16 @@ std::filesystem::path numbered_name(const std::filesystem::path& path, std::uint
 std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from,
                                                        const std::filesystem::path& to);
 
-// The system calls that lock a folder or a temporary file and put a finished file at a name no
-// one else took. Tests replace them to stand for a file system that lacks them (several
-// user-space ones have neither link nor the no-replace rename; some have no flock); nothing else
-// should.
+// The system calls that lock a folder or a temporary file, put a finished file at a name no one
+// else took and sync a file written in place. Tests replace them to stand for a file system that
+// lacks them (several user-space ones have neither link nor the no-replace rename; some have no
+// flock) or for another program acting while a file is written (its sync is the last moment
+// before the write is checked); nothing else should.
 struct PlacingCalls {
   int (*rename_no_replace)(const char* from, const char* to);  // renameat2 with RENAME_NOREPLACE
   int (*link)(const char* from, const char* to);
   int (*flock)(int fd, int operation);
+  int (*fsync)(int fd);  // of a file written in place: a direct write, or a new name created exclusively
 };
 PlacingCalls& placing_calls();
 
@@ -138,7 +140,9 @@ struct KeptWrite {
 // The check and the placing happen under the folder's lock that write_atomic takes, so saves of
 // other windows of this program never slip in between. Symbolic links at a numbered name are
 // never followed, nor (in direct mode) at the target, which is checked and written through one
-// descriptor.
+// descriptor. A file written in place (the direct mode's, or a new name created exclusively) counts
+// only while its name still holds it once its bytes are synced: when another program has put its
+// own file there meanwhile (a rename over the name), the bytes go beside that file as well.
 //
 // The atomic mode's temporary file is hidden beside the target under a name with `tmp_ext`, the
 // writer's process id and a random part (".song.melvo.json.tmp~4242-0123456789abcdef"), created

@@ -412,6 +412,32 @@ TEST_F(Guardado, ALaterRunReplacesTheExportsAnEarlierOneWrote) {
                                 junto("song (2).mid").string());
 }
 
+// Another program renames its own file over the export's name while the export is written: the
+// window does not report the export as written there; it went beside, and the window says so.
+TEST_F(Guardado, AnExportWhoseNameAnotherProgramTakesDuringTheWriteGoesBeside) {
+  struct Intruso {
+    static int fsync(int fd) {
+      const fs::path nombre = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+      if (nombre.filename() == "song.mid") {
+        std::ofstream(nombre.parent_path() / ".suyo", std::ios::binary) << "ajeno";
+        fs::rename(nombre.parent_path() / ".suyo", nombre);
+      }
+      return ::fsync(fd);
+    }
+  };
+  const base::PlacingCalls sistema = base::placing_calls();
+  base::placing_calls().fsync = &Intruso::fsync;
+  Model a = ventana();
+  a = enviar(std::move(a), Msg::ExportMidi{});
+  base::placing_calls() = sistema;
+  const fs::path mid = junto("song.mid");
+  const fs::path mid2 = junto("song (2).mid");
+  EXPECT_EQ(bytes_de(mid), "ajeno");
+  EXPECT_EQ(bytes_de(mid2).substr(0, 4), "MThd");
+  EXPECT_EQ(a.status, mid.string() + " cambió en disco: no se sobrescribe · guardado aparte → " + mid2.string());
+  EXPECT_EQ(a.toasts.back().kind, ToastKind::Warning);
+}
+
 TEST_F(Guardado, AFileDeletedOrItsFolderMadeAgainIsWrittenInPlace) {
   Model a = ventana();
   a = nota(std::move(a), 62, 1.0f);
