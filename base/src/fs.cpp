@@ -267,13 +267,7 @@ std::string random_hex() {
     std::random_device rd;
     for (auto& b : raw) b = static_cast<std::uint8_t>(rd());
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (const auto b : raw) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
+  return to_hex(std::span<const std::uint8_t>(raw));
 }
 
 constexpr std::size_t kTemporaryRandom = 16;  // hex digits
@@ -901,41 +895,16 @@ constexpr std::uint64_t kMaxRecordBytes = 4 << 20;
 struct RecordEntry {
   std::string path;
   FileStamp stamp;
+  std::string asked;  // the name the write was asked for, when the bytes went beside it
 };
 
-std::string hex_of(const std::array<std::uint8_t, 32>& hash) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (const auto b : hash) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
-
-std::optional<std::array<std::uint8_t, 32>> hash_of_hex(std::string_view hex) {
-  if (hex.size() != 64) return std::nullopt;
-  std::array<std::uint8_t, 32> out{};
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < 32; ++i) {
-    const int hi = nibble(hex[2 * i]);
-    const int lo = nibble(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-  }
-  return out;
-}
-
-// A path on one line: backslashes and line breaks escaped.
+// A path on one line, a tab apart from the next: backslashes, line breaks and tabs escaped.
 std::string escape_path(std::string_view path) {
   std::string out;
   for (const char c : path) {
     if (c == '\\') out += "\\\\";
     else if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
     else out += c;
   }
   return out;
@@ -951,6 +920,7 @@ std::optional<std::string> unescape_path(std::string_view text) {
     if (++i == text.size()) return std::nullopt;
     if (text[i] == '\\') out += '\\';
     else if (text[i] == 'n') out += '\n';
+    else if (text[i] == 't') out += '\t';
     else return std::nullopt;
   }
   return out;
@@ -990,14 +960,18 @@ std::vector<RecordEntry> read_record(const fs::path& file) {
     const auto c = b == std::string_view::npos ? b : line.find(' ', b + 1);
     if (c == std::string_view::npos) continue;
     RecordEntry e;
-    const auto hash = hash_of_hex(line.substr(0, a));
-    auto path = unescape_path(line.substr(c + 1));
-    if (!hash || !path || path->empty() || !parse_number(line.substr(a + 1, b - a - 1), &e.stamp.size) ||
+    const auto hash = digest_from_hex(line.substr(0, a));
+    const std::string_view names = line.substr(c + 1);
+    const auto tab = names.find('\t');
+    auto path = unescape_path(names.substr(0, tab));
+    auto asked = tab == std::string_view::npos ? std::optional<std::string>("") : unescape_path(names.substr(tab + 1));
+    if (!hash || !path || path->empty() || !asked || !parse_number(line.substr(a + 1, b - a - 1), &e.stamp.size) ||
         !parse_number(line.substr(b + 1, c - b - 1), &e.stamp.mtime_ns)) {
       continue;
     }
     e.stamp.hash = *hash;
     e.path = std::move(*path);
+    e.asked = std::move(*asked);
     entries.push_back(std::move(e));
   }
   return entries;
@@ -1022,13 +996,26 @@ std::optional<FileStamp> StampRecord::find(const fs::path& path) const {
   return std::nullopt;
 }
 
-std::expected<void, std::error_code> StampRecord::remember(const fs::path& path, const FileStamp& stamp) const {
-  return change(path, &stamp);
+std::optional<StampRecord::Entry> StampRecord::find_beside(const fs::path& asked) const {
+  const std::string key = record_key(asked);
+  const auto entries = read_record(file_);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (it->asked == key) return Entry{it->path, it->stamp};
+  }
+  return std::nullopt;
 }
 
-std::expected<void, std::error_code> StampRecord::forget(const fs::path& path) const { return change(path, nullptr); }
+std::expected<void, std::error_code> StampRecord::remember(const fs::path& path, const FileStamp& stamp,
+                                                           const fs::path& asked) const {
+  return change(path, &stamp, asked);
+}
 
-std::expected<void, std::error_code> StampRecord::change(const fs::path& path, const FileStamp* stamp) const {
+std::expected<void, std::error_code> StampRecord::forget(const fs::path& path) const {
+  return change(path, nullptr, {});
+}
+
+std::expected<void, std::error_code> StampRecord::change(const fs::path& path, const FileStamp* stamp,
+                                                         const fs::path& asked) const {
   const std::string key = record_key(path);
   std::error_code ec;
   fs::create_directories(file_.parent_path(), ec);
@@ -1040,13 +1027,15 @@ std::expected<void, std::error_code> StampRecord::change(const fs::path& path, c
   const auto before = entries.size();
   std::erase_if(entries, [&](const RecordEntry& e) { return e.path == key; });
   if (stamp == nullptr && entries.size() == before) return {};
-  if (stamp != nullptr) entries.push_back({key, *stamp});
+  if (stamp != nullptr) entries.push_back({key, *stamp, asked.empty() ? std::string() : record_key(asked)});
   // The oldest go first: the record stays small however many files a user writes.
   if (entries.size() > capacity_) entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(capacity_));
   std::string text(kRecordHeader);
   for (const auto& e : entries) {
-    text += hex_of(e.stamp.hash) + ' ' + std::to_string(e.stamp.size) + ' ' + std::to_string(e.stamp.mtime_ns) + ' ' +
-            escape_path(e.path) + '\n';
+    text += to_hex(e.stamp.hash) + ' ' + std::to_string(e.stamp.size) + ' ' + std::to_string(e.stamp.mtime_ns) + ' ' +
+            escape_path(e.path);
+    if (!e.asked.empty()) text += '\t' + escape_path(e.asked);
+    text += '\n';
   }
   // It names the files a user writes: for the user's eyes only.
   return replace_atomically(

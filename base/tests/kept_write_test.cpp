@@ -643,8 +643,8 @@ bool en_otro_proceso(const std::function<bool()>& hacer) {
 }
 
 // One run writes an export and remembers its stamp; the next run finds it and replaces the file
-// quietly; a file another program changed meanwhile still goes beside. The record keeps only the
-// latest files, survives odd names and a damaged file.
+// quietly; a file another program changed meanwhile still goes beside, and the next run finds
+// where. The record keeps only the latest files, survives odd names and a damaged file.
 TEST_F(KeptWrite, TheStampRecordCarriesWhatWasWrittenToTheNextRun) {
   const base::StampRecord registro(dir_ / "estado" / "escritos");
   const fs::path wav = dir_ / "song.wav";
@@ -664,6 +664,25 @@ TEST_F(KeptWrite, TheStampRecordCarriesWhatWasWrittenToTheNextRun) {
     return r && r->path == dir_ / "song (2).wav";
   }));
   EXPECT_EQ(leer(wav), "de otro programa");
+
+  // The name a write went to beside the one asked for is found from that name, the latest first;
+  // remembered again as asked for itself, it stands for no other name. A tab or a line break in
+  // either name is kept.
+  const fs::path otra = dir_ / "otra\tcon\nsaltos.wav";
+  EXPECT_EQ(registro.find_beside(wav), std::nullopt);
+  ASSERT_TRUE(en_otro_proceso([&] {
+    return registro.remember(dir_ / "song (2).wav", base::stamp_of("2", 2), wav).has_value() &&
+           registro.remember(dir_ / "otra\tcon\nsaltos (2).wav", base::stamp_of("o", 5), otra).has_value();
+  }));
+  using Entry = base::StampRecord::Entry;
+  EXPECT_EQ(registro.find_beside(wav), (Entry{dir_ / "song (2).wav", base::stamp_of("2", 2)}));
+  EXPECT_EQ(registro.find_beside(otra), (Entry{dir_ / "otra\tcon\nsaltos (2).wav", base::stamp_of("o", 5)}));
+  EXPECT_EQ(registro.find(dir_ / "song (2).wav"), base::stamp_of("2", 2));
+  ASSERT_TRUE(registro.remember(dir_ / "song (3).wav", base::stamp_of("3", 3), wav));
+  EXPECT_EQ(registro.find_beside(wav), (Entry{dir_ / "song (3).wav", base::stamp_of("3", 3)}));
+  ASSERT_TRUE(registro.remember(dir_ / "song (3).wav", base::stamp_of("3", 4)));
+  EXPECT_EQ(registro.find_beside(wav), (Entry{dir_ / "song (2).wav", base::stamp_of("2", 2)}));
+  EXPECT_EQ(registro.find_beside(dir_ / "song (2).wav"), std::nullopt);
 
   // Relative names are kept as the absolute ones; forget drops a name.
   const fs::path cwd = fs::current_path();

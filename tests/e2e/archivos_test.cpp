@@ -1,6 +1,7 @@
 // Saving, undo, exports and the files the program must never write over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -156,40 +157,65 @@ TEST(E2eArchivos, LasEntradasNoSeSobrescriben) {
 }
 
 // Two runs of the program export the song's WAV file beside it: the second replaces what the first
-// wrote, quietly, instead of taking it for another program's file and forking a copy each run.
+// wrote, quietly, instead of taking it for another program's file and forking a copy each run. With
+// another program's file at that name, the first run's export goes beside it, saying so, and the
+// second run's replaces that copy, as quietly.
 TEST(E2eArchivos, DosArranquesExportanUnSoloWav) {
   e2e::Sesion s("wav-dos-arranques");
   ASSERT_FALSE(s.fallo_servidor()) << *s.fallo_servidor();
-  const fs::path carpeta = s.tmp() / "songs";
-  fs::create_directories(carpeta);
-  const fs::path song = carpeta / "song.json";
-  ASSERT_TRUE(melvo_app::io::write_score(melvo_app::demo::demo_score(), song));
-  const fs::path wav = carpeta / "song.wav";
-  fs::file_time_type primera{};
-  for (int vez = 1; vez <= 2; ++vez) {
-    ASSERT_TRUE(s.arrancar({.env = {{"MELVO_SCORE_JSON", song.string()}}})) << s.stderr_texto();
-    if (vez == 2) std::this_thread::sleep_for(20ms);  // a write now shows in the modification time
-    ASSERT_TRUE(s.tecla("ctrl+r"));
-    // The export may finish after the key press returns: its line comes once the file is written.
-    ASSERT_TRUE(s.esperar_linea("melvo · wav → " + wav.string(), 120s)) << s.stderr_texto();
-    if (vez == 1) primera = fs::last_write_time(wav);
-    auto final = s.cuadro_quieto(vez == 1 ? "primer-wav" : "segundo-wav", e2e::tarjeta_en_la_esquina);
-    ASSERT_TRUE(final) << final.error();
-    EXPECT_EQ(e2e::pixeles_como(*final, 870, 585, 1180, 620, kTarjetaDeAviso, 10), 0) << "a warning toast, run " << vez;
-    const std::string err = s.stderr_texto();
-    EXPECT_EQ(err.find("cambió fuera de esta ventana"), std::string::npos) << err;
-    ASSERT_TRUE(s.tecla("Escape"));
-    const auto fin = s.esperar_fin(e2e::kLimiteFin);
-    ASSERT_TRUE(fin) << fin.error();
-    EXPECT_EQ(*fin, 0);
+  struct Caso {
+    const char* nombre;
+    bool ajeno;  // another program's song.wav is there before the first run
+  };
+  for (const Caso& c : {Caso{"propio", false}, Caso{"ajeno", true}}) {
+    const fs::path carpeta = s.tmp() / c.nombre;
+    fs::create_directories(carpeta);
+    const fs::path song = carpeta / "song.json";
+    ASSERT_TRUE(melvo_app::io::write_score(melvo_app::demo::demo_score(), song));
+    const fs::path pedida = carpeta / "song.wav";
+    if (c.ajeno) std::ofstream(pedida, std::ios::binary) << "de otro programa";
+    const fs::path wav = c.ajeno ? carpeta / "song (2).wav" : pedida;
+    fs::file_time_type primera{};
+    for (int vez = 1; vez <= 2; ++vez) {
+      const std::string cual = std::string(c.nombre) + ", run " + std::to_string(vez);
+      const bool aviso = c.ajeno && vez == 1;
+      ASSERT_TRUE(s.arrancar({.env = {{"MELVO_SCORE_JSON", song.string()}}})) << s.stderr_texto();
+      if (vez == 2) std::this_thread::sleep_for(20ms);  // a write now shows in the modification time
+      ASSERT_TRUE(s.tecla("ctrl+r"));
+      // The export may finish after the key press returns: its line comes once the file is written.
+      ASSERT_TRUE(s.esperar_linea("melvo · wav → " + wav.string(), 120s)) << cual << "\n" << s.stderr_texto();
+      if (vez == 1) primera = fs::last_write_time(wav);
+      const std::string cuadro = std::string("wav-") + c.nombre + "-" + std::to_string(vez);
+      auto final = s.cuadro_quieto(cuadro, e2e::tarjeta_en_la_esquina);
+      ASSERT_TRUE(final) << final.error();
+      const int de_aviso = e2e::pixeles_como(*final, 870, 585, 1180, 620, kTarjetaDeAviso, 10);
+      if (aviso) {
+        EXPECT_GT(de_aviso, 31 * 35 / 2) << "no warning toast, " << cual;
+      } else {
+        EXPECT_EQ(de_aviso, 0) << "a warning toast, " << cual;
+      }
+      const std::string err = s.stderr_texto();
+      EXPECT_EQ(err.find("melvo · " + pedida.string() + " cambió fuera de esta ventana") != std::string::npos, aviso)
+          << cual << "\n" << err;
+      ASSERT_TRUE(s.tecla("Escape"));
+      const auto fin = s.esperar_fin(e2e::kLimiteFin);
+      ASSERT_TRUE(fin) << fin.error();
+      EXPECT_EQ(*fin, 0);
+    }
+    EXPECT_GT(fs::last_write_time(wav), primera) << "the second run wrote the file again, " << c.nombre;
+    EXPECT_EQ(leer(wav).substr(0, 4), "RIFF");
+    std::vector<std::string> wavs;
+    for (const auto& e : fs::directory_iterator(carpeta)) {
+      if (e.path().extension() == ".wav") wavs.push_back(e.path().filename().string());
+    }
+    std::sort(wavs.begin(), wavs.end());
+    const std::vector<std::string> esperados =
+        c.ajeno ? std::vector<std::string>{"song (2).wav", "song.wav"} : std::vector<std::string>{"song.wav"};
+    EXPECT_EQ(wavs, esperados) << c.nombre;
+    if (c.ajeno) {
+      EXPECT_EQ(leer(pedida), "de otro programa");
+    }
   }
-  EXPECT_GT(fs::last_write_time(wav), primera) << "the second run wrote the file again";
-  EXPECT_EQ(leer(wav).substr(0, 4), "RIFF");
-  std::vector<std::string> wavs;
-  for (const auto& e : fs::directory_iterator(carpeta)) {
-    if (e.path().extension() == ".wav") wavs.push_back(e.path().filename().string());
-  }
-  EXPECT_EQ(wavs, std::vector<std::string>{"song.wav"});
 }
 
 }  // namespace

@@ -175,14 +175,24 @@ std::expected<KeptWrite, std::error_code> write_kept(const std::filesystem::path
 // record that cannot be read counts as empty. Paths are kept absolute.
 class StampRecord {
  public:
+  struct Entry {
+    std::filesystem::path path;
+    FileStamp stamp;
+    bool operator==(const Entry&) const = default;
+  };
   explicit StampRecord(std::filesystem::path file, std::size_t capacity = 512);
   std::optional<FileStamp> find(const std::filesystem::path& path) const;
-  std::expected<void, std::error_code> remember(const std::filesystem::path& path, const FileStamp& stamp) const;
+  // The file the latest write asked for `asked` went to instead (remembered with that `asked`).
+  std::optional<Entry> find_beside(const std::filesystem::path& asked) const;
+  // `asked`, when the bytes went beside the name they were asked for, is that name.
+  std::expected<void, std::error_code> remember(const std::filesystem::path& path, const FileStamp& stamp,
+                                                const std::filesystem::path& asked = {}) const;
   std::expected<void, std::error_code> forget(const std::filesystem::path& path) const;
   const std::filesystem::path& file() const { return file_; }
 
  private:
-  std::expected<void, std::error_code> change(const std::filesystem::path& path, const FileStamp* stamp) const;
+  std::expected<void, std::error_code> change(const std::filesystem::path& path, const FileStamp* stamp,
+                                              const std::filesystem::path& asked) const;
   std::filesystem::path file_;
   std::size_t capacity_;
 };

@@ -175,6 +175,8 @@ appmodel::Model Melvo::init(const Handle& handle) {
   appmodel::Model m = iniciar(handle, dispositivos::del_sistema(),
                               std::make_shared<vistral_widget_text_input::SystemClipboard>(), CargaBanco::Aparte);
   update::adelantar_mezclas(m, handle);
+  // Only the running program keeps the record of its exports, beside the projects folder.
+  if (auto datos = base::dirs::data_home()) m.seguimiento.registro.emplace(*datos / "melvo" / "escritos");
   return m;
 }
 

@@ -27,32 +27,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The record of what this program wrote, kept from one run to the next beside the projects
-// folder in the per-user data folder; none without a data folder.
-std::optional<base::StampRecord> registro_de_escritos() {
-  if (auto datos = base::dirs::data_home()) return base::StampRecord(*datos / "melvo" / "escritos");
+// What this window last read or wrote at `ruta`.
+std::optional<base::FileStamp> sello_propio(const Model& state, const fs::path& ruta) {
+  const auto& sellos = seguimiento(state).sellos;
+  if (auto it = sellos.find(ruta); it != sellos.end()) return it->second;
   return std::nullopt;
 }
 
-// What this window, or an earlier run of the program, last wrote at `ruta` (or read there).
-std::optional<base::FileStamp> sello_conocido(const Model& state, const fs::path& ruta) {
-  const auto& sellos = seguimiento(state).sellos;
-  if (auto it = sellos.find(ruta); it != sellos.end()) return it->second;
-  if (auto registro = registro_de_escritos()) return registro->find(ruta);
-  return std::nullopt;
+// What this program last wrote at the export `ruta`: the later of what this window wrote there
+// and what the record holds (another window or an earlier run may have written it since); the
+// record's when both have one time, as it holds the last of any window's writes.
+std::optional<base::FileStamp> sello_de_export(const Model& state, const fs::path& ruta) {
+  auto propio = sello_propio(state, ruta);
+  const auto& registro = seguimiento(state).registro;
+  auto registrado = registro ? registro->find(ruta) : std::nullopt;
+  if (propio && registrado) return propio->mtime_ns > registrado->mtime_ns ? propio : registrado;
+  return propio ? propio : registrado;
 }
 
 // The stamp of what this window wrote now stands for the file it went to; the file that was
-// asked for, when the bytes went beside it, is another program's from now on. Both are kept for
-// the next runs too; a record that cannot be written only costs those runs a copy beside.
+// asked for, when the bytes went beside it, is another program's from now on.
 void recordar_escrito(Model& state, const fs::path& pedida, const base::KeptWrite& escrito) {
   auto& sellos = seguimiento(state).sellos;
   if (escrito.path != pedida) sellos.erase(pedida);
   sellos.insert_or_assign(escrito.path, escrito.stamp);
-  if (auto registro = registro_de_escritos()) {
-    if (escrito.path != pedida) (void)registro->forget(pedida);
-    (void)registro->remember(escrito.path, escrito.stamp);
-  }
 }
 
 void avisar(Model& state, std::string status, std::string toast, ToastKind tipo) {
@@ -111,7 +109,7 @@ std::optional<std::uint32_t> modo_de_la_cancion(const Model& state) {
 }  // namespace
 
 std::expected<Escrito, std::string> escribir_score(Model& state, const fs::path& path) {
-  auto r = melvo_app::io::write_score_kept(state.editor.score, path, sello_conocido(state, path));
+  auto r = melvo_app::io::write_score_kept(state.editor.score, path, sello_propio(state, path));
   auto& seg = seguimiento(state);
   // Whatever the outcome, the file's score is known from now on: a start-up baseline taken later
   // must not take an unwritten score for what the file holds.
@@ -127,10 +125,15 @@ std::expected<Escrito, std::string> escribir_score(Model& state, const fs::path&
 }
 
 Junto preparar_junto(const Model& state, const fs::path& path) {
-  const auto& desvios = seguimiento(state).desvios;
-  const auto desvio = desvios.find(path);
-  const fs::path destino = desvio != desvios.end() ? desvio->second : path;
-  return Junto{path, destino, sello_conocido(state, destino), modo_de_la_cancion(state)};
+  const auto& seg = seguimiento(state);
+  // Where an earlier export of this name went instead, in this window or an earlier run.
+  fs::path destino = path;
+  if (auto desvio = seg.desvios.find(path); desvio != seg.desvios.end()) {
+    destino = desvio->second;
+  } else if (seg.registro) {
+    if (auto al_lado = seg.registro->find_beside(path)) destino = al_lado->path;
+  }
+  return Junto{path, destino, sello_de_export(state, destino), modo_de_la_cancion(state)};
 }
 
 std::expected<base::KeptWrite, std::string> escribir_en(const Junto& junto, std::span<const std::uint8_t> bytes) {
@@ -143,7 +146,14 @@ std::expected<base::KeptWrite, std::string> escribir_en(const Junto& junto, std:
 
 Escrito anotar_junto(Model& state, const Junto& junto, const base::KeptWrite& escrito) {
   recordar_escrito(state, junto.destino, escrito);
-  if (escrito.path != junto.pedida) seguimiento(state).desvios.insert_or_assign(junto.pedida, escrito.path);
+  auto& seg = seguimiento(state);
+  const bool desviada = escrito.path != junto.pedida;
+  if (desviada) seg.desvios.insert_or_assign(junto.pedida, escrito.path);
+  // Kept for the next runs too; a record that cannot be written only costs them a copy beside.
+  if (seg.registro) {
+    if (escrito.path != junto.destino) (void)seg.registro->forget(junto.destino);
+    (void)seg.registro->remember(escrito.path, escrito.stamp, desviada ? junto.pedida : fs::path());
+  }
   return Escrito{escrito.path, junto.destino, escrito.path != junto.destino};
 }
 

@@ -53,8 +53,8 @@ std::expected<Escrito, std::string> escribir_junto(appmodel::Model& state, const
 // on the UI thread.
 struct Junto {
   std::filesystem::path pedida;           // the name asked for
-  std::filesystem::path destino;          // the copy an earlier export of that name went to, else the name
-  std::optional<base::FileStamp> sello;   // what this window last wrote at `destino`
+  std::filesystem::path destino;          // the copy an earlier export of that name went to (in any run), else it
+  std::optional<base::FileStamp> sello;   // what this program last wrote at `destino`
   std::optional<std::uint32_t> modo;      // the song's mode, which a new file takes: a private song's exports stay private
 };
 Junto preparar_junto(const appmodel::Model& state, const std::filesystem::path& path);

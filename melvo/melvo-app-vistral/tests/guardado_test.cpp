@@ -84,14 +84,17 @@ class Guardado : public ::testing::Test {
   fs::path junto(const char* nombre) const { return carpeta() / nombre; }
   fs::path rescate() const { return dir_ / "data" / "melvo" / "rescate"; }
 
-  // A window started on the song, as the program starts.
+  // A window started on the song, as the program starts: with the record of its exports, in this
+  // test's own data folder.
   Model ventana() {
     ::testing::internal::CaptureStderr();
     Model m = app::iniciar(handle_, falsos_, std::make_shared<vistral_widget_text_editor_core::clipboard::MemClipboard>(),
                            app::CargaBanco::EnElActo);
     (void)::testing::internal::GetCapturedStderr();
+    m.seguimiento.registro.emplace(registro());
     return m;
   }
+  fs::path registro() const { return dir_ / "data" / "melvo" / "escritos"; }
   Model enviar(Model m, Msg msg) {
     ::testing::internal::CaptureStderr();
     m = app::update::actualizar(std::move(m), std::move(msg), handle_);
@@ -402,14 +405,87 @@ TEST_F(Guardado, ALaterRunReplacesTheExportsAnEarlierOneWrote) {
   EXPECT_NE(bytes_de(mid), de_la_primera);
   EXPECT_EQ(segunda.toasts.back().kind, ToastKind::Success);
   EXPECT_FALSE(fs::exists(junto("song (2).mid")));
-  EXPECT_TRUE(fs::exists(dir_ / "data" / "melvo" / "escritos"));
+  EXPECT_TRUE(fs::exists(registro()));
 
+  // Another program's file: it stays, and the export goes beside it. Each later run's export of
+  // that name replaces its own copy beside it, not one more new name each run; and when that copy
+  // was changed too, the next one goes beside it and the later runs follow.
   { std::ofstream(mid, std::ios::binary) << "ajeno"; }
-  Model tercera = ventana();
-  tercera = enviar(std::move(tercera), Msg::ExportMidi{});
+  struct Vez {
+    const char* cambiada;  // a file another program writes before the run, or none
+    const char* aparte;    // the file the window says the export went beside, or none
+    const char* destino;
+  };
+  const Vez veces[] = {
+      {nullptr, "song.mid", "song (2).mid"},
+      {nullptr, nullptr, "song (2).mid"},
+      {nullptr, nullptr, "song (2).mid"},
+      {"song (2).mid", "song (2).mid", "song (3).mid"},
+      {nullptr, nullptr, "song (3).mid"},
+  };
+  float beat = 2.0f;
+  for (const auto& v : veces) {
+    if (v.cambiada != nullptr) std::ofstream(junto(v.cambiada), std::ios::binary) << "ajeno también";
+    Model run = ventana();
+    run = nota(std::move(run), 64, beat++);
+    run = enviar(std::move(run), Msg::ExportMidi{});
+    const fs::path destino = junto(v.destino);
+    EXPECT_EQ(bytes_de(destino).substr(0, 4), "MThd") << v.destino;
+    EXPECT_EQ(run.toasts.back().kind, v.aparte ? ToastKind::Warning : ToastKind::Success) << v.destino;
+    const std::string aparte = v.aparte ? junto(v.aparte).string() : "";
+    EXPECT_EQ(run.status, v.aparte ? aparte + " cambió en disco: no se sobrescribe · guardado aparte → " + destino.string()
+                                   : "midi → " + destino.string());
+  }
   EXPECT_EQ(bytes_de(mid), "ajeno");
-  EXPECT_EQ(tercera.status, mid.string() + " cambió en disco: no se sobrescribe · guardado aparte → " +
-                                junto("song (2).mid").string());
+  EXPECT_EQ(bytes_de(junto("song (2).mid")), "ajeno también");
+  EXPECT_FALSE(fs::exists(junto("song (4).mid")));
+}
+
+// Two windows on one song export in turn: each replaces the other's export, which holds what this
+// program wrote, instead of taking it for another program's file.
+TEST_F(Guardado, TwoWindowsExportingInTurnReplaceEachOthersExport) {
+  Model a = ventana();
+  Model b = ventana();
+  a = enviar(std::move(a), Msg::ExportMidi{});
+  b = nota(std::move(b), 62, 1.0f);
+  b = enviar(std::move(b), Msg::ExportMidi{});
+  a = enviar(std::move(a), Msg::ExportMidi{});
+  const fs::path mid = junto("song.mid");
+  EXPECT_EQ(a.status, "midi → " + mid.string());
+  EXPECT_EQ(b.status, "midi → " + mid.string());
+  EXPECT_EQ(a.toasts.back().kind, ToastKind::Success);
+  EXPECT_FALSE(fs::exists(junto("song (2).mid")));
+}
+
+// A score file another window or another run wrote holds a musician's work: it is never replaced
+// on the record's word, neither a new song's file nor a copy that went beside another program's.
+TEST_F(Guardado, AScoreFileAnotherWindowWroteIsNeverReplaced) {
+  // Two windows on a song not written yet: the first creates the file, the second goes beside it.
+  const fs::path nueva = junto("nueva.json");
+  ::setenv("MELVO_SCORE_JSON", nueva.c_str(), 1);
+  Model a = ventana();
+  Model b = ventana();
+  ASSERT_EQ(a.editor.path, std::optional(nueva));
+  a = nota(std::move(a), 62, 1.0f);
+  ASSERT_EQ(score_de(nueva), a.editor.score);
+  b = nota(std::move(b), 64, 2.0f);
+  EXPECT_EQ(score_de(nueva), a.editor.score);
+  EXPECT_EQ(score_de(junto("nueva (2).json")), b.editor.score);
+
+  // A copy beside another program's file, then a later run on that file, changed once more.
+  ::setenv("MELVO_SCORE_JSON", song().c_str(), 1);
+  Model primera = ventana();
+  { std::ofstream(song(), std::ios::binary) << "{}"; }
+  primera = nota(std::move(primera), 65, 3.0f);
+  const fs::path copia = junto("song (2).json");
+  ASSERT_EQ(score_de(copia), primera.editor.score);
+  ASSERT_TRUE(melvo_app::io::write_score(prueba_app::una_pista({}), song()));
+  Model segunda = ventana();
+  const auto otra_nota = melvo_core::score::ScoreNote::make(50, 0.0f, 1.0f, 90);
+  ASSERT_TRUE(melvo_app::io::write_score(prueba_app::una_pista({otra_nota}), song()));
+  segunda = nota(std::move(segunda), 67, 4.0f);
+  EXPECT_EQ(score_de(copia), primera.editor.score);
+  EXPECT_EQ(score_de(junto("song (3).json")), segunda.editor.score);
 }
 
 // Another program renames its own file over the export's name while the export is written: the
@@ -436,6 +512,17 @@ TEST_F(Guardado, AnExportWhoseNameAnotherProgramTakesDuringTheWriteGoesBeside) {
   EXPECT_EQ(bytes_de(mid2).substr(0, 4), "MThd");
   EXPECT_EQ(a.status, mid.string() + " cambió en disco: no se sobrescribe · guardado aparte → " + mid2.string());
   EXPECT_EQ(a.toasts.back().kind, ToastKind::Warning);
+}
+
+// Only the running program keeps the record: a state made otherwise writes none, wherever the
+// data folder is.
+TEST_F(Guardado, AStateMadeOutsideTheProgramKeepsNoRecord) {
+  Model m = app::iniciar(handle_, falsos_, std::make_shared<vistral_widget_text_editor_core::clipboard::MemClipboard>(),
+                         app::CargaBanco::EnElActo);
+  EXPECT_FALSE(m.seguimiento.registro.has_value());
+  m = enviar(std::move(m), Msg::ExportMidi{});
+  ASSERT_EQ(m.status, "midi → " + junto("song.mid").string());
+  EXPECT_FALSE(fs::exists(dir_ / "data" / "melvo" / "escritos"));
 }
 
 TEST_F(Guardado, AFileDeletedOrItsFolderMadeAgainIsWrittenInPlace) {

@@ -170,6 +170,12 @@ struct Seguimiento {
   // Exports that found another program's file at their name went to a numbered name beside it;
   // the next export of that name goes there again, not to one more new name.
   std::map<std::filesystem::path, std::filesystem::path> desvios;
+  // The exports this program wrote, kept from one run to the next (their stamps and the names they
+  // went beside), so that a later run replaces them as this window would: the running program's
+  // in the per-user data folder; none in a state made otherwise (tests give theirs a folder of
+  // their own). The score's writes are not in it: a score file another window or run wrote is
+  // another's work, never replaced on the record's word.
+  std::optional<base::StampRecord> registro;
   // The score's writes are failing: the window said so once, and says so once more when one
   // goes through again.
   bool escritura_fallando = false;
