@@ -6,6 +6,12 @@
 //   BM_AutoSaveKept       the same write as the application makes it: the file is first checked
 //                         against the stamp of the previous write (read back and hashed) and
 //                         replaced only while it still holds that
+//   BM_AutoSaveAfterEdit  one Msg::Edit moving a note through actualizar with a save path in a
+//                         folder on the disk, so the auto-save writes the score as the window does
+//                         (checked against the stamp of its previous write, replaced, the file and
+//                         its folder synced): the 3-minute, 4-track song (first arg 0) and the large
+//                         score (1), with no record of written files (second arg 0) and with the
+//                         running program's record holding its 512 entries (1)
 //   BM_IdleTick           Msg::Tick with nothing playing
 //   BM_TogglePlay         Msg::TogglePlay on the 3-minute, 4-track song until the buffer, rendered
 //                         on its worker, reaches the output, with oscillators (arg 0) and the
@@ -162,6 +168,41 @@ void BM_ScoreToText(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_ScoreToText)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The record of written files the running program keeps, in `carpeta`, full as it may be after
+// months of exports.
+void con_registro(Model& m, const fs::path& carpeta) {
+  const base::StampRecord registro(carpeta / "datos" / "melvo" / "escritos");
+  for (int i = 0; i < 512; ++i) {
+    (void)registro.remember(carpeta / "otras" / ("song-" + std::to_string(i) + ".wav"),
+                            base::stamp_of(std::to_string(i), i));
+  }
+  m.seguimiento.registro = registro;
+}
+
+void BM_AutoSaveAfterEdit(benchmark::State& st) {
+  Carpeta dir;
+  Model m = modelo(st.range(0) == 0 ? bench_song::song() : score(), false);
+  if (st.range(1) == 1) con_registro(m, dir.path);
+  m.editor.path = dir.path / "song.melvo.json";
+  m.editor.selected = std::pair<std::size_t, std::size_t>{1, 20};
+  std::int32_t paso = 1;
+  // The first save writes the clips' files and creates the score's; the timed ones replace it.
+  m = app::update::actualizar(std::move(m), Msg::Edit{melvo_editor_core::cmd::MoveSelected{0.0f, paso}}, handle());
+  if (!fs::exists(*m.editor.path)) st.SkipWithError("no auto-save");
+  for (auto _ : st) {
+    paso = -paso;
+    m = app::update::actualizar(std::move(m), Msg::Edit{melvo_editor_core::cmd::MoveSelected{0.0f, paso}}, handle());
+  }
+  if (m.editor.path != dir.path / "song.melvo.json") st.SkipWithError("the save went beside");
+  benchmark::DoNotOptimize(m.editor.score.tracks[1].notes.size());
+}
+BENCHMARK(BM_AutoSaveAfterEdit)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_IdleTick(benchmark::State& st) {
   Model m = modelo(score(), true);

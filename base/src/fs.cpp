@@ -405,7 +405,9 @@ std::expected<void, std::error_code> replace_atomically(const fs::path& target, 
   auto written = write_temporary(tmp, fill);
   if (!written) return std::unexpected(written.error());
   // A file replaced keeps its mode: a private one stays private.
-  const mode_t mode = mode_at(target).value_or(mode_if_new.value_or(new_file_mode()));
+  // The umask is read only for a new file: it costs a read of /proc.
+  const auto kept = mode_at(target);
+  const mode_t mode = kept ? *kept : mode_if_new ? *mode_if_new : new_file_mode();
   if (const std::error_code ec = finish_file(&*written, mode)) {
     written->fd.reset();
     ::unlink(tmp.c_str());
@@ -833,7 +835,8 @@ std::expected<KeptWrite, std::error_code> write_kept(const fs::path& target, std
         .replace =
             [&]() -> std::error_code {
               // A file replaced keeps its mode.
-              if (::fchmod(tmp->fd.get(), mode_at(target).value_or(mode_for_new(target))) != 0) return last_error();
+              const auto kept = mode_at(target);
+              if (::fchmod(tmp->fd.get(), kept ? *kept : mode_for_new(target)) != 0) return last_error();
               if (std::rename(tmp_path.c_str(), target.c_str()) != 0) return last_error();
               sync_folder(target);
               return {};
