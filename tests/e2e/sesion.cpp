@@ -78,7 +78,7 @@ Sesion::Sesion(std::string nombre, const std::string& pantalla) : nombre_(std::m
   tmp_ = fs::temp_directory_path() / ("melvo-e2e-" + nombre_ + "-" + std::to_string(::getpid()) + "-" +
                                       std::to_string(rd()));
   fs::create_directories(tmp_);
-  for (const char* d : {"home", "config", "data", "runtime"}) fs::create_directories(tmp_ / d);
+  for (const char* d : {"home", "config", "data", "runtime", "tmp"}) fs::create_directories(tmp_ / d);
   fs::permissions(tmp_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
   auto s = vt::Xvfb::start(std::chrono::seconds(20), pantalla);
   if (!s) {
@@ -107,6 +107,8 @@ std::expected<void, std::string> Sesion::arrancar(const Arranque& arranque) {
              {"XDG_CONFIG_HOME", config_home().string()},
              {"XDG_DATA_HOME", data_home().string()},
              {"XDG_RUNTIME_DIR", (tmp_ / "runtime").string()},
+             // A rescue copy or a project that finds no other folder stays in this session's.
+             {"TMPDIR", (tmp_ / "tmp").string()},
              {"SDL_VIDEODRIVER", "x11"},
              {"SDL_AUDIODRIVER", "ninguno-e2e"},
              {"ASAN_OPTIONS", "detect_leaks=0"}};

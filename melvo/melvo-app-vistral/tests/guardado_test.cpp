@@ -64,6 +64,9 @@ class Guardado : public ::testing::Test {
     fs::create_directories(carpeta());
     ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    // A rescue copy that finds no data folder goes to this test's temporary folder.
+    fs::create_directories(dir_ / "tmp");
+    ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
     ::setenv("MELVO_PROJ_DIR", (dir_ / "proyectos").c_str(), 1);
     ::setenv("MELVO_SCORE_JSON", song().c_str(), 1);
     ::unsetenv("MELVO_SF2");

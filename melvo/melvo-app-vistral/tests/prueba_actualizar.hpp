@@ -18,6 +18,7 @@
 #include <vector>
 
 
+#include "carpetas_propias.hpp"
 #include "dispositivos_falsos.hpp"
 #include "melvo_app_vistral/update.hpp"
 #include "prueba_mezcla.hpp"
@@ -66,9 +67,7 @@ class PruebaActualizar : public ::testing::Test {
     std::random_device rd;
     dir_ = std::filesystem::temp_directory_path() /
            ("melvo-actualizar-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(dir_ / "config");
-    if (const char* c = std::getenv("XDG_CONFIG_HOME")) config_antes_ = c;
-    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    carpetas_.emplace(dir_);
     handle_ = app::Handle::lifted([b = buzon_](app::msg::Msg m) {
       std::lock_guard lock(b->mutex);
       b->mensajes.emplace_back(std::chrono::steady_clock::now(), std::move(m));
@@ -76,11 +75,7 @@ class PruebaActualizar : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_TRUE(sin_mezclas()) << "a render outlived the test";
-    if (config_antes_) {
-      ::setenv("XDG_CONFIG_HOME", config_antes_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
+    carpetas_.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -113,7 +108,7 @@ class PruebaActualizar : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  std::optional<std::string> config_antes_;
+  std::optional<CarpetasPropias> carpetas_;
   std::shared_ptr<DispositivosFalsos> falsos_ = std::make_shared<DispositivosFalsos>();
   std::shared_ptr<Buzon> buzon_ = std::make_shared<Buzon>();
   // Set when the update asks the program to end.

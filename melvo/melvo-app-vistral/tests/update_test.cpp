@@ -19,6 +19,7 @@
 #include <melvo_app/io.hpp>
 #include <melvo_synth/soundfont.hpp>
 
+#include "carpetas_propias.hpp"
 #include "dispositivos_falsos.hpp"
 #include "melvo_app_vistral/audio.hpp"
 #include "melvo_app_vistral/update.hpp"
@@ -53,6 +54,7 @@ class Update : public ::testing::Test {
     std::random_device rd;
     dir_ = fs::temp_directory_path() / ("melvo-update-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
     fs::create_directories(dir_);
+    carpetas_.emplace(dir_);
     handle_ = app::Handle::lifted([b = buzon_](Msg m) {
                 std::lock_guard lock(b->mutex);
                 b->mensajes.push_back(std::move(m));
@@ -60,6 +62,7 @@ class Update : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_TRUE(prueba_app::sin_mezclas()) << "a render outlived the test";
+    carpetas_.reset();
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -94,6 +97,7 @@ class Update : public ::testing::Test {
   prueba_app::EstadoSalida& salida() { return *falsos_->salida; }
 
   fs::path dir_;
+  std::optional<prueba_app::CarpetasPropias> carpetas_;
   std::shared_ptr<prueba_app::DispositivosFalsos> falsos_ = std::make_shared<prueba_app::DispositivosFalsos>();
   std::shared_ptr<Buzon> buzon_ = std::make_shared<Buzon>();
   std::shared_ptr<std::atomic<bool>> quit_ = std::make_shared<std::atomic<bool>>(false);
