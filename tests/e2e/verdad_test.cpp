@@ -75,6 +75,17 @@ std::optional<double> beat_del_cabezal(const e2e::Image& img, double fin) {
   return fin * static_cast<double>(mejor - x0) / static_cast<double>(x1 + 1 - x0);
 }
 
+// The pixels of the loop's mark (the yellow band on the ruler's lower edge) on the piano roll's ruler.
+int pixeles_de_la_marca_de_loop(const e2e::Image& img) {
+  const int marca_y = e2e::kCuerpoY + 26;
+  int n = 0;
+  for (int x = 0; x < static_cast<int>(img.width); ++x) {
+    const e2e::Rgba p = img.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(marca_y));
+    if (p[0] > 200 && p[1] > 170 && p[2] < 110) ++n;
+  }
+  return n;
+}
+
 // A toast in the bottom-right corner whose card is mostly `color`.
 bool tarjeta(const e2e::Image& img, const e2e::Rgba& color) {
   const int w = static_cast<int>(img.width);
@@ -267,15 +278,17 @@ TEST(E2eVerdad, LaVentanaDiceLoQuePaso) {
     ASSERT_TRUE(cliente.pedir("accion " + b->ruta + " click").ok) << nombre;
   };
 
-  // 3. A new project's one track is empty: a loop there starts where the song has ended.
+  // 3. A new project's one track is empty: a loop there starts where the song has ended. It is
+  // refused, and not set: the ruler draws no loop.
   pulsar("Abrir proyecto nuevo");
   ASSERT_TRUE(estado_que_empieza(cliente, "proyecto «proyecto 3» nuevo"));
   ASSERT_TRUE(s.tecla("l"));
   const auto rechazo = estado_que_empieza(cliente, "loop [0, 16) rechazado");
   ASSERT_TRUE(rechazo) << "the refusal is not in the status line";
   EXPECT_EQ(*rechazo, "loop [0, 16) rechazado: empieza donde la canción ya terminó (beat 0.0)");
-  ASSERT_TRUE(s.tecla("l"));  // loop off again
-  ASSERT_TRUE(estado_que_empieza(cliente, "loop off"));
+  auto sin_loop = s.cuadro_quieto("loop-rechazado-1200");
+  ASSERT_TRUE(sin_loop) << sin_loop.error();
+  EXPECT_LT(pixeles_de_la_marca_de_loop(*sin_loop), 10) << "the refused loop is drawn on the ruler";
 
   // 4. Seal v1, add a note, seal v2; restore v1, add a note, restore v2 (which seals v3 on v1
   // first): the graph shows v3 and v2 as two branches of v1.

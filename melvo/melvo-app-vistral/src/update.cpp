@@ -168,8 +168,14 @@ void brazo_toggle_loop(Model& state) {
     const float inicio = beat_actual(state, true);
     region = std::pair{inicio, inicio + 16.0f};
   }
+  const auto antes = state.editor.loop_region;
   poner_status(state, state.editor.set_loop_region(region));
-  if (auto rechazo = audio::loop_refusal_text(state.editor)) state.status = std::move(*rechazo);
+  // A refused loop is not set: the status says why, and the loop stays as it was.
+  if (auto rechazo = audio::loop_refusal_text(state.editor)) {
+    state.status = std::move(*rechazo);
+    state.editor.loop_region = antes;
+    return;
+  }
   // Playback goes on from where it is once the buffer with the new loop is ready.
   if (state.playing && state.player) detail::pedir_mezcla(state, mezcla::Espera{mezcla::Para::Seguir, 0.0f});
 }
