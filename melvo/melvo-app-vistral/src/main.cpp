@@ -1,4 +1,5 @@
 // The program entry: the window runs until it is closed or the application quits.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,9 +12,10 @@ namespace melvo_app_vistral {
 
 int main() {
   const int code = vistral_ui::run<Melvo>();
-  // A render still running (the window closed while a song was being prepared) is not waited
-  // for; ending without the static destructors keeps them from taking the mixdown away under it.
-  if (mezcla::en_marcha() > 0) {
+  // Quitting has stopped and joined the renders already. A run that ended some other way has none
+  // left under the mixdowns' static destructors either; one that does not stop in time is not
+  // waited for, and the program ends without those destructors.
+  if (!mezcla::parar_y_esperar(std::chrono::milliseconds(500))) {
     std::fflush(nullptr);
     std::_Exit(code);
   }

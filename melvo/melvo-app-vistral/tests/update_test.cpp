@@ -84,9 +84,10 @@ class Update : public ::testing::Test {
   }
   // A message and then the renders it started.
   Model tocar(Model m, Msg msg) { return mezclar(enviar(std::move(m), std::move(msg))); }
+  // A message and the renders it started, with what they wrote on standard error.
   Model enviar_capturando(Model m, Msg msg) {
     ::testing::internal::CaptureStderr();
-    m = enviar(std::move(m), std::move(msg));
+    m = tocar(std::move(m), std::move(msg));
     stderr_ = ::testing::internal::GetCapturedStderr();
     return m;
   }
