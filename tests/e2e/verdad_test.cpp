@@ -19,6 +19,7 @@
 
 #include <vistral_ui_testing/atspi.hpp>
 
+#include "lector.hpp"
 #include "sesion.hpp"
 
 namespace {
@@ -27,6 +28,10 @@ namespace e2e = melvo_e2e;
 namespace fs = std::filesystem;
 namespace vt = vistral_ui_testing;
 using namespace std::chrono_literals;
+using e2e::Lector;
+using e2e::arrancar_con_lector;
+using e2e::esperar_nodo;
+using e2e::estado_que_empieza;
 
 // A screen wide enough for a 1920 px window.
 constexpr const char* kPantallaAncha = "2048x1200x24";
@@ -95,64 +100,6 @@ bool tarjeta(const e2e::Image& img, const e2e::Rgba& color) {
 const e2e::Rgba kTarjetaDeExito = e2e::hex(0x1B4530);
 const e2e::Rgba kTarjetaDeAviso = e2e::hex(0x553E14);
 const e2e::Rgba kTarjetaDeError = e2e::hex(0x5E1F1F);
-
-// ---- the screen reader ------------------------------------------------------------------------
-
-// The first object of the role whose name (or description) starts with `inicio`, once there is one.
-std::optional<vt::NodoAtspi> esperar_nodo(vt::ClienteAtspi& cliente, const std::string& rol, const std::string& inicio,
-                                          bool por_descripcion = false) {
-  const auto hallar = [&](const std::vector<vt::NodoAtspi>& nodos) -> const vt::NodoAtspi* {
-    for (const auto& n : nodos) {
-      const std::string& texto = por_descripcion ? n.descripcion : n.nombre;
-      if ((rol.empty() || n.rol == rol) && texto.starts_with(inicio)) return &n;
-    }
-    return nullptr;
-  };
-  const auto nodos = cliente.arbol_cuando([&](const auto& n) { return hallar(n) != nullptr; });
-  const auto* n = hallar(nodos);
-  if (n == nullptr) {
-    std::string visto;
-    for (const auto& x : nodos) visto += x.rol + " «" + x.nombre + "» [" + x.descripcion + "]\n";
-    ADD_FAILURE() << "no " << rol << " starting with «" << inicio << "» among:\n" << visto;
-    return std::nullopt;
-  }
-  return *n;
-}
-
-// The piano roll's status line as a screen reader reads it.
-std::optional<std::string> estado_que_empieza(vt::ClienteAtspi& cliente, const std::string& inicio) {
-  auto n = esperar_nodo(cliente, "", inicio, true);
-  if (!n) return std::nullopt;
-  return n->descripcion;
-}
-
-struct Lector {
-  std::optional<vt::EscritorioAccesible> escritorio;
-  std::optional<vt::ClienteAtspi> cliente;
-};
-
-// Starts the program on an accessibility desktop with a listening screen reader.
-void arrancar_con_lector(e2e::Sesion& s, Lector& l, std::vector<std::pair<std::string, std::string>> env) {
-  if (!l.escritorio) {
-    auto escritorio = vt::EscritorioAccesible::start(s.display(), s.tmp() / "a11y");
-    ASSERT_TRUE(escritorio.has_value()) << escritorio.error();
-    l.escritorio.emplace(std::move(*escritorio));
-  }
-  e2e::Arranque arranque{.env = std::move(env)};
-  arranque.env.emplace_back("SDL_AUDIODRIVER", "dummy");
-  for (auto& [k, v] : l.escritorio->env())
-    if (k != "DISPLAY" && k != "XDG_RUNTIME_DIR") arranque.env.emplace_back(k, v);
-  ASSERT_TRUE(s.arrancar(arranque)) << s.stderr_texto();
-  if (!l.cliente) {
-    auto cliente = vt::ClienteAtspi::start(*l.escritorio);
-    ASSERT_TRUE(cliente.has_value()) << cliente.error();
-    l.cliente.emplace(std::move(*cliente));
-    auto r = l.cliente->pedir("estado ScreenReaderEnabled true");
-    ASSERT_TRUE(r.ok) << r.texto;
-  }
-  auto r = l.cliente->pedir("esperar-app melvo 30", 40s);
-  ASSERT_TRUE(r.ok) << r.texto << "\n" << s.stderr_texto();
-}
 
 // Frames of the window at 800, 1200 and 1920 px wide, once `listo` holds at each width.
 void tres_anchos(e2e::Sesion& s, const std::string& nombre, const e2e::Condicion& listo = {}) {
