@@ -14,8 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include <base/fs.hpp>
-#include <base/process.hpp>
 #include <melvo_app/io.hpp>
 #include <melvo_app_vistral/audio.hpp>
 #include <melvo_synth/wav.hpp>
@@ -178,7 +176,6 @@ TEST(E2eExportar, EscapeOStopDetienenLaExportacionSinArchivoYCerrarLaVentanaSale
   ASSERT_TRUE(e2e::estado_que_empieza(cliente, "wav cancelado")) << s.stderr_texto();
 
   // Nothing at the export's name, nothing half-written beside it, nothing said of a file.
-  std::this_thread::sleep_for(1s);
   EXPECT_FALSE(fs::exists(wav));
   EXPECT_EQ(archivos(s.tmp()), en_la_carpeta);
   EXPECT_EQ(s.stderr_texto().find("melvo · wav"), std::string::npos) << s.stderr_texto();

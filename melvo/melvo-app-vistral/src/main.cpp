@@ -12,10 +12,10 @@ namespace melvo_app_vistral {
 
 int main() {
   const int code = vistral_ui::run<Melvo>();
-  // Quitting has stopped and joined the renders already. A run that ended some other way has none
-  // left under the mixdowns' static destructors either; one that does not stop in time is not
-  // waited for, and the program ends without those destructors.
-  if (!mezcla::parar_y_esperar(std::chrono::milliseconds(500))) {
+  // Quitting has stopped the renders and joined those that ended in time. One still running (an
+  // export's; its audio devices were kept open for it) is not waited for: the program ends
+  // without the static destructors, the mixdowns' among them.
+  if (!mezcla::parar_y_esperar(std::chrono::milliseconds(100))) {
     std::fflush(nullptr);
     std::_Exit(code);
   }

@@ -459,7 +459,7 @@ void aplicar(Model& state, Msg& message, const Handle& handle) {
           // tear down the audio device (a render through the bank reads SDL's audio devices).
           detail::parar_mezclas(state);
           brazo_quit(state, handle);
-          detail::esperar_mezclas_al_salir();
+          detail::esperar_mezclas_al_salir(state);
         } else if constexpr (std::is_same_v<T, Msg::MezclaLista>) {
           detail::mezcla_lista(state, m);
         } else if constexpr (std::is_same_v<T, Msg::WavExportado>) {

@@ -105,8 +105,9 @@ void cancelar_espera(appmodel::Model& state);
 void parar_mezclas(appmodel::Model& state);
 // At quit, after parar_mezclas: waits for every render to end, for half a second at most. A render
 // still running then (an export's, which notices a stop only between its stems) is not waited for:
-// the program ends at once, its files written, tearing nothing down under that render.
-void esperar_mezclas_al_salir();
+// the state gives up its audio devices, which stay open until main() ends the process without
+// tearing anything down under that render.
+void esperar_mezclas_al_salir(appmodel::Model& state);
 // The export renders through a mixdown of its own, beside playback's, and the processors go to it
 // before the render ahead of the next press: that render stops (what it finished stays kept for
 // its next start) and starts again once the export has ended. A render a press waits for goes on,

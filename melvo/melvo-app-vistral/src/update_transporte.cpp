@@ -2,8 +2,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -53,7 +51,7 @@ constexpr std::chrono::milliseconds kReposo{250};
 // render writes into its pages instead of fresh ones.
 constexpr std::chrono::milliseconds kTrasParar{100};
 // How long quitting waits for the renders it has stopped: those for playback end within
-// milliseconds of the request.
+// milliseconds of the request in a Release build.
 constexpr std::chrono::milliseconds kPlazoAlSalir{500};
 
 // The samples of a buffer nobody will play become the mixdown's spare: the next render writes into
@@ -244,10 +242,18 @@ void parar_mezclas(Model& state) {
   (void)cancelar_export(state);
 }
 
-void esperar_mezclas_al_salir() {
+void esperar_mezclas_al_salir(Model& state) {
   if (mezcla::parar_y_esperar(kPlazoAlSalir)) return;
-  std::fflush(nullptr);
-  std::_Exit(0);
+  // The audio devices stay open to the end of the process (main() ends it without the static
+  // destructors while a render still runs): their close would take SDL's audio away under that
+  // render.
+  struct Abiertos {
+    std::vector<std::unique_ptr<dispositivos::Salida>> salidas;
+    std::vector<std::unique_ptr<dispositivos::Entrada>> entradas;
+  };
+  static auto* abiertos = new Abiertos;
+  if (state.player) abiertos->salidas.push_back(std::move(state.player));
+  if (state.voz_rec && state.voz_rec->recorder) abiertos->entradas.push_back(std::move(state.voz_rec->recorder));
 }
 
 void ceder_al_export(Model& state) {

@@ -383,38 +383,35 @@ TEST_F(Mezcla, TheStatusShowsHowFarTheRenderHasCome) {
 
 std::string bytes_de(const std::filesystem::path& p) { return base::read_file(p).value_or("<no se lee>"); }
 
-// One track of 120 notes held from its start to the end of two minutes: a render of seconds however
-// fast the machine.
-Score cancion_larga() {
-  Score s = prueba_app::una_pista({}, "pad");
-  for (int k = 0; k < 120; ++k) {
-    s.tracks[0].add(ScoreNote::make(static_cast<std::uint8_t>(8 + k), 0.0f, 240.0f, 60));
-  }
-  return s;
-}
-
-// Holds the export's mixdown with a render of its own (a play buffer's, which stops at once when
-// asked), on a render thread as the application's, until it is let go or stopped with the others
-// at quit. Renders from several threads take turns, so the export's render waits its turn
-// meanwhile without having begun.
+// Holds the export's mixdown with a render of its own, on a render thread as the application's,
+// until it is let go or stopped with the others at quit: the render's first report of its progress,
+// made once it holds the mixdown, waits for either. Renders from several threads take turns, so
+// the export's render waits its turn meanwhile without having begun.
 class MixdownOcupado {
  public:
   MixdownOcupado() {
     auto empezado = std::make_shared<std::atomic<bool>>(false);
+    auto soltado = soltado_;
     app::mezcla::Trabajo* t = trabajo_.get();
-    app::mezcla::en_hilo(trabajo_, [t, empezado] {
-      const melvo_synth::mixdown::Control control{t->parar.get_token(), [empezado](float) { empezado->store(true); }};
-      (void)app::audio::mixdown_de_exportacion().render_play(cancion_larga(), nullptr, 44100,
+    app::mezcla::en_hilo(trabajo_, [t, empezado, soltado] {
+      const melvo_synth::mixdown::Control control{t->parar.get_token(), [t, empezado, soltado](float) {
+        empezado->store(true);
+        while (!soltado->load() && !t->parar.stop_requested()) std::this_thread::sleep_for(1ms);
+      }};
+      (void)app::audio::mixdown_de_exportacion().render_play(cancion_de_tres(1), nullptr, 44100,
                                                              melvo_synth::mixdown::Playback{}, control);
     });
-    // The first report of a render comes once it holds the mixdown.
     while (!empezado->load()) std::this_thread::sleep_for(1ms);
   }
   ~MixdownOcupado() { soltar(); }
-  void soltar() { trabajo_->parar.request_stop(); }
+  void soltar() {
+    soltado_->store(true);
+    trabajo_->parar.request_stop();
+  }
 
  private:
   std::shared_ptr<app::mezcla::Trabajo> trabajo_ = std::make_shared<app::mezcla::Trabajo>();
+  std::shared_ptr<std::atomic<bool>> soltado_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 class Exportar : public Mezcla {
@@ -636,6 +633,31 @@ TEST_F(Exportar, ASecondPressWhileOneRunsLeavesThatOneToFinish) {
                                              [](const ScoreNote& n) { return n.pitch == 72 && n.start == 2.0f; }),
                               antes.tracks[0].notes.end());
   EXPECT_TRUE(bytes_de(wav()) == sincrono(antes, m.sf2).first);
+}
+
+TEST_F(Exportar, TheStatusLineShowsHowFarItHasCome) {
+  Model m = con_ruta();
+  // An export that has reported part of its way (no thread behind it here).
+  const auto trabajo = std::make_shared<app::mezcla::Trabajo>();
+  m.mezcla.exportacion = app::mezcla::Exportacion{++m.mezcla.ultimo_id, trabajo};
+  m.status = "exportando…";
+  trabajo->avance.store(0.427f);
+  EXPECT_FALSE(app::update::inerte(m, Msg::Tick{}));
+  m = enviar(std::move(m), Msg::Tick{});
+  EXPECT_EQ(m.status, "exportando… 40 %");
+  EXPECT_TRUE(app::update::inerte(m, Msg::Tick{})) << "the same step is not drawn again";
+  // Another status meanwhile; a second press says the export runs, where it has come to.
+  m = enviar(std::move(m), Msg::CycleSnap{});
+  ASSERT_NE(m.status, "exportando… 40 %");
+  m = enviar(std::move(m), Msg::ExportWav{});
+  EXPECT_EQ(m.status, "exportando… 40 %");
+  EXPECT_EQ(m.mezcla.exportacion->trabajo, trabajo);
+  trabajo->avance.store(0.9f);
+  m = enviar(std::move(m), Msg::Tick{});
+  EXPECT_EQ(m.status, "exportando… 90 %");
+  m = enviar(std::move(m), Msg::CancelExportWav{});
+  EXPECT_TRUE(trabajo->parar.stop_requested());
+  EXPECT_EQ(m.status, "wav cancelado");
 }
 
 TEST_F(Exportar, QuittingStopsItAndEveryRenderAndJoinsThemBeforeTheUpdateEnds) {
