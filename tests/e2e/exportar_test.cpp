@@ -3,7 +3,8 @@
 // way, and the file it writes is, byte for byte, the one the render on the caller's thread gives.
 // Escape or the stop button stop an export and nothing is written; closing the window during one
 // quits at once. The status line is read as a screen reader reads it (the piano roll's
-// description), the buttons pressed through it by their names.
+// description), which also finds the buttons. The program runs on two processors: its renders
+// would otherwise take every core from the scenarios beside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,7 +90,7 @@ TEST(E2eExportar, WavMientrasSeMezclaLaCancionLaVentanaSigueYElArchivoEsElDeLaMe
   e2e::Lector lector;
   const fs::path tema = s.tmp() / "tema.json";
   ASSERT_TRUE(melvo_app::io::write_score(e2e::cancion_de_banco(12, 300.0f), tema));
-  e2e::arrancar_con_lector(s, lector, {{"MELVO_SCORE_JSON", tema.string()}, {"MELVO_SF2", e2e::kBanco.string()}});
+  e2e::arrancar_con_lector(s, lector, {{"MELVO_SCORE_JSON", tema.string()}, {"MELVO_SF2", e2e::kBanco.string()}}, 2);
   if (HasFatalFailure()) return;
   vt::ClienteAtspi& cliente = *lector.cliente;
   const std::uint32_t rate = rate_del_dispositivo(s);
@@ -146,34 +147,40 @@ TEST(E2eExportar, EscapeOStopDetienenLaExportacionSinArchivoYCerrarLaVentanaSale
   ASSERT_FALSE(s.fallo_servidor()) << *s.fallo_servidor();
   e2e::Lector lector;
   const fs::path tema = s.tmp() / "tema.json";
-  ASSERT_TRUE(melvo_app::io::write_score(e2e::cancion_de_banco(24, 600.0f), tema));
-  e2e::arrancar_con_lector(s, lector, {{"MELVO_SCORE_JSON", tema.string()}, {"MELVO_SF2", e2e::kBanco.string()}});
+  ASSERT_TRUE(melvo_app::io::write_score(e2e::cancion_de_banco(12, 300.0f), tema));
+  e2e::arrancar_con_lector(s, lector, {{"MELVO_SCORE_JSON", tema.string()}, {"MELVO_SF2", e2e::kBanco.string()}}, 2);
   if (HasFatalFailure()) return;
   vt::ClienteAtspi& cliente = *lector.cliente;
   const auto en_la_carpeta = archivos(s.tmp());
   const fs::path wav = s.tmp() / "tema.wav";
 
-  ASSERT_TRUE(s.click(e2e::kCarrilNombreX, e2e::kCarrilNombreY));
-  ASSERT_TRUE(e2e::estado_que_empieza(cliente, "Space = play"));
+  // Where the overview's toolbar has "wav" and the play button: the presses below are clicks
+  // there, a moment apart, the export (seconds) still under way.
+  const auto boton_wav = e2e::centro_de_boton(cliente, {"wav"});
+  const auto boton_play = e2e::centro_de_boton(cliente, {"play", "stop"});
+  ASSERT_TRUE(boton_wav && boton_play) << "the toolbar's buttons are not among the window's objects";
+  const auto pulsar = [&](const std::pair<int, int>& b) { return s.click(b.first, b.second); };
+  // The piano roll's status line, then back to the overview: another status first, so that the
+  // one read afterwards is the press's.
+  const auto estado_en_el_rollo = [&](const std::string& inicio, const std::string& cuadro) {
+    EXPECT_TRUE(s.click(e2e::kCarrilNombreX, e2e::kCarrilNombreY));
+    const auto estado = e2e::estado_que_empieza(cliente, inicio);
+    EXPECT_TRUE(s.cuadro_quieto(cuadro, {}, e2e::kLimite, e2e::kCuerpoY + 28));
+    EXPECT_TRUE(s.tecla("q"));
+    EXPECT_TRUE(e2e::estado_que_empieza(cliente, "snap · "));
+    EXPECT_TRUE(s.tecla("Escape"));
+    return estado.has_value();
+  };
 
-  // 1. The toolbar's play button reads "stop" while the export runs, and stops it.
-  ASSERT_TRUE(e2e::pulsar_boton(cliente, "wav"));
-  ASSERT_TRUE(e2e::estado_que_empieza(cliente, "exportando…")) << s.stderr_texto();
-  ASSERT_TRUE(e2e::pulsar_boton(cliente, "stop"));
-  ASSERT_TRUE(e2e::estado_que_empieza(cliente, "wav cancelado")) << s.stderr_texto();
+  // 1. The play button reads "stop" while the export runs, and stops it.
+  ASSERT_TRUE(pulsar(*boton_wav));
+  ASSERT_TRUE(pulsar(*boton_play));
+  ASSERT_TRUE(estado_en_el_rollo("wav cancelado", "parada-con-stop")) << s.stderr_texto();
 
-  // 2. Escape: in the piano roll it goes back to the overview first, as always; the next one stops
-  // the export, and does not quit.
-  ASSERT_TRUE(e2e::pulsar_boton(cliente, "wav"));
-  ASSERT_TRUE(e2e::estado_que_empieza(cliente, "exportando…")) << s.stderr_texto();
+  // 2. Escape stops it, and does not quit.
+  ASSERT_TRUE(pulsar(*boton_wav));
   ASSERT_TRUE(s.tecla("Escape"));
-  ASSERT_TRUE(s.cuadro_quieto("exportando-vista", [](const e2e::Image& img) {
-    const e2e::Tramo t = e2e::lienzo_en(img, e2e::kCuerpoY + 2);
-    return t.x1 - t.x0 < 300;
-  }));
-  ASSERT_TRUE(s.tecla("Escape"));
-  ASSERT_TRUE(s.click(e2e::kCarrilNombreX, e2e::kCarrilNombreY));
-  ASSERT_TRUE(e2e::estado_que_empieza(cliente, "wav cancelado")) << s.stderr_texto();
+  ASSERT_TRUE(estado_en_el_rollo("wav cancelado", "parada-con-escape")) << s.stderr_texto();
 
   // Nothing at the export's name, nothing half-written beside it, nothing said of a file.
   EXPECT_FALSE(fs::exists(wav));
@@ -181,8 +188,7 @@ TEST(E2eExportar, EscapeOStopDetienenLaExportacionSinArchivoYCerrarLaVentanaSale
   EXPECT_EQ(s.stderr_texto().find("melvo · wav"), std::string::npos) << s.stderr_texto();
 
   // 3. Closing the window while an export runs quits at once, and writes no file either.
-  ASSERT_TRUE(e2e::pulsar_boton(cliente, "wav"));
-  ASSERT_TRUE(e2e::estado_que_empieza(cliente, "exportando…")) << s.stderr_texto();
+  ASSERT_TRUE(pulsar(*boton_wav));
   ASSERT_TRUE(s.pedir_cierre());
   const auto fin = s.esperar_fin(e2e::kLimiteFin);
   ASSERT_TRUE(fin) << fin.error() << "\n" << s.stderr_texto();

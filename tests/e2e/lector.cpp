@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace melvo_e2e {
@@ -9,13 +10,14 @@ namespace melvo_e2e {
 namespace vt = vistral_ui_testing;
 using namespace std::chrono_literals;
 
-void arrancar_con_lector(Sesion& s, Lector& l, std::vector<std::pair<std::string, std::string>> env) {
+void arrancar_con_lector(Sesion& s, Lector& l, std::vector<std::pair<std::string, std::string>> env,
+                         int procesadores) {
   if (!l.escritorio) {
     auto escritorio = vt::EscritorioAccesible::start(s.display(), s.tmp() / "a11y");
     ASSERT_TRUE(escritorio.has_value()) << escritorio.error();
     l.escritorio.emplace(std::move(*escritorio));
   }
-  Arranque arranque{.env = std::move(env)};
+  Arranque arranque{.env = std::move(env), .procesadores = procesadores};
   const bool con_audio = std::any_of(arranque.env.begin(), arranque.env.end(),
                                      [](const auto& e) { return e.first == "SDL_AUDIODRIVER"; });
   if (!con_audio) arranque.env.emplace_back("SDL_AUDIODRIVER", "dummy");
@@ -62,6 +64,21 @@ std::optional<std::string> estado_que_empieza(vt::ClienteAtspi& cliente, const s
 bool pulsar_boton(vt::ClienteAtspi& cliente, const std::string& nombre) {
   auto b = esperar_nodo(cliente, "push button", nombre);
   return b && cliente.pedir("accion " + b->ruta + " click").ok;
+}
+
+std::optional<std::pair<int, int>> centro_de_boton(vt::ClienteAtspi& cliente, const std::vector<std::string>& nombres) {
+  std::optional<std::pair<int, int>> centro;
+  cliente.arbol_cuando([&](const std::vector<vt::NodoAtspi>& nodos) {
+    for (const auto& n : nodos) {
+      if (n.rol != "push button" || !n.ventana) continue;
+      if (std::find(nombres.begin(), nombres.end(), n.nombre) == nombres.end()) continue;
+      const auto [x, y, w, h] = *n.ventana;
+      centro = std::pair{x + w / 2, y + h / 2};
+      return true;
+    }
+    return false;
+  });
+  return centro;
 }
 
 }  // namespace melvo_e2e

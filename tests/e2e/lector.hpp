@@ -19,9 +19,10 @@ struct Lector {
 };
 
 // Starts the program on an accessibility desktop with a listening screen reader, with `env` added
-// to its environment (SDL's dummy audio driver unless `env` names another). Fails the test when
-// any part does not come up.
-void arrancar_con_lector(Sesion& s, Lector& l, std::vector<std::pair<std::string, std::string>> env);
+// to its environment (SDL's dummy audio driver unless `env` names another), on `procesadores`
+// processors when not 0 (Arranque). Fails the test when any part does not come up.
+void arrancar_con_lector(Sesion& s, Lector& l, std::vector<std::pair<std::string, std::string>> env,
+                         int procesadores = 0);
 
 // The first object of the role (any role when empty) whose name, or description, starts with
 // `inicio`, once there is one; none, and a failure that lists what there was, after the time-out.
@@ -34,5 +35,10 @@ std::optional<std::string> estado_que_empieza(vistral_ui_testing::ClienteAtspi& 
 
 // Presses the push button whose name starts with `nombre` through the screen reader.
 bool pulsar_boton(vistral_ui_testing::ClienteAtspi& cliente, const std::string& nombre);
+
+// The middle of the push button whose name is one of `nombres`, in window coordinates, once the
+// screen reader finds one.
+std::optional<std::pair<int, int>> centro_de_boton(vistral_ui_testing::ClienteAtspi& cliente,
+                                                   const std::vector<std::string>& nombres);
 
 }  // namespace melvo_e2e

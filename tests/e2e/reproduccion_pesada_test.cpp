@@ -38,7 +38,9 @@ TEST(E2ePreparacion, LaVentanaSigueVivaMientrasSePreparaYSalirNoEsperaALaMezcla)
   ASSERT_TRUE(s.arrancar({.env = {{"MELVO_SCORE_JSON", cancion.string()},
                                   {"MELVO_SF2", e2e::kBanco.string()},
                                   {"SDL_AUDIODRIVER", "disk"},
-                                  {"SDL_DISKAUDIOFILE", salida.string()}}}))
+                                  {"SDL_DISKAUDIOFILE", salida.string()}},
+                          // Its render would otherwise take every core from the scenarios beside it.
+                          .procesadores = 2}))
       << s.stderr_texto();
   const auto antes = s.cuadro_quieto("antes", {}, e2e::kLimite, e2e::kCuerpoY);
   ASSERT_TRUE(antes) << antes.error() << "\n" << s.stderr_texto();

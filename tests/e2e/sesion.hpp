@@ -56,6 +56,9 @@ struct Arranque {
   // Added to the program's environment (over the private folders and the X display).
   std::vector<std::pair<std::string, std::string>> env;
   bool con_proj_dir = true;  // MELVO_PROJ_DIR set to <tmp>/proyectos
+  // The processors the program may run on, when not all: a scenario of a heavy render keeps its
+  // render's threads (one per processor the program may use) off the scenarios beside it.
+  int procesadores = 0;
 };
 
 class Sesion {
