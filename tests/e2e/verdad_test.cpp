@@ -184,13 +184,15 @@ TEST(E2eVerdad, LaVentanaDiceLoQuePaso) {
   auto mid = esperar_nodo(cliente, "push button", "mid");
   ASSERT_TRUE(mid);
   ASSERT_TRUE(cliente.pedir("accion " + mid->ruta + " click").ok);
+  // The toast lasts four seconds, less than the screen reader may take on a busy machine: its frame
+  // is read first.
+  auto toast = s.cuadro_cuando("export-1200", [](const e2e::Image& i) { return tarjeta(i, kTarjetaDeExito); });
+  ASSERT_TRUE(toast) << toast.error();
   const fs::path midi = carpeta / "tema.mid";
   const auto exportado = estado_que_empieza(cliente, "midi → ");
   ASSERT_TRUE(exportado) << s.stderr_texto();
   EXPECT_EQ(*exportado, "midi → " + midi.string());
   EXPECT_TRUE(e2e::Sesion::esperar_archivo(midi));
-  auto toast = s.cuadro_cuando("export-1200", [](const e2e::Image& i) { return tarjeta(i, kTarjetaDeExito); });
-  ASSERT_TRUE(toast) << toast.error();
 
   // 2. Génesis with the language model on and no provider configured: the piece comes from the
   // rules, and the window says so in a warning toast and the status line.
