@@ -139,7 +139,11 @@ TEST(E2eProyectos, RestaurarUnaVersionSigueGuardandoEnElArchivo) {
   auto rollo = s.cuadro_quieto("rollo", [](const e2e::Image& img) { return std::abs(borde_del_teclado(img) - 290) <= 3; });
   ASSERT_TRUE(rollo) << rollo.error();
   ASSERT_TRUE(s.click(kGuardarVersionX, kGuardarVersionY));
-  ASSERT_TRUE(e2e::esperar([&] { return !fs::is_empty(s.proj_dir()); })) << s.stderr_texto();
+  // The folder itself comes with the first project's file: until then there is nothing to look in.
+  ASSERT_TRUE(e2e::esperar([&] {
+    std::error_code ec;
+    return !fs::is_empty(s.proj_dir(), ec) && !ec;
+  })) << s.stderr_texto();
   auto sellada = s.cuadro_quieto("version-sellada", [&](const e2e::Image& img) { return e2e::distintos(*rollo, img) > 20; });
   ASSERT_TRUE(sellada) << sellada.error();
 
