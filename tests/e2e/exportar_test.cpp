@@ -89,33 +89,37 @@ TEST(E2eExportar, WavMientrasSeMezclaLaCancionLaVentanaSigueYElArchivoEsElDeLaMe
   ASSERT_FALSE(s.fallo_servidor()) << *s.fallo_servidor();
   e2e::Lector lector;
   const fs::path tema = s.tmp() / "tema.json";
-  ASSERT_TRUE(melvo_app::io::write_score(e2e::cancion_de_banco(12, 300.0f), tema));
+  ASSERT_TRUE(melvo_app::io::write_score(e2e::cancion_de_banco(12, 600.0f), tema));
   e2e::arrancar_con_lector(s, lector, {{"MELVO_SCORE_JSON", tema.string()}, {"MELVO_SF2", e2e::kBanco.string()}}, 2);
   if (HasFatalFailure()) return;
   vt::ClienteAtspi& cliente = *lector.cliente;
   const std::uint32_t rate = rate_del_dispositivo(s);
   ASSERT_GT(rate, 0u) << s.stderr_texto();
+  const fs::path wav = s.tmp() / "tema.wav";
 
-  // The piano roll, whose status line the screen reader reads; the bank loads and the song is
-  // rendered ahead of Space meanwhile, for seconds. "wav" then.
+  // The piano roll, whose status line the screen reader reads, at rest below the ruler (the
+  // status line is on the ruler's row); the bank loads and the song is rendered ahead of Space
+  // meanwhile, for seconds.
+  const int bajo_la_regla = e2e::kCuerpoY + 28;
   ASSERT_TRUE(s.click(e2e::kCarrilNombreX, e2e::kCarrilNombreY));
   ASSERT_TRUE(e2e::estado_que_empieza(cliente, "Space = play"));
+  auto antes = s.cuadro_quieto("antes", {}, e2e::kLimite, bajo_la_regla);
+  ASSERT_TRUE(antes) << antes.error();
   ASSERT_TRUE(ocupado(s)) << "the song is not being rendered";
+
+  // "wav" (past the window's right edge: pressed as a screen reader presses it); the status line
+  // says the export runs, and Tab follows at once, so the key reaches the window while the export
+  // (seconds) runs however slowly this machine reads frames. Tab shows the next track's notes, in
+  // a frame whose toolbar offers to stop the export.
   ASSERT_TRUE(e2e::pulsar_boton(cliente, "wav"));
   ASSERT_TRUE(e2e::estado_que_empieza(cliente, "exportando…")) << s.stderr_texto();
-
-  // While it exports the window takes keys and draws: Tab shows the next track's notes, in a frame
-  // whose toolbar still offers to stop the export.
-  const int bajo_la_regla = e2e::kCuerpoY + 28;
-  auto antes = s.cuadro_guardado("exportando");
-  ASSERT_TRUE(antes) << antes.error();
   ASSERT_TRUE(s.tecla("Tab"));
   auto otra = s.cuadro_cuando("exportando-otra-pista",
                               [&](const e2e::Image& img) { return e2e::distintos(*antes, img, bajo_la_regla) > 0; });
   ASSERT_TRUE(otra) << otra.error();
 
-  // Then the file, and the status line and standard error say where it went.
-  const fs::path wav = s.tmp() / "tema.wav";
+  // Then the file, and standard error and the status line say where it went.
+  ASSERT_TRUE(s.esperar_linea("melvo · wav → " + wav.string() + " (", std::chrono::minutes(3))) << s.stderr_texto();
   const auto hecho = e2e::estado_que_empieza(cliente, "wav → ");
   ASSERT_TRUE(hecho) << s.stderr_texto();
   EXPECT_EQ(hecho->rfind("wav → " + wav.string() + " · ", 0), 0u) << *hecho;
@@ -124,11 +128,10 @@ TEST(E2eExportar, WavMientrasSeMezclaLaCancionLaVentanaSigueYElArchivoEsElDeLaMe
   const auto boton = boton_de_play(cliente);
   ASSERT_TRUE(boton) << "no play button among the window's objects";
   const auto [bx, by, bw, bh] = *boton;
-  EXPECT_EQ(e2e::distintos_en(*antes, *otra, bx, by, bx + bw, by + bh), 0)
-      << "the export ended before the window had drawn the key's frame";
+  EXPECT_GT(e2e::distintos_en(*antes, *otra, bx, by, bx + bw, by + bh), 0)
+      << "the key's frame does not offer to stop: it was drawn after the export";
   EXPECT_GT(e2e::distintos_en(*otra, *final, bx, by, bx + bw, by + bh), 0)
       << "the toolbar's button still offers to stop once the export has ended";
-  EXPECT_TRUE(s.esperar_linea("melvo · wav → " + wav.string() + " ("));
   const std::string esperado = wav_sincrono(tema, rate, s.tmp() / "sincrono.wav");
   ASSERT_GT(esperado.size(), 44u);
   EXPECT_TRUE(e2e::leer(wav) == esperado) << "the export is not the synchronous render's: " << e2e::tamano(wav)
