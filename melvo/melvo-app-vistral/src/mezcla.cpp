@@ -19,24 +19,78 @@ namespace melvo_app_vistral::mezcla {
 namespace {
 
 // The render threads of the process. A thread that has ended is joined when the next one starts;
-// the rest at quit (parar_y_esperar).
+// the rest at quit (parar_y_esperar). The threads are started by a thread of their own, never by
+// the window's: a thread's stack is mapped memory, and mapping waits while a render maps or faults
+// in the pages of a buffer of a long song (hundreds of megabytes, seconds on a busy machine).
 struct Hilo {
   std::shared_ptr<Trabajo> trabajo;
   std::thread hilo;
   bool terminado = false;
+  // Until the launcher takes it.
+  std::move_only_function<void()> cuerpo;
 };
 
 struct Registro {
   std::mutex mutex;
   std::condition_variable cambio;
+  std::condition_variable pedido;
   std::list<Hilo> hilos;
+  // Entries of `hilos` whose thread the launcher has yet to start, in order.
+  std::list<std::list<Hilo>::iterator> por_lanzar;
   std::size_t en_marcha = 0;
+  std::thread lanzador;
 };
 
+void arrancar(Registro& r, std::list<Hilo>::iterator it) {
+  it->hilo = std::thread([&r, it, cuerpo = std::move(it->cuerpo)]() mutable {
+    cuerpo();
+    // What the body held (the song, the bank, the handle) goes before the thread counts as ended.
+    cuerpo = nullptr;
+    std::lock_guard fin(r.mutex);
+    it->terminado = true;
+    --r.en_marcha;
+    r.cambio.notify_all();
+  });
+}
+
+[[noreturn]] void lanzar_hilos(Registro& r) {
+  std::unique_lock lock(r.mutex);
+  while (true) {
+    r.pedido.wait(lock, [&r] { return !r.por_lanzar.empty(); });
+    std::list<Hilo> terminados;
+    for (auto it = r.hilos.begin(); it != r.hilos.end();) {
+      const auto sigue = std::next(it);
+      if (it->terminado) terminados.splice(terminados.end(), r.hilos, it);
+      it = sigue;
+    }
+    const auto it = r.por_lanzar.front();
+    r.por_lanzar.pop_front();
+    lock.unlock();
+    // Joined without waiting: each has only its return left.
+    for (Hilo& h : terminados) h.hilo.join();
+    try {
+      // The new thread marks its entry under the lock, so not before the entry holds it.
+      lock.lock();
+      arrancar(r, it);
+    } catch (const std::system_error&) {
+      base::fatal("failed to spawn thread");
+    }
+  }
+}
+
 // Never destroyed: a thread that ended after the last start is still in the list at exit, and a
-// std::thread destroyed unjoined ends the process.
+// std::thread destroyed unjoined ends the process. The launcher starts with the first render,
+// which comes with the song's load, before any long buffer.
 Registro& registro() {
-  static Registro* r = new Registro;
+  static Registro* r = [] {
+    auto* nuevo = new Registro;
+    try {
+      nuevo->lanzador = std::thread([nuevo] { lanzar_hilos(*nuevo); });
+    } catch (const std::system_error&) {
+      base::fatal("failed to spawn thread");
+    }
+    return nuevo;
+  }();
   return *r;
 }
 
@@ -44,31 +98,11 @@ Registro& registro() {
 
 void en_hilo(std::shared_ptr<Trabajo> trabajo, std::move_only_function<void()> cuerpo) {
   Registro& r = registro();
-  std::list<Hilo> terminados;
   std::lock_guard lock(r.mutex);
-  for (auto it = r.hilos.begin(); it != r.hilos.end();) {
-    const auto sigue = std::next(it);
-    if (it->terminado) terminados.splice(terminados.end(), r.hilos, it);
-    it = sigue;
-  }
-  // Joined without waiting: each has only its return left.
-  for (Hilo& h : terminados) h.hilo.join();
-  const auto it = r.hilos.insert(r.hilos.end(), Hilo{std::move(trabajo), {}, false});
+  const auto it = r.hilos.insert(r.hilos.end(), Hilo{std::move(trabajo), {}, false, std::move(cuerpo)});
   ++r.en_marcha;
-  try {
-    // The new thread marks its entry under the lock, so not before the entry holds it.
-    it->hilo = std::thread([&r, it, cuerpo = std::move(cuerpo)]() mutable {
-      cuerpo();
-      // What the body held (the song, the bank, the handle) goes before the thread counts as ended.
-      cuerpo = nullptr;
-      std::lock_guard fin(r.mutex);
-      it->terminado = true;
-      --r.en_marcha;
-      r.cambio.notify_all();
-    });
-  } catch (const std::system_error&) {
-    base::fatal("failed to spawn thread");
-  }
+  r.por_lanzar.push_back(it);
+  r.pedido.notify_one();
 }
 
 std::size_t en_marcha() noexcept {
