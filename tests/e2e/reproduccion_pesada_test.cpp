@@ -1,18 +1,18 @@
 // Space on a song whose render takes a long while: the window goes on drawing and taking input
 // while the song is being prepared, and quitting then ends the program at once, without waiting
-// for the render. The samples the device would play land in a file (SDL's disk driver), which
+// for the render, which it stops. The song plays through the SoundFont bank, whose render takes
+// as long in a Release build as under the sanitizers, and minutes of processor time however many
+// cores render it. The samples the device would play land in a file (SDL's disk driver), which
 // says whether anything has sounded yet.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
 
-#include <melvo_core/score.hpp>
-#include <melvo_midi/midi.hpp>
+#include <melvo_app/io.hpp>
 
+#include "canciones.hpp"
 #include "sesion.hpp"
 
 namespace {
@@ -22,25 +22,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Reloj = std::chrono::steady_clock;
 
-// Twelve tracks of five minutes, each holding 120 notes that sound together from their start to
-// the end: 1 440 voices at every frame, a render of many seconds however fast the machine, for a
-// buffer of ordinary size.
-melvo_core::score::Score cancion_pesada() {
-  melvo_core::score::Score s;
-  s.tempo_bpm = 120.0f;
-  constexpr float kBeats = 600.0f;
-  for (int t = 0; t < 12; ++t) {
-    melvo_core::score::Track track;
-    track.name = "pad " + std::to_string(t + 1);
-    for (int k = 0; k < 120; ++k) {
-      const float inicio = 0.25f * static_cast<float>(k);
-      track.add(melvo_core::score::ScoreNote::make(static_cast<std::uint8_t>(8 + k), inicio, kBeats - inicio, 60));
-    }
-    s.tracks.push_back(std::move(track));
-  }
-  return s;
-}
-
 // The width of the piano roll's canvas on the ruler's row; 0 without a piano roll.
 int ancho_de_regla(const e2e::Image& img) {
   const e2e::Tramo t = e2e::lienzo_en(img, e2e::kCuerpoY + 2);
@@ -48,17 +29,18 @@ int ancho_de_regla(const e2e::Image& img) {
 }
 
 TEST(E2ePreparacion, LaVentanaSigueVivaMientrasSePreparaYSalirNoEsperaALaMezcla) {
+  if (!fs::exists(e2e::kBanco)) GTEST_SKIP() << e2e::kBanco << " missing (timgm6mb-soundfont)";
   e2e::Sesion s("preparacion");
   ASSERT_FALSE(s.fallo_servidor()) << *s.fallo_servidor();
-  const fs::path cancion = s.tmp() / "pesada.mid";
-  const auto smf = melvo_midi::to_smf(cancion_pesada());
-  ASSERT_TRUE(smf);
-  std::ofstream(cancion, std::ios::binary)
-      .write(reinterpret_cast<const char*>(smf->data()), static_cast<std::streamsize>(smf->size()));
+  const fs::path cancion = s.tmp() / "pesada.json";
+  ASSERT_TRUE(melvo_app::io::write_score(e2e::cancion_pesada(), cancion));
   const fs::path salida = s.tmp() / "salida.raw";
   ASSERT_TRUE(s.arrancar({.env = {{"MELVO_SCORE_JSON", cancion.string()},
+                                  {"MELVO_SF2", e2e::kBanco.string()},
                                   {"SDL_AUDIODRIVER", "disk"},
-                                  {"SDL_DISKAUDIOFILE", salida.string()}}}))
+                                  {"SDL_DISKAUDIOFILE", salida.string()}},
+                          // Its render would otherwise take every core from the scenarios beside it.
+                          .procesadores = 2}))
       << s.stderr_texto();
   const auto antes = s.cuadro_quieto("antes", {}, e2e::kLimite, e2e::kCuerpoY);
   ASSERT_TRUE(antes) << antes.error() << "\n" << s.stderr_texto();
@@ -98,6 +80,8 @@ TEST(E2ePreparacion, LaVentanaSigueVivaMientrasSePreparaYSalirNoEsperaALaMezcla)
   EXPECT_EQ(*r, 0) << s.stderr_texto();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Reloj::now() - t0).count();
   EXPECT_FALSE(e2e::suena_desde(salida, 0)) << "the quit waited for the render";
+  // Quitting stopped the render and tore the audio down after it: nothing the sanitizers saw.
+  EXPECT_EQ(s.stderr_texto().find("Sanitizer"), std::string::npos) << s.stderr_texto();
   RecordProperty("quit_ms", static_cast<int>(ms));
 }
 

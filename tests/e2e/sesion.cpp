@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,6 +103,26 @@ std::expected<void, std::string> Sesion::arrancar(const Arranque& arranque) {
   stderr_ = tmp_ / ("stderr-" + std::to_string(arranques_) + ".txt");
   base::process::StartCommand cmd;
   cmd.program = ejecutable().string();
+  if (arranque.procesadores > 0) {
+    // Processors of this process's own, taken from a place that depends on its id, so that
+    // scenarios beside one another spread over the machine; taskset execs the program, whose
+    // process keeps its id.
+    cpu_set_t propios;
+    CPU_ZERO(&propios);
+    std::vector<int> cpus;
+    if (::sched_getaffinity(0, sizeof propios, &propios) == 0)
+      for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &propios)) cpus.push_back(c);
+    if (static_cast<int>(cpus.size()) > arranque.procesadores) {
+      std::string lista;
+      for (int k = 0; k < arranque.procesadores; ++k) {
+        const int c = cpus[(static_cast<std::size_t>(::getpid()) + static_cast<std::size_t>(k)) % cpus.size()];
+        lista += (k > 0 ? "," : "") + std::to_string(c);
+      }
+      cmd.args = {"-c", lista, cmd.program};
+      cmd.program = "taskset";
+    }
+  }
   cmd.env = {{"DISPLAY", display_},
              {"HOME", (tmp_ / "home").string()},
              {"XDG_CONFIG_HOME", config_home().string()},
@@ -162,6 +183,20 @@ void Sesion::matar() {
     programa_->kill();
     programa_->wait_for(5s);
   }
+}
+
+std::chrono::milliseconds Sesion::tiempo_de_cpu() const {
+  if (!programa_) return {};
+  // /proc/<pid>/stat: the 14th and 15th fields, after the command's parenthesis, in clock ticks.
+  const std::string stat = leer(fs::path("/proc") / std::to_string(programa_->id()) / "stat");
+  const std::size_t cierre = stat.rfind(')');
+  if (cierre == std::string::npos) return {};
+  std::istringstream campos(stat.substr(cierre + 2));
+  std::string campo;
+  long long ticks = 0;
+  for (int i = 3; i <= 15 && campos >> campo; ++i)
+    if (i >= 14) ticks += std::stoll(campo);
+  return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
 }
 
 bool Sesion::xdotool(std::vector<std::string> args) {

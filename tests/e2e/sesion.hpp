@@ -56,6 +56,9 @@ struct Arranque {
   // Added to the program's environment (over the private folders and the X display).
   std::vector<std::pair<std::string, std::string>> env;
   bool con_proj_dir = true;  // MELVO_PROJ_DIR set to <tmp>/proyectos
+  // The processors the program may run on, when not all: a scenario of a heavy render keeps its
+  // render's threads (one per processor the program may use) off the scenarios beside it.
+  int procesadores = 0;
 };
 
 class Sesion {
@@ -78,6 +81,9 @@ class Sesion {
   std::expected<int, std::string> esperar_fin(std::chrono::milliseconds limite);
   // Kills the program's group when it still runs.
   void matar();
+  // The processor time the program has used so far (every thread's, user and system); 0 when it
+  // is not running.
+  std::chrono::milliseconds tiempo_de_cpu() const;
 
   // ---- Input (XTEST) ----
   bool tecla(const std::string& teclas);        // "Escape", "ctrl+z", "s": pressed, held 60 ms, released

@@ -19,6 +19,7 @@
 
 #include <vistral_ui_testing/atspi.hpp>
 
+#include "lector.hpp"
 #include "sesion.hpp"
 
 namespace {
@@ -27,6 +28,10 @@ namespace e2e = melvo_e2e;
 namespace fs = std::filesystem;
 namespace vt = vistral_ui_testing;
 using namespace std::chrono_literals;
+using e2e::Lector;
+using e2e::arrancar_con_lector;
+using e2e::esperar_nodo;
+using e2e::estado_que_empieza;
 
 // A screen wide enough for a 1920 px window.
 constexpr const char* kPantallaAncha = "2048x1200x24";
@@ -75,6 +80,17 @@ std::optional<double> beat_del_cabezal(const e2e::Image& img, double fin) {
   return fin * static_cast<double>(mejor - x0) / static_cast<double>(x1 + 1 - x0);
 }
 
+// The pixels of the loop's mark (the yellow band on the ruler's lower edge) on the piano roll's ruler.
+int pixeles_de_la_marca_de_loop(const e2e::Image& img) {
+  const int marca_y = e2e::kCuerpoY + 26;
+  int n = 0;
+  for (int x = 0; x < static_cast<int>(img.width); ++x) {
+    const e2e::Rgba p = img.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(marca_y));
+    if (p[0] > 200 && p[1] > 170 && p[2] < 110) ++n;
+  }
+  return n;
+}
+
 // A toast in the bottom-right corner whose card is mostly `color`.
 bool tarjeta(const e2e::Image& img, const e2e::Rgba& color) {
   const int w = static_cast<int>(img.width);
@@ -84,64 +100,6 @@ bool tarjeta(const e2e::Image& img, const e2e::Rgba& color) {
 const e2e::Rgba kTarjetaDeExito = e2e::hex(0x1B4530);
 const e2e::Rgba kTarjetaDeAviso = e2e::hex(0x553E14);
 const e2e::Rgba kTarjetaDeError = e2e::hex(0x5E1F1F);
-
-// ---- the screen reader ------------------------------------------------------------------------
-
-// The first object of the role whose name (or description) starts with `inicio`, once there is one.
-std::optional<vt::NodoAtspi> esperar_nodo(vt::ClienteAtspi& cliente, const std::string& rol, const std::string& inicio,
-                                          bool por_descripcion = false) {
-  const auto hallar = [&](const std::vector<vt::NodoAtspi>& nodos) -> const vt::NodoAtspi* {
-    for (const auto& n : nodos) {
-      const std::string& texto = por_descripcion ? n.descripcion : n.nombre;
-      if ((rol.empty() || n.rol == rol) && texto.starts_with(inicio)) return &n;
-    }
-    return nullptr;
-  };
-  const auto nodos = cliente.arbol_cuando([&](const auto& n) { return hallar(n) != nullptr; });
-  const auto* n = hallar(nodos);
-  if (n == nullptr) {
-    std::string visto;
-    for (const auto& x : nodos) visto += x.rol + " «" + x.nombre + "» [" + x.descripcion + "]\n";
-    ADD_FAILURE() << "no " << rol << " starting with «" << inicio << "» among:\n" << visto;
-    return std::nullopt;
-  }
-  return *n;
-}
-
-// The piano roll's status line as a screen reader reads it.
-std::optional<std::string> estado_que_empieza(vt::ClienteAtspi& cliente, const std::string& inicio) {
-  auto n = esperar_nodo(cliente, "", inicio, true);
-  if (!n) return std::nullopt;
-  return n->descripcion;
-}
-
-struct Lector {
-  std::optional<vt::EscritorioAccesible> escritorio;
-  std::optional<vt::ClienteAtspi> cliente;
-};
-
-// Starts the program on an accessibility desktop with a listening screen reader.
-void arrancar_con_lector(e2e::Sesion& s, Lector& l, std::vector<std::pair<std::string, std::string>> env) {
-  if (!l.escritorio) {
-    auto escritorio = vt::EscritorioAccesible::start(s.display(), s.tmp() / "a11y");
-    ASSERT_TRUE(escritorio.has_value()) << escritorio.error();
-    l.escritorio.emplace(std::move(*escritorio));
-  }
-  e2e::Arranque arranque{.env = std::move(env)};
-  arranque.env.emplace_back("SDL_AUDIODRIVER", "dummy");
-  for (auto& [k, v] : l.escritorio->env())
-    if (k != "DISPLAY" && k != "XDG_RUNTIME_DIR") arranque.env.emplace_back(k, v);
-  ASSERT_TRUE(s.arrancar(arranque)) << s.stderr_texto();
-  if (!l.cliente) {
-    auto cliente = vt::ClienteAtspi::start(*l.escritorio);
-    ASSERT_TRUE(cliente.has_value()) << cliente.error();
-    l.cliente.emplace(std::move(*cliente));
-    auto r = l.cliente->pedir("estado ScreenReaderEnabled true");
-    ASSERT_TRUE(r.ok) << r.texto;
-  }
-  auto r = l.cliente->pedir("esperar-app melvo 30", 40s);
-  ASSERT_TRUE(r.ok) << r.texto << "\n" << s.stderr_texto();
-}
 
 // Frames of the window at 800, 1200 and 1920 px wide, once `listo` holds at each width.
 void tres_anchos(e2e::Sesion& s, const std::string& nombre, const e2e::Condicion& listo = {}) {
@@ -226,13 +184,15 @@ TEST(E2eVerdad, LaVentanaDiceLoQuePaso) {
   auto mid = esperar_nodo(cliente, "push button", "mid");
   ASSERT_TRUE(mid);
   ASSERT_TRUE(cliente.pedir("accion " + mid->ruta + " click").ok);
+  // The toast lasts four seconds, less than the screen reader may take on a busy machine: its frame
+  // is read first.
+  auto toast = s.cuadro_cuando("export-1200", [](const e2e::Image& i) { return tarjeta(i, kTarjetaDeExito); });
+  ASSERT_TRUE(toast) << toast.error();
   const fs::path midi = carpeta / "tema.mid";
   const auto exportado = estado_que_empieza(cliente, "midi → ");
   ASSERT_TRUE(exportado) << s.stderr_texto();
   EXPECT_EQ(*exportado, "midi → " + midi.string());
   EXPECT_TRUE(e2e::Sesion::esperar_archivo(midi));
-  auto toast = s.cuadro_cuando("export-1200", [](const e2e::Image& i) { return tarjeta(i, kTarjetaDeExito); });
-  ASSERT_TRUE(toast) << toast.error();
 
   // 2. Génesis with the language model on and no provider configured: the piece comes from the
   // rules, and the window says so in a warning toast and the status line.
@@ -267,15 +227,17 @@ TEST(E2eVerdad, LaVentanaDiceLoQuePaso) {
     ASSERT_TRUE(cliente.pedir("accion " + b->ruta + " click").ok) << nombre;
   };
 
-  // 3. A new project's one track is empty: a loop there starts where the song has ended.
+  // 3. A new project's one track is empty: a loop there starts where the song has ended. It is
+  // refused, and not set: the ruler draws no loop.
   pulsar("Abrir proyecto nuevo");
   ASSERT_TRUE(estado_que_empieza(cliente, "proyecto «proyecto 3» nuevo"));
   ASSERT_TRUE(s.tecla("l"));
   const auto rechazo = estado_que_empieza(cliente, "loop [0, 16) rechazado");
   ASSERT_TRUE(rechazo) << "the refusal is not in the status line";
   EXPECT_EQ(*rechazo, "loop [0, 16) rechazado: empieza donde la canción ya terminó (beat 0.0)");
-  ASSERT_TRUE(s.tecla("l"));  // loop off again
-  ASSERT_TRUE(estado_que_empieza(cliente, "loop off"));
+  auto sin_loop = s.cuadro_quieto("loop-rechazado-1200");
+  ASSERT_TRUE(sin_loop) << sin_loop.error();
+  EXPECT_LT(pixeles_de_la_marca_de_loop(*sin_loop), 10) << "the refused loop is drawn on the ruler";
 
   // 4. Seal v1, add a note, seal v2; restore v1, add a note, restore v2 (which seals v3 on v1
   // first): the graph shows v3 and v2 as two branches of v1.

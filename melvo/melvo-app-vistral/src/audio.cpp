@@ -72,7 +72,12 @@ AudioBuffer render_with_wave(const ms::Score& score, const OptionalRenderer& ren
 
 std::optional<AudioBuffer> render_with_wave(const ms::Score& score, const OptionalRenderer& renderer,
                                             std::uint32_t rate, const melvo_synth::mixdown::Control& control) {
-  return melvo_synth::mixdown::shared().render(score, renderer ? &*renderer : nullptr, rate, control);
+  return mixdown_de_exportacion().render(score, renderer ? &*renderer : nullptr, rate, control);
+}
+
+melvo_synth::mixdown::Mixdown& mixdown_de_exportacion() {
+  static melvo_synth::mixdown::Mixdown mixdown;
+  return mixdown;
 }
 
 std::pair<AudioBuffer, PlayOpts> build_play(const melvo_editor_core::EditorState& editor,

@@ -76,8 +76,9 @@ std::vector<ToolbarGroup> toolbar_groups(const appmodel::Model& state) {
   }
 
   ToolbarGroup& transport = grupos.emplace_back();
-  // While a press waits for its buffer the button stops it, as it stops playback.
-  const bool sonando = state.playing || update::preparando(state);
+  // While a press waits for its buffer, or a WAV export runs, the button stops it, as it stops
+  // playback.
+  const bool sonando = state.playing || update::preparando(state) || update::exportando(state);
   transport.items.push_back(activo(tb(sonando ? Icon::Stop : Icon::Play, kPlay[sonando ? 1 : 0], Msg::TogglePlay{})
                                        .with_room_for(kPlay),
                                    sonando));

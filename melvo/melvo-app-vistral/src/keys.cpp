@@ -51,6 +51,8 @@ std::optional<Msg> tecla_nombrada(const appmodel::Model& state, const KeyEvent& 
     case TeclaNombrada::Escape:
       if (state.context_menu_at) return Msg{Msg::MenuClose{}};
       if (state.centre_mode == appmodel::kCentreEditor) return Msg{Msg::ShowOverview{}};
+      // An export under way is what Escape stops first; only the next one quits.
+      if (state.mezcla.exportacion) return Msg{Msg::CancelExportWav{}};
       return Msg{Msg::Quit{}};
     case TeclaNombrada::Backspace:
       return ctrl ? edit(cmd::DeleteActiveTrack{}) : edit(cmd::DeleteSelected{});

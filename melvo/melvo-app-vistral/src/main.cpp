@@ -1,4 +1,5 @@
 // The program entry: the window runs until it is closed or the application quits.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,9 +12,10 @@ namespace melvo_app_vistral {
 
 int main() {
   const int code = vistral_ui::run<Melvo>();
-  // A render still running (the window closed while a song was being prepared) is not waited
-  // for; ending without the static destructors keeps them from taking the mixdown away under it.
-  if (mezcla::en_marcha() > 0) {
+  // Quitting has stopped the renders and joined those that ended in time. One still running (an
+  // export's; its audio devices were kept open for it) is not waited for: the program ends
+  // without the static destructors, the mixdowns' among them.
+  if (!mezcla::parar_y_esperar(std::chrono::milliseconds(100))) {
     std::fflush(nullptr);
     std::_Exit(code);
   }

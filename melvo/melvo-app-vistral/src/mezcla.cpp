@@ -1,7 +1,13 @@
 #include "melvo_app_vistral/mezcla.hpp"
 
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
+#include <base/fatal.hpp>
 #include <melvo_editor_core/editor.hpp>
 #include <melvo_synth/mixdown.hpp>
 
@@ -12,17 +18,123 @@ namespace melvo_app_vistral::mezcla {
 
 namespace {
 
-std::atomic<std::size_t> g_en_marcha{0};
+// The render threads of the process. A thread that has ended is joined when the next one starts;
+// the rest at quit (parar_y_esperar). The threads are started by a thread of their own, never by
+// the window's: a thread's stack is mapped memory, and mapping waits while a render maps or faults
+// in the pages of a buffer of a long song (hundreds of megabytes, seconds on a busy machine).
+struct Hilo {
+  std::shared_ptr<Trabajo> trabajo;
+  std::thread hilo;
+  bool terminado = false;
+  // Until the launcher takes it.
+  std::move_only_function<void()> cuerpo;
+};
+
+struct Registro {
+  std::mutex mutex;
+  std::condition_variable cambio;
+  std::condition_variable pedido;
+  std::list<Hilo> hilos;
+  // Entries of `hilos` whose thread the launcher has yet to start, in order.
+  std::list<std::list<Hilo>::iterator> por_lanzar;
+  std::size_t en_marcha = 0;
+  std::thread lanzador;
+};
+
+void arrancar(Registro& r, std::list<Hilo>::iterator it) {
+  it->hilo = std::thread([&r, it, cuerpo = std::move(it->cuerpo)]() mutable {
+    cuerpo();
+    // What the body held (the song, the bank, the handle) goes before the thread counts as ended.
+    cuerpo = nullptr;
+    std::lock_guard fin(r.mutex);
+    it->terminado = true;
+    --r.en_marcha;
+    r.cambio.notify_all();
+  });
+}
+
+[[noreturn]] void lanzar_hilos(Registro& r) {
+  std::unique_lock lock(r.mutex);
+  while (true) {
+    r.pedido.wait(lock, [&r] { return !r.por_lanzar.empty(); });
+    std::list<Hilo> terminados;
+    for (auto it = r.hilos.begin(); it != r.hilos.end();) {
+      const auto sigue = std::next(it);
+      if (it->terminado) terminados.splice(terminados.end(), r.hilos, it);
+      it = sigue;
+    }
+    const auto it = r.por_lanzar.front();
+    r.por_lanzar.pop_front();
+    lock.unlock();
+    // Joined without waiting: each has only its return left.
+    for (Hilo& h : terminados) h.hilo.join();
+    try {
+      // The new thread marks its entry under the lock, so not before the entry holds it.
+      lock.lock();
+      arrancar(r, it);
+    } catch (const std::system_error&) {
+      base::fatal("failed to spawn thread");
+    }
+  }
+}
+
+// Never destroyed: a thread that ended after the last start is still in the list at exit, and a
+// std::thread destroyed unjoined ends the process. The launcher starts with the first render,
+// which comes with the song's load, before any long buffer.
+Registro& registro() {
+  static Registro* r = [] {
+    auto* nuevo = new Registro;
+    try {
+      nuevo->lanzador = std::thread([nuevo] { lanzar_hilos(*nuevo); });
+    } catch (const std::system_error&) {
+      base::fatal("failed to spawn thread");
+    }
+    return nuevo;
+  }();
+  return *r;
+}
 
 }  // namespace
 
-void lanzar(const vistral_ui::Handle<msg::Msg>& handle, std::uint64_t id, Pedido pedido,
+void en_hilo(std::shared_ptr<Trabajo> trabajo, std::move_only_function<void()> cuerpo) {
+  Registro& r = registro();
+  std::lock_guard lock(r.mutex);
+  const auto it = r.hilos.insert(r.hilos.end(), Hilo{std::move(trabajo), {}, false, std::move(cuerpo)});
+  ++r.en_marcha;
+  r.por_lanzar.push_back(it);
+  r.pedido.notify_one();
+}
+
+std::size_t en_marcha() noexcept {
+  Registro& r = registro();
+  std::lock_guard lock(r.mutex);
+  return r.en_marcha;
+}
+
+bool parar_y_esperar(std::chrono::milliseconds plazo) {
+  Registro& r = registro();
+  std::list<Hilo> terminados;
+  bool todos = false;
+  {
+    std::unique_lock lock(r.mutex);
+    for (Hilo& h : r.hilos) h.trabajo->parar.request_stop();
+    todos = r.cambio.wait_for(lock, plazo, [&r] { return r.en_marcha == 0; });
+    for (auto it = r.hilos.begin(); it != r.hilos.end();) {
+      const auto sigue = std::next(it);
+      if (it->terminado) terminados.splice(terminados.end(), r.hilos, it);
+      it = sigue;
+    }
+  }
+  for (Hilo& h : terminados) h.hilo.join();
+  return todos;
+}
+
+void lanzar(const vistral_ui::Handle<msg::Msg>& handle, std::uint64_t id, Pedido pedido, bool count_in,
             std::shared_ptr<Trabajo> trabajo) {
-  g_en_marcha.fetch_add(1);
   // The render itself runs on the mixdown's pool, whose workers are nicer than the window's thread
   // and the audio callback; this thread only waits for it.
-  vistral_ui::spawn_detached([h = handle.clone(), id, pedido = std::move(pedido),
-                              trabajo = std::move(trabajo)]() mutable {
+  Trabajo* t = trabajo.get();
+  en_hilo(std::move(trabajo), [h = handle.clone(), id, pedido = std::move(pedido), count_in, t]() mutable {
     auto resultado = std::make_shared<Resultado>();
     {
       melvo_editor_core::EditorState editor;
@@ -31,21 +143,12 @@ void lanzar(const vistral_ui::Handle<msg::Msg>& handle, std::uint64_t id, Pedido
       editor.loop_region = pedido.loop_region;
       const auto sf2 = std::move(pedido.sf2);
       const std::uint32_t rate = pedido.rate;
-      const bool count_in = pedido.count_in;
       pedido = Pedido{};
-      Trabajo* t = trabajo.get();
       const melvo_synth::mixdown::Control control{t->parar.get_token(), [t](float f) { t->avance.store(f); }};
       resultado->mezcla = audio::build_play(editor, sf2, rate, 0.0f, count_in, control);
     }
     h.dispatch(msg::Msg::MezclaLista{id, std::move(resultado)});
-    // The answer is posted and everything the render read let go before the count drops: once it
-    // reads 0 every answer is on its way and no render thread still frees a bank or a score.
-    trabajo.reset();
-    h = vistral_ui::Handle<msg::Msg>::detached();
-    g_en_marcha.fetch_sub(1);
   });
 }
-
-std::size_t en_marcha() noexcept { return g_en_marcha.load(); }
 
 }  // namespace melvo_app_vistral::mezcla

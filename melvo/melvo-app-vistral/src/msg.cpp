@@ -135,7 +135,9 @@ MELVO_MSG_UNA(104)
 MELVO_MSG_UNA(105)
 MELVO_MSG_UNA(106)
 MELVO_MSG_UNA(107)
-static_assert(kVariantes == 108, "a new message kind needs its MELVO_MSG_UNA line above");
+MELVO_MSG_UNA(108)
+MELVO_MSG_UNA(109)
+static_assert(kVariantes == 110, "a new message kind needs its MELVO_MSG_UNA line above");
 
 #undef MELVO_MSG_DIEZ
 #undef MELVO_MSG_UNA

@@ -17,6 +17,7 @@
 #include <melvo_app/gm.hpp>
 #include <melvo_app/io.hpp>
 #include <melvo_midi/midi.hpp>
+#include <melvo_synth/mixdown.hpp>
 #include <melvo_synth/wav.hpp>
 
 #include "melvo_app_vistral/audio.hpp"
@@ -46,7 +47,7 @@ void poner_status(Model& state, const melvo_editor_core::Status& texto) {
 bool es_neutro(const Msg& m) {
   return std::holds_alternative<Msg::Tick>(m) || std::holds_alternative<Msg::MenuAnimFrame>(m) ||
          std::holds_alternative<Msg::LlmChunk>(m) || std::holds_alternative<Msg::DismissToast>(m) ||
-         std::holds_alternative<Msg::MezclaLista>(m);
+         std::holds_alternative<Msg::MezclaLista>(m) || std::holds_alternative<Msg::WavExportado>(m);
 }
 
 // Messages that go on while the start-up's bank still loads: the tick, the presses of play (their
@@ -123,9 +124,15 @@ void brazo_acordes(Model& state, const Handle& handle, const Msg::Acordes& m) {
 }
 
 void brazo_toggle_play(Model& state) {
+  // Stop, whether the song plays, is still being prepared for a press or is being exported.
+  if (detail::cancelar_export(state)) {
+    const bool sonaba = state.playing || preparando(state);
+    detener_reproduccion(state);
+    state.status = sonaba ? "stopped" : "wav cancelado";
+    return;
+  }
   ensure_player(state);
   if (!state.player) return;
-  // Stop, whether the song plays or is still being prepared for a press.
   if (state.playing || preparando(state)) {
     detener_reproduccion(state);
     state.status = "stopped";
@@ -168,8 +175,14 @@ void brazo_toggle_loop(Model& state) {
     const float inicio = beat_actual(state, true);
     region = std::pair{inicio, inicio + 16.0f};
   }
+  const auto antes = state.editor.loop_region;
   poner_status(state, state.editor.set_loop_region(region));
-  if (auto rechazo = audio::loop_refusal_text(state.editor)) state.status = std::move(*rechazo);
+  // A refused loop is not set: the status says why, and the loop stays as it was.
+  if (auto rechazo = audio::loop_refusal_text(state.editor)) {
+    state.status = std::move(*rechazo);
+    state.editor.loop_region = antes;
+    return;
+  }
   // Playback goes on from where it is once the buffer with the new loop is ready.
   if (state.playing && state.player) detail::pedir_mezcla(state, mezcla::Espera{mezcla::Para::Seguir, 0.0f});
 }
@@ -253,6 +266,28 @@ void brazo_export_midi(Model& state, const Handle& handle) {
   push_toast(state, handle, fmt::format("MIDI exportado · {}", base::from_utf8_lossy(ruta)), ToastKind::Success, true);
 }
 
+}  // namespace
+
+// ---- the WAV export, rendered and written on a worker ------------------------------------------
+
+// What the export's worker hands back (Msg::WavExportado).
+struct WavHecho {
+  // The name asked for: beside the score, or the default one in /tmp (`junto` none).
+  fs::path ruta;
+  // Beside the score: where the bytes go and what this window knew of the file there at the press.
+  std::optional<detail::Junto> junto;
+  // Rendered, and the write tried or refused; false when the export was stopped before its write.
+  bool terminado = false;
+  float segundos = 0.0f;
+  std::optional<std::string> error;
+  // The write beside the score, when it went through.
+  std::optional<base::KeptWrite> escrito;
+};
+
+namespace {
+
+constexpr std::uint32_t kRateWav = 44100;
+
 // The WAV file's bytes (16-bit PCM), written whole once the check of the file allows it.
 std::expected<std::vector<std::uint8_t>, std::string> bytes_wav(const melvo_synth::audio::AudioBuffer& buffer) {
   const auto cabecera = melvo_synth::wav::pcm16_header(buffer.samples.size(), buffer.sample_rate, buffer.channels);
@@ -263,22 +298,92 @@ std::expected<std::vector<std::uint8_t>, std::string> bytes_wav(const melvo_synt
   return bytes;
 }
 
-void brazo_export_wav(Model& state, const Handle& handle) {
-  constexpr std::uint32_t kRate = 44100;
-  const DestinoExport d = destino_export(state, "wav");
-  const auto buffer = audio::render_with_wave(state.editor.score, state.sf2, kRate);
-  const float segundos = buffer.duration_seconds();
-  auto bytes = bytes_wav(buffer);
-  auto r = bytes ? escribir_export(state, d, *bytes) : std::unexpected(bytes.error());
+// On the export's worker: the render, the bytes and the write. A stop asked for before the write
+// leaves the disk as it was.
+void exportar_wav(WavHecho& hecho, const melvo_core::score::Score& score, const audio::OptionalRenderer& sf2,
+                  mezcla::Trabajo& trabajo) {
+  const melvo_synth::mixdown::Control control{trabajo.parar.get_token(),
+                                              [&trabajo](float f) { trabajo.avance.store(f); }};
+  auto buffer = audio::render_with_wave(score, sf2, kRateWav, control);
+  if (!buffer) return;
+  hecho.segundos = buffer->duration_seconds();
+  auto bytes = bytes_wav(*buffer);
+  buffer.reset();
+  if (!bytes) {
+    hecho.terminado = true;
+    hecho.error = bytes.error();
+    return;
+  }
+  if (trabajo.parar.stop_requested()) return;
+  hecho.terminado = true;
+  if (!hecho.junto) {
+    if (auto r = base::write_file_no_follow(hecho.ruta, *bytes); !r) hecho.error = base::error_text(r.error());
+    return;
+  }
+  auto r = detail::escribir_en(*hecho.junto, *bytes);
   if (!r) {
-    base::stderr_line(fmt::format("melvo · wav error en {}: {}", d.ruta.string(), r.error()));
+    hecho.error = std::move(r.error());
+    return;
+  }
+  hecho.escrito = std::move(*r);
+}
+
+// The export renders the score as it stands at the press, on a worker of its own; the window goes
+// on meanwhile, and the status line says how far it has come. One export at a time: a second press
+// while one runs leaves that one to finish, and the status line says it runs.
+void brazo_export_wav(Model& state, const Handle& handle) {
+  auto& mz = state.mezcla;
+  if (mz.exportacion) {
+    state.status = detail::texto_exportando(mz.exportacion->avance_mostrado);
+    return;
+  }
+  auto hecho = std::make_shared<WavHecho>();
+  const DestinoExport d = destino_export(state, "wav");
+  hecho->ruta = d.ruta;
+  if (!d.por_defecto) hecho->junto = detail::preparar_junto(state, d.ruta);
+  detail::ceder_al_export(state);
+  auto trabajo = std::make_shared<mezcla::Trabajo>();
+  mezcla::Trabajo* t = trabajo.get();
+  const std::uint64_t id = ++mz.ultimo_id;
+  mz.exportacion = mezcla::Exportacion{id, trabajo};
+  state.status = detail::texto_exportando(-1);
+  mezcla::en_hilo(std::move(trabajo), [h = handle.clone(), id, score = state.editor.score, sf2 = state.sf2,
+                                       hecho = std::move(hecho), t]() mutable {
+    exportar_wav(*hecho, score, sf2, *t);
+    // The song and the bank go here, not on the UI thread with the answer.
+    score = {};
+    sf2.reset();
+    h.dispatch(Msg::WavExportado{id, std::move(hecho)});
+  });
+}
+
+// The export's answer says what the synchronous export said. One stopped after its write had
+// begun has written its file all the same: the window learns it and says so.
+void wav_exportado(Model& state, const Handle& handle, const Msg::WavExportado& m) {
+  auto& mz = state.mezcla;
+  const bool en_curso = mz.exportacion && mz.exportacion->id == m.id;
+  if (en_curso) mz.exportacion.reset();
+  if (!m.hecho || !m.hecho->terminado) return;
+  const WavHecho& hecho = *m.hecho;
+  // A cancelled export that failed wrote nothing and is not news.
+  if (!en_curso && hecho.error) return;
+  std::expected<detail::Escrito, std::string> r;
+  if (hecho.error) {
+    r = std::unexpected(*hecho.error);
+  } else if (!hecho.junto) {
+    r = detail::Escrito{hecho.ruta, hecho.ruta, false};
+  } else {
+    r = detail::anotar_junto(state, *hecho.junto, *hecho.escrito);
+  }
+  if (!r) {
+    base::stderr_line(fmt::format("melvo · wav error en {}: {}", hecho.ruta.string(), r.error()));
     state.status = fmt::format("wav error: {}", r.error());
     push_toast(state, handle, fmt::format("No se pudo exportar WAV: {}", r.error()), ToastKind::Error);
     return;
   }
   const std::string ruta = r->ruta.string();
-  const std::string s = base::fmt_fixed(segundos, 1);
-  base::stderr_line(fmt::format("melvo · wav → {} ({}s @ {} Hz)", ruta, s, kRate));
+  const std::string s = base::fmt_fixed(hecho.segundos, 1);
+  base::stderr_line(fmt::format("melvo · wav → {} ({}s @ {} Hz)", ruta, s, kRateWav));
   if (r->al_lado) return detail::avisar_al_lado(state, r->pedida, r->ruta);
   state.status = fmt::format("wav → {} · {}s", ruta, s);
   push_toast(state, handle, fmt::format("WAV exportado · {} ({}s)", base::from_utf8_lossy(ruta), s), ToastKind::Success,
@@ -350,11 +455,17 @@ void aplicar(Model& state, Msg& message, const Handle& handle) {
         } else if constexpr (std::is_same_v<T, Msg::ExportWav>) {
           brazo_export_wav(state, handle);
         } else if constexpr (std::is_same_v<T, Msg::Quit>) {
-          // The program ends without waiting for a render under way.
+          // Every render is asked to stop at once, and has ended before the program goes on to
+          // tear down the audio device (a render through the bank reads SDL's audio devices).
           detail::parar_mezclas(state);
           brazo_quit(state, handle);
+          detail::esperar_mezclas_al_salir(state);
         } else if constexpr (std::is_same_v<T, Msg::MezclaLista>) {
           detail::mezcla_lista(state, m);
+        } else if constexpr (std::is_same_v<T, Msg::WavExportado>) {
+          wav_exportado(state, handle, m);
+        } else if constexpr (std::is_same_v<T, Msg::CancelExportWav>) {
+          if (detail::cancelar_export(state)) state.status = "wav cancelado";
         } else {
           detail::aplicar_en_otro_archivo(state, message, handle);
         }
@@ -370,8 +481,9 @@ bool inerte(const Model& state, const Msg& message) {
   // What a tick moves: the playhead and the end of playback, the keyboard-recording clock, the
   // voice meter, the end of a slider run; and the bank still loading at start-up.
   if (state.playing || state.key_rec || state.voz_rec || seg.carrera || state.sf2_en_carga) return false;
-  // The progress of the render a press waits for, when the status line has a new percentage.
-  if (detail::avance_por_mostrar(state)) return false;
+  // The progress of the render a press waits for or of the export, when the status line has a new
+  // percentage.
+  if (detail::avance_por_mostrar(state) || detail::avance_export_por_mostrar(state)) return false;
   // What the views show by the clock: a toast is hidden once its time is up (until its timer
   // removes it), and the menu is drawn at its opening animation's value of the moment.
   const auto ahora = state.now();

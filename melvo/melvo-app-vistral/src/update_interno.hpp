@@ -105,8 +105,20 @@ void reproducir(appmodel::Model& state, melvo_synth::audio::AudioBuffer buffer, 
 void pedir_mezcla(appmodel::Model& state, mezcla::Espera espera);
 // The waiting press gives up; its render is stopped.
 void cancelar_espera(appmodel::Model& state);
-// Every render is stopped and no press waits (the program is quitting).
+// Every render is stopped, the export's too, and no press waits (the program is quitting).
 void parar_mezclas(appmodel::Model& state);
+// At quit, after parar_mezclas: waits for every render to end, for half a second at most. A render
+// still running then (an export's, which notices a stop only between its stems) is not waited for:
+// the state gives up its audio devices, which stay open until main() ends the process without
+// tearing anything down under that render.
+void esperar_mezclas_al_salir(appmodel::Model& state);
+// The export renders through a mixdown of its own, beside playback's, and the processors go to it
+// before the render ahead of the next press: that render stops (what it finished stays kept for
+// its next start) and starts again once the export has ended. A render a press waits for goes on,
+// and a press during the export renders at once.
+void ceder_al_export(appmodel::Model& state);
+// The export under way stops and will write nothing; false when none runs.
+bool cancelar_export(appmodel::Model& state);
 // At the end of every outermost update: notices when what the buffer is made of has changed
 // (`puede_cambiar`: the message may have changed it; `banco_tomado`: the start-up's bank has just
 // come in), shows the progress of the render a press waits for, and starts the render the waiting
@@ -117,8 +129,11 @@ void revisar_mezcla(appmodel::Model& state, const Handle& handle, bool puede_cam
 // is given back to the mixdown.
 void mezcla_lista(appmodel::Model& state, msg::Msg::MezclaLista& m);
 // The percentage (in steps of 5) the status line should now show of the render a press waits for,
-// when it has grown since it was last shown.
+// when it has grown since it was last shown; and the same of the export under way.
 std::optional<int> avance_por_mostrar(const appmodel::Model& state);
+std::optional<int> avance_export_por_mostrar(const appmodel::Model& state);
+// The status line of an export under way at `avance` percent (none shown yet when not above 0).
+std::string texto_exportando(int avance);
 
 // The arms kept in their own files. Each looks only at its own messages and says whether the
 // message was one of them; a message no file takes changes nothing.

@@ -50,6 +50,9 @@ constexpr std::chrono::milliseconds kReposo{250};
 // After a stop, the time the audio callback takes to hand the played buffer back, so that the next
 // render writes into its pages instead of fresh ones.
 constexpr std::chrono::milliseconds kTrasParar{100};
+// How long quitting waits for the renders it has stopped: those for playback end within
+// milliseconds of the request in a Release build.
+constexpr std::chrono::milliseconds kPlazoAlSalir{500};
 
 // The samples of a buffer nobody will play become the mixdown's spare: the next render writes into
 // them, and one that comes back unchanged is handed out again as it is.
@@ -67,24 +70,31 @@ bool mismo_banco(const std::optional<mezcla::MultiProgramRenderer>& a,
 
 std::uint32_t rate_de(const Model& state) { return state.player ? state.player->sample_rate() : 0; }
 
-bool igual_a_lo_visto(const mezcla::Visto& v, const Model& state) {
-  return v.rate == rate_de(state) && v.metronome == state.editor.metronome &&
-         v.loop_region == state.editor.loop_region && mismo_banco(v.sf2, state.sf2) && v.score == state.editor.score;
+// What the buffer the state needs now is made of, with track `muda` silenced (the backing of a
+// keyboard recording) when given.
+mezcla::Pedido pedido_de(const Model& state, std::optional<std::size_t> muda = std::nullopt) {
+  mezcla::Pedido p{state.editor.score, state.editor.metronome, state.editor.loop_region, rate_de(state), state.sf2};
+  if (muda) p.score.tracks[*muda].mute = true;
+  return p;
 }
 
-// Whether a render for `antes` with track `muda` silenced gives the buffer the state needs now
-// with that track silenced: nothing but that track has changed (the notes a keyboard recording
-// adds go to the track its backing leaves out).
-bool igual_salvo_pista(const mezcla::Visto& antes, const Model& state, std::size_t muda) {
+// Whether a render of `antes` gives the buffer the state needs now. With `salvo`, a track whose
+// changes do not count: a render for `antes` with that track silenced then serves the state with
+// it silenced, when nothing but that track has changed (the notes a keyboard recording adds go to
+// the track its backing leaves out).
+bool mismo_pedido(const mezcla::Pedido& antes, const Model& state, std::optional<std::size_t> salvo = std::nullopt) {
   if (antes.rate != rate_de(state) || antes.metronome != state.editor.metronome ||
-      antes.loop_region != state.editor.loop_region || !mismo_banco(antes.sf2, state.sf2) ||
-      antes.score.tracks.size() != state.editor.score.tracks.size() || muda >= antes.score.tracks.size()) {
+      antes.loop_region != state.editor.loop_region || !mismo_banco(antes.sf2, state.sf2)) {
+    return false;
+  }
+  if (!salvo) return antes.score == state.editor.score;
+  if (antes.score.tracks.size() != state.editor.score.tracks.size() || *salvo >= antes.score.tracks.size()) {
     return false;
   }
   melvo_core::score::Score a = antes.score;
   melvo_core::score::Score b = state.editor.score;
-  a.tracks[muda] = {};
-  b.tracks[muda] = {};
+  a.tracks[*salvo] = {};
+  b.tracks[*salvo] = {};
   return a == b;
 }
 
@@ -99,10 +109,8 @@ void parar_en_curso(mezcla::Estado& mz) {
 // then waits until `desde`.
 void notar_cambios(Model& state, mezcla::Instante desde) {
   auto& mz = state.mezcla;
-  if (mz.visto && igual_a_lo_visto(*mz.visto, state)) return;
-  std::optional<mezcla::Visto> antes = std::exchange(
-      mz.visto, mezcla::Visto{state.editor.score, state.editor.metronome, state.editor.loop_region, rate_de(state),
-                              state.sf2});
+  if (mz.visto && mismo_pedido(*mz.visto, state)) return;
+  std::optional<mezcla::Pedido> antes = std::exchange(mz.visto, pedido_de(state));
   ++mz.version;
   if (mz.lista) {
     devolver(mz.lista->buffer);
@@ -111,7 +119,7 @@ void notar_cambios(Model& state, mezcla::Instante desde) {
   if (mz.en_curso) {
     auto& clave = mz.en_curso->clave;
     const bool sigue_valiendo =
-        clave.muda && antes && clave.version + 1 == mz.version && igual_salvo_pista(*antes, state, *clave.muda);
+        clave.muda && antes && clave.version + 1 == mz.version && mismo_pedido(*antes, state, clave.muda);
     if (sigue_valiendo) {
       clave.version = mz.version;
     } else {
@@ -132,13 +140,6 @@ Clave clave_de(const Model& state, const Espera& espera) {
     if (pista < tracks.size() && !tracks[pista].mute) c.muda = pista;
   }
   return c;
-}
-
-mezcla::Pedido pedido_de(const Model& state, const Clave& clave) {
-  mezcla::Pedido p{state.editor.score, state.editor.metronome, state.editor.loop_region, clave.count_in,
-                   rate_de(state), state.sf2};
-  if (clave.muda) p.score.tracks[*clave.muda].mute = true;
-  return p;
 }
 
 // Presses whose wait the status line shows; the backing shows the recording's status, a loop toggle
@@ -238,16 +239,67 @@ void cancelar_espera(Model& state) {
 void parar_mezclas(Model& state) {
   state.mezcla.espera.reset();
   parar_en_curso(state.mezcla);
+  (void)cancelar_export(state);
 }
+
+void esperar_mezclas_al_salir(Model& state) {
+  if (mezcla::parar_y_esperar(kPlazoAlSalir)) return;
+  // The audio devices stay open to the end of the process (main() ends it without the static
+  // destructors while a render still runs): their close would take SDL's audio away under that
+  // render.
+  struct Abiertos {
+    std::vector<std::unique_ptr<dispositivos::Salida>> salidas;
+    std::vector<std::unique_ptr<dispositivos::Entrada>> entradas;
+  };
+  static auto* abiertos = new Abiertos;
+  if (state.player) abiertos->salidas.push_back(std::move(state.player));
+  if (state.voz_rec && state.voz_rec->recorder) abiertos->entradas.push_back(std::move(state.voz_rec->recorder));
+}
+
+void ceder_al_export(Model& state) {
+  // The render ahead of the next press waits for the export's end; one a press waits for renders
+  // beside the export.
+  if (!state.mezcla.espera) parar_en_curso(state.mezcla);
+}
+
+bool cancelar_export(Model& state) {
+  auto& mz = state.mezcla;
+  if (!mz.exportacion) return false;
+  mz.exportacion->trabajo->parar.request_stop();
+  mz.exportacion.reset();
+  return true;
+}
+
+}  // namespace detail
+
+namespace {
+
+// In steps of 5 %: a frame for each step is redrawn at most twenty times per render.
+std::optional<int> paso_por_mostrar(const mezcla::Trabajo& trabajo, int mostrado) {
+  const float avance = std::clamp(trabajo.avance.load(), 0.0f, 1.0f);
+  const int pct = static_cast<int>(avance * 20.0f) * 5;
+  if (pct <= 0 || pct == mostrado) return std::nullopt;
+  return pct;
+}
+
+}  // namespace
+
+namespace detail {
 
 std::optional<int> avance_por_mostrar(const Model& state) {
   const auto& mz = state.mezcla;
   if (!mz.espera || !se_muestra(*mz.espera) || !mz.en_curso) return std::nullopt;
-  // In steps of 5 %: a frame for each step is redrawn at most twenty times per render.
-  const float avance = std::clamp(mz.en_curso->trabajo->avance.load(), 0.0f, 1.0f);
-  const int pct = static_cast<int>(avance * 20.0f) * 5;
-  if (pct <= 0 || pct == mz.avance_mostrado) return std::nullopt;
-  return pct;
+  return paso_por_mostrar(*mz.en_curso->trabajo, mz.avance_mostrado);
+}
+
+std::string texto_exportando(int avance) {
+  return avance > 0 ? fmt::format("exportando… {} %", avance) : std::string("exportando…");
+}
+
+std::optional<int> avance_export_por_mostrar(const Model& state) {
+  const auto& ex = state.mezcla.exportacion;
+  if (!ex) return std::nullopt;
+  return paso_por_mostrar(*ex->trabajo, ex->avance_mostrado);
 }
 
 void revisar_mezcla(Model& state, const Handle& handle, bool puede_cambiar, bool banco_tomado) {
@@ -260,13 +312,17 @@ void revisar_mezcla(Model& state, const Handle& handle, bool puede_cambiar, bool
     mz.avance_mostrado = *pct;
     state.status = dolna_localize::t_args("melvo-preparing-song-progress", {{"percent", std::to_string(*pct)}});
   }
+  if (const auto pct = avance_export_por_mostrar(state)) {
+    mz.exportacion->avance_mostrado = *pct;
+    state.status = texto_exportando(*pct);
+  }
   if (mz.en_curso || !state.player || state.sf2_en_carga || ahora < mz.desde) return;
   Clave clave;
   if (mz.espera) {
     clave = clave_de(state, *mz.espera);
   } else {
-    // Ahead of a press: only while nothing plays or records, once per song.
-    if (!mz.adelantar || state.playing || state.key_rec || state.voz_rec) return;
+    // Ahead of a press: only while nothing plays, records or exports, once per song.
+    if (!mz.adelantar || state.playing || state.key_rec || state.voz_rec || mz.exportacion) return;
     clave = clave_de(state, Espera{});
     if (mz.lista && mz.lista->clave == clave) return;
     // The player hands back what it played on its next call: that buffer's pages serve this render.
@@ -274,7 +330,7 @@ void revisar_mezcla(Model& state, const Handle& handle, bool puede_cambiar, bool
   }
   auto trabajo = std::make_shared<mezcla::Trabajo>();
   mz.en_curso = mezcla::EnCurso{++mz.ultimo_id, clave, trabajo};
-  mezcla::lanzar(handle, mz.ultimo_id, pedido_de(state, clave), std::move(trabajo));
+  mezcla::lanzar(handle, mz.ultimo_id, pedido_de(state, clave.muda), clave.count_in, std::move(trabajo));
 }
 
 void mezcla_lista(Model& state, msg::Msg::MezclaLista& m) {
@@ -320,6 +376,8 @@ void detener_reproduccion(Model& state) {
 bool preparando(const Model& state) {
   return state.mezcla.espera && se_muestra(*state.mezcla.espera);
 }
+
+bool exportando(const Model& state) { return state.mezcla.exportacion.has_value(); }
 
 void adelantar_mezclas(Model& state, const Handle& handle) {
   state.mezcla.adelantar = true;

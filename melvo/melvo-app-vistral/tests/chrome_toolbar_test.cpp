@@ -142,6 +142,11 @@ TEST_F(Toolbar, PressedMarksAndLabelsFollowTheState) {
   m.mezcla.espera = app::mezcla::Espera{};
   EXPECT_EQ(pulsados(), std::vector<std::string>{"stop"});
   m.mezcla.espera.reset();
+  // So is a WAV export under way.
+  m.mezcla.exportacion = app::mezcla::Exportacion{1, std::make_shared<app::mezcla::Trabajo>()};
+  EXPECT_EQ(pulsados(), std::vector<std::string>{"stop"});
+  EXPECT_TRUE(std::holds_alternative<Msg::TogglePlay>(*con_label(celdas(m), "stop").msg));
+  m.mezcla.exportacion.reset();
   m.escucha_form = app::appmodel::EscuchaForm{};
   m.centre_mode = app::appmodel::kCentreAcordes;
   (void)m.editor.toggle_metronome();

@@ -25,6 +25,7 @@
 
 #include "dispositivos_falsos.hpp"
 #include "melvo_app_vistral/update.hpp"
+#include "prueba_mezcla.hpp"
 
 namespace {
 
@@ -72,7 +73,13 @@ class Guardado : public ::testing::Test {
     ::unsetenv("MELVO_SF2");
     ASSERT_TRUE(melvo_app::io::write_score(prueba_app::una_pista({melvo_core::score::ScoreNote::make(60, 0.0f, 1.0f, 90)}),
                                            song()));
-    handle_ = app::Handle::lifted([](Msg) {}).with_quit_flag(quit_);
+    // The answers of the renders (a WAV export's) are applied as the event loop would; the rest
+    // (the tick) is dropped.
+    handle_ = app::Handle::lifted([b = buzon_](Msg m) {
+                if (!std::holds_alternative<Msg::WavExportado>(m)) return;
+                std::lock_guard lock(b->mutex);
+                b->push_back(std::move(m));
+              }).with_quit_flag(quit_);
   }
   void TearDown() override {
     for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "MELVO_PROJ_DIR", "MELVO_SCORE_JSON", "TMPDIR"}) {
@@ -101,6 +108,9 @@ class Guardado : public ::testing::Test {
   Model enviar(Model m, Msg msg) {
     ::testing::internal::CaptureStderr();
     m = app::update::actualizar(std::move(m), std::move(msg), handle_);
+    m = prueba_app::mezclar(std::move(m), buzon_->mutex, *buzon_, [this](Model s, Msg x) {
+      return app::update::actualizar(std::move(s), std::move(x), handle_);
+    });
     stderr_ = ::testing::internal::GetCapturedStderr();
     return m;
   }
@@ -113,6 +123,10 @@ class Guardado : public ::testing::Test {
   fs::path dir_;
   std::shared_ptr<prueba_app::DispositivosFalsos> falsos_ = std::make_shared<prueba_app::DispositivosFalsos>();
   std::shared_ptr<std::atomic<bool>> quit_ = std::make_shared<std::atomic<bool>>(false);
+  struct Buzon : std::vector<Msg> {
+    std::mutex mutex;
+  };
+  std::shared_ptr<Buzon> buzon_ = std::make_shared<Buzon>();
   app::Handle handle_ = app::Handle::detached();
   std::string stderr_;
 };

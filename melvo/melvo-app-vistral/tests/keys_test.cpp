@@ -88,6 +88,11 @@ void contextual(Model& m) {
   m.centre_mode = app::appmodel::kCentreEditor;
   m.context_menu_at = std::pair{10.0f, 10.0f};
 }
+void exportando(Model& m) { m.mezcla.exportacion = app::mezcla::Exportacion{1, std::make_shared<app::mezcla::Trabajo>()}; }
+void exportando_en_editor(Model& m) {
+  exportando(m);
+  editor(m);
+}
 
 struct Caso {
   const char* nombre;
@@ -181,6 +186,10 @@ TEST_F(Teclas, CadaEtapaDecideSola) {
       {"overview Escape", nada, tecla(TeclaNombrada::Escape), Msg{Msg::Quit{}}},
       {"editor Escape", editor, tecla(TeclaNombrada::Escape), Msg{Msg::ShowOverview{}}},
       {"menú contextual Escape", contextual, tecla(TeclaNombrada::Escape), Msg{Msg::MenuClose{}}},
+      // An export under way is stopped by Escape instead of quitting; the piano roll is left first.
+      {"exportando Escape", exportando, tecla(TeclaNombrada::Escape), Msg{Msg::CancelExportWav{}}},
+      {"exportando editor Escape", exportando_en_editor, tecla(TeclaNombrada::Escape), Msg{Msg::ShowOverview{}}},
+      {"exportando Escape repetido", exportando, repite(tecla(TeclaNombrada::Escape)), std::nullopt},
   };
   for (const Caso& c : casos) {
     Model m = modelo();

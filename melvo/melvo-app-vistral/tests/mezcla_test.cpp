@@ -1,17 +1,25 @@
 // The play buffer rendered on a worker: what a press plays, when it waits and for what, the render
 // ahead of the next press, and the paths that stop a render (a second press, an edit, quitting).
+// The WAV export on its worker: the file it writes, how it makes way for playback's renders and how
+// it is stopped.
 // Through `actualizar` with fake devices and clock, real renders and a lifted handle whose posted
 // messages the test applies as the event loop would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <base/fmt.hpp>
+#include <base/fs.hpp>
+#include <melvo_synth/mixdown.hpp>
 #include <melvo_synth/soundfont.hpp>
+#include <melvo_synth/wav.hpp>
 
 #include "melvo_app_vistral/audio.hpp"
 #include "melvo_app_vistral/mezcla.hpp"
@@ -29,6 +37,7 @@ using melvo_synth::audio::AudioBuffer;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kRateSalida = 48000;
+const std::filesystem::path kBanco = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 // Three tracks over eight bars at 120 BPM.
 Score cancion_de_tres(std::size_t bars = 8) {
@@ -110,9 +119,8 @@ TEST_F(Mezcla, EachPressPlaysTheBufferTheSynchronousRenderGives) {
 }
 
 TEST_F(Mezcla, TheSoundFontBufferIsTheSynchronousRendersToo) {
-  const std::filesystem::path banco_ruta = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-  if (!std::filesystem::exists(banco_ruta)) GTEST_SKIP() << banco_ruta << " missing (timgm6mb-soundfont)";
-  auto banco = melvo_synth::soundfont::SoundFont::load(banco_ruta);
+  if (!std::filesystem::exists(kBanco)) GTEST_SKIP() << kBanco << " missing (timgm6mb-soundfont)";
+  auto banco = melvo_synth::soundfont::SoundFont::load(kBanco);
   ASSERT_TRUE(banco.has_value());
   Model m = adelantado(cancion_de_tres(2));
   m.sf2 = app::audio::MultiProgramRenderer(*banco, kRateSalida).with_track_program(0, 0).with_track_program(1, 33);
@@ -275,7 +283,7 @@ TEST_F(Mezcla, AnEditDuringTheRenderStartsItAgainForTheEditedSong) {
   es_lo_esperado(m, 0.0f, false);
 }
 
-TEST_F(Mezcla, QuittingDuringTheRenderStopsItAndWaitsForNothing) {
+TEST_F(Mezcla, QuittingDuringTheRenderStopsItAndHasJoinedItWhenTheUpdateEnds) {
   Model m = modelo(cancion_de_tres());
   m = enviar(std::move(m), Msg::TogglePlay{});
   ASSERT_TRUE(m.mezcla.en_curso);
@@ -285,6 +293,8 @@ TEST_F(Mezcla, QuittingDuringTheRenderStopsItAndWaitsForNothing) {
   EXPECT_TRUE(trabajo->parar.stop_requested());
   EXPECT_FALSE(m.mezcla.en_curso);
   EXPECT_FALSE(app::update::preparando(m));
+  // The device goes once the update has returned: no render may still be running by then.
+  EXPECT_EQ(app::mezcla::en_marcha(), 0u);
   m = mezclar(std::move(m));
   EXPECT_TRUE(salida().plays.empty());
 }
@@ -367,6 +377,306 @@ TEST_F(Mezcla, TheStatusShowsHowFarTheRenderHasCome) {
   trabajo->avance.store(0.9f);
   EXPECT_TRUE(app::update::inerte(m, Msg::Tick{}));
   m.mezcla.en_curso.reset();
+}
+
+// ---- the WAV export ----------------------------------------------------------------------------
+
+std::string bytes_de(const std::filesystem::path& p) { return base::read_file(p).value_or("<no se lee>"); }
+
+// Holds the export's mixdown with a render of its own, on a render thread as the application's,
+// until it is let go or stopped with the others at quit: the render's first report of its progress,
+// made once it holds the mixdown, waits for either. Renders from several threads take turns, so
+// the export's render waits its turn meanwhile without having begun.
+class MixdownOcupado {
+ public:
+  MixdownOcupado() {
+    auto empezado = std::make_shared<std::atomic<bool>>(false);
+    auto soltado = soltado_;
+    app::mezcla::Trabajo* t = trabajo_.get();
+    app::mezcla::en_hilo(trabajo_, [t, empezado, soltado] {
+      const melvo_synth::mixdown::Control control{t->parar.get_token(), [t, empezado, soltado](float) {
+        empezado->store(true);
+        while (!soltado->load() && !t->parar.stop_requested()) std::this_thread::sleep_for(1ms);
+      }};
+      (void)app::audio::mixdown_de_exportacion().render_play(cancion_de_tres(1), nullptr, 44100,
+                                                             melvo_synth::mixdown::Playback{}, control);
+    });
+    while (!empezado->load()) std::this_thread::sleep_for(1ms);
+  }
+  ~MixdownOcupado() { soltar(); }
+  void soltar() {
+    soltado_->store(true);
+    trabajo_->parar.request_stop();
+  }
+
+ private:
+  std::shared_ptr<app::mezcla::Trabajo> trabajo_ = std::make_shared<app::mezcla::Trabajo>();
+  std::shared_ptr<std::atomic<bool>> soltado_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+class Exportar : public Mezcla {
+ protected:
+  std::filesystem::path wav() const { return dir_ / "tema.wav"; }
+  // A state whose score is saved as tema.json: its export goes beside it.
+  Model con_ruta(Score s = cancion_de_tres(2)) {
+    Model m = modelo(std::move(s));
+    m.editor.path = dir_ / "tema.json";
+    return m;
+  }
+  // What the synchronous export wrote for `score`: its render, as one pass on the caller's thread,
+  // through the library's own WAV writer; and the length the messages give, in seconds.
+  std::pair<std::string, std::string> sincrono(const Score& score, const app::audio::OptionalRenderer& sf2) {
+    const std::filesystem::path ruta = dir_ / "sincrono.wav";
+    const AudioBuffer buffer = app::audio::render_with_wave(score, sf2, 44100);
+    EXPECT_TRUE(melvo_synth::wav::write_wav(buffer, ruta));
+    std::string bytes = bytes_de(ruta);
+    std::filesystem::remove(ruta);
+    return {std::move(bytes), base::fmt_fixed(buffer.duration_seconds(), 1)};
+  }
+  // The WAV files in the test's folder, by name.
+  std::vector<std::string> wavs() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      if (e.path().extension() == ".wav") out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // Every file in the test's folder.
+  std::vector<std::string> archivos() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // The update and what it and the renders it started wrote on standard error.
+  Model capturando(Model m, Msg msg, std::string& err) {
+    ::testing::internal::CaptureStderr();
+    m = tocar(std::move(m), std::move(msg));
+    err = ::testing::internal::GetCapturedStderr();
+    return m;
+  }
+};
+
+TEST_F(Exportar, TheFileIsTheSynchronousExportsOfTheScoreAsItStoodAtThePress) {
+  for (const bool con_banco : {false, true}) {
+    SCOPED_TRACE(con_banco ? "bank" : "oscillators");
+    Model m = con_ruta();
+    if (con_banco) {
+      if (!std::filesystem::exists(kBanco)) GTEST_SKIP() << kBanco << " missing (timgm6mb-soundfont)";
+      auto banco = melvo_synth::soundfont::SoundFont::load(kBanco);
+      ASSERT_TRUE(banco.has_value());
+      m.sf2 = app::audio::MultiProgramRenderer(*banco, kRateSalida).with_track_program(0, 0).with_track_program(1, 33);
+    }
+    const auto [esperado, s] = sincrono(m.editor.score, m.sf2);
+    ::testing::internal::CaptureStderr();
+    m = enviar(std::move(m), Msg::ExportWav{});
+    // The update returns at once; the worker renders and writes.
+    EXPECT_TRUE(app::update::exportando(m));
+    EXPECT_EQ(m.status, "exportando…");
+    EXPECT_TRUE(m.toasts.empty());
+    // An edit while it runs is the score's, not the file's.
+    m = enviar(std::move(m), Msg::Edit{cmd::AddNote{72, 2.0f}});
+    m = mezclar(std::move(m));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(app::update::exportando(m));
+    EXPECT_TRUE(bytes_de(wav()) == esperado) << "the file is not the synchronous render's";
+    EXPECT_NE(bytes_de(wav()), sincrono(m.editor.score, m.sf2).first) << "the edit made no difference to test";
+    // What the window and standard error say is what the synchronous export said.
+    EXPECT_EQ(err, "melvo · wav → " + wav().string() + " (" + s + "s @ 44100 Hz)\n");
+    EXPECT_EQ(m.status, "wav → " + wav().string() + " · " + s + "s");
+    ASSERT_EQ(m.toasts.size(), 1u);
+    EXPECT_EQ(m.toasts[0].text, "WAV exportado · " + wav().string() + " (" + s + "s)");
+    EXPECT_EQ(m.toasts[0].kind, vistral_widget_toast::ToastKind::Success);
+    // The next state starts from a folder without this one's files.
+    std::filesystem::remove(wav());
+    std::filesystem::remove(dir_ / "tema.json");
+  }
+}
+
+TEST_F(Exportar, WithoutASavePathTheDefaultNameInTmpIsWrittenOnTheWorker) {
+  Model m = modelo(cancion_de_tres(1));
+  const auto [esperado, s] = sincrono(m.editor.score, m.sf2);
+  std::string err;
+  m = capturando(std::move(m), Msg::ExportWav{}, err);
+  const std::string prefijo = "melvo · wav → ";
+  ASSERT_EQ(err.rfind(prefijo + "/tmp/melvo_", 0), 0u) << err;
+  const std::filesystem::path ruta = err.substr(prefijo.size(), err.find(" (") - prefijo.size());
+  EXPECT_EQ(ruta.parent_path(), "/tmp");
+  EXPECT_EQ(ruta.extension(), ".wav");
+  EXPECT_TRUE(bytes_de(ruta) == esperado);
+  EXPECT_EQ(m.status, "wav → " + ruta.string() + " · " + s + "s");
+  std::filesystem::remove(ruta);
+}
+
+TEST_F(Exportar, TheRenderAheadMakesWayForItAndStartsAgainAfterIt) {
+  Model m = adelantado(cancion_de_tres(2));
+  m.editor.path = dir_ / "tema.json";
+  m = enviar(std::move(m), Msg::Tick{});
+  ASSERT_TRUE(m.mezcla.en_curso);
+  const auto adelante = m.mezcla.en_curso->trabajo;
+  // "wav" does not wait for the render ahead: that render stops.
+  m = enviar(std::move(m), Msg::ExportWav{});
+  EXPECT_TRUE(adelante->parar.stop_requested());
+  EXPECT_FALSE(m.mezcla.en_curso);
+  // However long the score rests, it does not start again beside the export.
+  falsos_->avanzar(2s);
+  m = enviar(std::move(m), Msg::Tick{});
+  EXPECT_FALSE(m.mezcla.en_curso);
+  // Once the export has written its file it does, and the next press finds its buffer.
+  m = mezclar(std::move(m));
+  EXPECT_TRUE(bytes_de(wav()) == sincrono(m.editor.score, m.sf2).first);
+  ASSERT_TRUE(m.mezcla.lista) << "the render ahead did not start again";
+  m = enviar(std::move(m), Msg::TogglePlay{});
+  EXPECT_TRUE(m.playing);
+  es_lo_esperado(m, 0.0f, false);
+}
+
+TEST_F(Exportar, APressRendersBesideIt) {
+  for (const bool antes : {true, false}) {
+    SCOPED_TRACE(antes ? "Space, then wav" : "wav, then a press on the ruler");
+    Model m = adelantado(cancion_de_tres(2));
+    m.editor.path = dir_ / "tema.json";
+    m = enviar(std::move(m), Msg::Tick{});
+    ASSERT_TRUE(m.mezcla.en_curso);
+    const auto adelante = m.mezcla.en_curso->trabajo;
+    if (antes) {
+      // Space joins the render ahead; the export leaves that render to the press.
+      m = enviar(std::move(m), Msg::TogglePlay{});
+      m = enviar(std::move(m), Msg::ExportWav{});
+      EXPECT_FALSE(adelante->parar.stop_requested());
+      ASSERT_TRUE(m.mezcla.en_curso);
+      EXPECT_EQ(m.mezcla.en_curso->trabajo, adelante);
+    } else {
+      m = enviar(std::move(m), Msg::ExportWav{});
+      ASSERT_FALSE(m.mezcla.en_curso);
+      m = enviar(std::move(m), Msg::PlayFrom{1.0f});
+      EXPECT_TRUE(m.mezcla.en_curso) << "the press waits for the export";
+    }
+    EXPECT_TRUE(app::update::exportando(m));
+    EXPECT_TRUE(app::update::preparando(m));
+    m = mezclar(std::move(m));
+    EXPECT_TRUE(m.playing);
+    es_lo_esperado(m, antes ? 0.0f : 1.0f, false);
+    EXPECT_TRUE(bytes_de(wav()) == sincrono(m.editor.score, m.sf2).first);
+    salida().plays.clear();
+    std::filesystem::remove(wav());
+    std::filesystem::remove(dir_ / "tema.json");
+  }
+}
+
+TEST_F(Exportar, EscapeOrStopStopsItAndNothingIsWritten) {
+  struct Caso {
+    const char* que;
+    Msg parar;
+    bool tocando;      // the song plays meanwhile
+    const char* status;
+  };
+  const Caso casos[] = {
+      {"Escape", Msg::CancelExportWav{}, false, "wav cancelado"},
+      {"the stop button", Msg::TogglePlay{}, false, "wav cancelado"},
+      {"the stop button while the song plays", Msg::TogglePlay{}, true, "stopped"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    Model m = con_ruta();
+    if (c.tocando) {
+      m = tocar(std::move(m), Msg::TogglePlay{});
+      ASSERT_TRUE(m.playing);
+    }
+    const auto antes = archivos();
+    MixdownOcupado ocupado;
+    m = enviar(std::move(m), Msg::ExportWav{});
+    ASSERT_TRUE(app::update::exportando(m));
+    const auto trabajo = m.mezcla.exportacion->trabajo;
+    m = enviar(std::move(m), c.parar);
+    EXPECT_TRUE(trabajo->parar.stop_requested());
+    EXPECT_FALSE(app::update::exportando(m));
+    EXPECT_FALSE(m.playing);
+    EXPECT_EQ(m.status, c.status);
+    EXPECT_FALSE(quit_->load()) << "stopping the export is not quitting";
+    ocupado.soltar();
+    std::string err;
+    m = capturando(std::move(m), Msg::Tick{}, err);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(m.status, c.status);
+    EXPECT_TRUE(m.toasts.empty());
+    // Nothing at the export's name, nothing half-written beside it.
+    EXPECT_FALSE(std::filesystem::exists(wav()));
+    EXPECT_EQ(archivos(), antes);
+    // With no export under way Escape's message changes nothing.
+    m = enviar(std::move(m), Msg::CancelExportWav{});
+    EXPECT_EQ(m.status, c.status);
+  }
+}
+
+TEST_F(Exportar, ASecondPressWhileOneRunsLeavesThatOneToFinish) {
+  MixdownOcupado ocupado;
+  Model m = con_ruta();
+  m = enviar(std::move(m), Msg::ExportWav{});
+  ASSERT_TRUE(app::update::exportando(m));
+  const std::uint64_t id = m.mezcla.exportacion->id;
+  m = enviar(std::move(m), Msg::Edit{cmd::AddNote{72, 2.0f}});
+  m = enviar(std::move(m), Msg::ExportWav{});
+  ASSERT_TRUE(app::update::exportando(m));
+  EXPECT_EQ(m.mezcla.exportacion->id, id);
+  EXPECT_EQ(m.mezcla.ultimo_id, id) << "no second export started";
+  EXPECT_EQ(m.status, "exportando…") << "the press is answered with the export under way";
+  ocupado.soltar();
+  std::string err;
+  m = capturando(std::move(m), Msg::Tick{}, err);
+  EXPECT_EQ(err.find("melvo · wav → " + wav().string()), 0u) << err;
+  EXPECT_EQ(err.find("melvo · wav", 1), std::string::npos) << "one file written: " << err;
+  EXPECT_EQ(wavs(), std::vector<std::string>{"tema.wav"});
+  // The file is the score of the first press, before the note.
+  Score antes = m.editor.score;
+  antes.tracks[0].notes.erase(std::remove_if(antes.tracks[0].notes.begin(), antes.tracks[0].notes.end(),
+                                             [](const ScoreNote& n) { return n.pitch == 72 && n.start == 2.0f; }),
+                              antes.tracks[0].notes.end());
+  EXPECT_TRUE(bytes_de(wav()) == sincrono(antes, m.sf2).first);
+}
+
+TEST_F(Exportar, TheStatusLineShowsHowFarItHasCome) {
+  Model m = con_ruta();
+  // An export that has reported part of its way (no thread behind it here).
+  const auto trabajo = std::make_shared<app::mezcla::Trabajo>();
+  m.mezcla.exportacion = app::mezcla::Exportacion{++m.mezcla.ultimo_id, trabajo};
+  m.status = "exportando…";
+  trabajo->avance.store(0.427f);
+  EXPECT_FALSE(app::update::inerte(m, Msg::Tick{}));
+  m = enviar(std::move(m), Msg::Tick{});
+  EXPECT_EQ(m.status, "exportando… 40 %");
+  EXPECT_TRUE(app::update::inerte(m, Msg::Tick{})) << "the same step is not drawn again";
+  // Another status meanwhile; a second press says the export runs, where it has come to.
+  m = enviar(std::move(m), Msg::CycleSnap{});
+  ASSERT_NE(m.status, "exportando… 40 %");
+  m = enviar(std::move(m), Msg::ExportWav{});
+  EXPECT_EQ(m.status, "exportando… 40 %");
+  EXPECT_EQ(m.mezcla.exportacion->trabajo, trabajo);
+  trabajo->avance.store(0.9f);
+  m = enviar(std::move(m), Msg::Tick{});
+  EXPECT_EQ(m.status, "exportando… 90 %");
+  m = enviar(std::move(m), Msg::CancelExportWav{});
+  EXPECT_TRUE(trabajo->parar.stop_requested());
+  EXPECT_EQ(m.status, "wav cancelado");
+}
+
+TEST_F(Exportar, QuittingStopsItAndEveryRenderAndJoinsThemBeforeTheUpdateEnds) {
+  Model m = con_ruta();
+  MixdownOcupado ocupado;
+  // A press waiting for its render and an export, both behind the mixdown's other render.
+  m = enviar(std::move(m), Msg::TogglePlay{});
+  ASSERT_TRUE(m.mezcla.en_curso);
+  m = enviar(std::move(m), Msg::ExportWav{});
+  ASSERT_TRUE(app::update::exportando(m));
+  const auto exportacion = m.mezcla.exportacion->trabajo;
+  ASSERT_GE(app::mezcla::en_marcha(), 2u);
+  m = enviar(std::move(m), Msg::Quit{});
+  EXPECT_TRUE(quit_->load());
+  EXPECT_TRUE(exportacion->parar.stop_requested());
+  EXPECT_EQ(app::mezcla::en_marcha(), 0u) << "a render still runs when the device goes";
+  m = mezclar(std::move(m));
+  EXPECT_FALSE(std::filesystem::exists(wav()));
+  EXPECT_FALSE(m.playing);
 }
 
 }  // namespace

@@ -33,9 +33,11 @@ TEST(Msg, VariantPositionsAreTheMessageNumbers) {
       {Msg::DeduccionReady{}, 105},
       {Msg::Quit{}, 106},
       {Msg::MezclaLista{}, 107},
+      {Msg::WavExportado{}, 108},
+      {Msg::CancelExportWav{}, 109},
   };
   for (const auto& [m, n] : casos) EXPECT_EQ(m.index(), n);
-  EXPECT_EQ(std::variant_size_v<Msg::variant>, 108u);
+  EXPECT_EQ(std::variant_size_v<Msg::variant>, 110u);
 }
 
 // A view stores a message and fires copies of it; each copy must own what it carries, so the

@@ -1,8 +1,8 @@
 #pragma once
-// The play buffer is rendered on worker threads that answer through the handle
-// (Msg::MezclaLista). A test that presses play waits for those renders and applies their answers,
-// as the event loop would; every test waits for them before it ends, so that no render outlives
-// it.
+// The play buffer and the WAV export are rendered on worker threads that answer through the handle
+// (Msg::MezclaLista, Msg::WavExportado). A test that presses play or exports waits for those
+// renders and applies their answers, as the event loop would; every test waits for them before it
+// ends, so that no render outlives it.
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -40,7 +40,7 @@ std::vector<melvo_app_vistral::msg::Msg> tomar_mezclas(std::mutex& mutex, Lista&
   std::lock_guard lock(mutex);
   std::vector<Msg> out;
   for (auto it = mensajes.begin(); it != mensajes.end();) {
-    if (std::holds_alternative<Msg::MezclaLista>(msg_de(*it))) {
+    if (std::holds_alternative<Msg::MezclaLista>(msg_de(*it)) || std::holds_alternative<Msg::WavExportado>(msg_de(*it))) {
       out.push_back(std::move(msg_de(*it)));
       it = mensajes.erase(it);
     } else {
@@ -51,7 +51,7 @@ std::vector<melvo_app_vistral::msg::Msg> tomar_mezclas(std::mutex& mutex, Lista&
 }
 
 // Applies the renders' answers with `enviar` until no render runs and none is left to apply: a
-// press that waited for its buffer then plays.
+// press that waited for its buffer then plays, an export has written its file.
 template <class Lista, class Enviar>
 melvo_app_vistral::appmodel::Model mezclar(melvo_app_vistral::appmodel::Model m, std::mutex& mutex, Lista& mensajes,
                                            Enviar&& enviar) {

@@ -76,6 +76,21 @@ TEST_F(TickInerte, ATickIsInertOnlyWhenNothingMoves) {
          m.mezcla.en_curso->trabajo->avance.store(0.25f);
        },
        false},
+      {"an export with nothing new to report",
+       [](Model& m) { m.mezcla.exportacion = app::mezcla::Exportacion{1, std::make_shared<app::mezcla::Trabajo>()}; },
+       true},
+      {"an export that reports more of its way",
+       [](Model& m) {
+         m.mezcla.exportacion = app::mezcla::Exportacion{1, std::make_shared<app::mezcla::Trabajo>(), 20};
+         m.mezcla.exportacion->trabajo->avance.store(0.25f);
+       },
+       false},
+      {"an export whose step is shown already",
+       [](Model& m) {
+         m.mezcla.exportacion = app::mezcla::Exportacion{1, std::make_shared<app::mezcla::Trabajo>(), 25};
+         m.mezcla.exportacion->trabajo->avance.store(0.27f);
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

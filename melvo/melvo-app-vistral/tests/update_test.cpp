@@ -87,9 +87,10 @@ class Update : public ::testing::Test {
   }
   // A message and then the renders it started.
   Model tocar(Model m, Msg msg) { return mezclar(enviar(std::move(m), std::move(msg))); }
+  // A message and the renders it started, with what they wrote on standard error.
   Model enviar_capturando(Model m, Msg msg) {
     ::testing::internal::CaptureStderr();
-    m = enviar(std::move(m), std::move(msg));
+    m = tocar(std::move(m), std::move(msg));
     stderr_ = ::testing::internal::GetCapturedStderr();
     return m;
   }
@@ -168,7 +169,9 @@ TEST_F(Update, NoDeviceTogglePlayRetriesTheOthersDoNothing) {
 }
 
 TEST_F(Update, LoopRegionFromTheCurrentBeat) {
-  Model m = modelo();
+  // Four beats of song: a loop from beat 2 starts inside it.
+  Model m = modelo(una_pista({ScoreNote::make(60, 0.0f, 1.0f, 90), ScoreNote::make(64, 1.0f, 1.0f, 90),
+                              ScoreNote::make(67, 2.0f, 2.0f, 90)}));
   m = tocar(std::move(m), Msg::ToggleLoop{});
   EXPECT_EQ(m.editor.loop_region, (std::pair{0.0f, 16.0f}));
   m = tocar(std::move(m), Msg::ToggleLoop{});
@@ -195,18 +198,27 @@ TEST_F(Update, ALoopPastTheEndPlaysAsSetAndOneAfterItIsRefused) {
   EXPECT_EQ(salida().plays[0].opts.loop_range, (std::pair<std::uint64_t, std::uint64_t>{0, 384000}));
   EXPECT_EQ(m.status, "playing · 8.0s · loop [0, 16)");
 
-  // Loop off and on again at beat 3, after the song: refused, and the status says why.
+  // Loop off (playback goes on without it) and on again at beat 3, after the song: refused, the
+  // status says why, and the loop stays as it was, off; playback goes on untouched.
   m = tocar(std::move(m), Msg::ToggleLoop{});
+  ASSERT_EQ(salida().plays.size(), 2u);
+  EXPECT_EQ(salida().plays[1].opts.loop_range, std::nullopt);
   salida().position_seconds = 1.5f;
   m = tocar(std::move(m), Msg::ToggleLoop{});
-  EXPECT_EQ(m.editor.loop_region, (std::pair{3.0f, 19.0f}));
+  EXPECT_EQ(m.editor.loop_region, std::nullopt);
   EXPECT_EQ(m.status, "loop [3, 19) rechazado: empieza donde la canción ya terminó (beat 2.0)");
-  ASSERT_EQ(salida().plays.size(), 3u);
-  EXPECT_EQ(salida().plays[2].opts.loop_range, std::nullopt);
+  EXPECT_EQ(salida().plays.size(), 2u);
+  EXPECT_TRUE(m.playing);
+  // The next press plays without a loop and says none.
   m = tocar(std::move(m), Msg::TogglePlay{});
   m = tocar(std::move(m), Msg::TogglePlay{});
-  EXPECT_NE(m.status.find(" · loop [3, 19) rechazado: "), std::string::npos) << m.status;
+  EXPECT_EQ(m.status.find("loop"), std::string::npos) << m.status;
   EXPECT_EQ(salida().plays.back().opts.loop_range, std::nullopt);
+  // And the same press of "l" there again is refused again, not taken for "loop off".
+  salida().position_seconds = 1.5f;
+  m = tocar(std::move(m), Msg::ToggleLoop{});
+  EXPECT_EQ(m.editor.loop_region, std::nullopt);
+  EXPECT_EQ(m.status, "loop [3, 19) rechazado: empieza donde la canción ya terminó (beat 2.0)");
 }
 
 TEST_F(Update, TheCountInIsNotPartOfTheBeat) {

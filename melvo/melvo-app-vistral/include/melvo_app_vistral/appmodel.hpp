@@ -253,8 +253,8 @@ struct Model {
   std::uint8_t centre_mode = kCentreOverview;
   std::uint8_t llm_backend = kBackendAuto;
   Seguimiento seguimiento;
-  // The play buffer's renders on their worker, the buffer ready for the next press, and the press
-  // that waits for its buffer.
+  // The play buffer's renders on their worker, the buffer ready for the next press, the press
+  // that waits for its buffer, and the WAV export under way.
   mezcla::Estado mezcla;
 
   // Output and input devices and the current instant.

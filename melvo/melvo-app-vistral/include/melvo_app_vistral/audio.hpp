@@ -2,8 +2,8 @@
 // The application's glue between the score and the audio engine: the whole score as one buffer
 // for playback and export, the SoundFont bank named by MELVO_SF2, and the play status suffix.
 // Everything here runs on the caller's thread and never fails, except the bank's load at start-up,
-// which may run on a thread of its own (CargaSf2); the application calls build_play from a worker
-// (mezcla.hpp).
+// which may run on a thread of its own (CargaSf2); the application calls build_play and the WAV
+// export's render_with_wave from workers (mezcla.hpp).
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -37,9 +37,14 @@ AudioBuffer render_score(const melvo_core::score::Score& score, const OptionalRe
 // Otherwise the same as render_score.
 AudioBuffer render_with_wave(const melvo_core::score::Score& score, const OptionalRenderer& renderer,
                              std::uint32_t rate);
-// The same, steered from a thread of its own: none when asked to stop before the buffer was done.
+// The same, steered from a thread of its own (the WAV export's): none when asked to stop before the
+// buffer was done. It renders through the export's own mixdown (same samples, as every render
+// gives the same samples for the same song), so that an export, which notices a stop only between
+// its stems and may run on for seconds after one, never holds up a render for playback.
 std::optional<AudioBuffer> render_with_wave(const melvo_core::score::Score& score, const OptionalRenderer& renderer,
                                             std::uint32_t rate, const melvo_synth::mixdown::Control& control);
+// The WAV export's mixdown.
+melvo_synth::mixdown::Mixdown& mixdown_de_exportacion();
 
 // The mixdown for the player: clicks while the metronome is on, an optional one-bar count-in,
 // and the start and loop positions in frames of the returned buffer. A loop region that reaches

@@ -1,17 +1,19 @@
 #pragma once
-// The play buffer, rendered off the UI thread. A render takes seconds for a long song, so the
-// update function never runs one itself: it hands owned copies of what the buffer is made of to a
-// worker, which answers with Msg::MezclaLista. While nothing plays the worker renders what a press
-// of Space would need, so that the press finds it ready; a press that needs another buffer (a
-// count-in, the backing of a keyboard recording) waits for its own render, and the window goes on
-// drawing and taking input meanwhile.
+// The play buffer and the WAV export, rendered off the UI thread. A render takes seconds for a
+// long song, so the update function never runs one itself: it hands owned copies of what the
+// buffer is made of to a worker, which answers with Msg::MezclaLista (Msg::WavExportado for an
+// export). While nothing plays the worker renders what a press of Space would need, so that the
+// press finds it ready; a press that needs another buffer (a count-in, the backing of a keyboard
+// recording) waits for its own render, and the window goes on drawing and taking input meanwhile.
 //
-// This header holds the records the state keeps and the worker itself; the decisions (when to
-// render, which press a buffer serves) are the update function's (update_transporte.cpp).
+// This header holds the records the state keeps and the workers' threads; the decisions (when to
+// render, which press a buffer serves) are the update function's (update_transporte.cpp, and
+// update.cpp for the export).
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -32,13 +34,13 @@ namespace melvo_app_vistral::mezcla {
 using Instante = std::chrono::steady_clock::time_point;
 using melvo_synth::soundfont_multi::MultiProgramRenderer;
 
-// Everything a play buffer's samples depend on, as owned copies: the same inputs give the same
-// buffer.
+// Everything a play buffer's samples depend on but the count-in (Clave), as owned copies: the
+// same inputs give the same buffer. The inputs of a render, and of the last buffer asked for: a
+// message that changes one of them makes every buffer rendered before it stale.
 struct Pedido {
   melvo_core::score::Score score;
   std::optional<std::uint8_t> metronome;
   std::optional<std::pair<float, float>> loop_region;
-  bool count_in = false;
   std::uint32_t rate = 0;
   std::optional<MultiProgramRenderer> sf2;
 };
@@ -91,23 +93,22 @@ struct Lista {
   melvo_playback::PlayOpts opts;
 };
 
-// The inputs of the last buffer asked for: a message that changes one of them makes every buffer
-// rendered before it stale.
-struct Visto {
-  melvo_core::score::Score score;
-  std::optional<std::uint8_t> metronome;
-  std::optional<std::pair<float, float>> loop_region;
-  std::uint32_t rate = 0;
-  std::optional<MultiProgramRenderer> sf2;
+// The WAV export under way. Its worker holds its own copy of the score as it stood at the press,
+// renders it, writes the file and answers with Msg::WavExportado.
+struct Exportacion {
+  std::uint64_t id = 0;
+  std::shared_ptr<Trabajo> trabajo;
+  // The percentage the status line shows; -1: none yet.
+  int avance_mostrado = -1;
 };
 
 struct Estado {
   // Render what the next press of Space needs while nothing plays: the running program does; a
   // state made otherwise (tests, benchmarks) renders only for the presses themselves.
   bool adelantar = false;
-  // Counts the changes of the inputs (Visto) since start-up.
+  // Counts the changes of the inputs (Pedido) since start-up.
   std::uint64_t version = 0;
-  std::optional<Visto> visto;
+  std::optional<Pedido> visto;
   // The one render the application waits for or will use; renders stopped before it may still be
   // running, their answers are dropped.
   std::optional<EnCurso> en_curso;
@@ -119,14 +120,28 @@ struct Estado {
   std::uint64_t ultimo_id = 0;
   // The percentage the status line shows of the render a press waits for; -1: none yet.
   int avance_mostrado = -1;
+  // The WAV export under way. The render ahead of the next press waits for its end; a press does
+  // not (the export renders through a mixdown of its own).
+  std::optional<Exportacion> exportacion;
 };
 
-// Renders `pedido` from a new thread and posts Msg::MezclaLista with `id` and the result.
-void lanzar(const vistral_ui::Handle<msg::Msg>& handle, std::uint64_t id, Pedido pedido,
+// Renders `pedido` (with the count-in in front when `count_in`) on a render thread and posts
+// Msg::MezclaLista with `id` and the result.
+void lanzar(const vistral_ui::Handle<msg::Msg>& handle, std::uint64_t id, Pedido pedido, bool count_in,
             std::shared_ptr<Trabajo> trabajo);
 
-// Renders still running, stopped or not; 0 once every render has posted its answer. The program
-// ends without waiting for them.
+// Runs `cuerpo` on a render thread of its own, which `trabajo` steers. `cuerpo` posts its answer
+// itself; everything it holds is let go before the thread counts as ended.
+void en_hilo(std::shared_ptr<Trabajo> trabajo, std::move_only_function<void()> cuerpo);
+
+// Render threads still running, stopped or not; 0 once every render has posted its answer and
+// let go of what it read.
 std::size_t en_marcha() noexcept;
+
+// Asks every render thread to stop and joins them as they end, waiting up to `plazo`; false when
+// one still runs then. Quitting calls it before the audio device and SDL's audio go away: a render
+// through the bank reads SDL's list of audio devices when it makes a synthesiser. A stopped render
+// for playback ends within milliseconds; an export's notices the stop only between its stems.
+bool parar_y_esperar(std::chrono::milliseconds plazo);
 
 }  // namespace melvo_app_vistral::mezcla

@@ -3,7 +3,7 @@
 // Each alternative is a small value; copying a message copies everything it carries (command ids,
 // paths, texts, key and text-input events, patches, analysis results), so a message stored in a
 // view can be fired any number of times. The position of each alternative is its number
-// (Acordes 0 … Quit 106, then MezclaLista 107).
+// (Acordes 0 … Quit 106, then MezclaLista 107, WavExportado 108 and CancelExportWav 109).
 //
 //   Msg m = Msg::PlayFrom{4.0f};
 //   if (const auto* e = std::get_if<Msg::LlmChunk>(&m)) append(e->text);
@@ -31,6 +31,9 @@
 
 namespace melvo_app_vistral::mezcla {
 struct Resultado;
+}
+namespace melvo_app_vistral::update {
+struct WavHecho;
 }
 
 namespace melvo_app_vistral::msg {
@@ -444,6 +447,16 @@ struct MezclaLista {  // 107
   std::shared_ptr<mezcla::Resultado> resultado;
   bool operator==(const MezclaLista&) const = default;
 };
+// A WAV export's worker has ended (update.cpp): what it wrote, or that it was stopped first.
+struct WavExportado {  // 108
+  std::uint64_t id = 0;
+  std::shared_ptr<update::WavHecho> hecho;
+  bool operator==(const WavExportado&) const = default;
+};
+// Escape while a WAV export runs: the export stops and writes nothing.
+struct CancelExportWav {  // 109
+  bool operator==(const CancelExportWav&) const = default;
+};
 }  // namespace m
 
 namespace detail {
@@ -453,7 +466,7 @@ template <class T, class... A>
 inline constexpr bool es_alternativa<T, std::variant<A...>> = (std::is_same_v<T, A> || ...);
 }  // namespace detail
 
-using MsgVariant = std::variant<m::Acordes, m::ToggleAcordes, m::TogglePlay, m::PlayCountIn, m::PlayFrom, m::Tick, m::Edit, m::ToggleMetronome, m::ToggleLoop, m::CycleSnap, m::Undo, m::Redo, m::PasteAtPlayhead, m::StepProgram, m::AnchorVolume, m::AnchorPan, m::Save, m::ExportMidi, m::ExportWav, m::CanvasPress, m::CanvasRightClick, m::CanvasDrag, m::PitchScroll, m::MenuOpen, m::MenuCommand, m::MenuNav, m::MenuActivate, m::MenuAnimFrame, m::MenuClose, m::OpenContextMenu, m::LeftPanel, m::RightPanel, m::OpenTrack, m::ShowOverview, m::SetTrackView, m::WavePress, m::WaveDrag, m::ToggleKeyRecording, m::RecordKeyDown, m::RecordKeyUp, m::ToggleBacking, m::RecordOctave, m::SelectProyecto, m::NewProyecto, m::SealVersion, m::RestoreVersion, m::ToggleVersionsSection, m::ToggleTracksSection, m::DismissToast, m::ToggleVoiceRecording, m::VoicePitch, m::VoiceFormant, m::InstrumentPreset, m::RibbonPress, m::RibbonDrag, m::OpenSectionEdit, m::CancelSectionEdit, m::SectionNameKey, m::SectionNameInput, m::SaveSectionEdit, m::DeleteSection, m::AddSectionAfter, m::OpenInstrument, m::CancelInstrument, m::InstrumentKey, m::InstrumentInput, m::ToggleInstrumentLlm, m::NextInstrumentSeed, m::GenerateInstrument, m::InstrumentReady, m::TuneVoice, m::VoiceOriginal, m::OpenGenesis, m::CancelGenesis, m::Generate, m::ToggleGenesisLlm, m::NextBackend, m::NextModel, m::ImportWav, m::OpenImportWav, m::CancelImportWav, m::ImportPathKey, m::ImportPathInput, m::ConfirmImportWav, m::BriefReady, m::LlmChunk, m::GenesisKey, m::GenesisInput, m::NextGenesisSeed, m::GenesisScale, m::GenesisStyle, m::GenesisMood, m::GenesisRoot, m::GenesisBars, m::GenesisTempo, m::ToggleGenesisPart, m::OpenEscucha, m::CancelEscucha, m::EscuchaIgnoredKey, m::EscuchaMode, m::EscuchaBars, m::NextEscuchaSeed, m::ToggleEscuchaLlm, m::RunEscucha, m::ContinuacionReady, m::DeduccionReady, m::Quit, m::MezclaLista>;
+using MsgVariant = std::variant<m::Acordes, m::ToggleAcordes, m::TogglePlay, m::PlayCountIn, m::PlayFrom, m::Tick, m::Edit, m::ToggleMetronome, m::ToggleLoop, m::CycleSnap, m::Undo, m::Redo, m::PasteAtPlayhead, m::StepProgram, m::AnchorVolume, m::AnchorPan, m::Save, m::ExportMidi, m::ExportWav, m::CanvasPress, m::CanvasRightClick, m::CanvasDrag, m::PitchScroll, m::MenuOpen, m::MenuCommand, m::MenuNav, m::MenuActivate, m::MenuAnimFrame, m::MenuClose, m::OpenContextMenu, m::LeftPanel, m::RightPanel, m::OpenTrack, m::ShowOverview, m::SetTrackView, m::WavePress, m::WaveDrag, m::ToggleKeyRecording, m::RecordKeyDown, m::RecordKeyUp, m::ToggleBacking, m::RecordOctave, m::SelectProyecto, m::NewProyecto, m::SealVersion, m::RestoreVersion, m::ToggleVersionsSection, m::ToggleTracksSection, m::DismissToast, m::ToggleVoiceRecording, m::VoicePitch, m::VoiceFormant, m::InstrumentPreset, m::RibbonPress, m::RibbonDrag, m::OpenSectionEdit, m::CancelSectionEdit, m::SectionNameKey, m::SectionNameInput, m::SaveSectionEdit, m::DeleteSection, m::AddSectionAfter, m::OpenInstrument, m::CancelInstrument, m::InstrumentKey, m::InstrumentInput, m::ToggleInstrumentLlm, m::NextInstrumentSeed, m::GenerateInstrument, m::InstrumentReady, m::TuneVoice, m::VoiceOriginal, m::OpenGenesis, m::CancelGenesis, m::Generate, m::ToggleGenesisLlm, m::NextBackend, m::NextModel, m::ImportWav, m::OpenImportWav, m::CancelImportWav, m::ImportPathKey, m::ImportPathInput, m::ConfirmImportWav, m::BriefReady, m::LlmChunk, m::GenesisKey, m::GenesisInput, m::NextGenesisSeed, m::GenesisScale, m::GenesisStyle, m::GenesisMood, m::GenesisRoot, m::GenesisBars, m::GenesisTempo, m::ToggleGenesisPart, m::OpenEscucha, m::CancelEscucha, m::EscuchaIgnoredKey, m::EscuchaMode, m::EscuchaBars, m::NextEscuchaSeed, m::ToggleEscuchaLlm, m::RunEscucha, m::ContinuacionReady, m::DeduccionReady, m::Quit, m::MezclaLista, m::WavExportado, m::CancelExportWav>;
 
 // A message of the application: exactly one of the alternatives above.
 template <class T>
@@ -568,6 +581,8 @@ struct Msg : MsgVariant {
   using DeduccionReady = m::DeduccionReady;
   using Quit = m::Quit;
   using MezclaLista = m::MezclaLista;
+  using WavExportado = m::WavExportado;
+  using CancelExportWav = m::CancelExportWav;
   // Built from exactly one of its alternatives, in place: the variant's converting constructor
   // would weigh every alternative (and the variants inside them) for each message type.
   // Out of line, made once in msg.cpp: in place, the variant reaches its k-th alternative through
@@ -587,7 +602,7 @@ struct Msg : MsgVariant {
   variant& as_variant() { return *this; }
 };
 
-inline constexpr std::size_t kVariantes = 108;
+inline constexpr std::size_t kVariantes = 110;
 static_assert(std::variant_size_v<Msg::variant> == kVariantes);
 
 }  // namespace melvo_app_vistral::msg

@@ -45,6 +45,9 @@ void ensure_player(appmodel::Model& state);
 void detener_reproduccion(appmodel::Model& state);
 // A press of play waits for its buffer to be rendered (the toolbar offers to stop it).
 bool preparando(const appmodel::Model& state);
+// A WAV export renders or writes on its worker (the toolbar offers to stop it, and Escape stops it
+// before it would quit).
+bool exportando(const appmodel::Model& state);
 // From now on what the next press of Space needs is rendered while nothing plays; the song as it
 // stands starts at once (with oscillators, or once the bank has loaded).
 void adelantar_mezclas(appmodel::Model& state, const Handle& handle);

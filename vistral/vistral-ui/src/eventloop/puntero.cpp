@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "vistral_compositor/render/hit.hpp"
 #include "vistral_compositor/render/medicion.hpp"
@@ -520,13 +521,15 @@ void Runtime::handle_cursor_moved(double x, double y) {
       const auto tree = el::input::pointer_tree(*st.render_cache, fx, fy);
       const auto now_hovered = hit::hit_test_pred(*tree.hits, tree.nodes, *tree.layout, fx, fy, hit::Pred::Hover);
       if (now_hovered != st.hovered) {
-        // The leave message is the one taken from the node when the pointer entered it.
-        std::optional<vc::AnyMsg> leave = std::move(st.hovered_leave);
+        // The old node's leave message (the one taken from it when the pointer entered it), then
+        // the new node's enter message.
+        std::vector<vc::AnyMsg> mensajes;
+        if (st.hovered_leave) mensajes.push_back(std::move(*st.hovered_leave));
         st.hovered_leave.reset();
-        std::optional<vc::AnyMsg> enter;
         if (now_hovered) {
-          enter = tree.nodes[*now_hovered].rare().on_pointer_enter;
-          st.hovered_leave = tree.nodes[*now_hovered].rare().on_pointer_leave;
+          const auto& rare = tree.nodes[*now_hovered].rare();
+          if (rare.on_pointer_enter) mensajes.push_back(*rare.on_pointer_enter);
+          st.hovered_leave = rare.on_pointer_leave;
         }
         st.hovered = now_hovered;
         // The shape changes with the hovered node only, so moving inside one node costs the
@@ -534,8 +537,7 @@ void Runtime::handle_cursor_moved(double x, double y) {
         st.window->set_pointer_shape(pointer_shape_of(hit::hit_test_cursor(*tree.hits, tree.nodes, *tree.layout, fx, fy)));
         st.invalidar_render();
         st.window->request_redraw();
-        if (leave) dispatch_model(std::move(*leave));
-        if (enter) dispatch_model(std::move(*enter));
+        for (vc::AnyMsg& m : mensajes) dispatch_model(std::move(m));
       }
     }
   } else {
