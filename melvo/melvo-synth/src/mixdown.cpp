@@ -654,10 +654,14 @@ struct Mixdown::Impl {
   std::size_t cap = 0;
   std::uint64_t renders = 0;
   Stats last;
-  // The last play buffer handed out, to recognise it when it comes back as the spare.
+  // The last play buffer handed out, to recognise it when it comes back as the spare: its key, its
+  // address, the room it holds and a few of its samples (a list freed by the player leaves its
+  // address to the next list made, which then is not the buffer back).
   std::string last_whole;
   const float* last_data = nullptr;
   std::size_t last_count = 0;
+  std::size_t last_capacity = 0;
+  std::array<std::uint32_t, 16> last_marks{};
   std::uint64_t last_count_in = 0;
 
   // A stem nobody else holds leaves its list to the next stem rendered: the bytes it frees here
@@ -725,6 +729,15 @@ namespace {
 constexpr std::size_t kRoomBeyondSong = std::size_t{200} << 20;
 
 std::size_t room_for(std::size_t frames) { return 2 * sizeof(float) * frames + kRoomBeyondSong; }
+
+// The bits of a few samples spread over a list: a buffer back from the player holds them still.
+std::array<std::uint32_t, 16> marks(const std::vector<float>& samples) {
+  std::array<std::uint32_t, 16> out{};
+  if (samples.empty()) return out;
+  for (std::size_t k = 0; k < out.size(); ++k)
+    out[k] = std::bit_cast<std::uint32_t>(samples[k * (samples.size() - 1) / (out.size() - 1)]);
+  return out;
+}
 
 // How far a render has come, told to its caller in increasing steps only, one call at a time.
 class Progress {
@@ -1050,8 +1063,9 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     }
     whole = std::move(w.bytes);
     if (last_data != nullptr && whole == last_whole && audio::spare_data() == last_data) {
-      std::vector<float> again = audio::take_samples(last_count);
-      if (again.data() == last_data) {
+      // Only the spare itself: a list made afresh where the old one was would pass for it.
+      std::vector<float> again = audio::take_spare(last_count);
+      if (again.data() == last_data && again.capacity() == last_capacity && marks(again) == last_marks) {
         last.whole_reused = true;
         last.sum_bytes = sum ? 2 * sum->frames * sizeof(std::uint32_t) : 0;
         last.entries = entries.size();
@@ -1074,6 +1088,8 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
       last_whole = std::move(whole);
       last_data = buffer.samples.data();
       last_count = buffer.samples.size();
+      last_capacity = buffer.samples.capacity();
+      last_marks = marks(buffer.samples);
       last_count_in = count_in;
     }
     // A recycled list this render did not take goes before the cache may recycle another.

@@ -973,6 +973,16 @@ TEST(StemMixdown, APlayBufferBackFromThePlayerIsHandedOutAgainOnlyWhenNothingCha
   EXPECT_FALSE(m.stats().whole_reused);
   EXPECT_EQ(changed.buffer.samples.data(), data);
   EXPECT_TRUE(same_bits(changed.buffer, fresh_play(edited)));
+
+  // A list at the buffer's address and of its size that does not hold its samples (as a list made
+  // where the player freed the buffer would be) is not taken for it.
+  const AudioBuffer edited_copy = changed.buffer;
+  std::fill(changed.buffer.samples.begin(), changed.buffer.samples.end(), 0.5f);
+  melvo_synth::audio::give_back_samples(std::move(changed.buffer.samples));
+  md::PlayBuffer other = m.render_play(edited, nullptr, kRate, none);
+  EXPECT_FALSE(m.stats().whole_reused);
+  EXPECT_EQ(other.buffer.samples.data(), data);
+  EXPECT_TRUE(same_bits(other.buffer, edited_copy));
   melvo_synth::audio::drop_spare();
 }
 
