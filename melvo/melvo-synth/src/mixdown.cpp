@@ -24,6 +24,7 @@
 #include "melvo_synth/renderer.hpp"
 #include "melvo_synth/soundfont.hpp"
 #include "melvo_synth/voice_cache.hpp"
+#include "kept_sum.hpp"
 #include "play_sum.hpp"
 #include "soundfont_plan.hpp"
 #include "stem_edits.hpp"
@@ -611,30 +612,6 @@ bool clear_non_finite(parallel::Pool& pool, float* samples, std::size_t first, s
 
 // ---- the cache -----------------------------------------------------------------------------------
 
-namespace {
-
-// The player's kept sum, and each track in it. At namespace scope, not inside Impl: a class with
-// default member initialisers nested in a class not yet complete cannot be default-constructed in
-// an optional member there (clang refuses it).
-struct SumPart {
-  std::string key;       // the track's stem key
-  ms::Track track;       // as it was, to render its old version again
-  std::uint8_t program = 0;
-  float peak = 0.0f;     // of the contribution before a one-track render's scale-down
-  std::vector<melvo_core::audio_clip::Samples> keep;
-};
-struct Sum {
-  Flavour flavour = Flavour::OscMix;
-  std::uint32_t rate = 0;
-  std::uint32_t spb_bits = 0;
-  std::size_t frames = 0;
-  const void* font = nullptr;
-  play_sum::Words words;  // 2 × frames
-  std::vector<SumPart> parts;
-};
-
-}  // namespace
-
 struct Mixdown::Impl {
   explicit Impl(Options o) : options(o), pool(o.threads) {}
 
@@ -694,18 +671,10 @@ struct Mixdown::Impl {
   std::optional<PlayBuffer> run(const ms::Score& score, const MultiProgramRenderer* bank, std::uint32_t rate,
                                 const Playback* playback, const Control* control = nullptr);
 
-  // The player's dry mix as an exact sum of its tracks' contributions (see play_sum.hpp), with what
-  // it was made from: a render in the same context renders only the tracks that changed, the old
-  // version of each taken out and the new one added. Held only while it takes at most
-  // options.sum_bytes; a longer one through the bank is made for one render and dropped.
-  std::optional<Sum> sum;
-
-  enum class SumMade : std::uint8_t { Ready, Stopped, Unsafe };
-  // The kept sum brought to the score's audible tracks (`frames` long), `now` holding each one's
-  // key and the clip samples it keeps, in order; without `keep`, a sum made anew for this render,
-  // whatever was kept before.
-  SumMade update_sum(Render& r, const std::vector<std::size_t>& audible, std::vector<SumPart> now, std::size_t frames,
-                     bool keep, const std::function<bool()>& stopped, const std::function<void(float)>& progress);
+  // The player's dry mix as an exact sum of its tracks' contributions (see kept_sum.hpp). Held only
+  // while it takes at most options.sum_bytes; a longer one through the bank is made for one render
+  // and dropped.
+  kept_sum::KeptSum sum;
 
   // Drops the kept stems that a stopped render left unfinished (a patch's low-pass not yet run).
   void drop_unfinished(const std::vector<std::shared_ptr<Stem>>& unfinished) {
@@ -790,189 +759,7 @@ std::optional<SumPlan> sum_plan(const Render& r, const std::vector<std::size_t>&
   return SumPlan{frames, keep};
 }
 
-// A track alone in a score of its tempo, heard.
-ms::Score heard_alone(float tempo_bpm, ms::Track track) {
-  track.mute = false;
-  track.solo = false;
-  ms::Score one;
-  one.tempo_bpm = tempo_bpm;
-  one.add_track(std::move(track));
-  return one;
-}
-
 }  // namespace
-
-Mixdown::Impl::SumMade Mixdown::Impl::update_sum(Render& r, const std::vector<std::size_t>& audible,
-                                                 std::vector<SumPart> now, std::size_t frames, bool keep,
-                                                 const std::function<bool()>& stopped,
-                                                 const std::function<void(float)>& progress) {
-  if (!keep) sum.reset();
-  const auto font = r.bank != nullptr ? static_cast<const void*>(r.bank->soundfont.get()) : nullptr;
-  const auto spb_bits = std::bit_cast<std::uint32_t>(r.spb);
-  const bool same = sum && sum->flavour == r.flavour && sum->rate == r.rate && sum->spb_bits == spb_bits &&
-                    sum->frames == frames && sum->font == font;
-
-  // The audible tracks now, matched with the kept contributions by key (two tracks alike are two
-  // contributions alike).
-  std::vector<std::size_t> gone;   // kept parts no track has any more
-  std::vector<std::size_t> added;  // positions in `now` to render
-  if (same) {
-    std::unordered_multimap<std::string_view, std::size_t> kept;
-    for (std::size_t p = 0; p < sum->parts.size(); ++p) kept.emplace(sum->parts[p].key, p);
-    std::vector<bool> taken(sum->parts.size(), false);
-    for (std::size_t k = 0; k < now.size(); ++k) {
-      const auto it = kept.find(now[k].key);
-      if (it == kept.end()) {
-        added.push_back(k);
-        continue;
-      }
-      taken[it->second] = true;
-      now[k].peak = sum->parts[it->second].peak;
-      kept.erase(it);
-    }
-    for (std::size_t p = 0; p < taken.size(); ++p)
-      if (!taken[p]) gone.push_back(p);
-  }
-  // An update renders every changed track twice: past about half the tracks, anew is cheaper.
-  if (!same || gone.size() + added.size() > now.size()) {
-    gone.clear();
-    added.resize(now.size());
-    for (std::size_t k = 0; k < now.size(); ++k) added[k] = k;
-    if (sum && sum->frames == frames) {
-      // The old sum's pages, cleared side by side, rather than fresh ones cleared by the kernel.
-      std::uint32_t* w = sum->words.get();
-      pool.run((frames + kChunkFrames - 1) / kChunkFrames, [&](std::size_t c) {
-        const std::size_t from = c * kChunkFrames;
-        std::fill(w + 2 * from, w + 2 * std::min(frames, from + kChunkFrames), 0u);
-      });
-    } else {
-      sum.reset();  // its memory goes before the new sum's is taken
-      sum.emplace();
-      sum->words = play_sum::zeroed_words(2 * frames);
-    }
-    sum->flavour = r.flavour;
-    sum->rate = r.rate;
-    sum->spb_bits = spb_bits;
-    sum->frames = frames;
-    sum->font = font;
-    sum->parts.clear();
-  }
-
-  // The renders: each old version taken out at the scale it went in with, each new one added.
-  struct Job {
-    ms::Score one;
-    std::uint8_t program = 0;
-    bool out = false;     // an old version taken out
-    float scale = 1.0f;   // for an old version: its one-track scale-down
-    float peak = 0.0f;
-  };
-  std::vector<Job> jobs;
-  jobs.reserve(gone.size() + added.size());
-  const bool bank = r.flavour == Flavour::BankAlone;
-  for (std::size_t p : gone) {
-    const SumPart& part = sum->parts[p];
-    jobs.push_back(Job{heard_alone(r.score.tempo_bpm, part.track), part.program, true,
-                       bank && part.peak > 1.0f ? 1.0f / part.peak : 1.0f, 0.0f});
-  }
-  for (std::size_t k : added) {
-    const std::size_t i = audible[k];
-    jobs.push_back(Job{heard_alone(r.score.tempo_bpm, r.score.tracks[i]),
-                       bank ? r.bank->program_for_track(i) : std::uint8_t{0}, false, 1.0f, 0.0f});
-  }
-  std::uint32_t* words = sum->words.get();
-  last.rendered = jobs.size();
-  if (!jobs.empty()) {
-    std::atomic<std::size_t> done{0};
-    if (!bank) {
-      // Pieces of time side by side, each holding every changed track's piece.
-      constexpr std::size_t kPiece = rn::OscRenderer::kPlayPieceFrames;
-      const std::size_t pieces = (frames + kPiece - 1) / kPiece;
-      std::vector<float> peaks(jobs.size() * pieces, 0.0f);
-      std::vector<rn::OscRenderer::PlayPieces> planned(jobs.size());
-      pool.run(jobs.size(), [&](std::size_t j) { planned[j] = r.osc.play_pieces(jobs[j].one, frames); });
-      pool.run(pieces, [&](std::size_t c) {
-        const std::size_t from = c * kPiece;
-        const std::size_t n = 2 * (std::min(frames, from + kPiece) - from);
-        std::vector<float> piece(n);
-        for (std::size_t j = 0; j < jobs.size(); ++j) {
-          if (stopped()) return;
-          if (j > 0) std::fill(piece.begin(), piece.end(), 0.0f);
-          planned[j](c, piece.data());
-          peaks[j * pieces + c] = play_sum::add_quantised(words + 2 * from, piece.data(), n, 1.0f, jobs[j].out);
-        }
-        progress(0.85f * static_cast<float>(done.fetch_add(1) + 1) / static_cast<float>(pieces));
-      });
-      for (std::size_t j = 0; j < jobs.size(); ++j)
-        for (std::size_t c = 0; c < pieces; ++c) jobs[j].peak = std::max(jobs[j].peak, peaks[j * pieces + c]);
-    } else {
-      // A synthesiser per track, its output added block by block as it comes (no stem is held);
-      // a new version that clips is rendered once more to scale it down as a one-track render.
-      // Tracks add into the same frames from several threads: each stretch of the sum is written
-      // under its own lock (the order of the additions does not change the sum).
-      namespace sd = soundfont::detail;
-      const std::stop_token halt = r.stop;
-      std::vector<std::mutex> stretches((frames + kChunkFrames - 1) / kChunkFrames);
-      pool.run(jobs.size(), [&](std::size_t j) {
-        Job& job = jobs[j];
-        if (stopped()) return;
-        MultiProgramRenderer tr = *r.bank;
-        tr.sample_rate = r.rate;
-        tr = std::move(tr).with_track_program(0, job.program);
-        const sd::Plan plan = sd::plan_multi(job.one, tr.track_programs, tr.default_program, r.rate, tr.tail_seconds);
-        const std::vector<sd::SynthRun> runs = sd::synth_runs(plan);
-        const auto pass = [&](const std::function<void(std::uint32_t*, const float*, std::size_t)>& add) {
-          for (std::uint32_t g = 0; g < plan.synths; ++g) {
-            const sd::SynthRun& run = runs[g];
-            if (!run.busy) continue;
-            std::size_t at = static_cast<std::size_t>(run.from);
-            const sd::Emit emit = [&](std::span<float> block) {
-              const std::size_t n = std::min(block.size() / 2, frames > at ? frames - at : 0);
-              for (std::size_t k = 0; k < n;) {
-                const std::size_t c = (at + k) / kChunkFrames;
-                const std::size_t m = std::min(n - k, (c + 1) * kChunkFrames - (at + k));
-                std::lock_guard<std::mutex> lock(stretches[c]);
-                add(words + 2 * (at + k), block.data() + 2 * k, 2 * m);
-                k += m;
-              }
-              at += block.size() / 2;
-            };
-            sd::play_synth(*tr.soundfont, plan, g, run, {}, true, &emit, halt);
-          }
-        };
-        float peak = 0.0f;
-        pass([&](std::uint32_t* w, const float* x, std::size_t n) {
-          peak = std::max(peak, play_sum::add_quantised(w, x, n, job.scale, job.out));
-        });
-        job.peak = peak;
-        if (!job.out && peak > 1.0f && std::isfinite(peak) && !stopped()) {
-          const float k = 1.0f / peak;
-          pass([&](std::uint32_t* w, const float* x, std::size_t n) { play_sum::add_rescaled(w, x, n, k); });
-        }
-        progress(0.85f * static_cast<float>(done.fetch_add(1) + 1) / static_cast<float>(jobs.size()));
-      });
-    }
-  }
-  // Half updated: dropped, the next render makes it anew.
-  if (stopped()) {
-    sum.reset();
-    return SumMade::Stopped;
-  }
-  for (std::size_t k = 0; k < added.size(); ++k) now[added[k]].peak = jobs[gone.size() + k].peak;
-  for (std::size_t k = 0; k < now.size(); ++k) {
-    now[k].track = r.score.tracks[audible[k]];
-    now[k].program = bank ? r.bank->program_for_track(audible[k]) : std::uint8_t{0};
-  }
-  sum->parts = std::move(now);
-  // Wrapped past what an int32 holds, or a sample out of bounds: no sum.
-  double peaks = 0.0;
-  for (const SumPart& p : sum->parts)
-    peaks += bank && p.peak > 1.0f && std::isfinite(p.peak) ? 1.0 : static_cast<double>(p.peak);
-  if (!(peaks < play_sum::kSumPeakLimit)) {
-    sum.reset();
-    return SumMade::Unsafe;
-  }
-  return SumMade::Ready;
-}
 
 std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer* bank,
                                              std::uint32_t rate, const Playback* playback, const Control* control) {
@@ -1067,7 +854,7 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
       std::vector<float> again = audio::take_spare(last_count);
       if (again.data() == last_data && again.capacity() == last_capacity && marks(again) == last_marks) {
         last.whole_reused = true;
-        last.sum_bytes = sum ? 2 * sum->frames * sizeof(std::uint32_t) : 0;
+        last.sum_bytes = sum.bytes();
         last.entries = entries.size();
         last.bytes = bytes;
         return PlayBuffer{audio::AudioBuffer{std::move(again), rate, 2}, last_count_in};
@@ -1152,23 +939,26 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     if (!summed) {
       sum.reset();
     } else {
-      const std::function<void(float)> tell = [&](float f) { progress(f); };
       // A summed render's units are its audible tracks, in order, so their stem keys are the slots'.
-      std::vector<SumPart> now(audible.size());
+      std::vector<kept_sum::Part> now(audible.size());
       for (std::size_t k = 0; k < audible.size(); ++k) {
         now[k].key = slots[order[k]].key;
         now[k].keep = slots[order[k]].keep;
       }
-      const SumMade made = update_sum(r, audible, std::move(now), summed->frames, summed->keep, stopped, tell);
-      if (made == SumMade::Stopped) return stop_here({});
-      if (made == SumMade::Ready) {
+      const kept_sum::Setting setting{r.flavour == Flavour::BankAlone ? bank : nullptr, rate, score.tempo_bpm,
+                                      summed->frames};
+      const kept_sum::Steer steer{pool, r.osc, halt, [&](float f) { progress(f); }};
+      const kept_sum::Made made =
+          sum.update(setting, score, audible, std::move(now), summed->keep, steer, &last.rendered);
+      if (made == kept_sum::Made::Stopped) return stop_here({});
+      if (made == kept_sum::Made::Ready) {
         const std::size_t frames = summed->frames;
         last.sum_bytes = summed->keep ? 2 * frames * sizeof(std::uint32_t) : 0;
         bool zeros = false;
         std::vector<float> samples = take(2 * (count_in + frames), zeros);
         if (!zeros) std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
         float* song = samples.data() + 2 * count_in;
-        const std::uint32_t* words = sum->words.get();
+        const std::uint32_t* words = sum.words();
         pool.run((frames + kChunkFrames - 1) / kChunkFrames, [&](std::size_t c) {
           const std::size_t from = c * kChunkFrames;
           play_sum::dequantise(words + 2 * from, song + 2 * from, 2 * (std::min(frames, from + kChunkFrames) - from));

@@ -1464,14 +1464,30 @@ bool OscRenderer::mix_for_play(const mc::score::Score& score, const VoiceCuts& c
 OscRenderer::PlayPieces OscRenderer::play_pieces(const mc::score::Score& score, std::size_t frames) const {
   const float spb = seconds_per_beat(score.tempo_bpm);
   auto planned = std::make_shared<const RenderPlan>(plan_render(*this, score, spb, frames, VoiceCuts{}));
-  return [this, &score, frames, spb, planned](std::size_t piece, float* out) {
+  PlayPieces out;
+  std::size_t first = frames;
+  std::size_t end = 0;
+  for (const RenderPlan::Planned& p : planned->tracks) {
+    if (p.first >= p.end) continue;
+    first = std::min(first, p.first);
+    end = std::max(end, p.end);
+  }
+  end = std::min(end, frames);
+  if (first >= end) return out;
+  // Started on a window's edge no later than every track's first note, the mix is the piece's:
+  // every track is silent before it and a low-pass at rest.
+  out.first = first / kWindowFrames * kWindowFrames;
+  out.end = end;
+  out.add = [this, &score, frames, spb, planned, first = out.first, end](std::size_t piece, float* o) {
     const std::size_t from = piece * kPlayPieceFrames;
-    const std::size_t to = std::min(frames, from + kPlayPieceFrames);
-    if (from >= to) return;
+    const std::size_t lo = std::max(from, first);
+    const std::size_t hi = std::min({frames, from + kPlayPieceFrames, end});
+    if (lo >= hi) return;
     osc_mix_windows(
-        *this, score, spb, frames, *planned, MixSpan{from, to, true},
-        [&](std::size_t, std::size_t) { return std::pair{out, from}; }, [](std::size_t, std::size_t) { return true; });
+        *this, score, spb, frames, *planned, MixSpan{lo, hi, true},
+        [&](std::size_t, std::size_t) { return std::pair{o, from}; }, [](std::size_t, std::size_t) { return true; });
   };
+  return out;
 }
 
 std::size_t OscRenderer::note_extent(const mc::score::Score& score, std::size_t ti) const {
