@@ -844,7 +844,9 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
         w.bytes += r.key(i, keep);
       }
     }
+    // A score rendered in one pass has every track's key in already.
     for (std::size_t s : order) {
+      if (none) break;
       w.u64(slots[s].key.size());
       w.bytes += slots[s].key;
     }
@@ -919,14 +921,44 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
   };
 
   // A play buffer holding the song's dry mix after the count-in: the master effects once over the
-  // song, then the song scaled down when it clips, then the clicks.
-  const auto master_and_finish = [&](std::vector<float> samples, std::size_t frames) -> std::optional<PlayBuffer> {
+  // song, then the song scaled down when it clips, then the clicks. `fill`, when given, writes the
+  // dry mix's frames [from, to) first, and `filled` is told once all are in. A song without master
+  // effects is filled, cleared of samples that are not numbers and measured a stretch at a time,
+  // while the stretch is in the cache.
+  const auto master_and_finish = [&](std::vector<float> samples, std::size_t frames,
+                                     const std::function<void(std::size_t, std::size_t)>& fill = {},
+                                     const std::function<void()>& filled = {}) -> std::optional<PlayBuffer> {
     float* song = samples.data() + 2 * count_in;
-    float peak = effects::apply_master_chain(
-        std::span<float>(song, 2 * frames), rate, spb, score.master_delay ? &*score.master_delay : nullptr,
-        score.master_reverb ? &*score.master_reverb : nullptr, r.runner(), pool.threads(), {}, 0, {}, halt);
+    const std::size_t chunks = (frames + kChunkFrames - 1) / kChunkFrames;
+    float peak = 0.0f;
+    if (!score.master_delay && !score.master_reverb) {
+      std::vector<float> peaks(chunks, 0.0f);
+      pool.run(chunks, [&](std::size_t c) {
+        if (stopped()) return;
+        const std::size_t from = c * kChunkFrames;
+        const std::size_t to = std::min(frames, from + kChunkFrames);
+        if (fill) fill(from, to);
+        const std::span<float> chunk(song + 2 * from, 2 * (to - from));
+        audio::clear_non_finite(chunk);
+        peaks[c] = audio::peak_of(chunk);
+      });
+      if (filled) filled();
+      for (float p : peaks) peak = p > peak ? p : peak;
+    } else {
+      if (fill) {
+        pool.run(chunks, [&](std::size_t c) {
+          const std::size_t from = c * kChunkFrames;
+          fill(from, std::min(frames, from + kChunkFrames));
+        });
+      }
+      if (filled) filled();
+      peak = effects::apply_master_chain(
+          std::span<float>(song, 2 * frames), rate, spb, score.master_delay ? &*score.master_delay : nullptr,
+          score.master_reverb ? &*score.master_reverb : nullptr, r.runner(), pool.threads(), {}, 0, {}, halt);
+      if (!stopped() && clear_non_finite(pool, song, 0, frames))
+        peak = audio::peak_of(std::span<const float>(song, 2 * frames));
+    }
     if (stopped()) return stop_here(std::move(samples));
-    if (clear_non_finite(pool, song, 0, frames)) peak = audio::peak_of(std::span<const float>(song, 2 * frames));
     scale_down(song, frames, peak);
     last.effects_frames = frames;
     return finish(std::move(samples));
@@ -959,13 +991,15 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
         if (!zeros) std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
         float* song = samples.data() + 2 * count_in;
         const std::uint32_t* words = sum.words();
-        pool.run((frames + kChunkFrames - 1) / kChunkFrames, [&](std::size_t c) {
-          const std::size_t from = c * kChunkFrames;
-          play_sum::dequantise(words + 2 * from, song + 2 * from, 2 * (std::min(frames, from + kChunkFrames) - from));
-        });
-        if (!summed->keep) sum.reset();  // before the effects: they take no more memory then
         progress(0.9f);
-        return master_and_finish(std::move(samples), frames);
+        return master_and_finish(
+            std::move(samples), frames,
+            [&](std::size_t from, std::size_t to) {
+              play_sum::dequantise(words + 2 * from, song + 2 * from, 2 * (to - from));
+            },
+            [&] {
+              if (!summed->keep) sum.reset();  // before the effects: they take no more memory then
+            });
       }
       // A sum that might have wrapped: the render as it is made without one.
     }
