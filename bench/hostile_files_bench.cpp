@@ -7,7 +7,7 @@
 //   long-notes-100k-dense.melvo.json  one track of 100 000 notes of 1e30 beats, starting 0.001
 //                                     beat apart (the 30-minute bound)
 //   hostile_files_bench --fixtures DIR              writes the files into DIR
-//   hostile_files_bench --render FILE [--sf2 BANK] [--sums]
+//   hostile_files_bench --render FILE [--sf2 BANK] [--sums] [--only play|export]
 //                                                    loads FILE, builds the play buffer (48 kHz)
 //                                                    and the export (44.1 kHz), and prints the
 //                                                    seconds of each (wall clock and the
@@ -16,7 +16,14 @@
 //                                                    one. With
 //                                                    --sums, a checksum of each buffer's bits,
 //                                                    to tell that a change to the render kept
-//                                                    its samples
+//                                                    its samples. With --only, one of the two
+//                                                    alone (to profile it). Before either, as many
+//                                                    fresh pages as the play buffer takes are
+//                                                    faulted in and given back: on a virtual
+//                                                    machine the first touch of memory the host
+//                                                    had taken back costs up to a few seconds of
+//                                                    page clearing, which would fall on whichever
+//                                                    render came first
 //   hostile_files_bench --close FILE                 loads FILE into a project and saves it, and
 //                                                    writes it again as a score file with its
 //                                                    clips, as closing the window does, and prints
@@ -33,6 +40,7 @@
 //                                                    (1), the largest peak; a run is stopped at
 //                                                    SECONDS of processor time (60)
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -59,6 +67,7 @@
 #include <melvo_midi/midi.hpp>
 #include <melvo_midi/smf.hpp>
 #include <melvo_proyecto/proyecto.hpp>
+#include <melvo_synth/renderer.hpp>
 
 #include "../melvo/melvo-app-vistral/tests/hostile_files.hpp"
 #include "score_or_midi.hpp"
@@ -137,6 +146,17 @@ double cpu_seconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// `bytes` of fresh pages faulted in as the sample lists' are (huge pages, side by side) and given
+// back.
+void warm_pages(std::size_t bytes) {
+  if (bytes == 0) return;
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return;
+  ::madvise(p, bytes, MADV_HUGEPAGE);
+  ::madvise(p, bytes, MADV_POPULATE_WRITE);
+  ::munmap(p, bytes);
+}
+
 std::uint64_t checksum(const std::vector<float>& samples) {
   std::uint64_t h = 14695981039346656037ull;
   for (float x : samples) {
@@ -147,7 +167,7 @@ std::uint64_t checksum(const std::vector<float>& samples) {
   return h;
 }
 
-int render(const char* file, const char* bank, bool sums) {
+int render(const char* file, const char* bank, bool sums, const std::string& only) {
   auto t = std::chrono::steady_clock::now();
   auto loaded = bench_files::load_score_or_midi(file);
   if (const int* error = std::get_if<int>(&loaded)) return *error;
@@ -159,25 +179,30 @@ int render(const char* file, const char* bank, bool sums) {
     renderer = melvo_app_vistral::audio::load_sf2(score.tracks, 48000).first;
     if (!renderer) return 3;
   }
-  t = std::chrono::steady_clock::now();
-  double c = cpu_seconds();
+  warm_pages(2 * sizeof(float) * melvo_synth::renderer::OscRenderer(48000).render_frames(score));
   std::size_t play_frames = 0;
   std::size_t bad = 0;
-  {
-    // Dropped before the export, as a played buffer would be by then.
+  double play = 0.0;
+  double play_cpu = 0.0;
+  if (only != "export") {
+    // The window holds its editor already; the render alone is timed, not the checks after it.
     const auto editor = melvo_editor_core::EditorState::with_score(score);
-    const auto played = melvo_app_vistral::audio::build_play(editor, renderer, 48000, 0.0f, false);
+    t = std::chrono::steady_clock::now();
+    const double c = cpu_seconds();
+    auto played = melvo_app_vistral::audio::build_play(editor, renderer, 48000, 0.0f, false);
+    play = since(t);
+    play_cpu = cpu_seconds() - c;
     play_frames = played.first.frames();
     bad += not_numbers(played.first);
     if (sums)
       std::printf("%s: play buffer checksum %016jx\n", file,
                   static_cast<std::uintmax_t>(checksum(played.first.samples)));
+    // Dropped before the export, as a played buffer would be by then.
   }
-  const double play = since(t);
-  const double play_cpu = cpu_seconds() - c;
   t = std::chrono::steady_clock::now();
-  c = cpu_seconds();
-  const auto exported = melvo_app_vistral::audio::render_with_wave(score, renderer, 44100);
+  const double c = cpu_seconds();
+  const auto exported = only == "play" ? melvo_synth::audio::AudioBuffer{}
+                                       : melvo_app_vistral::audio::render_with_wave(score, renderer, 44100);
   const double wav = since(t);
   const double wav_cpu = cpu_seconds() - c;
   bad += not_numbers(exported);
@@ -357,12 +382,14 @@ int main(int argc, char** argv) {
   if (a.size() >= 2 && a[0] == "--render") {
     const char* bank = nullptr;
     bool sums = false;
+    std::string only;
     for (std::size_t i = 2; i < a.size(); ++i) {
       if (a[i] == "--sums") sums = true;
       else if (a[i] == "--sf2" && i + 1 < a.size()) bank = argv[2 + i++];
+      else if (a[i] == "--only" && i + 1 < a.size() && (a[i + 1] == "play" || a[i + 1] == "export")) only = a[++i];
       else return 2;
     }
-    return render(argv[2], bank, sums);
+    return render(argv[2], bank, sums, only);
   }
   if (a.size() == 2 && a[0] == "--close") return close_project(argv[2]);
   if (a.size() >= 2 && a[0] == "--table") {
@@ -378,7 +405,8 @@ int main(int argc, char** argv) {
     return table(a[1], bank, limit, runs);
   }
   std::fprintf(stderr,
-               "usage: hostile_files_bench --fixtures DIR | --render FILE [--sf2 BANK] [--sums] | --close FILE |"
+               "usage: hostile_files_bench --fixtures DIR | --render FILE [--sf2 BANK] [--sums] [--only play|export] |"
+               " --close FILE |"
                " --table DIR [--sf2 BANK] [--limit SECONDS] [--runs N]\n");
   return 2;
 }
