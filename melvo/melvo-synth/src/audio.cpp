@@ -96,6 +96,14 @@ bool clear_non_finite(std::span<float> samples) noexcept {
   return true;
 }
 
+float clear_non_finite_and_peak(std::span<float> samples) noexcept {
+  bool bad = false;
+  const float p = peak_scan(samples, 0.0f, &bad);
+  if (!bad) return p;
+  clear_non_finite(samples);
+  return peak_of(samples);
+}
+
 namespace {
 
 void normalize(std::span<float> samples) noexcept {

@@ -938,9 +938,7 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
         const std::size_t from = c * kChunkFrames;
         const std::size_t to = std::min(frames, from + kChunkFrames);
         if (fill) fill(from, to);
-        const std::span<float> chunk(song + 2 * from, 2 * (to - from));
-        audio::clear_non_finite(chunk);
-        peaks[c] = audio::peak_of(chunk);
+        peaks[c] = audio::clear_non_finite_and_peak(std::span<float>(song + 2 * from, 2 * (to - from)));
       });
       if (filled) filled();
       for (float p : peaks) peak = p > peak ? p : peak;

@@ -42,6 +42,9 @@ float peak_of(std::span<const float> samples, float peak = 0.0f) noexcept;
 // gain does, the sound stops there instead of reaching the device or the file as noise.
 bool clear_non_finite(std::span<float> samples) noexcept;
 
+// clear_non_finite, then peak_of: one pass over samples that are all finite numbers.
+float clear_non_finite_and_peak(std::span<float> samples) noexcept;
+
 // `count` zero samples. A long render's buffer is asked of the kernel in huge pages where it
 // offers them: touching tens of megabytes page by page costs more than the synthesis of many
 // notes.
