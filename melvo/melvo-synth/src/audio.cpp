@@ -123,6 +123,8 @@ void AudioBuffer::normalize_if_clipping() noexcept { normalize(samples); }
 
 void normalize_if_clipping(PartSamples& samples) noexcept { normalize(samples); }
 
+void normalize_if_clipping(std::span<float> samples) noexcept { normalize(samples); }
+
 namespace {
 
 std::mutex g_recycled_mutex;

@@ -568,6 +568,30 @@ struct Render {
     return out;
   }
 
+  // Whether stem(i) can be written straight into a mix of its own instead (stem_into): a track
+  // of notes through the bank, without a clip, its synthesiser at the render's rate.
+  bool plays_into(std::size_t i) const {
+    const ms::Track& track = score.tracks[i];
+    return flavour == Flavour::BankAlone && !track.notes.empty() && !has_clip_samples(track) &&
+           bank->soundfont != nullptr && soundfont::detail::synth_rate_for(rate) == rate;
+  }
+
+  // stem(i) (see plays_into) written into `out`, which holds zeros and at least the stem's frames,
+  // rather than into a list of its own: the same samples, none copied. False when stopped.
+  bool stem_into(std::size_t i, std::span<float> out) {
+    namespace sd = soundfont::detail;
+    const ms::Track& track = score.tracks[i];
+    const MultiProgramRenderer r = track_renderer(i);
+    const sd::Plan plan = sd::plan_multi(one_track(score, i), r.track_programs, r.default_program, rate, r.tail_seconds);
+    const std::span<float> part = out.first(std::min(out.size(), 2 * static_cast<std::size_t>(plan.total_frames)));
+    sd::play_synths(*r.soundfont, plan, part, true, stop);
+    if (stop.stop_requested()) return false;
+    audio::normalize_if_clipping(part);
+    if (has_wave_ops(track)) edits::apply_wave_gain(*track.wave, 1.0f / (spb * static_cast<float>(rate)), 0, part);
+    audio::clear_non_finite(part);
+    return true;
+  }
+
   // The length of track i's stem, without rendering it.
   std::size_t stem_frames(std::size_t i) const {
     switch (flavour) {
@@ -1288,6 +1312,21 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     s.part.reset();
     mixed = 1;
   };
+
+  // A lone stem the cache would not keep, played straight into the mix: the only other way makes it
+  // in a list of its own and copies it there.
+  if (lone && r.plays_into(slots[order[0]].track) &&
+      bytes + audio::recycled_bytes() + slots[missing[0]].estimate > cap) {
+    mix_made = true;
+    samples = take(2 * (count_in + frames), mix_zeros);
+    if (!mix_zeros) std::fill(samples.begin(), samples.end(), 0.0f);
+    mix = samples.data() + 2 * count_in;
+    if (!r.stem_into(slots[order[0]].track, std::span<float>(mix, 2 * frames))) return stop_here(std::move(samples));
+    ++last.rendered;
+    progress(0.85f);
+    mixed = 1;
+    missing.clear();
+  }
 
   // The stems of the last batch, and those after the first of them, are added piece by piece
   // just before the effects even when earlier batches went into the mix first: their low-passes

@@ -99,6 +99,7 @@ using PartSamples = std::vector<float, FreshZeros<float>>;
 
 // As AudioBuffer::normalize_if_clipping, over a part's samples.
 void normalize_if_clipping(PartSamples& samples) noexcept;
+void normalize_if_clipping(std::span<float> samples) noexcept;
 
 // `count` +0.0 samples for a part: fresh memory, cleared by the kernel only (in huge pages where it
 // offers them, the pages asked for side by side), or the recycled list, zeroed side by side.
