@@ -85,19 +85,15 @@ void add_oscillators(std::uint32_t* words, std::size_t frames, std::vector<Job>&
   }
   std::atomic<std::size_t> done{0};
   steer.pool.run(pieces, [&](std::size_t c) {
-    const std::size_t from = c * kPiece;
-    const std::size_t to = std::min(frames, from + kPiece);
-    std::vector<float> piece;
+    // Each window of a job is added into the sum as soon as it is made, while it is in the cache.
+    std::vector<float> window(2 * rn::OscRenderer::kPlayWindowFrames);
     for (Reach& reach : reaching[c]) {
       if (steer.stop.stop_requested()) return;
-      const rn::OscRenderer::PlayPieces& p = planned[reach.job];
-      const std::size_t lo = std::max(from, p.first);
-      const std::size_t hi = std::min(to, p.end);
-      if (piece.empty()) piece.resize(2 * (to - from));
-      float* at = piece.data() + 2 * (lo - from);
-      std::fill(at, at + 2 * (hi - lo), 0.0f);
-      p.add(c, piece.data());
-      reach.peak = play_sum::add_quantised(words + 2 * lo, at, 2 * (hi - lo), 1.0f, jobs[reach.job].out);
+      const bool out = jobs[reach.job].out;
+      planned[reach.job].render(c, window.data(), [&](std::size_t from, std::size_t to) {
+        reach.peak =
+            std::max(reach.peak, play_sum::add_quantised(words + 2 * from, window.data(), 2 * (to - from), 1.0f, out));
+      });
     }
     if (steer.progress)
       steer.progress(0.85f * static_cast<float>(done.fetch_add(1) + 1) / static_cast<float>(pieces));

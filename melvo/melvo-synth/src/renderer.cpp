@@ -1347,6 +1347,7 @@ class TrackMixer {
 // Output windows of all tracks together: a window of every track stays in cache while its notes
 // are added, instead of each note streaming over the whole song.
 constexpr std::size_t kWindowFrames = 4 * kBlockFrames;
+static_assert(kWindowFrames == OscRenderer::kPlayWindowFrames);
 
 }  // namespace
 
@@ -1623,7 +1624,7 @@ bool OscRenderer::mix_for_play(const mc::score::Score& score, const VoiceCuts& c
     const std::size_t to = std::min(frames, from + kPlayPieceFrames);
     bool whole = true;
     osc_mix_windows(
-      *this, score, spb, planned, MixSpan{from, to, true, reaching.empty() ? nullptr : &reaching[k]},
+        *this, score, spb, planned, MixSpan{from, to, true, reaching.empty() ? nullptr : &reaching[k]},
         [&](std::size_t a, std::size_t b) {
           if (!zeroed) std::fill(out.data() + 2 * a, out.data() + 2 * b, 0.0f);
           return std::pair{out.data(), std::size_t{0}};
@@ -1656,14 +1657,23 @@ OscRenderer::PlayPieces OscRenderer::play_pieces(const mc::score::Score& score, 
   // every track is silent before it and a low-pass at rest.
   out.first = first / kWindowFrames * kWindowFrames;
   out.end = end;
-  out.add = [this, &score, frames, spb, planned, first = out.first, end](std::size_t piece, float* o) {
+  out.render = [this, &score, frames, spb, planned, first = out.first, end](
+                   std::size_t piece, float* window, const std::function<void(std::size_t, std::size_t)>& done) {
     const std::size_t from = piece * kPlayPieceFrames;
     const std::size_t lo = std::max(from, first);
     const std::size_t hi = std::min({frames, from + kPlayPieceFrames, end});
     if (lo >= hi) return;
+    // Every window writes its own frames only, so one window's room serves them all.
     osc_mix_windows(
-      *this, score, spb, *planned, MixSpan{lo, hi, true},
-        [&](std::size_t, std::size_t) { return std::pair{o, from}; }, [](std::size_t, std::size_t) { return true; });
+        *this, score, spb, *planned, MixSpan{lo, hi, true},
+        [&](std::size_t a, std::size_t b) {
+          std::fill(window, window + 2 * (b - a), 0.0f);
+          return std::pair{window, a};
+        },
+        [&](std::size_t a, std::size_t b) {
+          done(a, b);
+          return true;
+        });
   };
   return out;
 }
