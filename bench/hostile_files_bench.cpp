@@ -17,7 +17,9 @@
 //                                                    --sums, a checksum of each buffer's bits,
 //                                                    to tell that a change to the render kept
 //                                                    its samples. With --only, one of the two
-//                                                    alone (to profile it). Before either, as many
+//                                                    alone (to profile it). Before either, a note
+//                                                    is rendered both ways (what the first render
+//                                                    of a process pays once), and as many
 //                                                    fresh pages as the play buffer takes are
 //                                                    faulted in and given back: on a virtual
 //                                                    machine the first touch of memory the host
@@ -67,6 +69,8 @@
 #include <melvo_midi/midi.hpp>
 #include <melvo_midi/smf.hpp>
 #include <melvo_proyecto/proyecto.hpp>
+#include <melvo_synth/audio.hpp>
+#include <melvo_synth/mixdown.hpp>
 #include <melvo_synth/renderer.hpp>
 
 #include "../melvo/melvo-app-vistral/tests/hostile_files.hpp"
@@ -178,6 +182,21 @@ int render(const char* file, const char* bank, bool sums, const std::string& onl
     setenv("MELVO_SF2", bank, 1);
     renderer = melvo_app_vistral::audio::load_sf2(score.tracks, 48000).first;
     if (!renderer) return 3;
+  }
+  // What the process pays once, on its first render of anything (the mixdown's threads, the
+  // symbols its code binds on first use), is paid on a note before timing: a file whose renders
+  // take milliseconds would otherwise time mostly that.
+  {
+    Score note;
+    note.tempo_bpm = 120.0f;
+    ms::Track t;
+    t.notes.push_back(ms::ScoreNote{60, 0.0f, 0.25f, 100});
+    note.tracks.push_back(std::move(t));
+    const auto editor = melvo_editor_core::EditorState::with_score(note);
+    (void)melvo_app_vistral::audio::build_play(editor, renderer, 48000, 0.0f, false);
+    (void)melvo_app_vistral::audio::render_with_wave(note, renderer, 44100);
+    melvo_synth::mixdown::shared().clear();
+    melvo_synth::audio::drop_spare();
   }
   warm_pages(2 * sizeof(float) * melvo_synth::renderer::OscRenderer(48000).render_frames(score));
   std::size_t play_frames = 0;
