@@ -13,13 +13,12 @@
 //                                                    seconds of each (wall clock and the
 //                                                    process's processor time) and any sample
 //                                                    that is not a number; exit 4 when there is
-//                                                    one. With
-//                                                    --sums, a checksum of each buffer's bits,
-//                                                    to tell that a change to the render kept
-//                                                    its samples. With --only, one of the two
-//                                                    alone (to profile it). Before either, a note
-//                                                    is rendered both ways (what the first render
-//                                                    of a process pays once), and as many
+//                                                    one. With --sums, a checksum of each
+//                                                    buffer's bits, to tell that a change to the
+//                                                    render kept its samples. With --only, one of
+//                                                    the two alone (to profile it). Before either,
+//                                                    a note is rendered both ways (what the first
+//                                                    render of a process pays once), and as many
 //                                                    fresh pages as the play buffer takes are
 //                                                    faulted in and given back: on a virtual
 //                                                    machine the first touch of memory the host
