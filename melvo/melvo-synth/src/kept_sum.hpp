@@ -4,9 +4,12 @@
 // only the tracks that changed, each one's old version taken out at the scale it went in with and
 // its new one added, and the sum holds the bits of one made from nothing, on any number of threads.
 //
-// Contributions are rendered as a track alone in a score of its tempo: through the oscillators
-// piece of time by piece (each piece holding every changed track's frames of it), through the bank
-// a synthesiser per track streamed into the sum.
+// Contributions are rendered as a track alone in a score of its tempo. Through the oscillators they
+// are made piece of time by piece, each piece holding every changed track's frames of it, and a
+// track touches only the frames where it may sound (its first note to its last release; a patch
+// whose low-pass rings on, to the song's end), whatever the song's length. Through the bank each
+// track's synthesiser runs from the song's start to the track's end, as its reverb and chorus need,
+// streamed into the sum.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
