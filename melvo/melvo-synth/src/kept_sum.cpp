@@ -72,34 +72,37 @@ void add_oscillators(std::uint32_t* words, std::size_t frames, std::vector<Job>&
   const std::size_t pieces = (frames + kPiece - 1) / kPiece;
   std::vector<rn::OscRenderer::PlayPieces> planned(jobs.size());
   steer.pool.run(jobs.size(), [&](std::size_t j) { planned[j] = steer.osc.play_pieces(jobs[j].one, frames); });
-  // The jobs reaching into each piece, in job order, and the peak each finds there.
-  struct Reach {
-    std::size_t job;
-    float peak;
-  };
-  std::vector<std::vector<Reach>> reaching(pieces);
-  for (std::size_t j = 0; j < jobs.size(); ++j) {
-    const rn::OscRenderer::PlayPieces& p = planned[j];
-    if (p.first >= p.end) continue;
-    for (std::size_t c = p.first / kPiece; c < pieces && c * kPiece < p.end; ++c) reaching[c].push_back({j, 0.0f});
-  }
+  // Where each job may sound, side by side: every piece asks every job (a list of the jobs of each
+  // piece would hold tens of millions of entries for tens of thousands of tracks each as long as a
+  // song of minutes), and the largest magnitude each finds, as the bits of a float of at least +0,
+  // whose order is that of the numbers.
+  std::vector<std::pair<std::size_t, std::size_t>> spans(jobs.size());
+  for (std::size_t j = 0; j < jobs.size(); ++j) spans[j] = {planned[j].first, planned[j].end};
+  std::vector<std::atomic<std::uint32_t>> peaks(jobs.size());
   std::atomic<std::size_t> done{0};
   steer.pool.run(pieces, [&](std::size_t c) {
+    const std::size_t from = c * kPiece;
+    const std::size_t to = std::min(frames, from + kPiece);
     // Each window of a job is added into the sum as soon as it is made, while it is in the cache.
-    std::vector<float> window(2 * rn::OscRenderer::kPlayWindowFrames);
-    for (Reach& reach : reaching[c]) {
+    std::vector<float> window;
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+      const auto [first, end] = spans[j];
+      if (!(first < end && first < to && end > from)) continue;
       if (steer.stop.stop_requested()) return;
-      const bool out = jobs[reach.job].out;
-      planned[reach.job].render(c, window.data(), [&](std::size_t from, std::size_t to) {
-        reach.peak =
-            std::max(reach.peak, play_sum::add_quantised(words + 2 * from, window.data(), 2 * (to - from), 1.0f, out));
+      if (window.empty()) window.resize(2 * rn::OscRenderer::kPlayWindowFrames);
+      float peak = 0.0f;
+      planned[j].render(c, window.data(), [&](std::size_t a, std::size_t b) {
+        peak = std::max(peak, play_sum::add_quantised(words + 2 * a, window.data(), 2 * (b - a), 1.0f, jobs[j].out));
       });
+      const std::uint32_t bits = std::bit_cast<std::uint32_t>(peak);
+      std::uint32_t seen = peaks[j].load(std::memory_order_relaxed);
+      while (seen < bits && !peaks[j].compare_exchange_weak(seen, bits, std::memory_order_relaxed)) {
+      }
     }
     if (steer.progress)
       steer.progress(0.85f * static_cast<float>(done.fetch_add(1) + 1) / static_cast<float>(pieces));
   });
-  for (const std::vector<Reach>& piece : reaching)
-    for (const Reach& reach : piece) jobs[reach.job].peak = std::max(jobs[reach.job].peak, reach.peak);
+  for (std::size_t j = 0; j < jobs.size(); ++j) jobs[j].peak = std::bit_cast<float>(peaks[j].load());
 }
 
 // The bank's contributions: a synthesiser per track, its output added block by block as it comes
