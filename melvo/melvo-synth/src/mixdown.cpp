@@ -656,13 +656,13 @@ struct Mixdown::Impl {
   std::uint64_t renders = 0;
   Stats last;
   // The last play buffer handed out, to recognise it when it comes back as the spare: its key, its
-  // address, the room it holds and a few of its samples (a list freed by the player leaves its
-  // address to the next list made, which then is not the buffer back).
+  // address, the room it holds and the fingerprint of its samples (a list freed by the player leaves
+  // its address to the next list made, which then is not the buffer back).
   std::string last_whole;
   const float* last_data = nullptr;
   std::size_t last_count = 0;
   std::size_t last_capacity = 0;
-  std::array<std::uint32_t, 16> last_marks{};
+  std::uint64_t last_fingerprint = 0;
   std::uint64_t last_count_in = 0;
 
   // A stem nobody else holds leaves its list to the next stem rendered: the bytes it frees here
@@ -723,13 +723,37 @@ constexpr std::size_t kRoomBeyondSong = std::size_t{200} << 20;
 
 std::size_t room_for(std::size_t frames) { return 2 * sizeof(float) * frames + kRoomBeyondSong; }
 
-// The bits of a few samples spread over a list: a buffer back from the player holds them still.
-std::array<std::uint32_t, 16> marks(const std::vector<float>& samples) {
-  std::array<std::uint32_t, 16> out{};
-  if (samples.empty()) return out;
-  for (std::size_t k = 0; k < out.size(); ++k)
-    out[k] = std::bit_cast<std::uint32_t>(samples[k * (samples.size() - 1) / (out.size() - 1)]);
-  return out;
+// A fingerprint of every bit of a list, taken a chunk at a time on the pool: a buffer back as the
+// spare is handed out again only when it still holds the samples handed out. Its address and room
+// alone cannot tell: a list freed elsewhere leaves both to the next list of its size, and a song
+// silent where a few samples were looked at holds the same samples there as any other.
+std::uint64_t fingerprint(parallel::Pool& pool, const std::vector<float>& samples) {
+  constexpr std::uint64_t kP1 = 0x9E3779B185EBCA87ull;
+  constexpr std::uint64_t kP2 = 0xC2B2AE3D27D4EB4Full;
+  const auto round = [](std::uint64_t acc, std::uint64_t word) { return std::rotl(acc + word * kP2, 31) * kP1; };
+  const auto avalanche = [](std::uint64_t h) {
+    h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
+  };
+  constexpr std::size_t kChunk = std::size_t{1} << 18;  // samples
+  const std::size_t chunks = (samples.size() + kChunk - 1) / kChunk;
+  std::vector<std::uint64_t> part(chunks);
+  pool.run(chunks, [&](std::size_t c) {
+    const float* p = samples.data() + c * kChunk;
+    const std::size_t n = std::min(kChunk, samples.size() - c * kChunk);
+    // Four lanes, each a sample's bits at a time, so that the rounds overlap.
+    std::array<std::uint64_t, 4> lane{kP1 + kP2, kP2, 0, 0 - kP1};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+      for (std::size_t l = 0; l < 4; ++l) lane[l] = round(lane[l], std::bit_cast<std::uint32_t>(p[i + l]));
+    std::uint64_t h = std::rotl(lane[0], 1) + std::rotl(lane[1], 7) + std::rotl(lane[2], 12) + std::rotl(lane[3], 18);
+    for (; i < n; ++i) h = round(h, std::bit_cast<std::uint32_t>(p[i]));
+    part[c] = avalanche(round(h, n));
+  });
+  std::uint64_t h = samples.size();
+  for (std::uint64_t x : part) h = round(h, x);
+  return avalanche(h);
 }
 
 // How far a render has come, told to its caller in increasing steps only, one call at a time.
@@ -878,7 +902,8 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     if (last_data != nullptr && whole == last_whole && audio::spare_data() == last_data) {
       // Only the spare itself: a list made afresh where the old one was would pass for it.
       std::vector<float> again = audio::take_spare(last_count);
-      if (again.data() == last_data && again.capacity() == last_capacity && marks(again) == last_marks) {
+      if (again.data() == last_data && again.capacity() == last_capacity &&
+          fingerprint(pool, again) == last_fingerprint) {
         last.whole_reused = true;
         last.sum_bytes = sum.bytes();
         last.entries = entries.size();
@@ -902,7 +927,7 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
       last_data = buffer.samples.data();
       last_count = buffer.samples.size();
       last_capacity = buffer.samples.capacity();
-      last_marks = marks(buffer.samples);
+      last_fingerprint = fingerprint(pool, buffer.samples);
       last_count_in = count_in;
     }
     // A recycled list this render did not take goes before the cache may recycle another.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -1135,6 +1136,39 @@ TEST(StemMixdown, APlayBufferBackFromThePlayerIsHandedOutAgainOnlyWhenNothingCha
   EXPECT_FALSE(m.stats().whole_reused);
   EXPECT_EQ(other.buffer.samples.data(), data);
   EXPECT_TRUE(same_bits(other.buffer, edited_copy));
+  melvo_synth::audio::drop_spare();
+}
+
+TEST(StemMixdown, AListBackAtThePlayBuffersAddressIsNotTakenForItWhenOneSampleDiffers) {
+  // A list made where the player freed the buffer may hold the buffer's samples almost everywhere:
+  // a silent song's, zeros but for a short sound, or the song's but for one sample. Whichever sample
+  // differs, anywhere in the list, the list is rendered over.
+  ms::Score silent = song(20);
+  for (auto& t : silent.tracks) t.mute = true;
+  const ms::Score sounding = with_effects(song(20));
+  const md::Playback none{};
+  for (const ms::Score* score : std::array<const ms::Score*, 2>{&silent, &sounding}) {
+    for (const double where : {0.0, 0.013, 0.5, 0.731, 1.0}) {
+      for (const float value : {0.25f, -0.0f}) {
+        SCOPED_TRACE(testing::Message() << (score == &silent ? "silent" : "sounding") << " song, sample at "
+                                        << where << " of the list set to " << value);
+        melvo_synth::audio::drop_spare();
+        md::Mixdown m;
+        md::PlayBuffer first = m.render_play(*score, nullptr, kRate, none);
+        const AudioBuffer copy = first.buffer;
+        auto& samples = first.buffer.samples;
+        const auto i = static_cast<std::size_t>(where * static_cast<double>(samples.size() - 1));
+        if (std::bit_cast<std::uint32_t>(samples[i]) == std::bit_cast<std::uint32_t>(value)) samples[i] = 0.5f;
+        else samples[i] = value;
+        const float* data = samples.data();
+        melvo_synth::audio::give_back_samples(std::move(samples));
+        md::PlayBuffer again = m.render_play(*score, nullptr, kRate, none);
+        EXPECT_FALSE(m.stats().whole_reused);
+        EXPECT_EQ(again.buffer.samples.data(), data);
+        EXPECT_TRUE(same_bits(again.buffer, copy));
+      }
+    }
+  }
   melvo_synth::audio::drop_spare();
 }
 
