@@ -7,7 +7,7 @@
 //   long-notes-100k-dense.melvo.json  one track of 100 000 notes of 1e30 beats, starting 0.001
 //                                     beat apart (the 30-minute bound)
 //   hostile_files_bench --fixtures DIR              writes the files into DIR
-//   hostile_files_bench --render FILE [--sf2 BANK] [--sums] [--only play|export]
+//   hostile_files_bench --render FILE [--sf2 BANK] [--sums] [--only play|export] [--warm-pages]
 //                                                    loads FILE, builds the play buffer (48 kHz)
 //                                                    and the export (44.1 kHz), and prints the
 //                                                    seconds of each (wall clock and the
@@ -18,23 +18,30 @@
 //                                                    render kept its samples. With --only, one of
 //                                                    the two alone (to profile it). Before either,
 //                                                    a note is rendered both ways (what the first
-//                                                    render of a process pays once), and as many
-//                                                    fresh pages as the play buffer takes are
-//                                                    faulted in and given back: on a virtual
-//                                                    machine the first touch of memory the host
-//                                                    had taken back costs up to a few seconds of
-//                                                    page clearing, which would fall on whichever
-//                                                    render came first
+//                                                    render of a process pays once). Each render
+//                                                    writes into fresh pages, as a window's first
+//                                                    render of a file does, and pays for faulting
+//                                                    them in. With --warm-pages, as many fresh
+//                                                    pages as the play buffer takes are faulted in
+//                                                    and given back first: on a virtual machine
+//                                                    the first touch of memory the host had taken
+//                                                    back costs up to a few seconds, which would
+//                                                    fall on whichever render came first (the
+//                                                    kernel still clears the pages the renders
+//                                                    take; a figure to compare, not the one the
+//                                                    bounds hold for)
 //   hostile_files_bench --close FILE                 loads FILE into a project and saves it, and
 //                                                    writes it again as a score file with its
 //                                                    clips, as closing the window does, and prints
 //                                                    the seconds of each
-//   hostile_files_bench --table DIR [--sf2 BANK] [--limit SECONDS] [--runs N]
-//                                                    renders every file of DIR in a process of its
-//                                                    own (pinned where this one is: run it under
-//                                                    `taskset -c N`), and prints each one's
-//                                                    processor seconds and peak memory against
-//                                                    the bound of 10 s and 1 GiB, and the play
+//   hostile_files_bench --table DIR [--sf2 BANK] [--limit SECONDS] [--runs N] [--warm-pages]
+//                                                    renders every file of DIR, its play buffer
+//                                                    and its export each in a process of its own
+//                                                    (pinned where this one is: run it under
+//                                                    `taskset -c N`), and prints the processor
+//                                                    seconds of the load, the note and the play
+//                                                    buffer with the export's, and the peak memory,
+//                                                    against the bound of 10 s and 1 GiB, and the play
 //                                                    buffer's processor time over the export's
 //                                                    (the bound 1.3 for the oscillators; 48 over
 //                                                    44.1 kHz alone is 1.09); medians of N runs
@@ -170,7 +177,7 @@ std::uint64_t checksum(const std::vector<float>& samples) {
   return h;
 }
 
-int render(const char* file, const char* bank, bool sums, const std::string& only) {
+int render(const char* file, const char* bank, bool sums, const std::string& only, bool warm) {
   auto t = std::chrono::steady_clock::now();
   auto loaded = bench_files::load_score_or_midi(file);
   if (const int* error = std::get_if<int>(&loaded)) return *error;
@@ -197,7 +204,7 @@ int render(const char* file, const char* bank, bool sums, const std::string& onl
     melvo_synth::mixdown::shared().clear();
     melvo_synth::audio::drop_spare();
   }
-  warm_pages(2 * sizeof(float) * melvo_synth::renderer::OscRenderer(48000).render_frames(score));
+  if (warm) warm_pages(2 * sizeof(float) * melvo_synth::renderer::OscRenderer(48000).render_frames(score));
   std::size_t play_frames = 0;
   std::size_t bad = 0;
   double play = 0.0;
@@ -324,7 +331,7 @@ double median(std::vector<double> v) {
   return v.size() % 2 == 1 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
 }
 
-int table(const fs::path& dir, const char* bank, double limit, int runs) {
+int table(const fs::path& dir, const char* bank, double limit, int runs, bool warm) {
   std::printf("%-34s %-11s %9s %9s %9s %9s %9s %7s  %s\n", "file", "synthesis", "cpu s", "peak MiB", "wall s",
               "play cpu", "wav cpu", "play/wav", "");
   int over = 0;
@@ -337,11 +344,28 @@ int table(const fs::path& dir, const char* bank, double limit, int runs) {
       args.push_back("--sf2");
       args.push_back(bank);
     }
+    if (warm) args.push_back("--warm-pages");
     std::vector<double> cpu, wall, play, wav, ratio;
     double mib = 0.0;
     std::string note;
     for (int k = 0; k < runs && note.empty(); ++k) {
-      const Run r = run_child(args, limit);
+      // Each render in a process of its own: both write into fresh pages, as a window's first
+      // render of a file does, and neither finds the pages the other gave back.
+      auto only = [&](const char* which) {
+        std::vector<std::string> one = args;
+        one.push_back("--only");
+        one.push_back(which);
+        return run_child(one, limit);
+      };
+      const Run p = only("play");
+      Run r = p.status == 0 ? only("export") : p;
+      if (p.status == 0) {
+        // The file loaded once, as a window does: the play process's time and the export's render.
+        r.cpu = p.cpu + std::max(0.0, r.export_cpu);
+        r.wall += p.wall;
+        r.mib = std::max(r.mib, p.mib);
+        r.play_cpu = p.play_cpu;
+      }
       if (WIFSIGNALED(r.status)) {
         note = WTERMSIG(r.status) == SIGXCPU || WTERMSIG(r.status) == SIGKILL ? "stopped at the limit"
                                                                                : "killed by a signal";
@@ -401,30 +425,35 @@ int main(int argc, char** argv) {
     const char* bank = nullptr;
     bool sums = false;
     std::string only;
+    bool warm = false;
     for (std::size_t i = 2; i < a.size(); ++i) {
       if (a[i] == "--sums") sums = true;
+      else if (a[i] == "--warm-pages") warm = true;
       else if (a[i] == "--sf2" && i + 1 < a.size()) bank = argv[2 + i++];
       else if (a[i] == "--only" && i + 1 < a.size() && (a[i + 1] == "play" || a[i + 1] == "export")) only = a[++i];
       else return 2;
     }
-    return render(argv[2], bank, sums, only);
+    return render(argv[2], bank, sums, only, warm);
   }
   if (a.size() == 2 && a[0] == "--close") return close_project(argv[2]);
   if (a.size() >= 2 && a[0] == "--table") {
     const char* bank = nullptr;
     double limit = 60.0;
     int runs = 1;
-    for (std::size_t i = 2; i + 1 < a.size(); i += 2) {
-      if (a[i] == "--sf2") bank = argv[i + 2];
-      else if (a[i] == "--limit") limit = std::atof(argv[i + 2]);
-      else if (a[i] == "--runs") runs = std::max(1, std::atoi(argv[i + 2]));
+    bool warm = false;
+    for (std::size_t i = 2; i < a.size(); ++i) {
+      if (a[i] == "--warm-pages") warm = true;
+      else if (i + 1 >= a.size()) return 2;
+      else if (a[i] == "--sf2") bank = argv[++i + 1];
+      else if (a[i] == "--limit") limit = std::atof(argv[++i + 1]);
+      else if (a[i] == "--runs") runs = std::max(1, std::atoi(argv[++i + 1]));
       else return 2;
     }
-    return table(a[1], bank, limit, runs);
+    return table(a[1], bank, limit, runs, warm);
   }
   std::fprintf(stderr,
-               "usage: hostile_files_bench --fixtures DIR | --render FILE [--sf2 BANK] [--sums] [--only play|export] |"
-               " --close FILE |"
-               " --table DIR [--sf2 BANK] [--limit SECONDS] [--runs N]\n");
+               "usage: hostile_files_bench --fixtures DIR | --render FILE [--sf2 BANK] [--sums] [--only play|export]"
+               " [--warm-pages] | --close FILE |"
+               " --table DIR [--sf2 BANK] [--limit SECONDS] [--runs N] [--warm-pages]\n");
   return 2;
 }
