@@ -742,12 +742,19 @@ std::uint64_t fingerprint(parallel::Pool& pool, const std::vector<float>& sample
   pool.run(chunks, [&](std::size_t c) {
     const float* p = samples.data() + c * kChunk;
     const std::size_t n = std::min(kChunk, samples.size() - c * kChunk);
-    // Four lanes, each a sample's bits at a time, so that the rounds overlap.
-    std::array<std::uint64_t, 4> lane{kP1 + kP2, kP2, 0, 0 - kP1};
+    // Eight lanes, each two samples' bits at a time, so that the rounds overlap and the list is
+    // read about as fast as memory gives it.
+    std::array<std::uint64_t, 8> lane{kP1 + kP2, kP2, 0, 0 - kP1, kP1, kP2 + 1, kP1 ^ kP2, 1};
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-      for (std::size_t l = 0; l < 4; ++l) lane[l] = round(lane[l], std::bit_cast<std::uint32_t>(p[i + l]));
-    std::uint64_t h = std::rotl(lane[0], 1) + std::rotl(lane[1], 7) + std::rotl(lane[2], 12) + std::rotl(lane[3], 18);
+    for (; i + 16 <= n; i += 16) {
+      for (std::size_t l = 0; l < 8; ++l) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i + 2 * l, sizeof word);
+        lane[l] = round(lane[l], word);
+      }
+    }
+    std::uint64_t h = 0;
+    for (std::size_t l = 0; l < 8; ++l) h = round(h, std::rotl(lane[l], static_cast<int>(5 * l + 1)));
     for (; i < n; ++i) h = round(h, std::bit_cast<std::uint32_t>(p[i]));
     part[c] = avalanche(round(h, n));
   });
