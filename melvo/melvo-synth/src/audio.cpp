@@ -96,6 +96,14 @@ bool clear_non_finite(std::span<float> samples) noexcept {
   return true;
 }
 
+float clear_non_finite_and_peak(std::span<float> samples) noexcept {
+  bool bad = false;
+  const float p = peak_scan(samples, 0.0f, &bad);
+  if (!bad) return p;
+  clear_non_finite(samples);
+  return peak_of(samples);
+}
+
 namespace {
 
 void normalize(std::span<float> samples) noexcept {
@@ -114,6 +122,8 @@ float AudioBuffer::peak() const noexcept { return peak_of(samples); }
 void AudioBuffer::normalize_if_clipping() noexcept { normalize(samples); }
 
 void normalize_if_clipping(PartSamples& samples) noexcept { normalize(samples); }
+
+void normalize_if_clipping(std::span<float> samples) noexcept { normalize(samples); }
 
 namespace {
 

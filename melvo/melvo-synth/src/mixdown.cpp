@@ -24,6 +24,7 @@
 #include "melvo_synth/renderer.hpp"
 #include "melvo_synth/soundfont.hpp"
 #include "melvo_synth/voice_cache.hpp"
+#include "kept_sum.hpp"
 #include "play_sum.hpp"
 #include "soundfont_plan.hpp"
 #include "stem_edits.hpp"
@@ -567,6 +568,30 @@ struct Render {
     return out;
   }
 
+  // Whether stem(i) can be written straight into a mix of its own instead (stem_into): a track
+  // of notes through the bank, without a clip, its synthesiser at the render's rate.
+  bool plays_into(std::size_t i) const {
+    const ms::Track& track = score.tracks[i];
+    return flavour == Flavour::BankAlone && !track.notes.empty() && !has_clip_samples(track) &&
+           bank->soundfont != nullptr && soundfont::detail::synth_rate_for(rate) == rate;
+  }
+
+  // stem(i) (see plays_into) written into `out`, which holds zeros and at least the stem's frames,
+  // rather than into a list of its own: the same samples, none copied. False when stopped.
+  bool stem_into(std::size_t i, std::span<float> out) {
+    namespace sd = soundfont::detail;
+    const ms::Track& track = score.tracks[i];
+    const MultiProgramRenderer r = track_renderer(i);
+    const sd::Plan plan = sd::plan_multi(one_track(score, i), r.track_programs, r.default_program, rate, r.tail_seconds);
+    const std::span<float> part = out.first(std::min(out.size(), 2 * static_cast<std::size_t>(plan.total_frames)));
+    sd::play_synths(*r.soundfont, plan, part, true, stop);
+    if (stop.stop_requested()) return false;
+    audio::normalize_if_clipping(part);
+    if (has_wave_ops(track)) edits::apply_wave_gain(*track.wave, 1.0f / (spb * static_cast<float>(rate)), 0, part);
+    audio::clear_non_finite(part);
+    return true;
+  }
+
   // The length of track i's stem, without rendering it.
   std::size_t stem_frames(std::size_t i) const {
     switch (flavour) {
@@ -611,30 +636,6 @@ bool clear_non_finite(parallel::Pool& pool, float* samples, std::size_t first, s
 
 // ---- the cache -----------------------------------------------------------------------------------
 
-namespace {
-
-// The player's kept sum, and each track in it. At namespace scope, not inside Impl: a class with
-// default member initialisers nested in a class not yet complete cannot be default-constructed in
-// an optional member there (clang refuses it).
-struct SumPart {
-  std::string key;       // the track's stem key
-  ms::Track track;       // as it was, to render its old version again
-  std::uint8_t program = 0;
-  float peak = 0.0f;     // of the contribution before a one-track render's scale-down
-  std::vector<melvo_core::audio_clip::Samples> keep;
-};
-struct Sum {
-  Flavour flavour = Flavour::OscMix;
-  std::uint32_t rate = 0;
-  std::uint32_t spb_bits = 0;
-  std::size_t frames = 0;
-  const void* font = nullptr;
-  play_sum::Words words;  // 2 × frames
-  std::vector<SumPart> parts;
-};
-
-}  // namespace
-
 struct Mixdown::Impl {
   explicit Impl(Options o) : options(o), pool(o.threads) {}
 
@@ -654,10 +655,14 @@ struct Mixdown::Impl {
   std::size_t cap = 0;
   std::uint64_t renders = 0;
   Stats last;
-  // The last play buffer handed out, to recognise it when it comes back as the spare.
+  // The last play buffer handed out, to recognise it when it comes back as the spare: its key, its
+  // address, the room it holds and the fingerprint of its samples (a list freed by the player leaves
+  // its address to the next list made, which then is not the buffer back).
   std::string last_whole;
   const float* last_data = nullptr;
   std::size_t last_count = 0;
+  std::size_t last_capacity = 0;
+  std::uint64_t last_fingerprint = 0;
   std::uint64_t last_count_in = 0;
 
   // A stem nobody else holds leaves its list to the next stem rendered: the bytes it frees here
@@ -690,18 +695,10 @@ struct Mixdown::Impl {
   std::optional<PlayBuffer> run(const ms::Score& score, const MultiProgramRenderer* bank, std::uint32_t rate,
                                 const Playback* playback, const Control* control = nullptr);
 
-  // The player's dry mix as an exact sum of its tracks' contributions (see play_sum.hpp), with what
-  // it was made from: a render in the same context renders only the tracks that changed, the old
-  // version of each taken out and the new one added. Held only while it takes at most
-  // options.sum_bytes; a longer one through the bank is made for one render and dropped.
-  std::optional<Sum> sum;
-
-  enum class SumMade : std::uint8_t { Ready, Stopped, Unsafe };
-  // The kept sum brought to the score's audible tracks (`frames` long), `now` holding each one's
-  // key and the clip samples it keeps, in order; without `keep`, a sum made anew for this render,
-  // whatever was kept before.
-  SumMade update_sum(Render& r, const std::vector<std::size_t>& audible, std::vector<SumPart> now, std::size_t frames,
-                     bool keep, const std::function<bool()>& stopped, const std::function<void(float)>& progress);
+  // The player's dry mix as an exact sum of its tracks' contributions (see kept_sum.hpp). Held only
+  // while it takes at most options.sum_bytes; a longer one through the bank is made for one render
+  // and dropped.
+  kept_sum::KeptSum sum;
 
   // Drops the kept stems that a stopped render left unfinished (a patch's low-pass not yet run).
   void drop_unfinished(const std::vector<std::shared_ptr<Stem>>& unfinished) {
@@ -725,6 +722,46 @@ namespace {
 constexpr std::size_t kRoomBeyondSong = std::size_t{200} << 20;
 
 std::size_t room_for(std::size_t frames) { return 2 * sizeof(float) * frames + kRoomBeyondSong; }
+
+// A fingerprint of every bit of a list, taken a chunk at a time on the pool: a buffer back as the
+// spare is handed out again only when it still holds the samples handed out. Its address and room
+// alone cannot tell: a list freed elsewhere leaves both to the next list of its size, and a song
+// silent where a few samples were looked at holds the same samples there as any other.
+std::uint64_t fingerprint(parallel::Pool& pool, const std::vector<float>& samples) {
+  constexpr std::uint64_t kP1 = 0x9E3779B185EBCA87ull;
+  constexpr std::uint64_t kP2 = 0xC2B2AE3D27D4EB4Full;
+  const auto round = [](std::uint64_t acc, std::uint64_t word) { return std::rotl(acc + word * kP2, 31) * kP1; };
+  const auto avalanche = [](std::uint64_t h) {
+    h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
+  };
+  constexpr std::size_t kChunk = std::size_t{1} << 18;  // samples
+  const std::size_t chunks = (samples.size() + kChunk - 1) / kChunk;
+  std::vector<std::uint64_t> part(chunks);
+  pool.run(chunks, [&](std::size_t c) {
+    const float* p = samples.data() + c * kChunk;
+    const std::size_t n = std::min(kChunk, samples.size() - c * kChunk);
+    // Eight lanes, each two samples' bits at a time, so that the rounds overlap and the list is
+    // read about as fast as memory gives it.
+    std::array<std::uint64_t, 8> lane{kP1 + kP2, kP2, 0, 0 - kP1, kP1, kP2 + 1, kP1 ^ kP2, 1};
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      for (std::size_t l = 0; l < 8; ++l) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i + 2 * l, sizeof word);
+        lane[l] = round(lane[l], word);
+      }
+    }
+    std::uint64_t h = 0;
+    for (std::size_t l = 0; l < 8; ++l) h = round(h, std::rotl(lane[l], static_cast<int>(5 * l + 1)));
+    for (; i < n; ++i) h = round(h, std::bit_cast<std::uint32_t>(p[i]));
+    part[c] = avalanche(round(h, n));
+  });
+  std::uint64_t h = samples.size();
+  for (std::uint64_t x : part) h = round(h, x);
+  return avalanche(h);
+}
 
 // How far a render has come, told to its caller in increasing steps only, one call at a time.
 class Progress {
@@ -777,189 +814,7 @@ std::optional<SumPlan> sum_plan(const Render& r, const std::vector<std::size_t>&
   return SumPlan{frames, keep};
 }
 
-// A track alone in a score of its tempo, heard.
-ms::Score heard_alone(float tempo_bpm, ms::Track track) {
-  track.mute = false;
-  track.solo = false;
-  ms::Score one;
-  one.tempo_bpm = tempo_bpm;
-  one.add_track(std::move(track));
-  return one;
-}
-
 }  // namespace
-
-Mixdown::Impl::SumMade Mixdown::Impl::update_sum(Render& r, const std::vector<std::size_t>& audible,
-                                                 std::vector<SumPart> now, std::size_t frames, bool keep,
-                                                 const std::function<bool()>& stopped,
-                                                 const std::function<void(float)>& progress) {
-  if (!keep) sum.reset();
-  const auto font = r.bank != nullptr ? static_cast<const void*>(r.bank->soundfont.get()) : nullptr;
-  const auto spb_bits = std::bit_cast<std::uint32_t>(r.spb);
-  const bool same = sum && sum->flavour == r.flavour && sum->rate == r.rate && sum->spb_bits == spb_bits &&
-                    sum->frames == frames && sum->font == font;
-
-  // The audible tracks now, matched with the kept contributions by key (two tracks alike are two
-  // contributions alike).
-  std::vector<std::size_t> gone;   // kept parts no track has any more
-  std::vector<std::size_t> added;  // positions in `now` to render
-  if (same) {
-    std::unordered_multimap<std::string_view, std::size_t> kept;
-    for (std::size_t p = 0; p < sum->parts.size(); ++p) kept.emplace(sum->parts[p].key, p);
-    std::vector<bool> taken(sum->parts.size(), false);
-    for (std::size_t k = 0; k < now.size(); ++k) {
-      const auto it = kept.find(now[k].key);
-      if (it == kept.end()) {
-        added.push_back(k);
-        continue;
-      }
-      taken[it->second] = true;
-      now[k].peak = sum->parts[it->second].peak;
-      kept.erase(it);
-    }
-    for (std::size_t p = 0; p < taken.size(); ++p)
-      if (!taken[p]) gone.push_back(p);
-  }
-  // An update renders every changed track twice: past about half the tracks, anew is cheaper.
-  if (!same || gone.size() + added.size() > now.size()) {
-    gone.clear();
-    added.resize(now.size());
-    for (std::size_t k = 0; k < now.size(); ++k) added[k] = k;
-    if (sum && sum->frames == frames) {
-      // The old sum's pages, cleared side by side, rather than fresh ones cleared by the kernel.
-      std::uint32_t* w = sum->words.get();
-      pool.run((frames + kChunkFrames - 1) / kChunkFrames, [&](std::size_t c) {
-        const std::size_t from = c * kChunkFrames;
-        std::fill(w + 2 * from, w + 2 * std::min(frames, from + kChunkFrames), 0u);
-      });
-    } else {
-      sum.reset();  // its memory goes before the new sum's is taken
-      sum.emplace();
-      sum->words = play_sum::zeroed_words(2 * frames);
-    }
-    sum->flavour = r.flavour;
-    sum->rate = r.rate;
-    sum->spb_bits = spb_bits;
-    sum->frames = frames;
-    sum->font = font;
-    sum->parts.clear();
-  }
-
-  // The renders: each old version taken out at the scale it went in with, each new one added.
-  struct Job {
-    ms::Score one;
-    std::uint8_t program = 0;
-    bool out = false;     // an old version taken out
-    float scale = 1.0f;   // for an old version: its one-track scale-down
-    float peak = 0.0f;
-  };
-  std::vector<Job> jobs;
-  jobs.reserve(gone.size() + added.size());
-  const bool bank = r.flavour == Flavour::BankAlone;
-  for (std::size_t p : gone) {
-    const SumPart& part = sum->parts[p];
-    jobs.push_back(Job{heard_alone(r.score.tempo_bpm, part.track), part.program, true,
-                       bank && part.peak > 1.0f ? 1.0f / part.peak : 1.0f, 0.0f});
-  }
-  for (std::size_t k : added) {
-    const std::size_t i = audible[k];
-    jobs.push_back(Job{heard_alone(r.score.tempo_bpm, r.score.tracks[i]),
-                       bank ? r.bank->program_for_track(i) : std::uint8_t{0}, false, 1.0f, 0.0f});
-  }
-  std::uint32_t* words = sum->words.get();
-  last.rendered = jobs.size();
-  if (!jobs.empty()) {
-    std::atomic<std::size_t> done{0};
-    if (!bank) {
-      // Pieces of time side by side, each holding every changed track's piece.
-      constexpr std::size_t kPiece = rn::OscRenderer::kPlayPieceFrames;
-      const std::size_t pieces = (frames + kPiece - 1) / kPiece;
-      std::vector<float> peaks(jobs.size() * pieces, 0.0f);
-      std::vector<rn::OscRenderer::PlayPieces> planned(jobs.size());
-      pool.run(jobs.size(), [&](std::size_t j) { planned[j] = r.osc.play_pieces(jobs[j].one, frames); });
-      pool.run(pieces, [&](std::size_t c) {
-        const std::size_t from = c * kPiece;
-        const std::size_t n = 2 * (std::min(frames, from + kPiece) - from);
-        std::vector<float> piece(n);
-        for (std::size_t j = 0; j < jobs.size(); ++j) {
-          if (stopped()) return;
-          if (j > 0) std::fill(piece.begin(), piece.end(), 0.0f);
-          planned[j](c, piece.data());
-          peaks[j * pieces + c] = play_sum::add_quantised(words + 2 * from, piece.data(), n, 1.0f, jobs[j].out);
-        }
-        progress(0.85f * static_cast<float>(done.fetch_add(1) + 1) / static_cast<float>(pieces));
-      });
-      for (std::size_t j = 0; j < jobs.size(); ++j)
-        for (std::size_t c = 0; c < pieces; ++c) jobs[j].peak = std::max(jobs[j].peak, peaks[j * pieces + c]);
-    } else {
-      // A synthesiser per track, its output added block by block as it comes (no stem is held);
-      // a new version that clips is rendered once more to scale it down as a one-track render.
-      // Tracks add into the same frames from several threads: each stretch of the sum is written
-      // under its own lock (the order of the additions does not change the sum).
-      namespace sd = soundfont::detail;
-      const std::stop_token halt = r.stop;
-      std::vector<std::mutex> stretches((frames + kChunkFrames - 1) / kChunkFrames);
-      pool.run(jobs.size(), [&](std::size_t j) {
-        Job& job = jobs[j];
-        if (stopped()) return;
-        MultiProgramRenderer tr = *r.bank;
-        tr.sample_rate = r.rate;
-        tr = std::move(tr).with_track_program(0, job.program);
-        const sd::Plan plan = sd::plan_multi(job.one, tr.track_programs, tr.default_program, r.rate, tr.tail_seconds);
-        const std::vector<sd::SynthRun> runs = sd::synth_runs(plan);
-        const auto pass = [&](const std::function<void(std::uint32_t*, const float*, std::size_t)>& add) {
-          for (std::uint32_t g = 0; g < plan.synths; ++g) {
-            const sd::SynthRun& run = runs[g];
-            if (!run.busy) continue;
-            std::size_t at = static_cast<std::size_t>(run.from);
-            const sd::Emit emit = [&](std::span<float> block) {
-              const std::size_t n = std::min(block.size() / 2, frames > at ? frames - at : 0);
-              for (std::size_t k = 0; k < n;) {
-                const std::size_t c = (at + k) / kChunkFrames;
-                const std::size_t m = std::min(n - k, (c + 1) * kChunkFrames - (at + k));
-                std::lock_guard<std::mutex> lock(stretches[c]);
-                add(words + 2 * (at + k), block.data() + 2 * k, 2 * m);
-                k += m;
-              }
-              at += block.size() / 2;
-            };
-            sd::play_synth(*tr.soundfont, plan, g, run, {}, true, &emit, halt);
-          }
-        };
-        float peak = 0.0f;
-        pass([&](std::uint32_t* w, const float* x, std::size_t n) {
-          peak = std::max(peak, play_sum::add_quantised(w, x, n, job.scale, job.out));
-        });
-        job.peak = peak;
-        if (!job.out && peak > 1.0f && std::isfinite(peak) && !stopped()) {
-          const float k = 1.0f / peak;
-          pass([&](std::uint32_t* w, const float* x, std::size_t n) { play_sum::add_rescaled(w, x, n, k); });
-        }
-        progress(0.85f * static_cast<float>(done.fetch_add(1) + 1) / static_cast<float>(jobs.size()));
-      });
-    }
-  }
-  // Half updated: dropped, the next render makes it anew.
-  if (stopped()) {
-    sum.reset();
-    return SumMade::Stopped;
-  }
-  for (std::size_t k = 0; k < added.size(); ++k) now[added[k]].peak = jobs[gone.size() + k].peak;
-  for (std::size_t k = 0; k < now.size(); ++k) {
-    now[k].track = r.score.tracks[audible[k]];
-    now[k].program = bank ? r.bank->program_for_track(audible[k]) : std::uint8_t{0};
-  }
-  sum->parts = std::move(now);
-  // Wrapped past what an int32 holds, or a sample out of bounds: no sum.
-  double peaks = 0.0;
-  for (const SumPart& p : sum->parts)
-    peaks += bank && p.peak > 1.0f && std::isfinite(p.peak) ? 1.0 : static_cast<double>(p.peak);
-  if (!(peaks < play_sum::kSumPeakLimit)) {
-    sum.reset();
-    return SumMade::Unsafe;
-  }
-  return SumMade::Ready;
-}
 
 std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer* bank,
                                              std::uint32_t rate, const Playback* playback, const Control* control) {
@@ -1044,16 +899,20 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
         w.bytes += r.key(i, keep);
       }
     }
+    // A score rendered in one pass has every track's key in already.
     for (std::size_t s : order) {
+      if (none) break;
       w.u64(slots[s].key.size());
       w.bytes += slots[s].key;
     }
     whole = std::move(w.bytes);
     if (last_data != nullptr && whole == last_whole && audio::spare_data() == last_data) {
-      std::vector<float> again = audio::take_samples(last_count);
-      if (again.data() == last_data) {
+      // Only the spare itself: a list made afresh where the old one was would pass for it.
+      std::vector<float> again = audio::take_spare(last_count);
+      if (again.data() == last_data && again.capacity() == last_capacity &&
+          fingerprint(pool, again) == last_fingerprint) {
         last.whole_reused = true;
-        last.sum_bytes = sum ? 2 * sum->frames * sizeof(std::uint32_t) : 0;
+        last.sum_bytes = sum.bytes();
         last.entries = entries.size();
         last.bytes = bytes;
         return PlayBuffer{audio::AudioBuffer{std::move(again), rate, 2}, last_count_in};
@@ -1074,6 +933,8 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
       last_whole = std::move(whole);
       last_data = buffer.samples.data();
       last_count = buffer.samples.size();
+      last_capacity = buffer.samples.capacity();
+      last_fingerprint = fingerprint(pool, buffer.samples);
       last_count_in = count_in;
     }
     // A recycled list this render did not take goes before the cache may recycle another.
@@ -1116,14 +977,42 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
   };
 
   // A play buffer holding the song's dry mix after the count-in: the master effects once over the
-  // song, then the song scaled down when it clips, then the clicks.
-  const auto master_and_finish = [&](std::vector<float> samples, std::size_t frames) -> std::optional<PlayBuffer> {
+  // song, then the song scaled down when it clips, then the clicks. `fill`, when given, writes the
+  // dry mix's frames [from, to) first, and `filled` is told once all are in. A song without master
+  // effects is filled, cleared of samples that are not numbers and measured a stretch at a time,
+  // while the stretch is in the cache.
+  const auto master_and_finish = [&](std::vector<float> samples, std::size_t frames,
+                                     const std::function<void(std::size_t, std::size_t)>& fill = {},
+                                     const std::function<void()>& filled = {}) -> std::optional<PlayBuffer> {
     float* song = samples.data() + 2 * count_in;
-    float peak = effects::apply_master_chain(
-        std::span<float>(song, 2 * frames), rate, spb, score.master_delay ? &*score.master_delay : nullptr,
-        score.master_reverb ? &*score.master_reverb : nullptr, r.runner(), pool.threads(), {}, 0, {}, halt);
+    const std::size_t chunks = (frames + kChunkFrames - 1) / kChunkFrames;
+    float peak = 0.0f;
+    if (!score.master_delay && !score.master_reverb) {
+      std::vector<float> peaks(chunks, 0.0f);
+      pool.run(chunks, [&](std::size_t c) {
+        if (stopped()) return;
+        const std::size_t from = c * kChunkFrames;
+        const std::size_t to = std::min(frames, from + kChunkFrames);
+        if (fill) fill(from, to);
+        peaks[c] = audio::clear_non_finite_and_peak(std::span<float>(song + 2 * from, 2 * (to - from)));
+      });
+      if (filled) filled();
+      for (float p : peaks) peak = p > peak ? p : peak;
+    } else {
+      if (fill) {
+        pool.run(chunks, [&](std::size_t c) {
+          const std::size_t from = c * kChunkFrames;
+          fill(from, std::min(frames, from + kChunkFrames));
+        });
+      }
+      if (filled) filled();
+      peak = effects::apply_master_chain(
+          std::span<float>(song, 2 * frames), rate, spb, score.master_delay ? &*score.master_delay : nullptr,
+          score.master_reverb ? &*score.master_reverb : nullptr, r.runner(), pool.threads(), {}, 0, {}, halt);
+      if (!stopped() && clear_non_finite(pool, song, 0, frames))
+        peak = audio::peak_of(std::span<const float>(song, 2 * frames));
+    }
     if (stopped()) return stop_here(std::move(samples));
-    if (clear_non_finite(pool, song, 0, frames)) peak = audio::peak_of(std::span<const float>(song, 2 * frames));
     scale_down(song, frames, peak);
     last.effects_frames = frames;
     return finish(std::move(samples));
@@ -1136,30 +1025,35 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     if (!summed) {
       sum.reset();
     } else {
-      const std::function<void(float)> tell = [&](float f) { progress(f); };
       // A summed render's units are its audible tracks, in order, so their stem keys are the slots'.
-      std::vector<SumPart> now(audible.size());
+      std::vector<kept_sum::Part> now(audible.size());
       for (std::size_t k = 0; k < audible.size(); ++k) {
         now[k].key = slots[order[k]].key;
         now[k].keep = slots[order[k]].keep;
       }
-      const SumMade made = update_sum(r, audible, std::move(now), summed->frames, summed->keep, stopped, tell);
-      if (made == SumMade::Stopped) return stop_here({});
-      if (made == SumMade::Ready) {
+      const kept_sum::Setting setting{r.flavour == Flavour::BankAlone ? bank : nullptr, rate, score.tempo_bpm,
+                                      summed->frames};
+      const kept_sum::Steer steer{pool, r.osc, halt, [&](float f) { progress(f); }};
+      const kept_sum::Made made =
+          sum.update(setting, score, audible, std::move(now), summed->keep, steer, &last.rendered);
+      if (made == kept_sum::Made::Stopped) return stop_here({});
+      if (made == kept_sum::Made::Ready) {
         const std::size_t frames = summed->frames;
         last.sum_bytes = summed->keep ? 2 * frames * sizeof(std::uint32_t) : 0;
         bool zeros = false;
         std::vector<float> samples = take(2 * (count_in + frames), zeros);
         if (!zeros) std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
         float* song = samples.data() + 2 * count_in;
-        const std::uint32_t* words = sum->words.get();
-        pool.run((frames + kChunkFrames - 1) / kChunkFrames, [&](std::size_t c) {
-          const std::size_t from = c * kChunkFrames;
-          play_sum::dequantise(words + 2 * from, song + 2 * from, 2 * (std::min(frames, from + kChunkFrames) - from));
-        });
-        if (!summed->keep) sum.reset();  // before the effects: they take no more memory then
+        const std::uint32_t* words = sum.words();
         progress(0.9f);
-        return master_and_finish(std::move(samples), frames);
+        return master_and_finish(
+            std::move(samples), frames,
+            [&](std::size_t from, std::size_t to) {
+              play_sum::dequantise(words + 2 * from, song + 2 * from, 2 * (to - from));
+            },
+            [&] {
+              if (!summed->keep) sum.reset();  // before the effects: they take no more memory then
+            });
       }
       // A sum that might have wrapped: the render as it is made without one.
     }
@@ -1450,6 +1344,21 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     s.part.reset();
     mixed = 1;
   };
+
+  // A lone stem the cache would not keep, played straight into the mix: the only other way makes it
+  // in a list of its own and copies it there.
+  if (lone && r.plays_into(slots[order[0]].track) &&
+      bytes + audio::recycled_bytes() + slots[missing[0]].estimate > cap) {
+    mix_made = true;
+    samples = take(2 * (count_in + frames), mix_zeros);
+    if (!mix_zeros) std::fill(samples.begin(), samples.end(), 0.0f);
+    mix = samples.data() + 2 * count_in;
+    if (!r.stem_into(slots[order[0]].track, std::span<float>(mix, 2 * frames))) return stop_here(std::move(samples));
+    ++last.rendered;
+    progress(0.85f);
+    mixed = 1;
+    missing.clear();
+  }
 
   // The stems of the last batch, and those after the first of them, are added piece by piece
   // just before the effects even when earlier batches went into the mix first: their low-passes

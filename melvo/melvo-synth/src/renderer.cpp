@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <deque>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <queue>
 #include <tuple>
 #include <utility>
@@ -644,81 +644,56 @@ void add_triangles(float* m, std::size_t origin, std::size_t start, std::size_t 
   add_wave_frames<Wave::Triangle>(m, origin, start, from, to, notes);
 }
 
-// The held sustains of one track.
-class HeldBank {
+// A note's sustain as a held bank takes it: a wave of `cycles` per frame whose frame 0 is `first`,
+// sounding at `weight` over frames [from, to).
+struct HeldVoice {
+  double cycles = 0.0;
+  std::size_t first = 0;
+  std::size_t from = 0;
+  std::size_t to = 0;
+  double weight = 0.0;
+};
+
+// The held sustains of one track, or of the plain tracks of one pair of pan gains, planned once for
+// a render: their phasors and phases, when each enters and leaves, and where everything stands
+// every kSnapshotFrames of the song, so that a piece of the render starting anywhere takes up the
+// state it starts in at once instead of playing every event before it again.
+class HeldPlan {
  public:
-  static constexpr std::size_t kNever = static_cast<std::size_t>(-1);
-
-  explicit HeldBank(Wave wave) : wave_(wave) {}
-
-  // A note of `freq` Hz whose frame 0 is `first`, sounding at `weight` over frames [from, to).
-  void add(float freq, float inv_rate, std::size_t first, std::size_t from, std::size_t to, float weight) {
-    if (from >= to) return;
-    const double cycles = static_cast<double>(freq) * static_cast<double>(inv_rate);
-    // Sines of one frequency fold into one phasor; other waves only when they are in phase too.
+  // `voices` in the order the notes are handed over.
+  HeldPlan(Wave wave, const std::vector<HeldVoice>& voices) : wave_(wave) {
     const bool sine = wave_ == Wave::Sine;
-    const auto [at, fresh_group] = group_of_.try_emplace({cycles, sine ? 0 : first}, groups_.size());
-    const std::size_t g = at->second;
-    if (fresh_group) {
-      Group fresh;
-      fresh.cycles = cycles;
-      fresh.first = first;
-      if (sine) {
-        for (std::size_t l = 0; l <= kPhasorLanes; ++l) fresh.lanes.push_back(turn(cycles * static_cast<double>(l)));
+    std::map<std::pair<double, std::size_t>, std::size_t> group_of;  // (cycles, first) → group
+    for (const HeldVoice& h : voices) {
+      if (h.from >= h.to) continue;
+      // Sines of one frequency fold into one phasor; other waves only when they are in phase too.
+      const auto [at, fresh_group] = group_of.try_emplace({h.cycles, sine ? 0 : h.first}, groups_.size());
+      if (fresh_group) {
+        Group fresh;
+        fresh.cycles = h.cycles;
+        fresh.first = h.first;
+        if (sine) {
+          for (std::size_t l = 0; l <= kPhasorLanes; ++l) fresh.lanes.push_back(turn(h.cycles * static_cast<double>(l)));
+        }
+        groups_.push_back(std::move(fresh));
       }
-      groups_.push_back(fresh);
+      const Rotation back = sine ? turn(-h.cycles * static_cast<double>(h.first)) : Rotation{};
+      const std::size_t v = voices_.size();
+      voices_.push_back({at->second, {h.weight * back.re, h.weight * back.im}});
+      events_.push_back({h.from, v, true});
+      events_.push_back({h.to, v, false});
     }
-    const Rotation back = sine ? turn(-cycles * static_cast<double>(first)) : Rotation{};
-    const double w = static_cast<double>(weight);
-    const std::size_t v = voices_.size();
-    voices_.push_back({g, {w * back.re, w * back.im}});
-    events_.push_back({from, v, true});
-    events_.push_back({to, v, false});
-  }
-
-  // Once every note is in.
-  void seal() {
     std::stable_sort(events_.begin(), events_.end(), [](const Event& a, const Event& b) { return a.frame < b.frame; });
+    take_snapshots();
   }
 
-  // The first frame from `at` on where something may sound (kNever when nothing will). Windows
-  // only move forward.
-  std::size_t next_sound(std::size_t at) const noexcept {
-    if (sounding_ > 0) return at;
-    if (next_ == events_.size()) return kNever;
-    return std::max(at, events_[next_].frame);
-  }
-
-  // The sum of the held notes over frames [from, to), as mono samples m[k − from].
-  void render(std::size_t from, std::size_t to, std::vector<float>& m) {
-    m.assign(to - from, 0.0f);
-    for (std::size_t pos = from; pos < to;) {
-      for (; next_ < events_.size() && events_[next_].frame <= pos; ++next_) apply(events_[next_]);
-      const std::size_t end = next_ < events_.size() ? std::min(to, events_[next_].frame) : to;
-      const std::size_t start = std::max(pos / kPhasorRun * kPhasorRun, last_event_);
-      if (wave_ == Wave::Sine) {
-        for (std::size_t i : sounding_groups_) {
-          const Group& g = groups_[i];
-          add_rotating(m.data(), from, start, pos, end, g.sum, g.cycles, g.lanes.data());
-        }
-      } else {
-        WaveNote batch[kWaveBatch];
-        std::size_t filled = 0;
-        for (std::size_t i = 0; i < sounding_groups_.size(); ++i) {
-          const Group& g = groups_[sounding_groups_[i]];
-          batch[filled++] = WaveNote{static_cast<float>(g.sum.re), g.cycles, g.first};
-          if (filled == kWaveBatch || i + 1 == sounding_groups_.size()) {
-            for (std::size_t n = filled; n < kWaveBatch; ++n) batch[n] = WaveNote{};
-            add_waves(m.data(), from, start, pos, end, batch);
-            filled = 0;
-          }
-        }
-      }
-      pos = end;
-    }
-  }
+  bool empty() const noexcept { return events_.empty(); }
 
  private:
+  friend class HeldBank;
+
+  static constexpr std::size_t kSnapshotFrames = OscRenderer::kPlayPieceFrames;
+
   struct Voice {
     std::size_t group;
     Rotation weight;  // c · e^{−iω·first}
@@ -732,13 +707,139 @@ class HeldBank {
     double cycles = 0.0;    // per frame
     std::size_t first = 0;  // the notes' frame 0, for the waves other than the sine
     std::vector<Rotation> lanes;  // z^l for l up to kPhasorLanes, for the sine
+  };
+  // The state after every event up to a frame: the next event, the frame of the last one, and the
+  // sounding groups in the order they began with their notes in the order they entered, from
+  // `at` in `sounding_` as (group, count, notes…).
+  struct Snapshot {
+    std::size_t next = 0;
+    std::size_t last_event = 0;
+    std::size_t sounding = 0;
+    std::size_t at = 0;
+    std::size_t groups = 0;
+  };
+
+  // One pass over the events, as a bank playing them from the start goes, keeping its state at
+  // every multiple of kSnapshotFrames up to the last event.
+  void take_snapshots() {
+    if (events_.empty()) return;
+    std::vector<std::vector<std::size_t>> members(groups_.size());
+    std::vector<std::size_t> sounding_groups;
+    Snapshot s;
+    for (std::size_t frame = 0;; frame += kSnapshotFrames) {
+      for (; s.next < events_.size() && events_[s.next].frame <= frame; ++s.next) {
+        const Event& e = events_[s.next];
+        s.last_event = e.frame;
+        const std::size_t g = voices_[e.voice].group;
+        if (e.enters) {
+          if (members[g].empty()) sounding_groups.push_back(g);
+          members[g].push_back(e.voice);
+          ++s.sounding;
+        } else {
+          std::erase(members[g], e.voice);
+          if (members[g].empty()) std::erase(sounding_groups, g);
+          --s.sounding;
+        }
+      }
+      s.at = sounding_.size();
+      s.groups = sounding_groups.size();
+      for (std::size_t g : sounding_groups) {
+        sounding_.push_back(g);
+        sounding_.push_back(members[g].size());
+        sounding_.insert(sounding_.end(), members[g].begin(), members[g].end());
+      }
+      snapshots_.push_back(s);
+      if (s.next == events_.size()) break;
+    }
+  }
+
+  Wave wave_;
+  std::vector<Group> groups_;
+  std::vector<Voice> voices_;
+  std::vector<Event> events_;
+  std::vector<Snapshot> snapshots_;  // the k-th after the events up to frame k × kSnapshotFrames
+  std::vector<std::size_t> sounding_;
+};
+
+// The held sustains of a HeldPlan as one render plays them, windows moving forward.
+class HeldBank {
+ public:
+  static constexpr std::size_t kNever = static_cast<std::size_t>(-1);
+
+  // Nothing held without a plan.
+  explicit HeldBank(const HeldPlan* plan) : plan_(plan != nullptr && !plan->empty() ? plan : nullptr) {
+    if (plan_ != nullptr) groups_.resize(plan_->groups_.size());
+  }
+
+  // Takes up the state after every event up to frame `at`, from the plan's snapshot before it; for a
+  // bank nothing has been played from yet.
+  void seek(std::size_t at) {
+    if (plan_ == nullptr) return;
+    const auto& snapshots = plan_->snapshots_;
+    const HeldPlan::Snapshot& s = snapshots[std::min(at / HeldPlan::kSnapshotFrames, snapshots.size() - 1)];
+    next_ = s.next;
+    last_event_ = s.last_event;
+    sounding_ = s.sounding;
+    const std::size_t* p = plan_->sounding_.data() + s.at;
+    for (std::size_t k = 0; k < s.groups; ++k) {
+      const std::size_t g = *p++;
+      const std::size_t count = *p++;
+      sounding_groups_.push_back(g);
+      groups_[g].members.assign(p, p + count);
+      p += count;
+      sum_afresh(g);
+    }
+    catch_up(at);
+  }
+
+  // The first frame from `at` on where something may sound (kNever when nothing will). Windows
+  // only move forward.
+  std::size_t next_sound(std::size_t at) const noexcept {
+    if (sounding_ > 0) return at;
+    if (plan_ == nullptr || next_ == plan_->events_.size()) return kNever;
+    return std::max(at, plan_->events_[next_].frame);
+  }
+
+  // The sum of the held notes over frames [from, to), as mono samples m[k − from].
+  void render(std::size_t from, std::size_t to, std::vector<float>& m) {
+    m.assign(to - from, 0.0f);
+    if (plan_ == nullptr) return;
+    const auto& events = plan_->events_;
+    for (std::size_t pos = from; pos < to;) {
+      catch_up(pos);
+      const std::size_t end = next_ < events.size() ? std::min(to, events[next_].frame) : to;
+      const std::size_t start = std::max(pos / kPhasorRun * kPhasorRun, last_event_);
+      if (plan_->wave_ == Wave::Sine) {
+        for (std::size_t i : sounding_groups_) {
+          const HeldPlan::Group& g = plan_->groups_[i];
+          add_rotating(m.data(), from, start, pos, end, groups_[i].sum, g.cycles, g.lanes.data());
+        }
+      } else {
+        WaveNote batch[kWaveBatch];
+        std::size_t filled = 0;
+        for (std::size_t i = 0; i < sounding_groups_.size(); ++i) {
+          const HeldPlan::Group& g = plan_->groups_[sounding_groups_[i]];
+          batch[filled++] = WaveNote{static_cast<float>(groups_[sounding_groups_[i]].sum.re), g.cycles, g.first};
+          if (filled == kWaveBatch || i + 1 == sounding_groups_.size()) {
+            for (std::size_t n = filled; n < kWaveBatch; ++n) batch[n] = WaveNote{};
+            add_waves(m.data(), from, start, pos, end, batch);
+            filled = 0;
+          }
+        }
+      }
+      pos = end;
+    }
+  }
+
+ private:
+  struct GroupState {
     Rotation sum{0.0, 0.0};
-    std::vector<std::size_t> members;
+    std::vector<std::size_t> members;  // in the order they entered
   };
 
   void add_waves(float* m, std::size_t origin, std::size_t start, std::size_t from, std::size_t to,
                  const WaveNote* notes) const noexcept {
-    switch (wave_) {
+    switch (plan_->wave_) {
       case Wave::Square: return add_squares(m, origin, start, from, to, notes);
       case Wave::Saw: return add_saws(m, origin, start, from, to, notes);
       case Wave::Triangle: return add_triangles(m, origin, start, from, to, notes);
@@ -746,47 +847,59 @@ class HeldBank {
     }
   }
 
-  void apply(const Event& e) {
-    last_event_ = e.frame;
-    const std::size_t gi = voices_[e.voice].group;
-    Group& g = groups_[gi];
-    if (e.enters) {
-      if (g.members.empty()) sounding_groups_.push_back(gi);
-      g.members.push_back(e.voice);
-      ++sounding_;
-    } else {
-      std::erase(g.members, e.voice);
-      if (g.members.empty()) std::erase(sounding_groups_, gi);
-      --sounding_;
+  // Every event up to frame `at`; the sums of the groups they touched are made afresh once all are
+  // in, from their notes in order, so a group whose notes all stopped is silent, not left with
+  // rounding.
+  void catch_up(std::size_t at) {
+    const auto& events = plan_->events_;
+    if (next_ >= events.size() || events[next_].frame > at) return;
+    touched_.clear();
+    for (; next_ < events.size() && events[next_].frame <= at; ++next_) {
+      const HeldPlan::Event& e = events[next_];
+      last_event_ = e.frame;
+      const std::size_t gi = plan_->voices_[e.voice].group;
+      GroupState& g = groups_[gi];
+      if (e.enters) {
+        if (g.members.empty()) sounding_groups_.push_back(gi);
+        g.members.push_back(e.voice);
+        ++sounding_;
+      } else {
+        std::erase(g.members, e.voice);
+        if (g.members.empty()) std::erase(sounding_groups_, gi);
+        --sounding_;
+      }
+      touched_.push_back(gi);
     }
-    // Summed afresh, so a group whose notes all stopped is silent, not left with rounding.
+    for (std::size_t gi : touched_) sum_afresh(gi);
+  }
+
+  void sum_afresh(std::size_t gi) {
+    GroupState& g = groups_[gi];
     g.sum = Rotation{0.0, 0.0};
     for (std::size_t v : g.members) {
-      g.sum.re += voices_[v].weight.re;
-      g.sum.im += voices_[v].weight.im;
+      g.sum.re += plan_->voices_[v].weight.re;
+      g.sum.im += plan_->voices_[v].weight.im;
     }
   }
 
-  Wave wave_;
-  std::vector<Voice> voices_;
-  std::vector<Event> events_;
-  std::vector<Group> groups_;
-  std::map<std::pair<double, std::size_t>, std::size_t> group_of_;  // (cycles, first) → group
-  std::vector<std::size_t> sounding_groups_;                        // in the order they began
+  const HeldPlan* plan_;
+  std::vector<GroupState> groups_;
+  std::vector<std::size_t> sounding_groups_;  // in the order they began
+  std::vector<std::size_t> touched_;
   std::size_t next_ = 0;
   std::size_t last_event_ = 0;  // the frame of the latest event applied
   std::size_t sounding_ = 0;
 };
 
-// Hands the sustain of every note still held at the output's last frame (frames − 1) over to
-// `bank`: the note keeps its attack and decay and ends where its sustain begins. `amp_scale` is
-// the track's static volume, or 1 where a lane sets it per frame.
-// A bank shared with other tracks (`seal` false) is sealed by its owner once every track is in.
+// Hands the sustain of every note still held at the output's last frame (frames − 1) over to the
+// held voices: the note keeps its attack and decay and ends where its sustain begins. `amp_scale`
+// is the track's static volume, or 1 where a lane sets it per frame.
 void hand_over_held(std::vector<NotePlan>& notes, const Envelope& env, std::size_t frames, float amp_scale,
-                    HeldBank& bank, bool seal = true) {
+                    std::vector<HeldVoice>& held) {
   if (frames == 0) return;
   const auto add = [&](float freq, const NotePlan& p, std::size_t from, float weight) {
-    bank.add(freq, p.inv_rate, p.first, from, p.end, weight);
+    held.push_back({static_cast<double>(freq) * static_cast<double>(p.inv_rate), p.first, from, p.end,
+                    static_cast<double>(weight)});
   };
   for (NotePlan& p : notes) {
     if (p.end <= p.first || frames - 1 < p.first) continue;
@@ -806,7 +919,6 @@ void hand_over_held(std::vector<NotePlan>& notes, const Envelope& env, std::size
     }
     p.end = from;
   }
-  if (seal) bank.seal();
 }
 
 // The held sustains of the plain tracks without lanes of a render, in one bank per pair of pan
@@ -815,18 +927,21 @@ void hand_over_held(std::vector<NotePlan>& notes, const Envelope& env, std::size
 // spreads its own, and added after every track's other notes of a window. Only notes held past
 // the render's end go here, which no ordinary score has; a track alone in its bank adds exactly
 // what it added on its own.
+struct SharedHeldPlan {
+  float left = 0.0f;
+  float right = 0.0f;
+  HeldPlan held;
+};
+
 class SharedHeld {
  public:
-  explicit SharedHeld(Wave wave) : wave_(wave) {}
-
-  HeldBank& bank(float left, float right) {
-    auto [at, fresh] = index_.try_emplace({std::bit_cast<std::uint32_t>(left), std::bit_cast<std::uint32_t>(right)},
-                                          banks_.size());
-    if (fresh) banks_.push_back(Bank{HeldBank(wave_), left, right});
-    return banks_[at->second].held;
-  }
-  void seal() {
-    for (Bank& b : banks_) b.held.seal();
+  // The banks of `plans`, taken up at frame `at`.
+  SharedHeld(const std::vector<SharedHeldPlan>& plans, std::size_t at) {
+    banks_.reserve(plans.size());
+    for (const SharedHeldPlan& p : plans) {
+      banks_.push_back(Bank{HeldBank(&p.held), p.left, p.right});
+      if (at > 0) banks_.back().held.seek(at);
+    }
   }
   // `out` holds the render's frames from `origin` on.
   void add(float* out, std::size_t origin, std::size_t from, std::size_t to) {
@@ -847,9 +962,7 @@ class SharedHeld {
     float left;
     float right;
   };
-  Wave wave_;
-  std::deque<Bank> banks_;  // stable addresses
-  std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> index_;
+  std::vector<Bank> banks_;
   std::vector<float> mono_;
 };
 
@@ -987,6 +1100,36 @@ std::vector<std::size_t> notes_by_start(const std::vector<NotePlan>& plans) {
   return order;
 }
 
+// A track made ready for any number of mixers over any windows of one render: its plan with the
+// sustains of notes held past the output's end handed over, its notes in order of start, and the
+// held bank of its own (a patch track's, one with lanes, or any track not sharing the render's
+// banks), planned once however many pieces the render is made in.
+struct PreparedTrack {
+  TrackPlan plan;
+  std::vector<std::size_t> by_start;  // notes_by_start(plan.notes)
+  std::unique_ptr<const HeldPlan> own;
+};
+
+// `shared`, when given, takes the held sustains of a plain track without lanes (see SharedHeld);
+// `by_start`: notes_by_start of the plan's notes, when the caller has it already.
+PreparedTrack prepare_track(const mc::score::Track& track, TrackPlan plan, std::size_t frames,
+                            std::vector<HeldVoice>* shared, const std::vector<std::size_t>* by_start = nullptr) {
+  PreparedTrack t;
+  t.plan = std::move(plan);
+  // Handing over held sustains moves notes' ends, never their first frames.
+  t.by_start = by_start != nullptr ? *by_start : notes_by_start(t.plan.notes);
+  const bool lanes = usable_lane(track.volume_automation) != nullptr || usable_lane(track.pan_automation) != nullptr;
+  const float volume = base::fmax(track.volume, 0.0f);
+  if (shared != nullptr && t.plan.patch == nullptr && !lanes) {
+    hand_over_held(t.plan.notes, t.plan.envelope, frames, volume, *shared);
+    return t;
+  }
+  std::vector<HeldVoice> own;
+  hand_over_held(t.plan.notes, t.plan.envelope, frames, lanes ? 1.0f : volume, own);
+  if (!own.empty()) t.own = std::make_unique<const HeldPlan>(t.plan.wave, own);
+  return t;
+}
+
 // Adds one planned track into an output, a window of frames at a time, windows moving forward.
 // Notes enter in order of their first frame and leave after their last one; the sounding ones are
 // mixed in stored order, so every sample sums its notes in the same order as one pass over the
@@ -997,44 +1140,38 @@ std::vector<std::size_t> notes_by_start(const std::vector<NotePlan>& plans) {
 class TrackMixer {
  public:
   // `raw`: a patch track's notes are added straight into the output like any other track's, and
-  // its low-pass and gain are left to the caller (run_patch_filter).
-  // `shared`: a plain track without lanes hands its held sustains to the render's banks.
-  // `by_start`: notes_by_start of the plan's notes, when the caller has it already.
-  TrackMixer(const mc::score::Track& track, TrackPlan plan, std::uint32_t sample_rate, float spb, std::size_t frames,
-             bool raw = false, SharedHeld* shared = nullptr, const std::vector<std::size_t>* by_start = nullptr)
-      : plan_(std::move(plan)),
+  // its low-pass and gain are left to the caller (run_patch_filter). `prepared` outlives the mixer.
+  TrackMixer(const mc::score::Track& track, const PreparedTrack& prepared, std::uint32_t sample_rate, float spb,
+             bool raw = false)
+      : plan_(&prepared.plan),
+        by_start_(&prepared.by_start),
         raw_(raw),
-        filter_(plan_.patch ? plan_.patch->cutoff_hz : 0.0f, sample_rate),
-        gain_(plan_.gain) {
+        filter_(plan_->patch ? plan_->patch->cutoff_hz : 0.0f, sample_rate),
+        gain_(plan_->gain),
+        held_(prepared.own.get()) {
     const auto [left, right] = track.pan_gains();
     mix_ = Mix{base::fmax(track.volume, 0.0f), left, right, usable_lane(track.volume_automation),
                usable_lane(track.pan_automation), spb};
-    if (shared != nullptr && plan_.patch == nullptr && !lanes()) {
-      hand_over_held(plan_.notes, plan_.envelope, frames, mix_.volume, shared->bank(left, right), false);
-      held_.seal();
-    } else {
-      hand_over_held(plan_.notes, plan_.envelope, frames, lanes() ? 1.0f : mix_.volume, held_);
-    }
     inv_rate_ = 1.0f / static_cast<float>(sample_rate);
     volume_ascending_ = mix_.volume_lane != nullptr && mix_.volume_lane->ascending();
     pan_ascending_ = mix_.pan_lane != nullptr && mix_.pan_lane->ascending();
-    // Handing over held sustains moves notes' ends, never their first frames.
-    by_start_ = by_start != nullptr ? *by_start : notes_by_start(plan_.notes);
   }
 
   // `out` holds the render's frames from `origin` on; frames [from, to) are added to.
   // Notes that started and ended before `from` are passed over at once; mixing then starts there.
   void seek(std::size_t from) {
-    enter(from);
-    leave(from);
+    for (; next_ < by_start_->size() && note(next_).first < from; ++next_)
+      if (note(next_).end > from) sounding_.push_back((*by_start_)[next_]);
+    std::sort(sounding_.begin(), sounding_.end());
+    held_.seek(from);
   }
 
   void mix(float* out, std::size_t origin, std::size_t from, std::size_t to) {
     if (mix_.vector_sine && lanes()) read_lanes(from, to);
-    if (plan_.patch == nullptr || raw_) {
+    if (plan_->patch == nullptr || raw_) {
       enter(to);
       for (std::size_t i : sounding_)
-        mix_planned(plan_.notes[i], plan_.wave, plan_.envelope, Window{out, origin, from, to}, mix_);
+        mix_planned(plan_->notes[i], plan_->wave, plan_->envelope, Window{out, origin, from, to}, mix_);
       leave(to);
       add_held(out, origin, from, to);
       return;
@@ -1045,7 +1182,7 @@ class TrackMixer {
       // silent stretch up to the next note is skipped.
       if (sounding_.empty() && filter_.left == 0.0f && filter_.right == 0.0f) {
         std::size_t first = held_.next_sound(block);
-        if (next_ < by_start_.size()) first = std::min(first, plan_.notes[by_start_[next_]].first);
+        if (next_ < by_start_->size()) first = std::min(first, note(next_).first);
         if (first >= to) return;
         block = std::max(block, first / kBlockFrames * kBlockFrames);
       }
@@ -1053,7 +1190,7 @@ class TrackMixer {
       std::fill(scratch_.begin(), scratch_.end(), 0.0f);
       enter(end);
       const Window window{scratch_.data(), block, block, end};
-      for (std::size_t i : sounding_) mix_planned(plan_.notes[i], plan_.wave, plan_.envelope, window, mix_);
+      for (std::size_t i : sounding_) mix_planned(plan_->notes[i], plan_->wave, plan_->envelope, window, mix_);
       leave(end);
       add_held(scratch_.data(), block, block, end);
       filter_.run(scratch_.data(), end - block);
@@ -1063,7 +1200,7 @@ class TrackMixer {
     }
   }
 
-  bool is_patch() const noexcept { return plan_.patch != nullptr; }
+  bool is_patch() const noexcept { return plan_->patch != nullptr; }
 
   void use_vector_sine() noexcept { mix_.vector_sine = true; }
 
@@ -1071,7 +1208,7 @@ class TrackMixer {
   // first frame, so that its low-pass reaches the state it has there to within 2^-40 of the
   // state's size ((1 − α)^frames, in whole blocks); 0 without a running filter.
   std::size_t warm_frames() const noexcept {
-    if (plan_.patch == nullptr || raw_ || !filter_.active) return 0;
+    if (plan_->patch == nullptr || raw_ || !filter_.active) return 0;
     const double decay = -std::log1p(-static_cast<double>(filter_.alpha));
     if (!(decay > 0.0)) return kAsleep;
     const double frames = 40.0 * 0.6931471805599453 / decay;
@@ -1085,9 +1222,9 @@ class TrackMixer {
   // so they may be passed over.
   std::size_t wake() const noexcept {
     if (!sounding_.empty()) return 0;
-    if (plan_.patch != nullptr && !raw_ && (filter_.left != 0.0f || filter_.right != 0.0f)) return 0;
+    if (plan_->patch != nullptr && !raw_ && (filter_.left != 0.0f || filter_.right != 0.0f)) return 0;
     std::size_t w = held_.next_sound(0);
-    if (next_ < by_start_.size()) w = std::min(w, plan_.notes[by_start_[next_]].first);
+    if (next_ < by_start_->size()) w = std::min(w, note(next_).first);
     return w;
   }
 
@@ -1171,26 +1308,29 @@ class TrackMixer {
 
   void enter(std::size_t to) {
     bool entered = false;
-    for (; next_ < by_start_.size() && plan_.notes[by_start_[next_]].first < to; ++next_) {
-      sounding_.push_back(by_start_[next_]);
+    for (; next_ < by_start_->size() && note(next_).first < to; ++next_) {
+      sounding_.push_back((*by_start_)[next_]);
       entered = true;
     }
     if (entered) std::sort(sounding_.begin(), sounding_.end());
   }
   void leave(std::size_t to) {
-    std::erase_if(sounding_, [&](std::size_t i) { return plan_.notes[i].end <= to; });
+    std::erase_if(sounding_, [&](std::size_t i) { return plan_->notes[i].end <= to; });
   }
 
-  TrackPlan plan_;
+  // The next note in order of start, by its place in that order.
+  const NotePlan& note(std::size_t k) const noexcept { return plan_->notes[(*by_start_)[k]]; }
+
+  const TrackPlan* plan_;
+  const std::vector<std::size_t>* by_start_;
   bool raw_ = false;
   Mix mix_{};
   LowPass filter_;
   float gain_;
-  std::vector<std::size_t> by_start_;
   std::size_t next_ = 0;
   std::vector<std::size_t> sounding_;
   std::vector<float> scratch_;
-  HeldBank held_{plan_.wave};
+  HeldBank held_;
   std::vector<float> held_mono_;
   float inv_rate_ = 0.0f;
   // read_lanes' window of gains and its places in the lanes.
@@ -1207,6 +1347,7 @@ class TrackMixer {
 // Output windows of all tracks together: a window of every track stays in cache while its notes
 // are added, instead of each note streaming over the whole song.
 constexpr std::size_t kWindowFrames = 4 * kBlockFrames;
+static_assert(kWindowFrames == OscRenderer::kPlayWindowFrames);
 
 }  // namespace
 
@@ -1265,6 +1406,9 @@ struct MixSpan {
   std::size_t from = 0;
   std::size_t to = 0;
   bool vector_sine = false;
+  // The planned tracks that may reach into the span, in order, when the caller knows them; else
+  // every track is asked.
+  const std::vector<std::uint32_t>* tracks = nullptr;
 };
 
 // Every audible track planned once for a render: a render made in pieces of time plans each track
@@ -1272,18 +1416,19 @@ struct MixSpan {
 struct RenderPlan {
   struct Planned {
     std::size_t track = 0;
-    TrackPlan plan;
-    std::vector<std::size_t> by_start;  // notes_by_start(plan.notes)
+    PreparedTrack prepared;
     // The frames [first, end) the track may add to: its notes' (held sustains included), and for
     // a running low-pass, which rings on after them, up to the render's end.
     std::size_t first = 0;
     std::size_t end = 0;
   };
   std::vector<Planned> tracks;  // in track order
-  // The pan gains of the render's held-sustain banks, in the order the tracks make them: a piece
-  // without the first track of a pair makes that bank in the same place all the same, so the banks
-  // add in the same order in every piece.
-  std::vector<std::pair<float, float>> held_pans;
+  // The tracks' [first, end), side by side: a piece of the render asks every track whether it
+  // reaches into it, and tens of thousands of plans are far apart in memory.
+  std::vector<std::pair<std::size_t, std::size_t>> reach;
+  // The held sustains of the plain tracks without lanes, a bank per pair of pan gains in the order
+  // the tracks make them (see SharedHeld).
+  std::vector<SharedHeldPlan> shared;
 };
 
 RenderPlan plan_render(const OscRenderer& r, const mc::score::Score& score, float spb, std::size_t frames,
@@ -1291,45 +1436,78 @@ RenderPlan plan_render(const OscRenderer& r, const mc::score::Score& score, floa
   const std::vector<std::size_t> none;
   const std::vector<bool> audible = audible_tracks(score);
   RenderPlan out;
-  std::map<std::pair<std::uint32_t, std::uint32_t>, bool> pans;  // held by a track
-  std::vector<std::pair<float, float>> order;
+  const std::size_t heard = static_cast<std::size_t>(std::count(audible.begin(), audible.end(), true));
+  out.tracks.reserve(heard);
+  out.reach.reserve(heard);
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> pans;  // → place in `voices`
+  std::vector<std::pair<std::pair<float, float>, std::vector<HeldVoice>>> voices;
   for (std::size_t ti = 0; ti < score.tracks.size(); ++ti) {
     if (!audible[ti]) continue;
     const mc::score::Track& track = score.tracks[ti];
     RenderPlan::Planned p;
     p.track = ti;
-    p.plan = plan_track(track, ti < cuts.size() ? cuts[ti] : none, r.sample_rate, spb, frames, r.envelope, r.wave);
-    p.by_start = notes_by_start(p.plan.notes);
-    std::tie(p.first, p.end) = sounding_span(p.plan, frames);
-    if (p.plan.patch != nullptr && LowPass(p.plan.patch->cutoff_hz, r.sample_rate).active && p.first < p.end)
+    TrackPlan plan =
+        plan_track(track, ti < cuts.size() ? cuts[ti] : none, r.sample_rate, spb, frames, r.envelope, r.wave);
+    std::tie(p.first, p.end) = sounding_span(plan, frames);
+    if (plan.patch != nullptr && LowPass(plan.patch->cutoff_hz, r.sample_rate).active && p.first < p.end)
       p.end = frames;
-    if (p.plan.patch == nullptr && !usable_lane(track.volume_automation) && !usable_lane(track.pan_automation)) {
-      // As TrackMixer hands its held sustains over to the shared banks.
+    std::vector<HeldVoice>* shared = nullptr;
+    if (plan.patch == nullptr && !usable_lane(track.volume_automation) && !usable_lane(track.pan_automation)) {
       const auto [left, right] = track.pan_gains();
-      auto [at, fresh] = pans.try_emplace({std::bit_cast<std::uint32_t>(left), std::bit_cast<std::uint32_t>(right)}, false);
-      if (fresh) order.emplace_back(left, right);
-      if (holds_at_end(p.plan, frames)) at->second = true;
+      auto [at, fresh] =
+          pans.try_emplace({std::bit_cast<std::uint32_t>(left), std::bit_cast<std::uint32_t>(right)}, voices.size());
+      if (fresh) voices.push_back({{left, right}, {}});
+      shared = &voices[at->second].second;
     }
+    p.prepared = prepare_track(track, std::move(plan), frames, shared);
+    out.reach.emplace_back(p.first, p.end);
     out.tracks.push_back(std::move(p));
   }
-  for (const auto& [left, right] : order)
-    if (pans.at({std::bit_cast<std::uint32_t>(left), std::bit_cast<std::uint32_t>(right)})) out.held_pans.emplace_back(left, right);
+  for (auto& [gains, held] : voices) {
+    if (held.empty()) continue;
+    out.shared.push_back(SharedHeldPlan{gains.first, gains.second, HeldPlan(r.wave, held)});
+  }
+  return out;
+}
+
+// For each piece of kPlayPieceFrames, the planned tracks that reach into it, in order: a piece then
+// asks only those, where tens of thousands of tracks spread over half an hour would each be asked
+// by every piece. None when the lists would hold more than a few entries per track and piece (a
+// song of many tracks each as long as the song): every piece asks every track then.
+std::vector<std::vector<std::uint32_t>> tracks_by_piece(const RenderPlan& planned, std::size_t pieces) {
+  constexpr std::size_t kPiece = OscRenderer::kPlayPieceFrames;
+  std::size_t entries = 0;
+  for (const auto& [first, end] : planned.reach)
+    if (first < end) entries += (end - 1) / kPiece - first / kPiece + 1;
+  if (entries > 4 * (planned.reach.size() + pieces)) return {};
+  std::vector<std::vector<std::uint32_t>> out(pieces);
+  for (std::size_t k = 0; k < planned.reach.size(); ++k) {
+    const auto [first, end] = planned.reach[k];
+    if (first >= end) continue;
+    for (std::size_t c = first / kPiece; c < pieces && c * kPiece < end; ++c) out[c].push_back(static_cast<std::uint32_t>(k));
+  }
   return out;
 }
 
 template <class Begin, class End>
-void osc_mix_windows(const OscRenderer& r, const mc::score::Score& score, float spb, std::size_t frames,
-                     const RenderPlan& planned, const MixSpan& span, Begin&& begin, End&& end) {
+void osc_mix_windows(const OscRenderer& r, const mc::score::Score& score, float spb, const RenderPlan& planned,
+                     const MixSpan& span, Begin&& begin, End&& end) {
   std::vector<TrackMixer> mixers;
-  SharedHeld shared(r.wave);
-  for (const auto& [left, right] : planned.held_pans) shared.bank(left, right);
-  for (const RenderPlan::Planned& p : planned.tracks) {
+  SharedHeld shared(planned.shared, span.from);
+  const auto take = [&](std::size_t k) {
     // A track that adds nothing to the piece, and makes no state it needs, is left out.
-    if (!(p.first < span.to && p.end > span.from)) continue;
-    mixers.emplace_back(score.tracks[p.track], p.plan, r.sample_rate, spb, frames, false, &shared, &p.by_start);
+    const auto [first, end] = planned.reach[k];
+    if (!(first < span.to && end > span.from)) return;
+    const RenderPlan::Planned& p = planned.tracks[k];
+    mixers.emplace_back(score.tracks[p.track], p.prepared, r.sample_rate, spb);
     if (span.vector_sine) mixers.back().use_vector_sine();
+  };
+  if (span.tracks != nullptr) {
+    mixers.reserve(span.tracks->size());
+    for (std::uint32_t k : *span.tracks) take(k);
+  } else {
+    for (std::size_t k = 0; k < planned.tracks.size(); ++k) take(k);
   }
-  shared.seal();
   if (span.from > 0) {
     // A later piece of the song: every track passes over the notes that ended before it, and a
     // patch's low-pass runs over the frames just before it so that it starts where it would be.
@@ -1386,7 +1564,7 @@ audio::AudioBuffer OscRenderer::render(const mc::score::Score& score) const {
   const std::size_t frames = output_frames(duration_beats(score, spb), spb);
   audio::AudioBuffer out{audio::zeroed_samples(2 * frames), sample_rate, 2};
   osc_mix_windows(
-      *this, score, spb, frames, plan_render(*this, score, spb, frames, voice_cuts(score)), MixSpan{0, frames},
+      *this, score, spb, plan_render(*this, score, spb, frames, voice_cuts(score)), MixSpan{0, frames},
       [&](std::size_t, std::size_t) { return std::pair{out.samples.data(), std::size_t{0}}; },
       [](std::size_t, std::size_t) { return true; });
   if (score.master_delay) effects::apply_master_delay(out, spb, *score.master_delay);
@@ -1408,7 +1586,7 @@ std::expected<void, IoError> OscRenderer::write_wav(const mc::score::Score& scor
   float peak = 0.0f;
   std::expected<void, IoError> status;
   osc_mix_windows(
-      *this, score, spb, frames, plan_render(*this, score, spb, frames, voice_cuts(score)), MixSpan{0, frames},
+      *this, score, spb, plan_render(*this, score, spb, frames, voice_cuts(score)), MixSpan{0, frames},
       [&](std::size_t from, std::size_t to) {
         std::fill(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(2 * (to - from)), 0.0f);
         return std::pair{window.data(), from};
@@ -1434,6 +1612,7 @@ bool OscRenderer::mix_for_play(const mc::score::Score& score, const VoiceCuts& c
   const std::size_t frames = out.size() / 2;
   const RenderPlan planned = plan_render(*this, score, spb, frames, cuts);
   const std::size_t pieces = (frames + kPlayPieceFrames - 1) / kPlayPieceFrames;
+  const std::vector<std::vector<std::uint32_t>> reaching = tracks_by_piece(planned, pieces);
   std::atomic<bool> halted{false};
   std::atomic<std::size_t> finished{0};
   run(pieces, [&](std::size_t k) {
@@ -1445,7 +1624,7 @@ bool OscRenderer::mix_for_play(const mc::score::Score& score, const VoiceCuts& c
     const std::size_t to = std::min(frames, from + kPlayPieceFrames);
     bool whole = true;
     osc_mix_windows(
-        *this, score, spb, frames, planned, MixSpan{from, to, true},
+        *this, score, spb, planned, MixSpan{from, to, true, reaching.empty() ? nullptr : &reaching[k]},
         [&](std::size_t a, std::size_t b) {
           if (!zeroed) std::fill(out.data() + 2 * a, out.data() + 2 * b, 0.0f);
           return std::pair{out.data(), std::size_t{0}};
@@ -1464,14 +1643,39 @@ bool OscRenderer::mix_for_play(const mc::score::Score& score, const VoiceCuts& c
 OscRenderer::PlayPieces OscRenderer::play_pieces(const mc::score::Score& score, std::size_t frames) const {
   const float spb = seconds_per_beat(score.tempo_bpm);
   auto planned = std::make_shared<const RenderPlan>(plan_render(*this, score, spb, frames, VoiceCuts{}));
-  return [this, &score, frames, spb, planned](std::size_t piece, float* out) {
+  PlayPieces out;
+  std::size_t first = frames;
+  std::size_t end = 0;
+  for (const RenderPlan::Planned& p : planned->tracks) {
+    if (p.first >= p.end) continue;
+    first = std::min(first, p.first);
+    end = std::max(end, p.end);
+  }
+  end = std::min(end, frames);
+  if (first >= end) return out;
+  // Started on a window's edge no later than every track's first note, the mix is the piece's:
+  // every track is silent before it and a low-pass at rest.
+  out.first = first / kWindowFrames * kWindowFrames;
+  out.end = end;
+  out.render = [this, &score, frames, spb, planned, first = out.first, end](
+                   std::size_t piece, float* window, const std::function<void(std::size_t, std::size_t)>& done) {
     const std::size_t from = piece * kPlayPieceFrames;
-    const std::size_t to = std::min(frames, from + kPlayPieceFrames);
-    if (from >= to) return;
+    const std::size_t lo = std::max(from, first);
+    const std::size_t hi = std::min({frames, from + kPlayPieceFrames, end});
+    if (lo >= hi) return;
+    // Every window writes its own frames only, so one window's room serves them all.
     osc_mix_windows(
-        *this, score, spb, frames, *planned, MixSpan{from, to, true},
-        [&](std::size_t, std::size_t) { return std::pair{out, from}; }, [](std::size_t, std::size_t) { return true; });
+        *this, score, spb, *planned, MixSpan{lo, hi, true},
+        [&](std::size_t a, std::size_t b) {
+          std::fill(window, window + 2 * (b - a), 0.0f);
+          return std::pair{window, a};
+        },
+        [&](std::size_t a, std::size_t b) {
+          done(a, b);
+          return true;
+        });
   };
+  return out;
 }
 
 std::size_t OscRenderer::note_extent(const mc::score::Score& score, std::size_t ti) const {
@@ -1577,7 +1781,8 @@ OscRenderer::TrackPart OscRenderer::render_track(const mc::score::Score& score, 
     hi = part.frames;
   }
   part.samples = audio::part_samples(2 * (hi - lo));
-  TrackMixer mixer(track, plan, sample_rate, spb, part.frames);
+  const PreparedTrack prepared = prepare_track(track, plan, part.frames, nullptr);
+  TrackMixer mixer(track, prepared, sample_rate, spb);
   for (std::size_t from = lo; from < hi; from += kWindowFrames)
     mixer.mix(part.samples.data(), lo, from, std::min(hi, from + kWindowFrames));
   // Outside the part everything is silence, so its peak is the whole track's.
@@ -1647,11 +1852,12 @@ OscRenderer::TrackPart OscRenderer::render_track_part(const mc::score::Score& sc
       if (waiting >= count || !ended[waiting].load()) return;
     }
   };
+  const PreparedTrack prepared = prepare_track(track, plan, frames, nullptr);
   run(count, [&](std::size_t w) {
     const std::size_t from = lo + w * step;
     const std::size_t to = std::min(hi, from + step);
     if (stop.stop_requested()) return;
-    TrackMixer mixer(track, plan, sample_rate, spb, frames, true);
+    TrackMixer mixer(track, prepared, sample_rate, spb, true);
     mixer.seek(from);
     for (std::size_t at = from; at < to && !stop.stop_requested(); at += kWindowFrames)
       mixer.mix(samples.data(), lo, at, std::min(to, at + kWindowFrames));

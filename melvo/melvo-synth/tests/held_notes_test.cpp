@@ -1,7 +1,10 @@
 // Sine notes still held when the render ends at its thirty-minute bound: their sustain against the
 // exact sine worked out in double precision for every frame, their attack and decay against the
 // per-sample definition, and the notes around them unchanged.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -352,6 +355,71 @@ TEST(HeldNotes, OneTrackAtATimeHandsOverToo) {
   EXPECT_EQ(part.offset, 1500u);
   ASSERT_EQ(part.offset + part.samples.size() / 2, whole.frames());
   for (std::size_t k = 0; k < part.samples.size(); ++k) ASSERT_EQ(part.samples[k], whole.samples[2 * part.offset + k]) << k;
+}
+
+TEST(HeldNotes, EveryPieceOfThePlayBufferTakesUpTheHeldNotesWhereTheOnePassRenderHasThem) {
+  // The player renders the song in pieces of time side by side, each starting on its own; the held
+  // sustains of every piece start from the state the one-pass render has there. Here every note is
+  // held from its first frame (no attack or decay, so neither render takes the sine of a single
+  // frame of its own), and the voice limit cuts some:
+  //  - on a shared bank (plain tracks of one pan), a note of A starts a frequency's phasor, one of
+  //    C another, one of B joins A's frequency, and A's note is cut long before the later pieces,
+  //    whose tracks A's track no longer reaches: the banks still add A's frequency first;
+  //  - a plain track of another pan, a lanes track (its own bank) with a square patch, and a
+  //    detuned triangle patch;
+  //  - 250 notes more start afterwards: the 257th note cuts the oldest.
+  const std::uint32_t rate = 500;
+  const Envelope env{0.0f, 0.0f, 0.6f, 0.1f};
+  const auto held = [](int pitch, float start) { return ms::ScoreNote::make(static_cast<std::uint8_t>(pitch), start, kHeld, 90); };
+  ms::Track a;
+  a.volume = 0.05f;
+  a.notes.push_back(held(60, 0.0f));
+  ms::Track c = a;
+  c.notes = {held(64, 1.0f)};
+  ms::Track b = a;
+  b.notes = {held(60, 2.0f)};
+  ms::Track right = a;
+  right.pan = 0.5f;
+  right.notes = {held(67, 2.5f), held(72, 2.75f)};
+  ms::Track laned;
+  laned.volume = 0.03f;
+  laned.instrument = patch_with(env, Wave::Square, 0.0f);
+  laned.pan_automation = ms::AutomationLane{{{0.0f, -1.0f}, {900.0f, 1.0f}}};
+  laned.notes.push_back(held(48, 2.9f));
+  ms::Track detuned;
+  detuned.volume = 0.03f;
+  detuned.instrument = patch_with(env, Wave::Triangle, 11.0f);
+  detuned.notes.push_back(held(55, 2.95f));
+  ms::Track more;
+  more.volume = 0.002f;
+  for (int i = 0; i < 250; ++i) more.notes.push_back(held(70 + i % 20, 3.0f + 0.01f * static_cast<float>(i)));
+  ms::Score s;
+  s.tempo_bpm = 120.0f;
+  for (const ms::Track& t : {a, c, b, right, laned, detuned, more}) s.add_track(t);
+  const OscRenderer r(rate, env, Wave::Sine);
+  const auto cuts = r.voice_cuts(s);
+  ASSERT_FALSE(cuts.empty());
+  ASSERT_FALSE(cuts[0].empty());
+  EXPECT_NE(cuts[0][0], OscRenderer::kNoCut) << "A's note is cut";
+  EXPECT_TRUE(cuts[1].empty()) << "C's is not";
+  const AudioBuffer whole = r.render(s);
+  ASSERT_EQ(whole.frames(), melvo_synth::renderer::max_render_frames(rate));
+  ASSERT_GT(whole.frames(), 5 * OscRenderer::kPlayPieceFrames);
+  ASSERT_LT(whole.peak(), 1.0f);
+  std::vector<float> pieces(whole.samples.size(), 0.0f);
+  const auto in_turn = [](std::size_t n, const std::function<void(std::size_t)>& task) {
+    for (std::size_t i = 0; i < n; ++i) task(i);
+  };
+  ASSERT_TRUE(r.mix_for_play(s, cuts, pieces, true, in_turn, [] { return false; }, {}));
+  std::size_t differing = 0;
+  std::size_t first = whole.frames();
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (std::memcmp(&pieces[i], &whole.samples[i], sizeof(float)) == 0) continue;
+    ++differing;
+    first = std::min(first, i / 2);
+  }
+  EXPECT_EQ(differing, 0u) << "the first at frame " << first << ", piece " << first / OscRenderer::kPlayPieceFrames;
+  EXPECT_GT(std::fabs(pieces[pieces.size() - 2]), 0.0f);
 }
 
 }  // namespace

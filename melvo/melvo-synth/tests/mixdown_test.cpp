@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include <melvo_synth/soundfont_multi.hpp>
 #include <melvo_synth/wav.hpp>
 
+#include "../src/play_sum.hpp"
 #include "../src/soundfont_plan.hpp"
 #include "synth_support.hpp"
 
@@ -666,6 +668,157 @@ TEST(PlayRender, TracksTooLoudForTheKeptSumRenderWithoutOne) {
   EXPECT_LT(max_difference(quieter, m.render(s, nullptr, kRate)), 1e-6f);
 }
 
+// ---- where a track's contribution to the kept sum starts and ends ---------------------------------
+
+// The player's dry mix made another way: every audible track alone rendered as the player renders
+// a song without a kept sum, over the whole song, and every one of its frames quantised into a sum.
+// Each track is given a silent note at the song's start and one at its end, so that its render
+// covers every frame whatever the span its notes would give it (a silent note adds +0.0 or −0.0,
+// which changes no sample of a mix that starts at +0.0).
+AudioBuffer summed_whole_tracks(const ms::Score& s) {
+  namespace ps = melvo_synth::play_sum;
+  const melvo_synth::renderer::OscRenderer osc(kRate);
+  const std::size_t frames = osc.render_frames(s);
+  const float end = s.duration_beats();
+  ps::Words words = ps::zeroed_words(2 * frames);
+  const auto in_turn = [](std::size_t n, const std::function<void(std::size_t)>& task) {
+    for (std::size_t i = 0; i < n; ++i) task(i);
+  };
+  const bool solo = s.has_solo();
+  for (ms::Track t : s.tracks) {
+    if (t.mute || (solo && !t.solo)) continue;
+    t.mute = false;
+    t.solo = false;
+    t.add(note(60, 0.0f, 0.01f, 0));
+    t.add(note(60, end - 0.01f, 0.01f, 0));
+    ms::Score alone;
+    alone.tempo_bpm = s.tempo_bpm;
+    alone.add_track(std::move(t));
+    std::vector<float> track(2 * frames, 0.0f);
+    EXPECT_TRUE(osc.mix_for_play(alone, {}, track, true, in_turn, [] { return false; }, {}));
+    ps::add_quantised(words.get(), track.data(), track.size(), 1.0f, false);
+  }
+  AudioBuffer out{std::vector<float>(2 * frames), kRate, 2};
+  ps::dequantise(words.get(), out.samples.data(), out.samples.size());
+  return out;
+}
+
+// The beat of frame `k` of the song at 120 beats a minute and kRate.
+float beat_of(std::size_t k) { return static_cast<float>(k) / (0.5f * static_cast<float>(kRate)); }
+
+// Tracks whose sound starts and ends at the edges of the pieces of time the player's sum is made in
+// (kPlayPieceFrames) and of the windows inside them: releases running over an edge, a note starting
+// a frame either side of one, a low-pass ringing on long after the last note, a track that sounds
+// only in a late piece, lanes whose points lie outside the notes, and a detuned square.
+ms::Score edges_song() {
+  constexpr std::size_t kPiece = melvo_synth::renderer::OscRenderer::kPlayPieceFrames;
+  constexpr std::size_t kWindow = 8192;
+  ms::Score s;
+  s.tempo_bpm = 120.0f;
+  ms::Track tails;
+  tails.name = "tails";
+  tails.volume = 0.2f;
+  for (std::size_t edge : {kPiece, 2 * kPiece}) {
+    // Released 100 ms before the edge: the release ends 2 ms after it.
+    tails.add(note(69, beat_of(edge) - 0.6f, 0.4f));
+    for (std::size_t at : {edge - 1, edge, edge + 1}) tails.add(note(76, beat_of(at), 0.05f, 60));
+  }
+  ms::Track windows;
+  windows.name = "windows";
+  windows.volume = 0.15f;
+  windows.pan = 0.6f;
+  for (std::size_t w = 1; w < 3 * kPiece / kWindow; w += 5) windows.add(note(81 + static_cast<int>(w % 5), beat_of(w * kWindow) - 0.001f, 0.02f));
+  ms::Track ringing;
+  ringing.name = "ringing";
+  ringing.volume = 0.3f;
+  ringing.instrument = patch(Wave::Saw, 1.0f, 0.0f, 0.05f);
+  ringing.add(note(40, 1.0f, 2.0f));
+  ringing.add(note(43, beat_of(kPiece) - 1.5f, 1.0f));
+  ms::Track late;
+  late.name = "late";
+  late.volume = 0.25f;
+  late.instrument = patch(Wave::Triangle, 30000.0f, 0.0f, 0.8f);
+  late.add(note(57, beat_of(2 * kPiece) + 0.2f, 1.0f));
+  ms::Track laned;
+  laned.name = "laned";
+  laned.volume = 0.4f;
+  laned.volume_automation = ms::AutomationLane{{{0.5f, 0.2f}, {beat_of(kPiece), 1.0f}, {beat_of(3 * kPiece), 0.1f}}};
+  laned.pan_automation = ms::AutomationLane{{{0.0f, -1.0f}, {beat_of(3 * kPiece), 1.0f}}};
+  laned.add(note(64, beat_of(kPiece) - 0.3f, 0.5f));
+  ms::Track detuned;
+  detuned.name = "detuned";
+  detuned.volume = 0.2f;
+  detuned.instrument = patch(Wave::Square, 30000.0f, 9.0f, 0.25f);
+  detuned.add(note(50, beat_of(2 * kPiece) - 0.4f, 0.3f));
+  s.tracks = {tails, windows, ringing, late, laned, detuned};
+  return s;
+}
+
+// The kept sum holds each track over every frame where it sounds and nowhere twice: the press, a
+// press after edits that move a track's sound across the edges (bringing the kept sum up to date),
+// with clicks and a count-in, gives the bits of the sum made another way. Without master effects
+// and quiet enough not to be scaled down, nothing else acts on the sum.
+TEST(PlayRender, AKeptSumHoldsEveryTrackWhereverItSoundsAndOnlyOnce) {
+  ms::Score s = edges_song();
+  const melvo_synth::metronome::ClickParams click = test_click();
+  const float spb = melvo_synth::renderer::seconds_per_beat(s.tempo_bpm);
+  md::Mixdown m({3, md::Mixdown::kDefaultCacheBytes});
+  struct Edit {
+    const char* what;
+    void (*apply)(ms::Score&);
+    std::size_t rendered;  // contributions rendered into the kept sum: old ones out, new ones in
+  };
+  const Edit edits[] = {
+      {"as it is", [](ms::Score&) {}, 6},
+      {"a release over the next edge", [](ms::Score& t) { t.tracks[0].notes[0].duration += 0.05f; }, 2},
+      {"a late note moved a piece earlier",
+       [](ms::Score& t) { t.tracks[3].notes[0].start -= beat_of(melvo_synth::renderer::OscRenderer::kPlayPieceFrames); }, 2},
+      {"a lower cut-off ringing longer", [](ms::Score& t) { t.tracks[2].instrument->cutoff_hz = 0.5f; }, 2},
+      {"a lane point moved", [](ms::Score& t) { t.tracks[4].volume_automation->points[1].beat += 0.5f; }, 2},
+      // Past half the tracks changed, the sum is made anew: the soloed track alone.
+      {"a track soloed", [](ms::Score& t) { t.tracks[5].solo = true; }, 1},
+      {"solo off", [](ms::Score& t) { t.tracks[5].solo = false; }, 5},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    e.apply(s);
+    const AudioBuffer dry = summed_whole_tracks(s);
+    ASSERT_LT(dry.peak(), 1.0f);
+    for (const bool clicks : {false, true}) {
+      SCOPED_TRACE(clicks ? "clicks and count-in" : "the song alone");
+      AudioBuffer expected = dry;
+      if (clicks) {
+        melvo_synth::metronome::mix_clicks(expected.samples, kRate, 2, spb, click, 0, std::nullopt);
+        expected = melvo_synth::metronome::prepend_count_in(std::move(expected), spb, click.beats_per_bar, click);
+      }
+      const AudioBuffer played = m.render_play(s, nullptr, kRate, md::Playback{clicks, clicks, click}).buffer;
+      EXPECT_GT(m.stats().sum_bytes, 0u);
+      if (!clicks) {
+        EXPECT_EQ(m.stats().rendered, e.rendered);
+      }
+      EXPECT_TRUE(same_bits(played, expected)) << max_difference(played, expected);
+    }
+  }
+}
+
+// With master effects, and loud enough to be scaled down, the press from the kept sum sounds as the
+// render that keeps none (the notes written straight into the play buffer): the sum's steps of
+// 2^-24 a track apart.
+TEST(PlayRender, AKeptSumSoundsAsTheRenderWithoutOne) {
+  ms::Score loud = edges_song();
+  for (ms::Track& t : loud.tracks) t.volume *= 8.0f;
+  for (const ms::Score& s : {with_effects(edges_song()), loud, with_effects(lanes_song(3))}) {
+    md::Mixdown kept;
+    md::Mixdown none({0, md::Mixdown::kDefaultCacheBytes, 0});
+    const AudioBuffer summed = kept.render_play(s, nullptr, kRate, md::Playback{}).buffer;
+    const AudioBuffer straight = none.render_play(s, nullptr, kRate, md::Playback{}).buffer;
+    EXPECT_GT(kept.stats().sum_bytes, 0u);
+    EXPECT_EQ(none.stats().sum_bytes, 0u);
+    EXPECT_LT(max_difference(summed, straight), 1e-6f);
+    EXPECT_GT(summed.peak(), 0.05f);
+  }
+}
+
 // ---- the stems kept between renders ----------------------------------------------------------
 
 TEST(StemMixdown, AnEditRendersOnlyTheStemItChanges) {
@@ -973,6 +1126,49 @@ TEST(StemMixdown, APlayBufferBackFromThePlayerIsHandedOutAgainOnlyWhenNothingCha
   EXPECT_FALSE(m.stats().whole_reused);
   EXPECT_EQ(changed.buffer.samples.data(), data);
   EXPECT_TRUE(same_bits(changed.buffer, fresh_play(edited)));
+
+  // A list at the buffer's address and of its size that does not hold its samples (as a list made
+  // where the player freed the buffer would be) is not taken for it.
+  const AudioBuffer edited_copy = changed.buffer;
+  std::fill(changed.buffer.samples.begin(), changed.buffer.samples.end(), 0.5f);
+  melvo_synth::audio::give_back_samples(std::move(changed.buffer.samples));
+  md::PlayBuffer other = m.render_play(edited, nullptr, kRate, none);
+  EXPECT_FALSE(m.stats().whole_reused);
+  EXPECT_EQ(other.buffer.samples.data(), data);
+  EXPECT_TRUE(same_bits(other.buffer, edited_copy));
+  melvo_synth::audio::drop_spare();
+}
+
+TEST(StemMixdown, AListBackAtThePlayBuffersAddressIsNotTakenForItWhenOneSampleDiffers) {
+  // A list made where the player freed the buffer may hold the buffer's samples almost everywhere:
+  // a silent song's, zeros but for a short sound, or the song's but for one sample. Whichever sample
+  // differs, anywhere in the list, the list is rendered over.
+  ms::Score silent = song(20);
+  for (auto& t : silent.tracks) t.mute = true;
+  const ms::Score sounding = with_effects(song(20));
+  const md::Playback none{};
+  for (const ms::Score* score : std::array<const ms::Score*, 2>{&silent, &sounding}) {
+    for (const double where : {0.0, 0.013, 0.5, 0.731, 1.0}) {
+      for (const float value : {0.25f, -0.0f}) {
+        SCOPED_TRACE(testing::Message() << (score == &silent ? "silent" : "sounding") << " song, sample at "
+                                        << where << " of the list set to " << value);
+        melvo_synth::audio::drop_spare();
+        md::Mixdown m;
+        md::PlayBuffer first = m.render_play(*score, nullptr, kRate, none);
+        const AudioBuffer copy = first.buffer;
+        auto& samples = first.buffer.samples;
+        const auto i = static_cast<std::size_t>(where * static_cast<double>(samples.size() - 1));
+        if (std::bit_cast<std::uint32_t>(samples[i]) == std::bit_cast<std::uint32_t>(value)) samples[i] = 0.5f;
+        else samples[i] = value;
+        const float* data = samples.data();
+        melvo_synth::audio::give_back_samples(std::move(samples));
+        md::PlayBuffer again = m.render_play(*score, nullptr, kRate, none);
+        EXPECT_FALSE(m.stats().whole_reused);
+        EXPECT_EQ(again.buffer.samples.data(), data);
+        EXPECT_TRUE(same_bits(again.buffer, copy));
+      }
+    }
+  }
   melvo_synth::audio::drop_spare();
 }
 

@@ -42,6 +42,9 @@ float peak_of(std::span<const float> samples, float peak = 0.0f) noexcept;
 // gain does, the sound stops there instead of reaching the device or the file as noise.
 bool clear_non_finite(std::span<float> samples) noexcept;
 
+// clear_non_finite, then peak_of: one pass over samples that are all finite numbers.
+float clear_non_finite_and_peak(std::span<float> samples) noexcept;
+
 // `count` zero samples. A long render's buffer is asked of the kernel in huge pages where it
 // offers them: touching tens of megabytes page by page costs more than the synthesis of many
 // notes.
@@ -96,6 +99,7 @@ using PartSamples = std::vector<float, FreshZeros<float>>;
 
 // As AudioBuffer::normalize_if_clipping, over a part's samples.
 void normalize_if_clipping(PartSamples& samples) noexcept;
+void normalize_if_clipping(std::span<float> samples) noexcept;
 
 // `count` +0.0 samples for a part: fresh memory, cleared by the kernel only (in huge pages where it
 // offers them, the pages asked for side by side), or the recycled list, zeroed side by side.

@@ -184,12 +184,24 @@ class OscRenderer final : public Renderer {
   // The frames of one piece of mix_for_play.
   static constexpr std::size_t kPlayPieceFrames = std::size_t{1} << 17;
 
+  // The frames of a window of the mix: pieces are mixed a window after another.
+  static constexpr std::size_t kPlayWindowFrames = std::size_t{1} << 13;
+
   // The pieces of what mix_for_play writes for `score` into an output `frames` long, for a score
-  // whose notes no voice limit cuts, with its tracks planned once for all of them: pieces(k, out)
-  // adds piece k into `out`, which holds the piece's frames only. The same samples whichever
-  // thread renders a piece and whatever else is rendered beside it. The renderer and `score` must
-  // outlive what is returned.
-  using PlayPieces = std::function<void(std::size_t piece, float* out)>;
+  // whose notes no voice limit cuts, with its tracks planned once for all of them. Nothing is
+  // written outside frames [first, end): before the first note (on the edge of a window of the
+  // mix, where mixing starts as it would at a piece's start) and after the last sound (a note's
+  // release, a patch's low-pass ringing on). render(k, window, done) makes piece k's frames within
+  // them a window after another in `window`, room for kPlayWindowFrames frames, and calls
+  // done(from, to) once it holds frames [from, to). The same samples whichever thread renders a
+  // piece and whatever else is rendered beside it. The renderer and `score` must outlive what is
+  // returned.
+  struct PlayPieces {
+    std::size_t first = 0;
+    std::size_t end = 0;
+    std::function<void(std::size_t piece, float* window, const std::function<void(std::size_t, std::size_t)>& done)>
+        render;
+  };
   PlayPieces play_pieces(const melvo_core::score::Score& score, std::size_t frames) const;
 
   // Adds one note into `out` (interleaved stereo) and never grows it: a note running past the
