@@ -569,11 +569,14 @@ struct Render {
   }
 
   // Whether stem(i) can be written straight into a mix of its own instead (stem_into): a track
-  // of notes through the bank, without a clip, its synthesiser at the render's rate.
+  // of notes without a clip, through the oscillators, or through the bank with its synthesiser at
+  // the render's rate.
   bool plays_into(std::size_t i) const {
     const ms::Track& track = score.tracks[i];
-    return flavour == Flavour::BankAlone && !track.notes.empty() && !has_clip_samples(track) &&
-           bank->soundfont != nullptr && soundfont::detail::synth_rate_for(rate) == rate;
+    if (track.notes.empty() || has_clip_samples(track)) return false;
+    if (flavour == Flavour::OscAlone) return true;
+    return flavour == Flavour::BankAlone && bank->soundfont != nullptr &&
+           soundfont::detail::synth_rate_for(rate) == rate;
   }
 
   // stem(i) (see plays_into) written into `out`, which holds zeros and at least the stem's frames,
@@ -581,6 +584,15 @@ struct Render {
   bool stem_into(std::size_t i, std::span<float> out) {
     namespace sd = soundfont::detail;
     const ms::Track& track = score.tracks[i];
+    if (flavour == Flavour::OscAlone) {
+      const auto [from, to] = osc.render_track_into(score, i, cuts, out.first(2 * osc.track_frames(score, i)),
+                                                    runner(), stop);
+      if (stop.stop_requested()) return false;
+      const std::span<float> part = out.subspan(2 * from, 2 * (to - from));
+      if (has_wave_ops(track)) edits::apply_wave_gain(*track.wave, 1.0f / (spb * static_cast<float>(rate)), from, part);
+      audio::clear_non_finite(part);
+      return true;
+    }
     const MultiProgramRenderer r = track_renderer(i);
     const sd::Plan plan = sd::plan_multi(one_track(score, i), r.track_programs, r.default_program, rate, r.tail_seconds);
     const std::span<float> part = out.first(std::min(out.size(), 2 * static_cast<std::size_t>(plan.total_frames)));

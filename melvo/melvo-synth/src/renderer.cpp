@@ -1795,6 +1795,22 @@ OscRenderer::TrackPart OscRenderer::render_track_part(const mc::score::Score& sc
                                                       const VoiceCuts& cuts, std::size_t frames, bool normalise,
                                                       const Runner& run, bool defer_filter,
                                                       const std::stop_token& stop) const {
+  return track_part_at(score, ti, cuts, frames, normalise, run, defer_filter, stop, {});
+}
+
+std::pair<std::size_t, std::size_t> OscRenderer::render_track_into(const mc::score::Score& score, std::size_t ti,
+                                                                   const VoiceCuts& cuts, std::span<float> out,
+                                                                   const Runner& run,
+                                                                   const std::stop_token& stop) const {
+  std::size_t end = 0;
+  const TrackPart part = track_part_at(score, ti, cuts, out.size() / 2, true, run, false, stop, out, &end);
+  return {part.offset, std::max(part.offset, end)};
+}
+
+OscRenderer::TrackPart OscRenderer::track_part_at(const mc::score::Score& score, std::size_t ti,
+                                                  const VoiceCuts& cuts, std::size_t frames, bool normalise,
+                                                  const Runner& run, bool defer_filter, const std::stop_token& stop,
+                                                  std::span<float> into, std::size_t* end) const {
   TrackPart part;
   part.frames = frames;
   part.offset = frames;
@@ -1812,7 +1828,9 @@ OscRenderer::TrackPart OscRenderer::render_track_part(const mc::score::Score& sc
     lo = lo / kBlockFrames * kBlockFrames;
     hi = frames;
   }
-  audio::PartSamples samples = audio::part_samples(2 * (hi - lo));
+  // Written at its own frames of `into` when given, otherwise into a list of its own.
+  audio::PartSamples samples = into.empty() ? audio::part_samples(2 * (hi - lo)) : audio::PartSamples{};
+  float* const base = into.empty() ? samples.data() : into.data() + 2 * lo;
   // A patch track's low-pass in order, and its gain, added to silence as the mix adds it.
   std::function<void(float*, std::size_t, std::size_t)> finish;
   if (patch) {
@@ -1845,7 +1863,7 @@ OscRenderer::TrackPart OscRenderer::render_track_part(const mc::score::Score& sc
   const auto advance_filter = [&] {
     while (!filtering.exchange(true)) {
       for (; filtered < count && ended[filtered].load(); ++filtered)
-        finish(samples.data(), lo + filtered * step, std::min(hi, lo + (filtered + 1) * step));
+        finish(base, lo + filtered * step, std::min(hi, lo + (filtered + 1) * step));
       const std::size_t waiting = filtered;
       filtering.store(false);
       // Looked at only once the filter is free: a window ended after that finds it free itself.
@@ -1860,7 +1878,7 @@ OscRenderer::TrackPart OscRenderer::render_track_part(const mc::score::Score& sc
     TrackMixer mixer(track, prepared, sample_rate, spb, true);
     mixer.seek(from);
     for (std::size_t at = from; at < to && !stop.stop_requested(); at += kWindowFrames)
-      mixer.mix(samples.data(), lo, at, std::min(to, at + kWindowFrames));
+      mixer.mix(base, lo, at, std::min(to, at + kWindowFrames));
     if (!filter_now || stop.stop_requested()) return;
     ended[w].store(true);
     advance_filter();
@@ -1871,8 +1889,9 @@ OscRenderer::TrackPart OscRenderer::render_track_part(const mc::score::Score& sc
     part.finish = std::move(finish);
   }
   // Outside the part everything is silence, so its peak is the whole track's.
-  if (normalise) audio::normalize_if_clipping(samples);
+  if (normalise) audio::normalize_if_clipping(std::span<float>(base, 2 * (hi - lo)));
   part.offset = lo;
+  if (end != nullptr) *end = hi;
   part.samples = std::move(samples);
   return part;
 }

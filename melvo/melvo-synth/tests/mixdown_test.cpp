@@ -1032,7 +1032,9 @@ TEST(StemMixdown, StemsRenderedInBatchesGiveTheSamplesOfOneBatch) {
 TEST(StemMixdown, ALoneTrackTheCacheDoesNotKeepGivesTheSamplesOfOneItKeeps) {
   // The stem of a song of one track that the cache does not keep (a half-hour song's, here any with
   // a cap of one byte) becomes the mix as its pages go back: copied over it or added into silence,
-  // whether it starts late or, with a clip, reaches past the notes. Exports and presses (a
+  // whether it starts late or, with a clip, reaches past the notes; a track of notes alone is
+  // rendered straight into the mix (its low-pass, its edits and its scaling down where it clips
+  // alone all at its own frames there). Exports and presses (a
   // count-in, and a spare full of garbage) give the samples of a render that keeps the stem. A
   // track of a clip alone is never kept: its shared clip (through the bank, behind the residue
   // every note-less track has) gives what the clip added into the track's own part gives.
@@ -1051,6 +1053,13 @@ TEST(StemMixdown, ALoneTrackTheCacheDoesNotKeepGivesTheSamplesOfOneItKeeps) {
   ms::Track sung = clip_track(tone(200000, 330.0f, 22050), 22050, 3.0f);
   sung.notes.push_back(note(64, 1.0f, 2.0f));
   const ms::Score clip = alone(clip_track(tone(300000, 330.0f, 22050), 22050, 3.0f));
+  ms::Score loud = alone(blaring());
+  for (ms::ScoreNote n : std::vector<ms::ScoreNote>(loud.tracks[0].notes)) {  // as long as the others
+    n.start += 24.0f;
+    loud.tracks[0].add(n);
+  }
+  loud.tracks[0].volume = 3.0f;  // scaled down alone, before its edit
+  loud.tracks[0].wave = ms::WaveLayer{{ms::Gain{0.0f, 2.5f, 0.7f}}};
   ms::Score clip_in_part = clip;
   clip_in_part.tracks[0].wave = ms::WaveLayer{{ms::Gain{-4.0f, -2.0f, 3.0f}}};  // never acts
   struct Lone {
@@ -1061,6 +1070,7 @@ TEST(StemMixdown, ALoneTrackTheCacheDoesNotKeepGivesTheSamplesOfOneItKeeps) {
   const std::vector<Lone> lones = {{"notes from the start, effects", with_effects(alone(song(6).tracks[1])), {}},
                                    {"notes starting late", late, {}},
                                    {"a waveform edit", with_effects(edited), {}},
+                                   {"a waveform edit on a chord that clips", loud, {}},
                                    {"a clip past a note", alone(sung), {}},
                                    {"a clip alone", clip, clip_in_part}};
   const melvo_synth::metronome::ClickParams click = test_click();

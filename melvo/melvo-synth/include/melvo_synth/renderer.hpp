@@ -156,6 +156,13 @@ class OscRenderer final : public Renderer {
                               std::size_t frames, bool normalise, const Runner& run, bool defer_filter = false,
                               const std::stop_token& stop = {}) const;
 
+  // render_track_part(score, track, cuts, out.size() / 2, true, run, false, stop) written at its
+  // own frames of `out` (stereo, +0.0 throughout) rather than into a list of its own: the same
+  // samples, none copied. Gives the frames [from, to) it wrote (from == to when none sound).
+  std::pair<std::size_t, std::size_t> render_track_into(const melvo_core::score::Score& score, std::size_t track,
+                                                        const VoiceCuts& cuts, std::span<float> out,
+                                                        const Runner& run, const std::stop_token& stop = {}) const;
+
   // The frame after the last one any note of the track sounds on, uncut (within the longest
   // render): planned against any output at least this long, the track's notes come out the same.
   std::size_t note_extent(const melvo_core::score::Score& score, std::size_t track) const;
@@ -215,6 +222,12 @@ class OscRenderer final : public Renderer {
                               float detune_cents);
 
  private:
+  // render_track_part, written into `into` at the part's frames when `into` is given (and then the
+  // part's own list stays empty); `end`, when given, receives the frame after the part.
+  TrackPart track_part_at(const melvo_core::score::Score& score, std::size_t track, const VoiceCuts& cuts,
+                          std::size_t frames, bool normalise, const Runner& run, bool defer_filter,
+                          const std::stop_token& stop, std::span<float> into, std::size_t* end = nullptr) const;
+
   // ceil((beats × spb + release + 0.05) × rate) frames, within the longest render.
   std::size_t output_frames(float beats, float spb) const noexcept;
 };
