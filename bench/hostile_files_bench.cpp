@@ -99,35 +99,18 @@ const char* const kStaggeredTracks = "many-staggered-tracks.melvo.json";
 const char* const kDenseLongNotes = "long-notes-100k-dense.melvo.json";
 
 // 10 000 tracks of one 1-beat note each, the i-th starting at beat 0.01 × i: a 50-s song in which a
-// track sounds for about a hundredth of it.
+// track sounds for about a hundredth of it. The other, one track of 100 000 notes of 1e30 beats
+// starting 0.001 beat apart (every note held to the 30-minute bound, or cut by the voice limit), is
+// the robustness tests' 100 000 long notes, closer together.
 ms::Score staggered_tracks() {
-  ms::Score s;
-  s.tempo_bpm = 120.0f;
-  for (int i = 0; i < 10'000; ++i) {
-    ms::Track t;
-    t.name = "pista " + std::to_string(i);
-    t.notes.push_back(ms::ScoreNote{static_cast<std::uint8_t>(40 + i % 40), 0.01f * static_cast<float>(i), 1.0f, 90});
-    s.tracks.push_back(std::move(t));
-  }
-  return s;
-}
-
-// One track of 100 000 notes of 1e30 beats, the i-th starting at beat 0.001 × i: every note is held
-// to the 30-minute bound, or cut by the voice limit.
-ms::Score dense_long_notes() {
-  ms::Score s;
-  s.tempo_bpm = 120.0f;
-  ms::Track t;
-  t.name = "larga";
-  for (int i = 0; i < 100'000; ++i)
-    t.notes.push_back(ms::ScoreNote{static_cast<std::uint8_t>(36 + i % 48), 0.001f * static_cast<float>(i), 1e30f, 100});
-  s.tracks.push_back(std::move(t));
-  return s;
+  return hostile_files::one_note_tracks("pista ", [](int i) {
+    return ms::ScoreNote{static_cast<std::uint8_t>(40 + i % 40), 0.01f * static_cast<float>(i), 1.0f, 90};
+  });
 }
 
 int write_fixtures(const fs::path& dir) {
   if (!hostile_files::write_all(dir) || !hostile_files::write_score(dir / kStaggeredTracks, staggered_tracks()) ||
-      !hostile_files::write_score(dir / kDenseLongNotes, dense_long_notes())) {
+      !hostile_files::write_score(dir / kDenseLongNotes, hostile_files::long_notes_100k(0.001f))) {
     std::fprintf(stderr, "cannot write the files into %s\n", dir.c_str());
     return 1;
   }

@@ -146,13 +146,14 @@ inline ms::Score many_tracks() {
   });
 }
 
-inline ms::Score long_notes_100k() {
+// One track of 100 000 notes of 1e30 beats, `apart` beats apart.
+inline ms::Score long_notes_100k(float apart = 0.25f) {
   ms::Score s;
   s.tempo_bpm = 120.0f;
   ms::Track t;
   t.name = "larga";
   for (int i = 0; i < 100'000; ++i)
-    t.notes.push_back(ms::ScoreNote{static_cast<std::uint8_t>(36 + i % 48), 0.25f * static_cast<float>(i), 1e30f, 100});
+    t.notes.push_back(ms::ScoreNote{static_cast<std::uint8_t>(36 + i % 48), apart * static_cast<float>(i), 1e30f, 100});
   s.tracks.push_back(std::move(t));
   return s;
 }
