@@ -57,6 +57,15 @@ starts it. Three measurements:
                         after the sound of the third press.
          The bench itself, Xvfb and xdotool run on the other cores.
 
+  export Pressing "wav" (Ctrl+R) while the window renders the song: keep_on_rolling.mid through the
+         TimGM6mb bank, the press sent with Space right after the first lane is clicked (while
+         "preparando la canción…" shows), and a 30-minute song of four pad tracks through the bank
+         (written by this script), the press 3 s after the first frame, while the render ahead of
+         Space runs. The program runs on two cores (--cores) as for play. Quoted per run: the
+         export's wall time from the press to the program's "wav →" line, the longest update the
+         watchdog reported (VISTRAL_UI_SLOW_MS=50) and the longest wait of a probe key (Shift every
+         25 ms) from the press to the export's end.
+
 Each program runs pinned to one core (--core, default the last one; play: --cores), with SDL's
 dummy audio driver (an output device that opens and pulls samples in real time, like a sound card;
 play: the disk driver), private HOME, XDG folders and projects folder, and nothing on standard
@@ -66,6 +75,7 @@ input.
   python3 bench/real_window.py start [--build build/release] [--runs 10]
   python3 bench/real_window.py scroll [--build build/release] [--runs 3]
   python3 bench/real_window.py play  [--build build/release] [--runs 3] [--cores 6,7]
+  python3 bench/real_window.py export [--build build/release] [--runs 3] [--cores 6,7]
 
 Needs `scripts/build --bench` (the application and bench/window_floor, bench/write_big_score)
 and Xvfb and xdotool (installed by scripts/deps for the window tests).
@@ -774,15 +784,116 @@ def measure_play(args):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def write_pad_song(path, seconds=1800.0, tracks=4, ppq=480):
+    """A format-1 MIDI song of `tracks` pad tracks (program 88), 120 notes each a sixteenth apart,
+    all held to `seconds` at 120 bpm."""
+    def vlq(n):
+        out = [n & 0x7F]
+        n >>= 7
+        while n:
+            out.insert(0, (n & 0x7F) | 0x80)
+            n >>= 7
+        return bytes(out)
+
+    end = int(seconds * 2 * ppq)
+    chunks = [b"\x00\xff\x51\x03" + (500000).to_bytes(3, "big") + b"\x00\xff\x2f\x00"]
+    for t in range(tracks):
+        ch = t if t < 9 else t + 1
+        events = [(0, bytes([0xC0 | ch, 88]))]
+        for k in range(120):
+            note = 24 + (k * 7 + t) % 84
+            events.append((k * ppq // 4, bytes([0x90 | ch, note, 60])))
+            events.append((end, bytes([0x80 | ch, note, 0])))
+        events.sort(key=lambda e: (e[0], e[1][0] & 0xF0 == 0x90))
+        data, last = b"", 0
+        for tick, message in events:
+            data += vlq(tick - last) + message
+            last = tick
+        chunks.append(data + b"\x00\xff\x2f\x00")
+    with open(path, "wb") as f:
+        f.write(b"MThd" + struct.pack(">IHHH", 6, 1, len(chunks), ppq))
+        for data in chunks:
+            f.write(b"MTrk" + struct.pack(">I", len(data)) + data)
+
+
+def export_session(args, app, server, home, song, during_prepare, limit=600.0):
+    """One start of the program on `song` through the bank and one press of "wav". Returns the
+    export's seconds (nan when it did not end), the longest watchdog update and the longest probe
+    wait in ms from the press to the export's end."""
+    os.makedirs(home, exist_ok=True)
+    work = os.path.join(home, os.path.basename(song))
+    shutil.copy(song, work)
+    env = {"MELVO_SCORE_JSON": work, "MELVO_SF2": BANK, "VISTRAL_DEBUG_KEY": "1", "VISTRAL_UI_SLOW_MS": "50"}
+    p = Program([app], server.display, home, args.cores, env)
+    probe = None
+    try:
+        window = focused_window(p, server)
+        probe = Probe(server.display)
+        if during_prepare:
+            x, y = FIRST_LANE["11tracks"]
+            xdotool(server.display, "mousemove", "--window", window, str(x), str(y), "click", "1")
+            time.sleep(0.6)
+            probe.send("space")
+        else:
+            time.sleep(3.0)
+        mark = len(p.lines)
+        t0 = probe.send("ctrl+r")
+        pressed = time.monotonic()
+        ended = float("nan")
+        while time.monotonic() - pressed < limit:
+            if any(" wav → " in line or "wav error" in line for line in p.lines[mark:]):
+                ended = time.monotonic() - pressed
+                break
+            time.sleep(0.02)
+        t1 = time.time() * 1000.0
+        time.sleep(0.3)
+        probe.stop()
+        after = p.lines[mark:]
+        return ended, longest_update(after), longest_wait(probe.sent, handled_probes(p.lines), t0, t1)
+    finally:
+        if probe is not None:
+            probe.stop()
+        p.stop()
+
+
+def measure_export(args):
+    app, _floor, _writer = paths(args.build)
+    ensure_song()
+    if not os.path.exists(BANK):
+        raise SystemExit(f"{BANK} is missing (scripts/deps installs it)")
+    others = set(range(os.cpu_count() or 1)) - args.cores
+    if others:
+        os.sched_setaffinity(0, others)
+    server = Xvfb()
+    work = tempfile.mkdtemp(prefix="melvo-export-bench-")
+    try:
+        long_song = os.path.join(work, "pads-30min.mid")
+        write_pad_song(long_song)
+        print(f'# "wav" during a render through TimGM6mb, program on cores {sorted(args.cores)}, {args.runs} runs, '
+              f"{load_line()}")
+        for name, song, during in (("keep_on_rolling.mid, while it is prepared for Space", SONG, True),
+                                   ("30 minutes of four pad tracks, during the render ahead", long_song, False)):
+            rows = [export_session(args, app, server, os.path.join(work, f"{run}-{during}"), song, during)
+                    for run in range(args.runs)]
+            each = "  ".join(f"{e:5.1f} s/{u:4.0f}/{w:4.0f}" for e, u, w in rows)
+            print(f"{name}: export / longest update / key wait in ms: {each}   median "
+                  f"{statistics.median(r[0] for r in rows):.1f} s, {statistics.median(r[1] for r in rows):.0f} ms, "
+                  f"{statistics.median(r[2] for r in rows):.0f} ms; worst {max(r[1] for r in rows):.0f} ms, "
+                  f"{max(r[2] for r in rows):.0f} ms", flush=True)
+    finally:
+        server.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("what", choices=("idle", "start", "scroll", "play"))
+    parser.add_argument("what", choices=("idle", "start", "scroll", "play", "export"))
     parser.add_argument("--build", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build",
                                                          "release"))
     parser.add_argument("--core", type=int, default=(os.cpu_count() or 1) - 1,
                         help="the core each program is pinned to (-1: not pinned)")
     parser.add_argument("--cores", default=None,
-                        help="play: the cores the program runs on, e.g. 6,7 (default the last two)")
+                        help="play and export: the cores the program runs on, e.g. 6,7 (default the last two)")
     parser.add_argument("--runs", type=int, default=None,
                         help="idle and scroll: runs per case (3); start: starts (10)")
     parser.add_argument("--seconds", type=float, default=10.0, help="idle: length of the measurement")
@@ -809,6 +920,8 @@ def main():
         measure_scroll(args)
     elif args.what == "play":
         measure_play(args)
+    elif args.what == "export":
+        measure_export(args)
     else:
         measure_start(args)
 
