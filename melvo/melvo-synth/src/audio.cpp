@@ -183,8 +183,13 @@ void detail::ask_pages(const void* data, std::size_t bytes, bool fault_in) {
   if (last <= first) return;
   ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   if (!fault_in) return;
+  // One huge page per call: the call holds the process's map of memory the whole time it
+  // faults pages in, and the window's thread waits behind it for any mapping of its own (a font, a
+  // locale's module: a key press on a 30-minute song's export waited 0.6 s).
+  static constexpr std::size_t kPopulateStep = kHuge;
   side_by_side(first, last - first, [first](std::size_t from, std::size_t to) {
-    if (to > from) ::madvise(reinterpret_cast<void*>(first + from), to - from, MADV_POPULATE_WRITE);
+    for (std::size_t at = from; at < to; at += kPopulateStep)
+      ::madvise(reinterpret_cast<void*>(first + at), std::min(kPopulateStep, to - at), MADV_POPULATE_WRITE);
   });
 }
 
