@@ -271,20 +271,23 @@ class Program:
 
 # ---- the song of the scroll measurement -----------------------------------------------------
 
+def vlq(n):
+    """A MIDI variable-length quantity."""
+    out = [n & 0x7F]
+    n >>= 7
+    while n:
+        out.append(0x80 | (n & 0x7F))
+        n >>= 7
+    return bytes(reversed(out))
+
+
+def chunk(kind, data):
+    return kind + struct.pack(">I", len(data)) + data
+
+
 def write_song_midi(path, tracks=11, notes=400, ppq=480):
     """A format-1 Standard MIDI File: a conductor track (120 bpm), then `tracks` tracks of `notes`
     notes, each on its own channel, in its own register and rhythm."""
-    def vlq(n):
-        out = [n & 0x7F]
-        n >>= 7
-        while n:
-            out.append(0x80 | (n & 0x7F))
-            n >>= 7
-        return bytes(reversed(out))
-
-    def chunk(kind, data):
-        return kind + struct.pack(">I", len(data)) + data
-
     # A conductor track with the tempo, then the note tracks.
     conductor = vlq(0) + b"\xff\x51\x03" + (500000).to_bytes(3, "big") + vlq(0) + b"\xff\x2f\x00"
     body = [chunk(b"MThd", struct.pack(">HHH", 1, tracks + 1, ppq)), chunk(b"MTrk", conductor)]
@@ -733,16 +736,20 @@ def play_session(args, app, server, home, env, presses):
     return out
 
 
+def keep_off(cores):
+    """The bench, Xvfb and xdotool keep off the program's cores."""
+    others = set(range(os.cpu_count() or 1)) - cores
+    if others:
+        os.sched_setaffinity(0, others)
+
+
 def measure_play(args):
     app, _floor, _writer = paths(args.build)
     ensure_song()
     engines = [("oscillators", {}, 5.0)]
     if os.path.exists(BANK):
         engines.append(("SoundFont", {"MELVO_SF2": BANK}, 10.0))
-    # The bench, Xvfb and xdotool keep off the program's cores.
-    others = set(range(os.cpu_count() or 1)) - args.cores
-    if others:
-        os.sched_setaffinity(0, others)
+    keep_off(args.cores)
     server = Xvfb()
     work = tempfile.mkdtemp(prefix="melvo-play-bench-")
     names = ("first press", "at once", "after an edit", "nothing changed")
@@ -787,33 +794,24 @@ def measure_play(args):
 def write_pad_song(path, seconds=1800.0, tracks=4, ppq=480):
     """A format-1 MIDI song of `tracks` pad tracks (program 88), 120 notes each a sixteenth apart,
     all held to `seconds` at 120 bpm."""
-    def vlq(n):
-        out = [n & 0x7F]
-        n >>= 7
-        while n:
-            out.insert(0, (n & 0x7F) | 0x80)
-            n >>= 7
-        return bytes(out)
-
     end = int(seconds * 2 * ppq)
-    chunks = [b"\x00\xff\x51\x03" + (500000).to_bytes(3, "big") + b"\x00\xff\x2f\x00"]
+    conductor = vlq(0) + b"\xff\x51\x03" + (500000).to_bytes(3, "big") + vlq(0) + b"\xff\x2f\x00"
+    body = [chunk(b"MThd", struct.pack(">HHH", 1, tracks + 1, ppq)), chunk(b"MTrk", conductor)]
     for t in range(tracks):
-        ch = t if t < 9 else t + 1
-        events = [(0, bytes([0xC0 | ch, 88]))]
+        channel = t if t < 9 else t + 1
+        events = [(0, bytes([0xC0 | channel, 88]))]
         for k in range(120):
             note = 24 + (k * 7 + t) % 84
-            events.append((k * ppq // 4, bytes([0x90 | ch, note, 60])))
-            events.append((end, bytes([0x80 | ch, note, 0])))
+            events.append((k * ppq // 4, bytes([0x90 | channel, note, 60])))
+            events.append((end, bytes([0x80 | channel, note, 0])))
         events.sort(key=lambda e: (e[0], e[1][0] & 0xF0 == 0x90))
-        data, last = b"", 0
+        data, last = bytearray(), 0
         for tick, message in events:
             data += vlq(tick - last) + message
             last = tick
-        chunks.append(data + b"\x00\xff\x2f\x00")
+        body.append(chunk(b"MTrk", bytes(data) + b"\x00\xff\x2f\x00"))
     with open(path, "wb") as f:
-        f.write(b"MThd" + struct.pack(">IHHH", 6, 1, len(chunks), ppq))
-        for data in chunks:
-            f.write(b"MTrk" + struct.pack(">I", len(data)) + data)
+        f.write(b"".join(body))
 
 
 def export_session(args, app, server, home, song, during_prepare, limit=600.0):
@@ -861,9 +859,7 @@ def measure_export(args):
     ensure_song()
     if not os.path.exists(BANK):
         raise SystemExit(f"{BANK} is missing (scripts/deps installs it)")
-    others = set(range(os.cpu_count() or 1)) - args.cores
-    if others:
-        os.sched_setaffinity(0, others)
+    keep_off(args.cores)
     server = Xvfb()
     work = tempfile.mkdtemp(prefix="melvo-export-bench-")
     try:
