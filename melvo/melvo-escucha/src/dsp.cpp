@@ -10,7 +10,7 @@
 // The two inner loops that dominate listening (the YIN difference and the Goertzel bank) get an
 // AVX2 build beside the baseline one; the loader picks the one the processor runs. Both builds do
 // the same float operations lane by lane, so results do not depend on the processor.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(MELVO_NO_TARGET_CLONES)
 #define ESCUCHA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ESCUCHA_VECTOR_CLONES

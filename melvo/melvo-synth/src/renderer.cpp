@@ -25,7 +25,7 @@ using mc::instrument::Wave;
 
 namespace {
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(MELVO_NO_TARGET_CLONES)
 #define RENDERER_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define RENDERER_VECTOR_CLONES

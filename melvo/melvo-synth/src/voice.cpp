@@ -9,7 +9,7 @@
 // The correlation sums dominate the analysis; they get an AVX2 build beside the baseline one and
 // the loader picks the one the processor runs. Both builds do the same float operations lane by
 // lane (no fused multiply-add), so the results never depend on the processor.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(MELVO_NO_TARGET_CLONES)
 #define VOICE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VOICE_VECTOR_CLONES

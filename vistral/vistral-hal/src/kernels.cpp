@@ -8,6 +8,14 @@
 #include <cstring>
 #include <vector>
 
+// Hot loops get an AVX2 build beside the baseline one, picked by the loader. A ThreadSanitizer
+// build goes without: the loader runs the picker before the sanitizer's runtime is up.
+#ifndef MELVO_NO_TARGET_CLONES
+#define HAL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define HAL_VECTOR_CLONES
+#endif
+
 namespace vistral_hal::kernels {
 
 namespace {
@@ -76,7 +84,7 @@ typedef float v8f __attribute__((vector_size(32), aligned(alignof(float)), may_a
 
 // The kernel is symmetric (w[t] = w[taps − 1 − t]), so mirrored rows are added before the
 // multiplication: half the products for the same sum.
-__attribute__((target_clones("avx2", "default"))) void weighted_rows(const float* const* rows, const float* w,
+HAL_VECTOR_CLONES void weighted_rows(const float* const* rows, const float* w,
                                                                     std::size_t taps, float* out, std::size_t n) {
   const std::size_t half = taps / 2;  // taps is odd: half pairs and the centre
   for (std::size_t j = 0; j < n; j += kBlock) {
@@ -104,12 +112,12 @@ __attribute__((target_clones("avx2", "default"))) void weighted_rows(const float
 #undef VISTRAL_AT8C
 #undef VISTRAL_AT8
 
-__attribute__((target_clones("avx2", "default"))) void bytes_to_floats(const std::uint8_t* in, float* out,
+HAL_VECTOR_CLONES void bytes_to_floats(const std::uint8_t* in, float* out,
                                                                       std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]);
 }
 
-__attribute__((target_clones("avx2", "default"))) void floats_to_bytes(const float* in, std::uint8_t* out,
+HAL_VECTOR_CLONES void floats_to_bytes(const float* in, std::uint8_t* out,
                                                                       std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     float v = in[i];
@@ -122,7 +130,7 @@ __attribute__((target_clones("avx2", "default"))) void floats_to_bytes(const flo
 static_assert(std::endian::native == std::endian::little, "texel words are read little-endian");
 
 // R, G, B, A → B, G, R, A on whole texels, as 32-bit words so the loop vectorises.
-__attribute__((target_clones("avx2", "default"))) void swap_red_blue(const std::uint8_t* src, std::uint8_t* dst,
+HAL_VECTOR_CLONES void swap_red_blue(const std::uint8_t* src, std::uint8_t* dst,
                                                                     std::size_t texels) {
   for (std::size_t i = 0; i < texels; ++i) {
     std::uint32_t v;

@@ -20,6 +20,14 @@
 #include "damage.hpp"
 #include "pixel_ops.hpp"
 
+// Hot loops get an AVX2 build beside the baseline one, picked by the loader. A ThreadSanitizer
+// build goes without: the loader runs the picker before the sanitizer's runtime is up.
+#ifndef MELVO_NO_TARGET_CLONES
+#define RASTER_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define RASTER_VECTOR_CLONES
+#endif
+
 namespace vistral_raster {
 
 namespace {
@@ -1439,7 +1447,7 @@ void fill_base(const TextureView& view, const IntRect& r, std::uint32_t word) {
 // loop is also built for the wider vectors of processors that have them.
 // The rectangle is taken by value: through a reference its ints could alias the texel words, and
 // the loop would not vectorise.
-__attribute__((target_clones("avx2", "default"))) void to_rgba(const TextureView view, const IntRect r) {
+RASTER_VECTOR_CLONES void to_rgba(const TextureView view, const IntRect r) {
   for (int y = r.y0; y < r.y1; ++y) {
     std::uint32_t* row = view_row(view, y);
     if constexpr (std::endian::native == std::endian::little) {
