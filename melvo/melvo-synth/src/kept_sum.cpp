@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "soundfont_plan.hpp"
+#include "tally.hpp"
 
 namespace melvo_synth::kept_sum {
 
@@ -113,7 +114,9 @@ void add_bank(std::uint32_t* words, std::size_t frames, std::vector<Job>& jobs, 
               const Steer& steer) {
   const std::stop_token& halt = steer.stop;
   std::vector<std::mutex> stretches((frames + kStretchFrames - 1) / kStretchFrames);
-  std::atomic<std::size_t> done{0};
+  // Every track's synthesiser counts alike, by the frames it has made of its own.
+  tally::Tally tally(steer.progress, 0.0f, 0.85f);
+  tally.weigh(std::vector<double>(jobs.size(), 1.0));
   steer.pool.run(jobs.size(), [&](std::size_t j) {
     Job& job = jobs[j];
     if (halt.stop_requested()) return;
@@ -122,7 +125,8 @@ void add_bank(std::uint32_t* words, std::size_t frames, std::vector<Job>& jobs, 
     tr = std::move(tr).with_track_program(0, job.program);
     const sd::Plan plan = sd::plan_multi(job.one, tr.track_programs, tr.default_program, setting.rate, tr.tail_seconds);
     const std::vector<sd::SynthRun> runs = sd::synth_runs(plan);
-    const auto pass = [&](const std::function<void(std::uint32_t*, const float*, std::size_t)>& add) {
+    const auto pass = [&](const std::function<void(std::uint32_t*, const float*, std::size_t)>& add,
+                          const rn::Advance& advanced) {
       for (std::uint32_t g = 0; g < plan.synths; ++g) {
         const sd::SynthRun& run = runs[g];
         if (!run.busy) continue;
@@ -138,20 +142,19 @@ void add_bank(std::uint32_t* words, std::size_t frames, std::vector<Job>& jobs, 
           }
           at += block.size() / 2;
         };
-        sd::play_synth(*tr.soundfont, plan, g, run, {}, true, &emit, halt);
+        sd::play_synth(*tr.soundfont, plan, g, run, {}, true, &emit, halt, advanced);
       }
     };
     float peak = 0.0f;
     pass([&](std::uint32_t* w, const float* x, std::size_t n) {
       peak = std::max(peak, play_sum::add_quantised(w, x, n, job.scale, job.out));
-    });
+    }, tally.hook(j));
     job.peak = peak;
     if (!job.out && peak > 1.0f && std::isfinite(peak) && !halt.stop_requested()) {
       const float k = 1.0f / peak;
-      pass([&](std::uint32_t* w, const float* x, std::size_t n) { play_sum::add_rescaled(w, x, n, k); });
+      pass([&](std::uint32_t* w, const float* x, std::size_t n) { play_sum::add_rescaled(w, x, n, k); }, {});
     }
-    if (steer.progress)
-      steer.progress(0.85f * static_cast<float>(done.fetch_add(1) + 1) / static_cast<float>(jobs.size()));
+    tally.finish(j);
   });
 }
 

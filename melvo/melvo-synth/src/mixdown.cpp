@@ -28,6 +28,7 @@
 #include "play_sum.hpp"
 #include "soundfont_plan.hpp"
 #include "stem_edits.hpp"
+#include "tally.hpp"
 
 namespace melvo_synth::mixdown {
 
@@ -496,8 +497,8 @@ struct Render {
   }
 
   // The stem of unit i (the key's inputs only are read). With `defer_filter`, a patch track's
-  // low-pass may be left to the stem part's `finish`.
-  Stem stem(std::size_t i, bool defer_filter = false) {
+  // low-pass may be left to the stem part's `finish`. `advanced` hears its frames as they are made.
+  Stem stem(std::size_t i, bool defer_filter, const rn::Advance& advanced) {
     if (flavour == Flavour::BankMix) {
       // Synthesiser i's frames [from, to), as the one-pass render adds them into its mix.
       const soundfont::detail::SynthRun& run = runs[i];
@@ -505,13 +506,15 @@ struct Render {
       part.frames = static_cast<std::size_t>(plan.total_frames);
       part.offset = static_cast<std::size_t>(run.from);
       part.samples = audio::part_samples(2 * static_cast<std::size_t>(run.to - run.from));
-      soundfont::detail::play_synth(*bank->soundfont, plan, static_cast<std::uint32_t>(i), run, part.samples);
+      soundfont::detail::play_synth(*bank->soundfont, plan, static_cast<std::uint32_t>(i), run, part.samples, true,
+                                    nullptr, stop, advanced);
       return Stem{std::move(part), nullptr};
     }
     const ms::Track& track = score.tracks[i];
     switch (flavour) {
       case Flavour::OscMix:
-        return Stem{osc.render_track_part(score, i, cuts, mix_frames, false, runner(), defer_filter, stop), nullptr};
+        return Stem{osc.render_track_part(score, i, cuts, mix_frames, false, runner(), defer_filter, stop, advanced),
+                    nullptr};
       case Flavour::BankMix: break;
       case Flavour::OscAlone:
       case Flavour::BankAlone: break;
@@ -520,7 +523,7 @@ struct Render {
     Part& t = out.part;
     const float q = 1.0f / (spb * static_cast<float>(rate));
     if (flavour == Flavour::OscAlone) {
-      t = osc.render_track_part(score, i, cuts, osc.track_frames(score, i), true, runner(), false, stop);
+      t = osc.render_track_part(score, i, cuts, osc.track_frames(score, i), true, runner(), false, stop, advanced);
     } else {
       const ms::Score one = one_track(score, i);
       const MultiProgramRenderer r = track_renderer(i);
@@ -543,7 +546,7 @@ struct Render {
         if (r.soundfont && sd::synth_rate_for(rate) == rate) {
           // play_plan's mix, made in the stem's own list rather than copied into it.
           t.samples = audio::part_samples(2 * static_cast<std::size_t>(plan.total_frames));
-          sd::play_synths(*r.soundfont, plan, t.samples, true, stop);
+          sd::play_synths(*r.soundfont, plan, t.samples, true, stop, advanced);
           audio::normalize_if_clipping(t.samples);
         } else {
           audio::AudioBuffer alone =
@@ -581,12 +584,12 @@ struct Render {
 
   // stem(i) (see plays_into) written into `out`, which holds zeros and at least the stem's frames,
   // rather than into a list of its own: the same samples, none copied. False when stopped.
-  bool stem_into(std::size_t i, std::span<float> out) {
+  bool stem_into(std::size_t i, std::span<float> out, const rn::Advance& advanced) {
     namespace sd = soundfont::detail;
     const ms::Track& track = score.tracks[i];
     if (flavour == Flavour::OscAlone) {
       const auto [from, to] = osc.render_track_into(score, i, cuts, out.first(2 * osc.track_frames(score, i)),
-                                                    runner(), stop);
+                                                    runner(), stop, advanced);
       if (stop.stop_requested()) return false;
       const std::span<float> part = out.subspan(2 * from, 2 * (to - from));
       if (has_wave_ops(track)) edits::apply_wave_gain(*track.wave, 1.0f / (spb * static_cast<float>(rate)), from, part);
@@ -596,7 +599,7 @@ struct Render {
     const MultiProgramRenderer r = track_renderer(i);
     const sd::Plan plan = sd::plan_multi(one_track(score, i), r.track_programs, r.default_program, rate, r.tail_seconds);
     const std::span<float> part = out.first(std::min(out.size(), 2 * static_cast<std::size_t>(plan.total_frames)));
-    sd::play_synths(*r.soundfont, plan, part, true, stop);
+    sd::play_synths(*r.soundfont, plan, part, true, stop, advanced);
     if (stop.stop_requested()) return false;
     audio::normalize_if_clipping(part);
     if (has_wave_ops(track)) edits::apply_wave_gain(*track.wave, 1.0f / (spb * static_cast<float>(rate)), 0, part);
@@ -618,12 +621,15 @@ struct Render {
   }
 };
 
-// The score through one renderer in one pass, as the application's render_score gives it.
-audio::AudioBuffer one_pass(const ms::Score& score, const MultiProgramRenderer* bank, std::uint32_t rate) {
-  if (bank == nullptr) return default_osc(rate).render(score);
-  MultiProgramRenderer r = *bank;
-  r.sample_rate = rate;
-  return r.render(score);
+// The score through one renderer in one pass, as the application's render_score gives it; once
+// `stop` is requested, unfinished.
+audio::AudioBuffer one_pass(const ms::Score& score, const MultiProgramRenderer* bank, std::uint32_t rate,
+                            const std::stop_token& stop, const rn::Advance& advanced) {
+  if (bank == nullptr) return default_osc(rate).render_steered(score, stop, advanced);
+  namespace sd = soundfont::detail;
+  return sd::render_plan(bank->soundfont.get(),
+                         sd::plan_multi(score, bank->track_programs, bank->default_program, rate, bank->tail_seconds),
+                         score, stop, advanced);
 }
 
 // Frames a chunk of the mix handed to one task.
@@ -775,10 +781,13 @@ std::uint64_t fingerprint(parallel::Pool& pool, const std::vector<float>& sample
   return avalanche(h);
 }
 
-// How far a render has come, told to its caller in increasing steps only, one call at a time.
+// How far a render has come, told to its caller in increasing steps only, one call at a time, from
+// 0 at once.
 class Progress {
  public:
-  explicit Progress(const Control* control) : tell_(control != nullptr ? &control->progress : nullptr) {}
+  explicit Progress(const Control* control) : tell_(control != nullptr ? &control->progress : nullptr) {
+    (*this)(0.0f);
+  }
   void operator()(float done) {
     if (tell_ == nullptr || !*tell_) return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -826,557 +835,416 @@ std::optional<SumPlan> sum_plan(const Render& r, const std::vector<std::size_t>&
   return SumPlan{frames, keep};
 }
 
-}  // namespace
+// ---- one render ----------------------------------------------------------------------------------
+//
+// A render in named steps: what the song is made of (the count-in, the audible tracks, their stems
+// in mixing order), then one way of making its mix, the first that applies: the last play buffer
+// back from the player, the player's kept sum, the player's oscillators straight into the buffer,
+// the renderer's own pass over a score nobody hears, or the stems (StemMix).
 
-std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer* bank,
-                                             std::uint32_t rate, const Playback* playback, const Control* control) {
-  ++renders;
-  last = Stats{};
-  cap = options.cache_bytes;
-  const std::stop_token halt = control != nullptr ? control->stop : std::stop_token{};
-  const auto stopped = [&halt] { return halt.stop_requested(); };
-  Progress progress(control);
-  progress(0.0f);
-  Render r(score, bank, rate, pool, options.cache_bytes, playback != nullptr, halt);
-  const float spb = r.spb;
+// The stems of a render: one slot per distinct key, in order of first use.
+struct Slot {
+  std::string key;
+  std::vector<melvo_core::audio_clip::Samples> keep;
+  std::size_t track = 0;
+  SharedPart part;
+  std::size_t estimate = 0;
+  std::size_t last_use = 0;  // position in `order` of its last track
+};
 
-  // The count-in in front of the song: its own length, within the longest render.
-  const std::uint32_t bar = playback != nullptr ? playback->click.beats_per_bar : 0;
-  std::size_t count_in = 0;
-  if (playback != nullptr && playback->count_in) {
-    const float span = static_cast<float>(rate) * (static_cast<float>(bar) * spb);
-    count_in = std::min(base::sat_cast<std::size_t>(std::ceil(span)), rn::max_render_frames(rate));
-  }
+class Pass {
+ public:
+  Pass(Mixdown::Impl& impl, const ms::Score& score, const MultiProgramRenderer* bank, std::uint32_t rate,
+       const Playback* playback, const Control* control);
+  Pass(const Pass&) = delete;
+  Pass& operator=(const Pass&) = delete;
 
-  std::vector<std::size_t> audible;
-  const bool solo = score.has_solo();
-  for (std::size_t i = 0; i < score.tracks.size(); ++i)
-    if (!score.tracks[i].mute && (!solo || score.tracks[i].solo)) audible.push_back(i);
+  std::optional<PlayBuffer> run();
 
-  // The stems: one slot per distinct key, in order of first use.
-  struct Slot {
-    std::string key;
-    std::vector<melvo_core::audio_clip::Samples> keep;
-    std::size_t track = 0;
-    SharedPart part;
-    std::size_t estimate = 0;
-    std::size_t last_use = 0;  // position in `order` of its last track
-  };
-  std::vector<Slot> slots;
-  std::vector<std::size_t> order;  // slot of every contributing audible track, in track order
-  {
-    std::unordered_map<std::string, std::size_t> index;
-    for (std::size_t i : r.units(audible)) {
-      Slot s;
-      s.key = r.unit_key(i, s.keep);
-      auto [at, fresh] = index.try_emplace(s.key, slots.size());
-      if (fresh) {
-        s.track = i;
-        slots.push_back(std::move(s));
-      }
-      order.push_back(at->second);
-      slots[at->second].last_use = order.size() - 1;
-    }
-  }
-  const bool none = order.empty() || r.whole_pass;
-
-  // The whole play buffer's key: a spare that is the last buffer handed out, for the same key, is
-  // that very buffer back from the player.
-  std::string whole;
-  if (playback != nullptr) {
-    KeyWriter w;
-    w.u8(none ? 1 : 0);
-    w.u32(rate);
-    w.f32(spb);
-    w.u8(playback->metronome ? 1 : 0);
-    w.u8(playback->count_in ? 1 : 0);
-    w.u8(bar);
-    for (float v : {playback->click.envelope.attack, playback->click.envelope.decay, playback->click.envelope.sustain,
-                     playback->click.envelope.release, playback->click.beat_hz, playback->click.accent_hz,
-                     playback->click.gain})
-      w.f32(v);
-    w.u8(score.master_delay ? 1 : 0);
-    if (score.master_delay)
-      for (float v : {score.master_delay->time_beats, score.master_delay->feedback, score.master_delay->mix}) w.f32(v);
-    w.u8(score.master_reverb ? 1 : 0);
-    if (score.master_reverb)
-      for (float v : {score.master_reverb->room_size, score.master_reverb->damping, score.master_reverb->mix}) w.f32(v);
-    if (none) {
-      // The one-pass render of a score nobody hears: every track counts.
-      std::vector<melvo_core::audio_clip::Samples> keep;
-      w.u8(bank != nullptr ? 1 : 0);
-      for (std::size_t i = 0; i < score.tracks.size(); ++i) {
-        w.u8(score.tracks[i].mute ? 1 : 0);
-        w.u8(score.tracks[i].solo ? 1 : 0);
-        w.bytes += r.key(i, keep);
-      }
-    }
-    // A score rendered in one pass has every track's key in already.
-    for (std::size_t s : order) {
-      if (none) break;
-      w.u64(slots[s].key.size());
-      w.bytes += slots[s].key;
-    }
-    whole = std::move(w.bytes);
-    if (last_data != nullptr && whole == last_whole && audio::spare_data() == last_data) {
-      // Only the spare itself: a list made afresh where the old one was would pass for it.
-      std::vector<float> again = audio::take_spare(last_count);
-      if (again.data() == last_data && again.capacity() == last_capacity &&
-          fingerprint(pool, again) == last_fingerprint) {
-        last.whole_reused = true;
-        last.sum_bytes = sum.bytes();
-        last.entries = entries.size();
-        last.bytes = bytes;
-        return PlayBuffer{audio::AudioBuffer{std::move(again), rate, 2}, last_count_in};
-      }
-      audio::give_back_samples(std::move(again));
-    }
-  }
-
-  auto finish = [&](std::vector<float> samples) {
-    audio::AudioBuffer buffer{std::move(samples), rate, 2};
-    std::span<float> song(buffer.samples.data() + 2 * count_in, buffer.samples.size() - 2 * count_in);
-    if (playback != nullptr && playback->metronome)
-      metronome::mix_clicks(song, rate, 2, spb, playback->click, 0, std::nullopt);
-    if (count_in > 0)
-      metronome::mix_clicks(std::span<float>(buffer.samples.data(), 2 * count_in), rate, 2, spb, playback->click, 0,
-                            bar);
-    if (playback != nullptr) {
-      last_whole = std::move(whole);
-      last_data = buffer.samples.data();
-      last_count = buffer.samples.size();
-      last_capacity = buffer.samples.capacity();
-      last_fingerprint = fingerprint(pool, buffer.samples);
-      last_count_in = count_in;
-    }
-    // A recycled list this render did not take goes before the cache may recycle another.
-    audio::drop_recycled();
-    trim();
-    last.entries = entries.size();
-    last.bytes = bytes;
-    return PlayBuffer{std::move(buffer), count_in};
-  };
+  // ---- shared by the ways of making the mix
+  bool stopped() const { return halt.stop_requested(); }
   // `zeros` tells whether every sample taken is +0.0 already (fresh memory, not the spare).
-  auto take = [&](std::size_t count, bool& zeros) {
+  std::vector<float> take(std::size_t count, bool& zeros) const {
     zeros = true;
     return playback != nullptr ? audio::take_samples(count, &zeros) : audio::zeroed_samples(count);
-  };
+  }
+  // The buffer with the clicks and the count-in written, remembered when it is a play buffer.
+  PlayBuffer finish(std::vector<float> samples);
   // A stopped render: the buffer it took goes back as the spare (its pages are the next render's),
   // but no longer as the last buffer handed out, whose samples it may not hold any more. Stems
   // finished stay kept.
-  auto stop_here = [&](std::vector<float> taken) -> std::optional<PlayBuffer> {
-    if (!taken.empty()) {
-      audio::give_back_samples(std::move(taken));
-      last_data = nullptr;
-      last_whole.clear();
-    }
-    audio::drop_recycled();
-    trim();
-    last.entries = entries.size();
-    last.bytes = bytes;
-    return std::nullopt;
-  };
-
+  std::optional<PlayBuffer> stop_here(std::vector<float> taken);
   // Scales the song's `frames` frames by 1 ÷ peak when it clips.
-  const auto scale_down = [&](float* song, std::size_t frames, float peak) {
-    if (!(peak > 1.0f)) return;
-    const float k = 1.0f / peak;
-    pool.run((frames + kChunkFrames - 1) / kChunkFrames, [&](std::size_t c) {
-      const std::size_t from = c * kChunkFrames;
-      const std::size_t to = std::min(frames, from + kChunkFrames);
-      for (std::size_t j = 2 * from; j < 2 * to; ++j) song[j] *= k;
-    });
-  };
-
+  void scale_down(float* song, std::size_t frames, float peak);
   // A play buffer holding the song's dry mix after the count-in: the master effects once over the
   // song, then the song scaled down when it clips, then the clicks. `fill`, when given, writes the
   // dry mix's frames [from, to) first, and `filled` is told once all are in. A song without master
   // effects is filled, cleared of samples that are not numbers and measured a stretch at a time,
   // while the stretch is in the cache.
-  const auto master_and_finish = [&](std::vector<float> samples, std::size_t frames,
-                                     const std::function<void(std::size_t, std::size_t)>& fill = {},
-                                     const std::function<void()>& filled = {}) -> std::optional<PlayBuffer> {
-    float* song = samples.data() + 2 * count_in;
-    const std::size_t chunks = (frames + kChunkFrames - 1) / kChunkFrames;
-    float peak = 0.0f;
-    if (!score.master_delay && !score.master_reverb) {
-      std::vector<float> peaks(chunks, 0.0f);
-      pool.run(chunks, [&](std::size_t c) {
-        if (stopped()) return;
-        const std::size_t from = c * kChunkFrames;
-        const std::size_t to = std::min(frames, from + kChunkFrames);
-        if (fill) fill(from, to);
-        peaks[c] = audio::clear_non_finite_and_peak(std::span<float>(song + 2 * from, 2 * (to - from)));
-      });
-      if (filled) filled();
-      for (float p : peaks) peak = p > peak ? p : peak;
-    } else {
-      if (fill) {
-        pool.run(chunks, [&](std::size_t c) {
-          const std::size_t from = c * kChunkFrames;
-          fill(from, std::min(frames, from + kChunkFrames));
-        });
-      }
-      if (filled) filled();
-      peak = effects::apply_master_chain(
-          std::span<float>(song, 2 * frames), rate, spb, score.master_delay ? &*score.master_delay : nullptr,
-          score.master_reverb ? &*score.master_reverb : nullptr, r.runner(), pool.threads(), {}, 0, {}, halt);
-      if (!stopped() && clear_non_finite(pool, song, 0, frames))
-        peak = audio::peak_of(std::span<const float>(song, 2 * frames));
-    }
-    if (stopped()) return stop_here(std::move(samples));
-    scale_down(song, frames, peak);
-    last.effects_frames = frames;
-    return finish(std::move(samples));
-  };
+  std::optional<PlayBuffer> master_and_finish(std::vector<float> samples, std::size_t frames,
+                                              const std::function<void(std::size_t, std::size_t)>& fill = {},
+                                              const std::function<void()>& filled = {});
 
-  // The player's dry mix from the kept sum, brought up to date (or from one made for this render
-  // alone); then the master effects.
-  if (playback != nullptr) {
-    const std::optional<SumPlan> summed = none ? std::nullopt : sum_plan(r, audible, options.sum_bytes);
-    if (!summed) {
-      sum.reset();
-    } else {
-      // A summed render's units are its audible tracks, in order, so their stem keys are the slots'.
-      std::vector<kept_sum::Part> now(audible.size());
-      for (std::size_t k = 0; k < audible.size(); ++k) {
-        now[k].key = slots[order[k]].key;
-        now[k].keep = slots[order[k]].keep;
-      }
-      const kept_sum::Setting setting{r.flavour == Flavour::BankAlone ? bank : nullptr, rate, score.tempo_bpm,
-                                      summed->frames};
-      const kept_sum::Steer steer{pool, r.osc, halt, [&](float f) { progress(f); }};
-      const kept_sum::Made made =
-          sum.update(setting, score, audible, std::move(now), summed->keep, steer, &last.rendered);
-      if (made == kept_sum::Made::Stopped) return stop_here({});
-      if (made == kept_sum::Made::Ready) {
-        const std::size_t frames = summed->frames;
-        last.sum_bytes = summed->keep ? 2 * frames * sizeof(std::uint32_t) : 0;
-        bool zeros = false;
-        std::vector<float> samples = take(2 * (count_in + frames), zeros);
-        if (!zeros) std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
-        float* song = samples.data() + 2 * count_in;
-        const std::uint32_t* words = sum.words();
-        progress(0.9f);
-        return master_and_finish(
-            std::move(samples), frames,
-            [&](std::size_t from, std::size_t to) {
-              play_sum::dequantise(words + 2 * from, song + 2 * from, 2 * (to - from));
-            },
-            [&] {
-              if (!summed->keep) sum.reset();  // before the effects: they take no more memory then
-            });
-      }
-      // A sum that might have wrapped: the render as it is made without one.
-    }
-  }
+  Mixdown::Impl& m;
+  const ms::Score& score;
+  const MultiProgramRenderer* bank;
+  const std::uint32_t rate;
+  const Playback* playback;
+  const std::stop_token halt;
+  Progress progress;
+  Render r;
+  const float spb;
+  std::uint32_t bar = 0;        // the count-in's bar
+  std::size_t count_in = 0;     // frames in front of the song
+  std::vector<std::size_t> audible;
+  std::vector<Slot> slots;
+  std::vector<std::size_t> order;  // slot of every contributing audible track, in track order
+  bool none = false;               // nothing to make stems of: the renderer's own pass
+  std::string whole;               // the play buffer's key
 
-  if (playback != nullptr && r.flavour == Flavour::OscMix) {
-    // The player's oscillators keep no stems: the notes go straight into the play buffer, piece
-    // of time by piece side by side, in the one-pass render's order, and the effects follow. A song
-    // then costs one buffer, and a press after any edit renders again in about the time the stems
-    // of the edited tracks alone took (see OscRenderer::mix_for_play).
-    const std::size_t frames = r.mix_frames;
-    bool zeros = false;
-    std::vector<float> samples = take(2 * (count_in + frames), zeros);
-    if (!zeros) std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
-    float* song = samples.data() + 2 * count_in;
-    const bool whole = r.osc.mix_for_play(score, r.cuts, std::span<float>(song, 2 * frames), zeros, r.runner(), stopped,
-                                          [&](std::size_t done, std::size_t pieces) {
-                                            progress(0.9f * static_cast<float>(done) / static_cast<float>(pieces));
-                                          });
-    if (!whole || stopped()) return stop_here(std::move(samples));
-    last.rendered = order.size();
-    return master_and_finish(std::move(samples), frames);
-  }
+ private:
+  void plan_slots();
+  std::string whole_key() const;
+  std::optional<PlayBuffer> spare_again();
+  bool from_sum(std::optional<PlayBuffer>& out);
+  std::optional<PlayBuffer> oscillators_for_play();
+  std::optional<PlayBuffer> one_pass_render();
+};
 
-  if (none) {
-    // Nothing is heard: the renderer's own render of the score, as it stands.
-    audio::AudioBuffer one = one_pass(score, bank, rate);
-    last.effects_frames = one.frames();
-    // The renderer's own buffer is the song; a copy is made only to put a count-in in front.
-    if (count_in == 0) return finish(std::move(one.samples));
-    bool zeros = false;
-    std::vector<float> samples = take(2 * count_in + one.samples.size(), zeros);
-    if (!zeros) std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
-    std::copy(one.samples.begin(), one.samples.end(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in));
-    return finish(std::move(samples));
-  }
+// ---- the stems -----------------------------------------------------------------------------------
 
-  // Stems kept from earlier renders.
-  std::vector<std::size_t> missing;
+// Where a stem's samples lie: its lead, its part and its shared clip (see Stem).
+struct Segment {
+  std::size_t offset;
+  std::span<const float> samples;
+};
+struct Segments {
+  std::array<Segment, 3> at{};
+  std::size_t n = 0;
+  const Segment* begin() const { return at.data(); }
+  const Segment* end() const { return at.data() + n; }
+};
+Segments segments(const Stem& p) {
+  Segments out;
+  if (p.lead) out.at[out.n++] = {0, *p.lead};
+  out.at[out.n++] = {p.part.offset, p.part.samples};
+  if (p.clip) out.at[out.n++] = {p.clip_at, std::span<const float>(p.clip->data(), 2 * p.clip_frames)};
+  return out;
+}
+
+// The mix made of stems: those kept from earlier renders and those rendered now, side by side, as
+// many at once as the cache's size allows (at least one), added in track order as soon as every
+// earlier one is in. Per track the first is copied and the others added; frames outside a part add
+// +0.0, which changes nothing but the sign of a zero, so `covered` keeps the frames every later part
+// held, and a −0.0 outside them becomes +0.0 at the end, as the additions would have made it.
+class StemMix {
+ public:
+  explicit StemMix(Pass& pass);
+  std::optional<PlayBuffer> run();
+
+ private:
+  void find_kept();
+  void measure_song();
+  std::size_t batch_end(std::size_t next) const;
+  void add_parts(std::size_t k_begin, std::size_t k_end, std::size_t from, std::size_t to);
+  void keep_stem(Slot& s, std::size_t ahead);
+  bool render_batch(std::size_t next, std::size_t end, bool defer, const std::function<void()>& beside);
+  void make_mix();
+  void mix_ready();
+  void mix_from_lone();
+  bool lone_into_mix();
+  bool render_stems();
+  void clear_negative_zeros();
+  std::optional<PlayBuffer> master();
+
+  Pass& p;
+  Mixdown::Impl& m;
+  Render& r;
+  std::vector<Slot>& slots;
+  const std::vector<std::size_t>& order;
+  std::vector<std::size_t> missing;  // slots whose stems are rendered now
+  std::size_t frames = 0;            // the song's
+  std::size_t room = 0;              // what stems being made and kept may take
+  // Alone-rendered stems: the first track's part is copied over the mix instead of added.
+  bool copy_first = false;
+  // A lone stem still to be made is rendered before the mix is taken: when the cache does not keep
+  // it, the mix is copied out of it piece by piece while its pages go back to the system, so that
+  // a half-hour song of one track holds one song-long list at a time, not two.
+  bool lone = false;
+  // When every missing stem is rendered in one batch, the stems are added into the mix piece by
+  // piece of time just before the master effects reach it (the same additions in the same order),
+  // instead of in a pass of their own, and each piece is zeroed there too.
+  bool deferred = false;
+  // The stems from `mixed` on go into the mix piece by piece beside the effects.
+  bool late = false;
+  std::vector<float> samples;  // the buffer: the count-in, then the mix
+  float* mix = nullptr;
+  bool mix_made = false;
+  bool mix_zeros = false;  // it holds +0.0 throughout, as fresh memory does
+  std::size_t chunks = 0;
+  std::size_t mixed = 0;  // tracks of `order` already in the mix
+  std::vector<Span> covered{{0, std::numeric_limits<std::size_t>::max()}};
+  std::vector<std::shared_ptr<Stem>> unfinished;  // in track order
+  // How far the missing stems have come, by the frames each has made.
+  tally::Tally tally;
+};
+
+StemMix::StemMix(Pass& pass)
+    : p(pass), m(pass.m), r(pass.r), slots(pass.slots), order(pass.order),
+      tally([&pass](float f) { pass.progress(f); }, 0.0f, 0.85f) {
+  find_kept();
+  measure_song();
+  std::vector<double> weights(missing.size());
+  for (std::size_t k = 0; k < missing.size(); ++k) weights[k] = static_cast<double>(slots[missing[k]].estimate);
+  tally.weigh(weights);
+  copy_first = alone(r.flavour);
+  lone = order.size() == 1 && missing.size() == 1;
+  deferred = !lone && !copy_first && batch_end(0) == missing.size();
+  late = deferred;
+  chunks = (frames + kChunkFrames - 1) / kChunkFrames;
+}
+
+// Stems kept from earlier renders.
+void StemMix::find_kept() {
   for (std::size_t s = 0; s < slots.size(); ++s) {
-    auto it = entries.find(slots[s].key);
-    if (it != entries.end()) {
+    auto it = m.entries.find(slots[s].key);
+    if (it != m.entries.end()) {
       slots[s].part = it->second.part;
-      it->second.used = renders;
-      ++last.reused;
+      it->second.used = m.renders;
+      ++m.last.reused;
     } else {
       missing.push_back(s);
     }
   }
+}
 
-  // The song's length: the longest stem (the one-pass render's length for the oscillators and
-  // the bank's synthesisers).
-  std::size_t frames = r.flavour == Flavour::OscMix ? r.mix_frames
-                       : r.flavour == Flavour::BankMix ? static_cast<std::size_t>(r.plan.total_frames)
-                                                       : 0;
+// The song's length: the longest stem (the one-pass render's length for the oscillators and the
+// bank's synthesisers); and the room its stems have.
+void StemMix::measure_song() {
+  frames = r.flavour == Flavour::OscMix    ? r.mix_frames
+           : r.flavour == Flavour::BankMix ? static_cast<std::size_t>(r.plan.total_frames)
+                                           : 0;
   if (alone(r.flavour)) {
     for (Slot& s : slots) frames = std::max(frames, s.part ? s.part->part.frames : r.stem_frames(s.track));
   }
   for (std::size_t s : missing) slots[s].estimate = r.estimate(slots[s].track);
-  cap = std::min(options.cache_bytes, room_for(frames) / 2);
-  const std::size_t room = std::min(options.cache_bytes, room_for(frames));
+  m.cap = std::min(m.options.cache_bytes, room_for(frames) / 2);
+  room = std::min(m.options.cache_bytes, room_for(frames));
+}
 
-  // The missing stems rendered at once from `next` on: in track order while their estimated sizes
-  // fit beside what is kept, at most kStemsPerThread per thread, at least one.
-  const auto batch_end = [&](std::size_t next) {
-    const std::size_t held = bytes + audio::recycled_bytes();
-    const std::size_t budget = room > held ? room - held : 0;
-    // A synthesiser per track runs alone on its thread: more at once only hold more song-long stems.
-    const std::size_t most = r.flavour == Flavour::BankAlone ? pool.threads() : kStemsPerThread * pool.threads();
-    std::size_t end = next;
-    std::size_t batch_bytes = 0;
-    while (end < missing.size() &&
-           (end == next || (end - next < most && batch_bytes + slots[missing[end]].estimate <= budget))) {
-      batch_bytes += slots[missing[end]].estimate;
-      ++end;
-    }
-    return end;
-  };
-  // When every missing stem is rendered in one batch, the stems are added into the mix piece by
-  // piece of time just before the master effects reach it (the same additions in the same order),
-  // instead of in a pass of their own, and each piece is zeroed there too.
-  const bool copy_first = alone(r.flavour);
-  // A lone stem still to be made is rendered before the mix is taken: when the cache does not keep
-  // it, the mix is copied out of it piece by piece while its pages go back to the system, so that
-  // a half-hour song of one track holds one song-long list at a time, not two.
-  const bool lone = order.size() == 1 && missing.size() == 1;
-  const bool deferred = !lone && !copy_first && batch_end(0) == missing.size();
+// The missing stems rendered at once from `next` on: in track order while their estimated sizes fit
+// beside what is kept, at most kStemsPerThread per thread, at least one.
+std::size_t StemMix::batch_end(std::size_t next) const {
+  const std::size_t held = m.bytes + audio::recycled_bytes();
+  const std::size_t budget = room > held ? room - held : 0;
+  // A synthesiser per track runs alone on its thread: more at once only hold more song-long stems.
+  const std::size_t most = r.flavour == Flavour::BankAlone ? m.pool.threads() : kStemsPerThread * m.pool.threads();
+  std::size_t end = next;
+  std::size_t batch_bytes = 0;
+  while (end < missing.size() &&
+         (end == next || (end - next < most && batch_bytes + slots[missing[end]].estimate <= budget))) {
+    batch_bytes += slots[missing[end]].estimate;
+    ++end;
+  }
+  return end;
+}
 
-  float* mix = nullptr;
-  struct Segment {
-    std::size_t offset;
-    std::span<const float> samples;
-  };
-  struct Segments {
-    std::array<Segment, 3> at{};
-    std::size_t n = 0;
-    const Segment* begin() const { return at.data(); }
-    const Segment* end() const { return at.data() + n; }
-  };
-  const auto segments = [](const Stem& p) {
-    Segments out;
-    if (p.lead) out.at[out.n++] = {0, *p.lead};
-    out.at[out.n++] = {p.part.offset, p.part.samples};
-    if (p.clip) out.at[out.n++] = {p.clip_at, std::span<const float>(p.clip->data(), 2 * p.clip_frames)};
-    return out;
-  };
-  // Adds the parts of the tracks k_begin..k_end (mixing order) that fall in frames [from, to) into
-  // the mix; the first track's part is copied over the mix instead where `copy_first` says so. A
-  // few thousand frames at a time, every part into them in mixing order: the same additions in
-  // the same order for every sample, with that stretch of the mix in the fastest cache however
-  // many parts add into it (ten thousand tracks of one clip add it ten thousand times).
+// Adds the parts of the tracks k_begin..k_end (mixing order) that fall in frames [from, to) into the
+// mix; the first track's part is copied over the mix instead where `copy_first` says so. A few
+// thousand frames at a time, every part into them in mixing order: the same additions in the same
+// order for every sample, with that stretch of the mix in the fastest cache however many parts add
+// into it (ten thousand tracks of one clip add it ten thousand times).
+void StemMix::add_parts(std::size_t k_begin, std::size_t k_end, std::size_t from, std::size_t to) {
   struct Piece {
     bool copy;
     std::size_t offset;  // of the segment
     std::size_t lo, hi;  // the frames it adds into the mix
     const float* samples;
   };
-  const auto add_parts = [&](std::size_t k_begin, std::size_t k_end, std::size_t from, std::size_t to) {
-    std::vector<Piece> pieces;
-    for (std::size_t k = k_begin; k < k_end; ++k) {
-      for (const Segment& g : segments(*slots[order[k]].part)) {
-        const std::size_t lo = std::max(from, g.offset);
-        const std::size_t hi = std::min(to, g.offset + g.samples.size() / 2);
-        if (lo < hi) pieces.push_back({k == 0 && copy_first, g.offset, lo, hi, g.samples.data()});
-      }
+  std::vector<Piece> pieces;
+  for (std::size_t k = k_begin; k < k_end; ++k) {
+    for (const Segment& g : segments(*slots[order[k]].part)) {
+      const std::size_t lo = std::max(from, g.offset);
+      const std::size_t hi = std::min(to, g.offset + g.samples.size() / 2);
+      if (lo < hi) pieces.push_back({k == 0 && copy_first, g.offset, lo, hi, g.samples.data()});
     }
-    for (std::size_t block = from; block < to; block += kAddFrames) {
-      const std::size_t block_end = std::min(to, block + kAddFrames);
-      for (const Piece& p : pieces) {
-        const std::size_t lo = std::max(block, p.lo);
-        const std::size_t hi = std::min(block_end, p.hi);
-        if (lo >= hi) continue;
-        const float* in = p.samples + 2 * (lo - p.offset);
-        float* out = mix + 2 * lo;
-        const std::size_t n = 2 * (hi - lo);
-        if (p.copy) {
-          std::copy(in, in + n, out);
-        } else {
-          for (std::size_t j = 0; j < n; ++j) out[j] += in[j];
-        }
-      }
-    }
-  };
-
-  // Keeps a new stem when the cache has room for it beside `ahead` bytes still to be rendered.
-  const auto keep_stem = [&](Slot& s, std::size_t ahead) {
-    const std::size_t size = part_bytes(*s.part);
-    if (r.worth_keeping(s.track) && bytes + audio::recycled_bytes() + size + ahead <= cap) {
-      entries[s.key] = Entry{s.part, std::move(s.keep), renders};
-      bytes += size;
-    }
-  };
-  std::vector<std::shared_ptr<Stem>> unfinished;  // in track order
-  // Renders the missing stems [next, end) side by side and keeps those the cache has room for.
-  // `beside`, when given, runs as one more task, the first.
-  // False when the render was stopped: the stems finished before are kept all the same.
-  std::atomic<std::size_t> stems_done{0};
-  const auto render_batch = [&](std::size_t next, std::size_t end, bool defer,
-                                const std::function<void()>& beside = {}) {
-    std::vector<std::shared_ptr<Stem>> made(end - next);
-    const std::size_t first = beside ? 1 : 0;
-    pool.run(first + end - next, [&](std::size_t k) {
-      if (k < first) return beside();
-      if (stopped()) return;
-      auto stem = std::make_shared<Stem>(r.stem(slots[missing[next + k - first]].track, defer));
-      if (stopped()) return;  // it may have been left unfinished
-      made[k - first] = std::move(stem);
-      progress(0.85f * static_cast<float>(stems_done.fetch_add(1) + 1) / static_cast<float>(missing.size()));
-    });
-    bool all = true;
-    for (std::size_t k = 0; k < made.size(); ++k) {
-      if (!made[k]) {
-        all = false;
-        continue;
-      }
-      if (made[k]->part.finish) unfinished.push_back(made[k]);
-      slots[missing[next + k]].part = std::move(made[k]);
-      ++last.rendered;
-    }
-    // Room the stems still to be rendered in this render will need beside what is kept.
-    std::size_t ahead = 0;
-    for (std::size_t k = end; k < missing.size(); ++k) ahead = std::max(ahead, slots[missing[k]].estimate);
-    for (std::size_t k = next; k < end; ++k)
-      if (slots[missing[k]].part) keep_stem(slots[missing[k]], ahead);
-    return all;
-  };
-  // The play buffer is made beside the first stems: a song-long list of fresh pages costs the
-  // kernel's clearing and a pass of zeros on one thread, which the stems need not wait for. The
-  // spare holds the samples of an earlier song and is zeroed before stems are added into it; fresh
-  // memory is zeros already, and writing them once more was a third pass over the song.
-  std::vector<float> samples;
-  bool mix_made = false;
-  bool mix_zeros = false;
-  const std::size_t chunks = (frames + kChunkFrames - 1) / kChunkFrames;
-  const std::function<void()> make_mix = [&] {
-    mix_made = true;
-    samples = take(2 * (count_in + frames), mix_zeros);
-    if (!mix_zeros) std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
-    mix = samples.data() + 2 * count_in;
-    if (!deferred && !mix_zeros) {
-      pool.run(chunks, [&](std::size_t c) {
-        const std::size_t from = c * kChunkFrames;
-        std::fill(mix + 2 * from, mix + 2 * std::min(frames, from + kChunkFrames), 0.0f);
-      });
-    }
-  };
-
-  // Missing stems are rendered side by side, as many at once as the cache's size allows (at least
-  // one), and added in track order as soon as every earlier one is in. Per track the first is
-  // copied and the others added; frames outside a part add +0.0, which changes nothing but the
-  // sign of a zero, so `covered` keeps the frames every later part held, and a −0.0 outside them
-  // becomes +0.0 at the end, as the additions would have made it.
-  std::size_t mixed = 0;  // tracks of `order` already in the mix
-  std::vector<Span> covered{{0, std::numeric_limits<std::size_t>::max()}};
-  auto mix_ready = [&] {
-    std::size_t upto = mixed;
-    while (upto < order.size() && slots[order[upto]].part) ++upto;
-    if (upto == mixed) return;
-    for (std::size_t k = mixed; k < upto; ++k) {
-      if (k == 0 && copy_first) continue;
-      std::vector<Span> held;
-      for (const Segment& g : segments(*slots[order[k]].part))
-        if (!g.samples.empty()) held.emplace_back(g.offset, g.offset + g.samples.size() / 2);
-      std::vector<Span> both;
-      for (const Span& a : covered)
-        for (const Span& b : held)
-          if (std::max(a.first, b.first) < std::min(a.second, b.second))
-            both.emplace_back(std::max(a.first, b.first), std::min(a.second, b.second));
-      covered = std::move(both);
-    }
-    // Only the chunks the new parts reach.
-    std::size_t reach_lo = frames;
-    std::size_t reach_hi = 0;
-    for (std::size_t k = mixed; k < upto; ++k) {
-      for (const Segment& g : segments(*slots[order[k]].part)) {
-        if (g.samples.empty()) continue;
-        reach_lo = std::min(reach_lo, g.offset);
-        reach_hi = std::max(reach_hi, g.offset + g.samples.size() / 2);
-      }
-    }
-    const std::size_t first_chunk = reach_lo / kChunkFrames;
-    const std::size_t last_chunk = std::min(chunks, (reach_hi + kChunkFrames - 1) / kChunkFrames);
-    pool.run(last_chunk > first_chunk ? last_chunk - first_chunk : 0, [&](std::size_t c) {
-      const std::size_t from = (first_chunk + c) * kChunkFrames;
-      add_parts(mixed, upto, from, std::min(frames, from + kChunkFrames));
-    });
-    // Stems no later track needs, and that the cache does not keep, go now, their lists to the
-    // next stem rendered (its pages then need no clearing by the kernel).
-    for (std::size_t k = mixed; k < upto; ++k) {
-      Slot& s = slots[order[k]];
-      if (s.last_use != k || entries.contains(s.key)) continue;
-      if (s.part.use_count() == 1) audio::recycle_samples(std::move(std::const_pointer_cast<Stem>(s.part)->part.samples));
-      s.part.reset();
-    }
-    mixed = upto;
-  };
-
-  // The mix made from the lone stem, which nothing else holds: its parts added into silence (or
-  // copied over it) a chunk at a time as the list grows, each chunk's pages of the stem given back
-  // once it is in. The same samples as mix_ready gives.
-  const auto mix_from_lone = [&] {
-    mix_made = true;
-    const std::size_t count = 2 * (count_in + frames);
-    samples = playback != nullptr ? audio::take_spare(count) : std::vector<float>{};
-    mix_zeros = samples.empty();
-    if (mix_zeros) {
-      // A spare of another size goes before the list is taken, as take_samples lets it go.
-      if (playback != nullptr) audio::drop_spare();
-      samples = audio::reserved_samples(count);
-      samples.resize(2 * count_in);
-    } else {
-      std::fill(samples.begin(), samples.end(), 0.0f);  // a spare holds its pages already
-    }
-    mix = samples.data() + 2 * count_in;
-    Slot& s = slots[order[0]];
-    Stem* own = s.part.use_count() == 1 ? std::const_pointer_cast<Stem>(s.part).get() : nullptr;
-    std::size_t released = 0;
-    for (std::size_t from = 0; from < frames && !stopped(); from += kChunkFrames) {
-      const std::size_t to = std::min(frames, from + kChunkFrames);
-      if (mix_zeros) samples.resize(2 * (count_in + to));
-      add_parts(0, 1, from, to);
-      if (own != nullptr && to > own->part.offset) {
-        const std::size_t upto = std::min(own->part.samples.size(), 2 * (to - own->part.offset));
-        released = audio::release_samples(own->part.samples.data(), released, upto);
-      }
-    }
-    if (mix_zeros && samples.size() < count) samples.resize(count);
-    s.part.reset();
-    mixed = 1;
-  };
-
-  // A lone stem the cache would not keep, played straight into the mix: the only other way makes it
-  // in a list of its own and copies it there.
-  if (lone && r.plays_into(slots[order[0]].track) &&
-      bytes + audio::recycled_bytes() + slots[missing[0]].estimate > cap) {
-    mix_made = true;
-    samples = take(2 * (count_in + frames), mix_zeros);
-    if (!mix_zeros) std::fill(samples.begin(), samples.end(), 0.0f);
-    mix = samples.data() + 2 * count_in;
-    if (!r.stem_into(slots[order[0]].track, std::span<float>(mix, 2 * frames))) return stop_here(std::move(samples));
-    ++last.rendered;
-    progress(0.85f);
-    mixed = 1;
-    missing.clear();
   }
+  for (std::size_t block = from; block < to; block += kAddFrames) {
+    const std::size_t block_end = std::min(to, block + kAddFrames);
+    for (const Piece& piece : pieces) {
+      const std::size_t lo = std::max(block, piece.lo);
+      const std::size_t hi = std::min(block_end, piece.hi);
+      if (lo >= hi) continue;
+      const float* in = piece.samples + 2 * (lo - piece.offset);
+      float* out = mix + 2 * lo;
+      const std::size_t n = 2 * (hi - lo);
+      if (piece.copy) {
+        std::copy(in, in + n, out);
+      } else {
+        for (std::size_t j = 0; j < n; ++j) out[j] += in[j];
+      }
+    }
+  }
+}
 
-  // The stems of the last batch, and those after the first of them, are added piece by piece
-  // just before the effects even when earlier batches went into the mix first: their low-passes
-  // then run beside the effects instead of before them. (Stems copied over the mix first are
-  // always mixed in passes of their own.)
-  bool late = deferred;
+// Keeps a new stem when the cache has room for it beside `ahead` bytes still to be rendered.
+void StemMix::keep_stem(Slot& s, std::size_t ahead) {
+  const std::size_t size = part_bytes(*s.part);
+  if (r.worth_keeping(s.track) && m.bytes + audio::recycled_bytes() + size + ahead <= m.cap) {
+    m.entries[s.key] = Mixdown::Impl::Entry{s.part, std::move(s.keep), m.renders};
+    m.bytes += size;
+  }
+}
+
+// Renders the missing stems [next, end) side by side and keeps those the cache has room for.
+// `beside`, when given, runs as one more task, the first. False when the render was stopped: the
+// stems finished before are kept all the same.
+bool StemMix::render_batch(std::size_t next, std::size_t end, bool defer, const std::function<void()>& beside) {
+  std::vector<std::shared_ptr<Stem>> made(end - next);
+  const std::size_t first = beside ? 1 : 0;
+  m.pool.run(first + end - next, [&](std::size_t k) {
+    if (k < first) return beside();
+    if (p.stopped()) return;
+    const std::size_t u = next + k - first;
+    auto stem = std::make_shared<Stem>(r.stem(slots[missing[u]].track, defer, tally.hook(u)));
+    if (p.stopped()) return;  // it may have been left unfinished
+    made[k - first] = std::move(stem);
+    tally.finish(u);
+  });
+  bool all = true;
+  for (std::size_t k = 0; k < made.size(); ++k) {
+    if (!made[k]) {
+      all = false;
+      continue;
+    }
+    if (made[k]->part.finish) unfinished.push_back(made[k]);
+    slots[missing[next + k]].part = std::move(made[k]);
+    ++m.last.rendered;
+  }
+  // Room the stems still to be rendered in this render will need beside what is kept.
+  std::size_t ahead = 0;
+  for (std::size_t k = end; k < missing.size(); ++k) ahead = std::max(ahead, slots[missing[k]].estimate);
+  for (std::size_t k = next; k < end; ++k)
+    if (slots[missing[k]].part) keep_stem(slots[missing[k]], ahead);
+  return all;
+}
+
+// The play buffer is made beside the first stems: a song-long list of fresh pages costs the
+// kernel's clearing and a pass of zeros on one thread, which the stems need not wait for. The spare
+// holds the samples of an earlier song and is zeroed before stems are added into it; fresh memory
+// is zeros already, and writing them once more was a third pass over the song.
+void StemMix::make_mix() {
+  mix_made = true;
+  samples = p.take(2 * (p.count_in + frames), mix_zeros);
+  if (!mix_zeros) std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * p.count_in), 0.0f);
+  mix = samples.data() + 2 * p.count_in;
+  if (!deferred && !mix_zeros) {
+    m.pool.run(chunks, [&](std::size_t c) {
+      const std::size_t from = c * kChunkFrames;
+      std::fill(mix + 2 * from, mix + 2 * std::min(frames, from + kChunkFrames), 0.0f);
+    });
+  }
+}
+
+// Adds the stems that every earlier one is in before.
+void StemMix::mix_ready() {
+  std::size_t upto = mixed;
+  while (upto < order.size() && slots[order[upto]].part) ++upto;
+  if (upto == mixed) return;
+  for (std::size_t k = mixed; k < upto; ++k) {
+    if (k == 0 && copy_first) continue;
+    std::vector<Span> held;
+    for (const Segment& g : segments(*slots[order[k]].part))
+      if (!g.samples.empty()) held.emplace_back(g.offset, g.offset + g.samples.size() / 2);
+    std::vector<Span> both;
+    for (const Span& a : covered)
+      for (const Span& b : held)
+        if (std::max(a.first, b.first) < std::min(a.second, b.second))
+          both.emplace_back(std::max(a.first, b.first), std::min(a.second, b.second));
+    covered = std::move(both);
+  }
+  // Only the chunks the new parts reach.
+  std::size_t reach_lo = frames;
+  std::size_t reach_hi = 0;
+  for (std::size_t k = mixed; k < upto; ++k) {
+    for (const Segment& g : segments(*slots[order[k]].part)) {
+      if (g.samples.empty()) continue;
+      reach_lo = std::min(reach_lo, g.offset);
+      reach_hi = std::max(reach_hi, g.offset + g.samples.size() / 2);
+    }
+  }
+  const std::size_t first_chunk = reach_lo / kChunkFrames;
+  const std::size_t last_chunk = std::min(chunks, (reach_hi + kChunkFrames - 1) / kChunkFrames);
+  m.pool.run(last_chunk > first_chunk ? last_chunk - first_chunk : 0, [&](std::size_t c) {
+    const std::size_t from = (first_chunk + c) * kChunkFrames;
+    add_parts(mixed, upto, from, std::min(frames, from + kChunkFrames));
+  });
+  // Stems no later track needs, and that the cache does not keep, go now, their lists to the next
+  // stem rendered (its pages then need no clearing by the kernel).
+  for (std::size_t k = mixed; k < upto; ++k) {
+    Slot& s = slots[order[k]];
+    if (s.last_use != k || m.entries.contains(s.key)) continue;
+    if (s.part.use_count() == 1) audio::recycle_samples(std::move(std::const_pointer_cast<Stem>(s.part)->part.samples));
+    s.part.reset();
+  }
+  mixed = upto;
+}
+
+// The mix made from the lone stem, which nothing else holds: its parts added into silence (or
+// copied over it) a chunk at a time as the list grows, each chunk's pages of the stem given back
+// once it is in. The same samples as mix_ready gives.
+void StemMix::mix_from_lone() {
+  mix_made = true;
+  const std::size_t count = 2 * (p.count_in + frames);
+  samples = p.playback != nullptr ? audio::take_spare(count) : std::vector<float>{};
+  mix_zeros = samples.empty();
+  if (mix_zeros) {
+    // A spare of another size goes before the list is taken, as take_samples lets it go.
+    if (p.playback != nullptr) audio::drop_spare();
+    samples = audio::reserved_samples(count);
+    samples.resize(2 * p.count_in);
+  } else {
+    std::fill(samples.begin(), samples.end(), 0.0f);  // a spare holds its pages already
+  }
+  mix = samples.data() + 2 * p.count_in;
+  Slot& s = slots[order[0]];
+  Stem* own = s.part.use_count() == 1 ? std::const_pointer_cast<Stem>(s.part).get() : nullptr;
+  std::size_t released = 0;
+  for (std::size_t from = 0; from < frames && !p.stopped(); from += kChunkFrames) {
+    const std::size_t to = std::min(frames, from + kChunkFrames);
+    if (mix_zeros) samples.resize(2 * (p.count_in + to));
+    add_parts(0, 1, from, to);
+    if (own != nullptr && to > own->part.offset) {
+      const std::size_t upto = std::min(own->part.samples.size(), 2 * (to - own->part.offset));
+      released = audio::release_samples(own->part.samples.data(), released, upto);
+    }
+  }
+  if (mix_zeros && samples.size() < count) samples.resize(count);
+  s.part.reset();
+  mixed = 1;
+}
+
+// A lone stem the cache would not keep, played straight into the mix: the only other way makes it
+// in a list of its own and copies it there. False when stopped.
+bool StemMix::lone_into_mix() {
+  mix_made = true;
+  samples = p.take(2 * (p.count_in + frames), mix_zeros);
+  if (!mix_zeros) std::fill(samples.begin(), samples.end(), 0.0f);
+  mix = samples.data() + 2 * p.count_in;
+  if (!r.stem_into(slots[order[0]].track, std::span<float>(mix, 2 * frames), tally.hook(0))) return false;
+  ++m.last.rendered;
+  tally.finish(0);
+  mixed = 1;
+  missing.clear();
+  return true;
+}
+
+// The missing stems, batch by batch, each batch added into the mix once rendered unless it is left
+// for the effects. The stems of the last batch, and those after the first of them, are added piece
+// by piece just before the effects even when earlier batches went into the mix first: their
+// low-passes then run beside the effects instead of before them. (Stems copied over the mix first
+// are always mixed in passes of their own.) False when stopped.
+bool StemMix::render_stems() {
   std::size_t next = 0;
   while (next < missing.size()) {
     const std::size_t end = batch_end(next);
@@ -1387,48 +1255,53 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
     // oscillators' stems of patch tracks are left unfinished.)
     std::size_t patched = 0;
     if (r.flavour == Flavour::OscMix)
-      for (std::size_t k = next; k < end; ++k) patched += score.tracks[slots[missing[k]].track].instrument ? 1 : 0;
+      for (std::size_t k = next; k < end; ++k) patched += p.score.tracks[slots[missing[k]].track].instrument ? 1 : 0;
     const bool defer = late && effects::master_chain_finishes_beside(
-                                   frames, score.master_reverb ? &*score.master_reverb : nullptr, pool.threads(), patched);
-    if (!render_batch(next, end, defer, next == 0 && !lone ? make_mix : std::function<void()>{})) {
-      drop_unfinished(unfinished);
-      return stop_here(std::move(samples));
-    }
-    if (lone && !entries.contains(slots[order[0]].key)) {
+                                   frames, p.score.master_reverb ? &*p.score.master_reverb : nullptr,
+                                   m.pool.threads(), patched);
+    std::function<void()> beside;
+    if (next == 0 && !lone) beside = [this] { make_mix(); };
+    if (!render_batch(next, end, defer, beside)) return false;
+    if (lone && !m.entries.contains(slots[order[0]].key)) {
       mix_from_lone();
-      if (stopped()) return stop_here(std::move(samples));
+      if (p.stopped()) return false;
     }
     if (!late && mix_made) mix_ready();
     next = end;
   }
   if (!mix_made) make_mix();  // every stem was kept, or the lone one is
   if (!late) mix_ready();
+  return true;
+}
 
-  if (copy_first && order.size() > 1) {
-    pool.run(chunks, [&](std::size_t c) {
-      const std::size_t from = c * kChunkFrames;
-      const std::size_t to = std::min(frames, from + kChunkFrames);
-      std::size_t k = from;
-      const auto clear = [&](std::size_t end) {
-        for (; k < end; ++k) {
-          for (std::size_t ch = 0; ch < 2; ++ch) {
-            float& x = mix[2 * k + ch];
-            if (x == 0.0f) x = 0.0f;
-          }
+// Alone-rendered stems: a −0.0 that the first part copied where a later part held nothing is the
+// +0.0 the additions would have made it.
+void StemMix::clear_negative_zeros() {
+  m.pool.run(chunks, [&](std::size_t c) {
+    const std::size_t from = c * kChunkFrames;
+    const std::size_t to = std::min(frames, from + kChunkFrames);
+    std::size_t k = from;
+    const auto clear = [&](std::size_t end) {
+      for (; k < end; ++k) {
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+          float& x = mix[2 * k + ch];
+          if (x == 0.0f) x = 0.0f;
         }
-      };
-      for (const Span& held : covered) {
-        if (held.second <= k) continue;
-        clear(std::min(to, held.first));
-        k = std::max(k, std::min(to, held.second));
-        if (k >= to) break;
       }
-      clear(to);
-    });
-  }
+    };
+    for (const Span& held : covered) {
+      if (held.second <= k) continue;
+      clear(std::min(to, held.first));
+      k = std::max(k, std::min(to, held.second));
+      if (k >= to) break;
+    }
+    clear(to);
+  });
+}
 
-  // The master effects, once on the whole mix, in pieces of time side by side (see
-  // apply_master_chain), which also give the mix's peak.
+// The master effects, once on the whole mix, in pieces of time side by side (see
+// apply_master_chain), which also give the mix's peak; the stems left for them added just ahead.
+std::optional<PlayBuffer> StemMix::master() {
   std::function<void(std::size_t, std::size_t)> add_stems;
   if (late) {
     add_stems = [&](std::size_t from, std::size_t to) {
@@ -1442,21 +1315,309 @@ std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const Multi
       unfinished[k]->part.finish(unfinished[k]->part.samples.data(), from, to);
     };
   }
-  progress(0.9f);
+  p.progress(0.9f);
+  const ms::Score& score = p.score;
   float peak = effects::apply_master_chain(
-      std::span<float>(mix, 2 * frames), rate, spb, score.master_delay ? &*score.master_delay : nullptr,
+      std::span<float>(mix, 2 * frames), p.rate, p.spb, score.master_delay ? &*score.master_delay : nullptr,
       score.master_reverb ? &*score.master_reverb : nullptr,
-      [&](std::size_t count, const std::function<void(std::size_t)>& task) { pool.run(count, task); }, pool.threads(),
-      add_stems, unfinished.size(), finish_stems, halt);
-  if (stopped()) {
-    drop_unfinished(unfinished);
-    return stop_here(std::move(samples));
+      [&](std::size_t count, const std::function<void(std::size_t)>& task) { m.pool.run(count, task); },
+      m.pool.threads(), add_stems, unfinished.size(), finish_stems, p.halt);
+  if (p.stopped()) {
+    m.drop_unfinished(unfinished);
+    return p.stop_here(std::move(samples));
   }
-  last.effects_frames = frames;
-  if (clear_non_finite(pool, mix, 0, frames)) peak = audio::peak_of(std::span<const float>(mix, 2 * frames));
+  m.last.effects_frames = frames;
+  if (clear_non_finite(m.pool, mix, 0, frames)) peak = audio::peak_of(std::span<const float>(mix, 2 * frames));
   for (const auto& st : unfinished) st->part.finish = nullptr;
-  scale_down(mix, frames, peak);
+  p.scale_down(mix, frames, peak);
+  return p.finish(std::move(samples));
+}
+
+std::optional<PlayBuffer> StemMix::run() {
+  if (lone && r.plays_into(slots[order[0]].track) &&
+      m.bytes + audio::recycled_bytes() + slots[missing[0]].estimate > m.cap) {
+    if (!lone_into_mix()) return p.stop_here(std::move(samples));
+  }
+  if (!render_stems()) {
+    m.drop_unfinished(unfinished);
+    return p.stop_here(std::move(samples));
+  }
+  if (copy_first && order.size() > 1) clear_negative_zeros();
+  return master();
+}
+
+Pass::Pass(Mixdown::Impl& impl, const ms::Score& s, const MultiProgramRenderer* b, std::uint32_t rt,
+           const Playback* pb, const Control* control)
+    : m(impl), score(s), bank(b), rate(rt), playback(pb),
+      halt(control != nullptr ? control->stop : std::stop_token{}), progress(control),
+      r(s, b, rt, impl.pool, impl.options.cache_bytes, pb != nullptr, halt), spb(r.spb) {
+  // The count-in in front of the song: its own length, within the longest render.
+  bar = playback != nullptr ? playback->click.beats_per_bar : 0;
+  if (playback != nullptr && playback->count_in) {
+    const float span = static_cast<float>(rate) * (static_cast<float>(bar) * spb);
+    count_in = std::min(base::sat_cast<std::size_t>(std::ceil(span)), rn::max_render_frames(rate));
+  }
+  const bool solo = score.has_solo();
+  for (std::size_t i = 0; i < score.tracks.size(); ++i)
+    if (!score.tracks[i].mute && (!solo || score.tracks[i].solo)) audible.push_back(i);
+  plan_slots();
+  none = order.empty() || r.whole_pass;
+}
+
+void Pass::plan_slots() {
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t i : r.units(audible)) {
+    Slot s;
+    s.key = r.unit_key(i, s.keep);
+    auto [at, fresh] = index.try_emplace(s.key, slots.size());
+    if (fresh) {
+      s.track = i;
+      slots.push_back(std::move(s));
+    }
+    order.push_back(at->second);
+    slots[at->second].last_use = order.size() - 1;
+  }
+}
+
+std::optional<PlayBuffer> Pass::run() {
+  if (playback != nullptr) {
+    whole = whole_key();
+    if (auto again = spare_again()) return again;
+    std::optional<PlayBuffer> summed;
+    if (from_sum(summed)) return summed;
+    if (r.flavour == Flavour::OscMix) return oscillators_for_play();
+  }
+  if (none) return one_pass_render();
+  StemMix stems(*this);
+  return stems.run();
+}
+
+// The whole play buffer's key: a spare that is the last buffer handed out, for the same key, is
+// that very buffer back from the player.
+std::string Pass::whole_key() const {
+  KeyWriter w;
+  w.u8(none ? 1 : 0);
+  w.u32(rate);
+  w.f32(spb);
+  w.u8(playback->metronome ? 1 : 0);
+  w.u8(playback->count_in ? 1 : 0);
+  w.u8(bar);
+  for (float v : {playback->click.envelope.attack, playback->click.envelope.decay, playback->click.envelope.sustain,
+                   playback->click.envelope.release, playback->click.beat_hz, playback->click.accent_hz,
+                   playback->click.gain})
+    w.f32(v);
+  w.u8(score.master_delay ? 1 : 0);
+  if (score.master_delay)
+    for (float v : {score.master_delay->time_beats, score.master_delay->feedback, score.master_delay->mix}) w.f32(v);
+  w.u8(score.master_reverb ? 1 : 0);
+  if (score.master_reverb)
+    for (float v : {score.master_reverb->room_size, score.master_reverb->damping, score.master_reverb->mix}) w.f32(v);
+  if (none) {
+    // The one-pass render of a score nobody hears: every track counts.
+    std::vector<melvo_core::audio_clip::Samples> keep;
+    w.u8(bank != nullptr ? 1 : 0);
+    for (std::size_t i = 0; i < score.tracks.size(); ++i) {
+      w.u8(score.tracks[i].mute ? 1 : 0);
+      w.u8(score.tracks[i].solo ? 1 : 0);
+      w.bytes += r.key(i, keep);
+    }
+    // A score rendered in one pass has every track's key in already.
+    return std::move(w.bytes);
+  }
+  for (std::size_t s : order) {
+    w.u64(slots[s].key.size());
+    w.bytes += slots[s].key;
+  }
+  return std::move(w.bytes);
+}
+
+// The last play buffer handed out, when the player gave it back unchanged and the song is the same.
+std::optional<PlayBuffer> Pass::spare_again() {
+  if (m.last_data == nullptr || whole != m.last_whole || audio::spare_data() != m.last_data) return std::nullopt;
+  // Only the spare itself: a list made afresh where the old one was would pass for it.
+  std::vector<float> again = audio::take_spare(m.last_count);
+  if (again.data() == m.last_data && again.capacity() == m.last_capacity &&
+      fingerprint(m.pool, again) == m.last_fingerprint) {
+    m.last.whole_reused = true;
+    m.last.sum_bytes = m.sum.bytes();
+    m.last.entries = m.entries.size();
+    m.last.bytes = m.bytes;
+    return PlayBuffer{audio::AudioBuffer{std::move(again), rate, 2}, m.last_count_in};
+  }
+  audio::give_back_samples(std::move(again));
+  return std::nullopt;
+}
+
+PlayBuffer Pass::finish(std::vector<float> samples) {
+  audio::AudioBuffer buffer{std::move(samples), rate, 2};
+  std::span<float> song(buffer.samples.data() + 2 * count_in, buffer.samples.size() - 2 * count_in);
+  if (playback != nullptr && playback->metronome)
+    metronome::mix_clicks(song, rate, 2, spb, playback->click, 0, std::nullopt);
+  if (count_in > 0)
+    metronome::mix_clicks(std::span<float>(buffer.samples.data(), 2 * count_in), rate, 2, spb, playback->click, 0,
+                          bar);
+  if (playback != nullptr) {
+    m.last_whole = std::move(whole);
+    m.last_data = buffer.samples.data();
+    m.last_count = buffer.samples.size();
+    m.last_capacity = buffer.samples.capacity();
+    m.last_fingerprint = fingerprint(m.pool, buffer.samples);
+    m.last_count_in = count_in;
+  }
+  // A recycled list this render did not take goes before the cache may recycle another.
+  audio::drop_recycled();
+  m.trim();
+  m.last.entries = m.entries.size();
+  m.last.bytes = m.bytes;
+  return PlayBuffer{std::move(buffer), count_in};
+}
+
+std::optional<PlayBuffer> Pass::stop_here(std::vector<float> taken) {
+  if (!taken.empty()) {
+    audio::give_back_samples(std::move(taken));
+    m.last_data = nullptr;
+    m.last_whole.clear();
+  }
+  audio::drop_recycled();
+  m.trim();
+  m.last.entries = m.entries.size();
+  m.last.bytes = m.bytes;
+  return std::nullopt;
+}
+
+void Pass::scale_down(float* song, std::size_t frames, float peak) {
+  if (!(peak > 1.0f)) return;
+  const float k = 1.0f / peak;
+  m.pool.run((frames + kChunkFrames - 1) / kChunkFrames, [&](std::size_t c) {
+    const std::size_t from = c * kChunkFrames;
+    const std::size_t to = std::min(frames, from + kChunkFrames);
+    for (std::size_t j = 2 * from; j < 2 * to; ++j) song[j] *= k;
+  });
+}
+
+std::optional<PlayBuffer> Pass::master_and_finish(std::vector<float> samples, std::size_t frames,
+                                                  const std::function<void(std::size_t, std::size_t)>& fill,
+                                                  const std::function<void()>& filled) {
+  float* song = samples.data() + 2 * count_in;
+  const std::size_t chunks = (frames + kChunkFrames - 1) / kChunkFrames;
+  float peak = 0.0f;
+  if (!score.master_delay && !score.master_reverb) {
+    std::vector<float> peaks(chunks, 0.0f);
+    m.pool.run(chunks, [&](std::size_t c) {
+      if (stopped()) return;
+      const std::size_t from = c * kChunkFrames;
+      const std::size_t to = std::min(frames, from + kChunkFrames);
+      if (fill) fill(from, to);
+      peaks[c] = audio::clear_non_finite_and_peak(std::span<float>(song + 2 * from, 2 * (to - from)));
+    });
+    if (filled) filled();
+    for (float p : peaks) peak = p > peak ? p : peak;
+  } else {
+    if (fill) {
+      m.pool.run(chunks, [&](std::size_t c) {
+        const std::size_t from = c * kChunkFrames;
+        fill(from, std::min(frames, from + kChunkFrames));
+      });
+    }
+    if (filled) filled();
+    peak = effects::apply_master_chain(
+        std::span<float>(song, 2 * frames), rate, spb, score.master_delay ? &*score.master_delay : nullptr,
+        score.master_reverb ? &*score.master_reverb : nullptr, r.runner(), m.pool.threads(), {}, 0, {}, halt);
+    if (!stopped() && clear_non_finite(m.pool, song, 0, frames))
+      peak = audio::peak_of(std::span<const float>(song, 2 * frames));
+  }
+  if (stopped()) return stop_here(std::move(samples));
+  scale_down(song, frames, peak);
+  m.last.effects_frames = frames;
   return finish(std::move(samples));
+}
+
+// The player's dry mix from the kept sum, brought up to date (or from one made for this render
+// alone); then the master effects. False when the render has no sum (or one that might have
+// wrapped): it is made another way.
+bool Pass::from_sum(std::optional<PlayBuffer>& out) {
+  const std::optional<SumPlan> summed = none ? std::nullopt : sum_plan(r, audible, m.options.sum_bytes);
+  if (!summed) {
+    m.sum.reset();
+    return false;
+  }
+  // A summed render's units are its audible tracks, in order, so their stem keys are the slots'.
+  std::vector<kept_sum::Part> now(audible.size());
+  for (std::size_t k = 0; k < audible.size(); ++k) {
+    now[k].key = slots[order[k]].key;
+    now[k].keep = slots[order[k]].keep;
+  }
+  const kept_sum::Setting setting{r.flavour == Flavour::BankAlone ? bank : nullptr, rate, score.tempo_bpm,
+                                  summed->frames};
+  const kept_sum::Steer steer{m.pool, r.osc, halt, [this](float f) { progress(f); }};
+  const kept_sum::Made made = m.sum.update(setting, score, audible, std::move(now), summed->keep, steer, &m.last.rendered);
+  if (made == kept_sum::Made::Stopped) {
+    out = stop_here({});
+    return true;
+  }
+  if (made != kept_sum::Made::Ready) return false;
+  const std::size_t frames = summed->frames;
+  m.last.sum_bytes = summed->keep ? 2 * frames * sizeof(std::uint32_t) : 0;
+  bool zeros = false;
+  std::vector<float> samples = take(2 * (count_in + frames), zeros);
+  if (!zeros) std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
+  float* song = samples.data() + 2 * count_in;
+  const std::uint32_t* words = m.sum.words();
+  progress(0.9f);
+  out = master_and_finish(
+      std::move(samples), frames,
+      [&](std::size_t from, std::size_t to) { play_sum::dequantise(words + 2 * from, song + 2 * from, 2 * (to - from)); },
+      [&] {
+        if (!summed->keep) m.sum.reset();  // before the effects: they take no more memory then
+      });
+  return true;
+}
+
+// The player's oscillators keep no stems: the notes go straight into the play buffer, piece of time
+// by piece side by side, in the one-pass render's order, and the effects follow. A song then costs
+// one buffer, and a press after any edit renders again in about the time the stems of the edited
+// tracks alone took (see OscRenderer::mix_for_play).
+std::optional<PlayBuffer> Pass::oscillators_for_play() {
+  const std::size_t frames = r.mix_frames;
+  bool zeros = false;
+  std::vector<float> samples = take(2 * (count_in + frames), zeros);
+  if (!zeros) std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
+  float* song = samples.data() + 2 * count_in;
+  const bool whole_song = r.osc.mix_for_play(score, r.cuts, std::span<float>(song, 2 * frames), zeros, r.runner(),
+                                             [this] { return stopped(); },
+                                             [&](std::size_t done, std::size_t pieces) {
+                                               progress(0.9f * static_cast<float>(done) / static_cast<float>(pieces));
+                                             });
+  if (!whole_song || stopped()) return stop_here(std::move(samples));
+  m.last.rendered = order.size();
+  return master_and_finish(std::move(samples), frames);
+}
+
+// Nothing is heard: the renderer's own render of the score, as it stands.
+std::optional<PlayBuffer> Pass::one_pass_render() {
+  tally::Tally tally([this](float f) { progress(f); }, 0.0f, 0.9f);
+  tally.weigh({1.0});
+  audio::AudioBuffer one = one_pass(score, bank, rate, halt, tally.hook(0));
+  if (stopped()) return stop_here({});
+  m.last.effects_frames = one.frames();
+  // The renderer's own buffer is the song; a copy is made only to put a count-in in front.
+  if (count_in == 0) return finish(std::move(one.samples));
+  bool zeros = false;
+  std::vector<float> samples = take(2 * count_in + one.samples.size(), zeros);
+  if (!zeros) std::fill(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in), 0.0f);
+  std::copy(one.samples.begin(), one.samples.end(), samples.begin() + static_cast<std::ptrdiff_t>(2 * count_in));
+  return finish(std::move(samples));
+}
+
+}  // namespace
+
+std::optional<PlayBuffer> Mixdown::Impl::run(const ms::Score& score, const MultiProgramRenderer* bank,
+                                             std::uint32_t rate, const Playback* playback, const Control* control) {
+  ++renders;
+  last = Stats{};
+  cap = options.cache_bytes;
+  Pass pass(*this, score, bank, rate, playback, control);
+  return pass.run();
 }
 
 // ---- the interface -------------------------------------------------------------------------------

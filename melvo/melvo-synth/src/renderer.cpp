@@ -1559,14 +1559,21 @@ void osc_mix_windows(const OscRenderer& r, const mc::score::Score& score, float 
 
 }  // namespace
 
-audio::AudioBuffer OscRenderer::render(const mc::score::Score& score) const {
+audio::AudioBuffer OscRenderer::render(const mc::score::Score& score) const { return render_steered(score, {}, {}); }
+
+audio::AudioBuffer OscRenderer::render_steered(const mc::score::Score& score, const std::stop_token& stop,
+                                               const Advance& advanced) const {
   const float spb = seconds_per_beat(score.tempo_bpm);
   const std::size_t frames = output_frames(duration_beats(score, spb), spb);
   audio::AudioBuffer out{audio::zeroed_samples(2 * frames), sample_rate, 2};
   osc_mix_windows(
       *this, score, spb, plan_render(*this, score, spb, frames, voice_cuts(score)), MixSpan{0, frames},
       [&](std::size_t, std::size_t) { return std::pair{out.samples.data(), std::size_t{0}}; },
-      [](std::size_t, std::size_t) { return true; });
+      [&](std::size_t from, std::size_t to) {
+        if (advanced) advanced(to - from, frames);
+        return !stop.stop_requested();
+      });
+  if (stop.stop_requested()) return out;
   if (score.master_delay) effects::apply_master_delay(out, spb, *score.master_delay);
   if (score.master_reverb) effects::apply_master_reverb(out, *score.master_reverb);
   out.normalize_if_clipping();
@@ -1794,23 +1801,24 @@ OscRenderer::TrackPart OscRenderer::render_track(const mc::score::Score& score, 
 OscRenderer::TrackPart OscRenderer::render_track_part(const mc::score::Score& score, std::size_t ti,
                                                       const VoiceCuts& cuts, std::size_t frames, bool normalise,
                                                       const Runner& run, bool defer_filter,
-                                                      const std::stop_token& stop) const {
-  return track_part_at(score, ti, cuts, frames, normalise, run, defer_filter, stop, {});
+                                                      const std::stop_token& stop, const Advance& advanced) const {
+  return track_part_at(score, ti, cuts, frames, normalise, run, defer_filter, stop, advanced, {});
 }
 
 std::pair<std::size_t, std::size_t> OscRenderer::render_track_into(const mc::score::Score& score, std::size_t ti,
                                                                    const VoiceCuts& cuts, std::span<float> out,
-                                                                   const Runner& run,
-                                                                   const std::stop_token& stop) const {
+                                                                   const Runner& run, const std::stop_token& stop,
+                                                                   const Advance& advanced) const {
   std::size_t end = 0;
-  const TrackPart part = track_part_at(score, ti, cuts, out.size() / 2, true, run, false, stop, out, &end);
+  const TrackPart part = track_part_at(score, ti, cuts, out.size() / 2, true, run, false, stop, advanced, out, &end);
   return {part.offset, std::max(part.offset, end)};
 }
 
 OscRenderer::TrackPart OscRenderer::track_part_at(const mc::score::Score& score, std::size_t ti,
                                                   const VoiceCuts& cuts, std::size_t frames, bool normalise,
                                                   const Runner& run, bool defer_filter, const std::stop_token& stop,
-                                                  std::span<float> into, std::size_t* end) const {
+                                                  const Advance& advanced, std::span<float> into,
+                                                  std::size_t* end) const {
   TrackPart part;
   part.frames = frames;
   part.offset = frames;
@@ -1877,8 +1885,11 @@ OscRenderer::TrackPart OscRenderer::track_part_at(const mc::score::Score& score,
     if (stop.stop_requested()) return;
     TrackMixer mixer(track, prepared, sample_rate, spb, true);
     mixer.seek(from);
-    for (std::size_t at = from; at < to && !stop.stop_requested(); at += kWindowFrames)
-      mixer.mix(base, lo, at, std::min(to, at + kWindowFrames));
+    for (std::size_t at = from; at < to && !stop.stop_requested(); at += kWindowFrames) {
+      const std::size_t window_end = std::min(to, at + kWindowFrames);
+      mixer.mix(base, lo, at, window_end);
+      if (advanced) advanced(window_end - at, span);
+    }
     if (!filter_now || stop.stop_requested()) return;
     ended[w].store(true);
     advance_filter();

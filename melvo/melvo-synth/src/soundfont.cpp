@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -464,6 +465,9 @@ class LateFills {
   std::map<std::uint64_t, Stretch> owed_;  // disjoint stretches by their first frame
 };
 
+std::atomic<std::size_t> g_running{0};
+std::atomic<std::uint64_t> g_synthesised{0};
+
 // One synthesiser's output on its way into the interleaved mix, which holds frames from `origin`,
 // or, with `emit`, handed on in order as the frames a zeroed mix would hold, a block at a time.
 // With `late`, its resting pair is owed to the mix rather than added (see LateFills).
@@ -473,6 +477,8 @@ struct Output {
   const Emit* emit = nullptr;
   std::stop_token stop;
   LateFills* late = nullptr;
+  const renderer::Advance* advanced = nullptr;
+  std::uint64_t of = 0;  // the frames of the part, for `advanced`
   std::array<float, kChunk> left{};
   std::array<float, kChunk> right{};
   std::array<float, 2 * kChunk> block{};
@@ -482,6 +488,8 @@ struct Output {
   void add(fluid_synth_t* synth, std::uint64_t c, std::size_t n) {
     fluid_synth_write_float(synth, static_cast<int>(n), left.data(), 0, 1, right.data(), 0, 1);
     computed += n;
+    g_synthesised.fetch_add(n, std::memory_order_relaxed);
+    tell(n);
     if (emit != nullptr) {
       for (std::size_t i = 0; i < n; ++i) {
         block[2 * i] = 0.0f + left[i];
@@ -498,8 +506,13 @@ struct Output {
     }
   }
 
+  void tell(std::uint64_t n) const {
+    if (advanced != nullptr && *advanced) (*advanced)(static_cast<std::size_t>(n), static_cast<std::size_t>(of));
+  }
+
   // Frames [c, m) that each hold the same pair.
   void fill(std::uint64_t c, std::uint64_t m, float l, float r) {
+    if (m > c) tell(m - c);
     if (emit != nullptr) {
       for (std::size_t i = 0; i < kChunk; ++i) {
         block[2 * i] = 0.0f + l;
@@ -703,13 +716,22 @@ std::vector<SynthRun> synth_runs(const Plan& plan) {
 
 namespace {
 
+// Counts a synthesiser as running for as long as it lives.
+struct Running {
+  Running() noexcept { g_running.fetch_add(1); }
+  ~Running() { g_running.fetch_sub(1); }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+};
+
 std::uint64_t run_synth(const SoundFont& bank, const Plan& plan, std::uint32_t g, const SynthRun& run,
                         std::span<float> out, bool settle, const Emit* emit, const std::stop_token& stop,
-                        LateFills* late) {
+                        LateFills* late, const renderer::Advance* advanced) {
   const std::uint32_t rate = plan.sample_rate;
   const std::uint32_t synth_rate = synth_rate_for(rate);
   const std::uint64_t frames = synth_frames(plan);
   if (!run.busy || run.to <= run.from || (emit == nullptr && out.size() < 2 * (run.to - run.from))) return 0;
+  const Running running;
   // Declared in this order so the loan ends first, then the synthesiser, then the borrowing.
   const BorrowedBank lent(bank);
   Synth s = make_synth(static_cast<double>(synth_rate), run.blocks);
@@ -729,7 +751,7 @@ std::uint64_t run_synth(const SoundFont& bank, const Plan& plan, std::uint32_t g
       fluid_synth_cc(synth, c.channel, 10, c.pan);
     }
   }
-  Output into{out.data(), run.from, emit, stop, late};
+  Output into{out.data(), run.from, emit, stop, late, advanced, run.to - run.from};
   // The synthesiser's events at its rate; an event at or past the end of its part is never heard.
   std::vector<SynthEvent> mine;
   for (const TimedEvent& e : plan.events) {
@@ -762,20 +784,30 @@ std::uint64_t run_synth(const SoundFont& bank, const Plan& plan, std::uint32_t g
 }  // namespace
 
 std::uint64_t play_synth(const SoundFont& bank, const Plan& plan, std::uint32_t g, const SynthRun& run,
-                         std::span<float> out, bool settle, const Emit* emit, const std::stop_token& stop) {
-  return run_synth(bank, plan, g, run, out, settle, emit, stop, nullptr);
+                         std::span<float> out, bool settle, const Emit* emit, const std::stop_token& stop,
+                         const renderer::Advance& advanced) {
+  return run_synth(bank, plan, g, run, out, settle, emit, stop, nullptr, &advanced);
 }
 
+std::size_t synths_running() noexcept { return g_running.load(); }
+std::uint64_t frames_synthesised() noexcept { return g_synthesised.load(); }
+
 std::uint64_t play_synths(const SoundFont& bank, const Plan& plan, std::span<float> mix, bool settle,
-                          const std::stop_token& stop) {
+                          const std::stop_token& stop, const renderer::Advance& advanced) {
   std::uint64_t asked = 0;
   const std::vector<SynthRun> runs = synth_runs(plan);
+  // Each synthesiser's frames told as frames of them all.
+  std::uint64_t all = 0;
+  for (const SynthRun& run : runs) all += run.busy ? run.to - run.from : 0;
+  const renderer::Advance of_all = [&](std::size_t n, std::size_t) {
+    if (advanced) advanced(n, static_cast<std::size_t>(all));
+  };
   LateFills late(mix.data());
   for (std::uint32_t g = 0; g < plan.synths; ++g) {
     const SynthRun& run = runs[g];
     if (!run.busy) continue;
     asked += run_synth(bank, plan, g, run, mix.subspan(2 * run.from, 2 * static_cast<std::size_t>(run.to - run.from)),
-                       settle, nullptr, stop, &late);
+                       settle, nullptr, stop, &late, &of_all);
   }
   // A stopped render is thrown away.
   if (!stop.stop_requested()) late.settle_all();
@@ -783,23 +815,25 @@ std::uint64_t play_synths(const SoundFont& bank, const Plan& plan, std::span<flo
 }
 
 audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan, bool settle, std::uint64_t* computed,
-                             const std::stop_token& stop) {
+                             const std::stop_token& stop, const renderer::Advance& advanced) {
   const std::uint32_t rate = plan.sample_rate;
   const auto total = static_cast<std::size_t>(plan.total_frames);
   audio::AudioBuffer out{{}, rate, 2};
   if (total == 0) return out;
   const std::uint32_t synth_rate = synth_rate_for(rate);
   std::vector<float> mix = audio::zeroed_samples(2 * static_cast<std::size_t>(synth_frames(plan)));
-  const std::uint64_t asked = play_synths(bank, plan, mix, settle, stop);
+  const std::uint64_t asked = play_synths(bank, plan, mix, settle, stop, advanced);
   if (computed != nullptr) *computed = asked;
   out.samples = synth_rate == rate ? std::move(mix) : resample(mix, synth_rate, rate, total);
   return out;
 }
 
-audio::AudioBuffer render_plan(const SoundFont* bank, const Plan& plan, const mc::score::Score& score) {
+audio::AudioBuffer render_plan(const SoundFont* bank, const Plan& plan, const mc::score::Score& score,
+                               const std::stop_token& stop, const renderer::Advance& advanced) {
   audio::AudioBuffer out = bank != nullptr
-                               ? play_plan(*bank, plan)
+                               ? play_plan(*bank, plan, true, nullptr, stop, advanced)
                                : audio::AudioBuffer{audio::zeroed_samples(2 * plan.total_frames), plan.sample_rate, 2};
+  if (stop.stop_requested()) return out;
   if (score.master_delay)
     effects::apply_master_delay(out, renderer::seconds_per_beat(score.tempo_bpm), *score.master_delay);
   if (score.master_reverb) effects::apply_master_reverb(out, *score.master_reverb);

@@ -13,6 +13,7 @@
 #include <melvo_core/score.hpp>
 
 #include "melvo_synth/audio.hpp"
+#include "melvo_synth/renderer.hpp"
 #include "melvo_synth/soundfont.hpp"
 
 namespace melvo_synth::soundfont::detail {
@@ -97,14 +98,22 @@ std::vector<SynthRun> synth_runs(const Plan& plan);
 // synthesiser cannot be made). Returns the frames the synthesiser was asked for.
 using Emit = std::function<void(std::span<float> frames)>;
 // Once `stop` is requested the synthesiser ends at its next block of frames, its part unfinished.
+// `advanced` hears the frames of its part as they are made (or filled in), out of run.to − run.from.
 std::uint64_t play_synth(const SoundFont& bank, const Plan& plan, std::uint32_t g, const SynthRun& run,
                          std::span<float> out, bool settle = true, const Emit* emit = nullptr,
-                         const std::stop_token& stop = {});
+                         const std::stop_token& stop = {}, const renderer::Advance& advanced = {});
 
 // Every busy synthesiser of the plan, in order, adding into `mix`, which holds synth_frames(plan)
-// frames at the synthesisers' rate. Returns the frames the synthesisers were asked for.
+// frames at the synthesisers' rate. Returns the frames the synthesisers were asked for. `advanced`
+// hears the frames made, out of the synthesisers' parts together.
 std::uint64_t play_synths(const SoundFont& bank, const Plan& plan, std::span<float> mix, bool settle = true,
-                          const std::stop_token& stop = {});
+                          const std::stop_token& stop = {}, const renderer::Advance& advanced = {});
+
+// Synthesisers of this process running now (from the borrowing of their bank's load to its return),
+// and the frames they have been asked for since the process started: what a stopped render leaves
+// running, and how far it went on.
+std::size_t synths_running() noexcept;
+std::uint64_t frames_synthesised() noexcept;
 
 // Linear interpolation of an interleaved stereo list from rate `from` to `frames` frames at `to`.
 std::vector<float> resample(const std::vector<float>& in, std::uint32_t from, std::uint32_t to, std::size_t frames);
@@ -115,11 +124,14 @@ std::vector<float> resample(const std::vector<float>& in, std::uint32_t from, st
 // from there with the same samples; without, every frame is synthesised. `computed`, when given,
 // receives the number of frames the synthesisers were asked for.
 audio::AudioBuffer play_plan(const SoundFont& bank, const Plan& plan, bool settle = true,
-                             std::uint64_t* computed = nullptr, const std::stop_token& stop = {});
+                             std::uint64_t* computed = nullptr, const std::stop_token& stop = {},
+                             const renderer::Advance& advanced = {});
 
 // The whole render: the plan through the bank (silence without one), then the score's master
-// delay and reverb, then scaled down when it clips.
-audio::AudioBuffer render_plan(const SoundFont* bank, const Plan& plan, const melvo_core::score::Score& score);
+// delay and reverb, then scaled down when it clips. Once `stop` is requested the synthesisers end
+// and what is returned is unfinished, for the caller to drop; `advanced` hears their frames.
+audio::AudioBuffer render_plan(const SoundFont* bank, const Plan& plan, const melvo_core::score::Score& score,
+                               const std::stop_token& stop = {}, const renderer::Advance& advanced = {});
 
 // render_plan's result written as a 16-bit WAV file (the file wav::write_wav writes for it). With
 // one synthesiser at the output's rate the render is written piece by piece as it is made, the song

@@ -76,6 +76,10 @@ struct Envelope {
   static float floor_eps(float x) noexcept { return x > kEnvelopeEpsilon ? x : kEnvelopeEpsilon; }
 };
 
+// Told as a render makes its frames: `frames` more, out of the `of` it makes in all. Called from the
+// rendering threads, so it must be cheap and thread-safe. May be empty.
+using Advance = std::function<void(std::size_t frames, std::size_t of)>;
+
 // ---- renderer interface ----------------------------------------------------------------------
 
 class Renderer {
@@ -127,6 +131,11 @@ class OscRenderer final : public Renderer {
 
   audio::AudioBuffer render(const melvo_core::score::Score& score) const override;
 
+  // render(score) steered: once `stop` is requested the windows not yet mixed are passed over and
+  // what is returned is unfinished, for the caller to drop. `advanced` hears the frames mixed.
+  audio::AudioBuffer render_steered(const melvo_core::score::Score& score, const std::stop_token& stop,
+                                    const Advance& advanced) const;
+
   // render(score) written as a 16-bit WAV file (the file wav::write_wav writes for it), rendered
   // and written piece by piece: the song is never held whole.
   std::expected<void, IoError> write_wav(const melvo_core::score::Score& score, const std::filesystem::path& path) const;
@@ -151,17 +160,18 @@ class OscRenderer final : public Renderer {
   // pieces handed to `run`. With `defer_filter` (and without `normalise`), a patch track's
   // low-pass, which runs through the part in order, is left to the part's `finish`.
   // Once `stop` is requested the windows not yet rendered are passed over and the part is left
-  // unfinished.
+  // unfinished. `advanced` hears the frames of the part as they are made.
   TrackPart render_track_part(const melvo_core::score::Score& score, std::size_t track, const VoiceCuts& cuts,
                               std::size_t frames, bool normalise, const Runner& run, bool defer_filter = false,
-                              const std::stop_token& stop = {}) const;
+                              const std::stop_token& stop = {}, const Advance& advanced = {}) const;
 
   // render_track_part(score, track, cuts, out.size() / 2, true, run, false, stop) written at its
   // own frames of `out` (stereo, +0.0 throughout) rather than into a list of its own: the same
   // samples, none copied. Gives the frames [from, to) it wrote (from == to when none sound).
   std::pair<std::size_t, std::size_t> render_track_into(const melvo_core::score::Score& score, std::size_t track,
                                                         const VoiceCuts& cuts, std::span<float> out,
-                                                        const Runner& run, const std::stop_token& stop = {}) const;
+                                                        const Runner& run, const std::stop_token& stop = {},
+                                                        const Advance& advanced = {}) const;
 
   // The frame after the last one any note of the track sounds on, uncut (within the longest
   // render): planned against any output at least this long, the track's notes come out the same.
@@ -226,7 +236,8 @@ class OscRenderer final : public Renderer {
   // part's own list stays empty); `end`, when given, receives the frame after the part.
   TrackPart track_part_at(const melvo_core::score::Score& score, std::size_t track, const VoiceCuts& cuts,
                           std::size_t frames, bool normalise, const Runner& run, bool defer_filter,
-                          const std::stop_token& stop, std::span<float> into, std::size_t* end = nullptr) const;
+                          const std::stop_token& stop, const Advance& advanced, std::span<float> into,
+                          std::size_t* end = nullptr) const;
 
   // ceil((beats × spb + release + 0.05) × rate) frames, within the longest render.
   std::size_t output_frames(float beats, float spb) const noexcept;
