@@ -209,8 +209,10 @@ int render(const char* file, const char* bank, bool sums, const std::string& onl
   }
   t = std::chrono::steady_clock::now();
   const double c = cpu_seconds();
+  // Through the export's own mixdown, as the window's export renders.
   const auto exported = only == "play" ? melvo_synth::audio::AudioBuffer{}
-                                       : melvo_app_vistral::audio::render_with_wave(score, renderer, 44100);
+                                       : *melvo_app_vistral::audio::render_with_wave(score, renderer, 44100,
+                                                                                    melvo_synth::mixdown::Control{});
   const double wav = since(t);
   const double wav_cpu = cpu_seconds() - c;
   bad += not_numbers(exported);

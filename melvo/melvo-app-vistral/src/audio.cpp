@@ -76,7 +76,9 @@ std::optional<AudioBuffer> render_with_wave(const ms::Score& score, const Option
 }
 
 melvo_synth::mixdown::Mixdown& mixdown_de_exportacion() {
-  static melvo_synth::mixdown::Mixdown mixdown;
+  // No stem is kept: an export holds its mix, not the song once more per track, and the next
+  // export of an edited song renders every track again (the player keeps what a press needs).
+  static melvo_synth::mixdown::Mixdown mixdown(melvo_synth::mixdown::Mixdown::Options{.threads = 0, .cache_bytes = 0});
   return mixdown;
 }
 

@@ -954,6 +954,7 @@ class StemMix {
   void mix_from_lone();
   bool lone_into_mix();
   bool render_stems();
+  bool add_straight();
   void clear_negative_zeros();
   std::optional<PlayBuffer> master();
 
@@ -977,6 +978,8 @@ class StemMix {
   bool deferred = false;
   // The stems from `mixed` on go into the mix piece by piece beside the effects.
   bool late = false;
+  // A mixdown that keeps no stems adds the oscillators' tracks straight into the mix (add_straight).
+  bool straight = false;
   std::vector<float> samples;  // the buffer: the count-in, then the mix
   float* mix = nullptr;
   bool mix_made = false;
@@ -998,8 +1001,9 @@ StemMix::StemMix(Pass& pass)
   for (std::size_t k = 0; k < missing.size(); ++k) weights[k] = static_cast<double>(slots[missing[k]].estimate);
   tally.weigh(weights);
   copy_first = alone(r.flavour);
-  lone = order.size() == 1 && missing.size() == 1;
-  deferred = !lone && !copy_first && batch_end(0) == missing.size();
+  straight = m.options.cache_bytes == 0 && r.flavour == Flavour::OscMix;
+  lone = !straight && order.size() == 1 && missing.size() == 1;
+  deferred = !straight && !lone && !copy_first && batch_end(0) == missing.size();
   late = deferred;
   chunks = (frames + kChunkFrames - 1) / kChunkFrames;
 }
@@ -1030,6 +1034,9 @@ void StemMix::measure_song() {
   for (std::size_t s : missing) slots[s].estimate = r.estimate(slots[s].track);
   m.cap = std::min(m.options.cache_bytes, room_for(frames) / 2);
   room = std::min(m.options.cache_bytes, room_for(frames));
+  // A synthesiser per track runs on one thread: a mixdown that keeps no stems still makes one per
+  // thread at once (the others make theirs one at a time, each on every thread).
+  if (m.options.cache_bytes == 0 && r.flavour == Flavour::BankAlone) room = room_for(frames);
 }
 
 // The missing stems rendered at once from `next` on: in track order while their estimated sizes fit
@@ -1333,7 +1340,36 @@ std::optional<PlayBuffer> StemMix::master() {
   return p.finish(std::move(samples));
 }
 
+// A mixdown that keeps no stems (the export's) adds each track of the oscillators' one-pass mix
+// straight into the mix, a window at a time, in track order, each track's windows side by side: it
+// holds the mix and a window per thread, not the song once per track. A track with a patch, whose
+// low-pass runs through its part in order, or a stem several tracks share, is made as a stem and
+// added as the others are. The same additions in the same order. False when stopped.
+bool StemMix::add_straight() {
+  make_mix();
+  for (std::size_t next = 0; next < missing.size(); ++next) {
+    mix_ready();
+    const Slot& s = slots[missing[next]];
+    const bool once = mixed < order.size() && order[mixed] == missing[next] && s.last_use == mixed;
+    if (once && r.osc.add_track_part(p.score, s.track, r.cuts, std::span<float>(mix, 2 * frames), r.runner(), p.halt,
+                                     tally.hook(next))) {
+      if (p.stopped()) return false;
+      tally.finish(next);
+      ++m.last.rendered;
+      ++mixed;
+      continue;
+    }
+    if (!render_batch(next, next + 1, false, {})) return false;
+  }
+  mix_ready();
+  return true;
+}
+
 std::optional<PlayBuffer> StemMix::run() {
+  if (straight) {
+    if (!add_straight()) return p.stop_here(std::move(samples));
+    return master();
+  }
   if (lone && r.plays_into(slots[order[0]].track) &&
       m.bytes + audio::recycled_bytes() + slots[missing[0]].estimate > m.cap) {
     if (!lone_into_mix()) return p.stop_here(std::move(samples));

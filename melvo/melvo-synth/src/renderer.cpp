@@ -1814,6 +1814,45 @@ std::pair<std::size_t, std::size_t> OscRenderer::render_track_into(const mc::sco
   return {part.offset, std::max(part.offset, end)};
 }
 
+bool OscRenderer::add_track_part(const mc::score::Score& score, std::size_t ti, const VoiceCuts& cuts,
+                                 std::span<float> mix, const Runner& run, const std::stop_token& stop,
+                                 const Advance& advanced) const {
+  if (ti >= score.tracks.size()) return true;
+  const std::size_t frames = mix.size() / 2;
+  const mc::score::Track& track = score.tracks[ti];
+  const float spb = seconds_per_beat(score.tempo_bpm);
+  const std::vector<std::size_t> none;
+  const TrackPlan plan =
+      plan_track(track, ti < cuts.size() ? cuts[ti] : none, sample_rate, spb, frames, envelope, wave);
+  if (plan.patch != nullptr) return false;
+  const auto [lo, hi] = sounding_span(plan, frames);
+  if (lo >= hi) return true;
+  // The windows of track_part_at, each made in a list of its own and added where the part would
+  // have held it.
+  const std::size_t span = hi - lo;
+  const std::size_t windows = std::clamp<std::size_t>(span / kWindowFrames, 1, 64);
+  const std::size_t step = (span / windows + kWindowFrames - 1) / kWindowFrames * kWindowFrames;
+  const std::size_t count = (span + step - 1) / step;
+  const PreparedTrack prepared = prepare_track(track, plan, frames, nullptr);
+  run(count, [&](std::size_t w) {
+    const std::size_t from = lo + w * step;
+    const std::size_t to = std::min(hi, from + step);
+    if (stop.stop_requested()) return;
+    TrackMixer mixer(track, prepared, sample_rate, spb, true);
+    mixer.seek(from);
+    std::vector<float> window(2 * kWindowFrames);
+    for (std::size_t at = from; at < to && !stop.stop_requested(); at += kWindowFrames) {
+      const std::size_t end = std::min(to, at + kWindowFrames);
+      std::fill(window.begin(), window.end(), 0.0f);
+      mixer.mix(window.data(), at, at, end);
+      float* out = mix.data() + 2 * at;
+      for (std::size_t j = 0; j < 2 * (end - at); ++j) out[j] += window[j];
+      if (advanced) advanced(end - at, span);
+    }
+  });
+  return true;
+}
+
 OscRenderer::TrackPart OscRenderer::track_part_at(const mc::score::Score& score, std::size_t ti,
                                                   const VoiceCuts& cuts, std::size_t frames, bool normalise,
                                                   const Runner& run, bool defer_filter, const std::stop_token& stop,

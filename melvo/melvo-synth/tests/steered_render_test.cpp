@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stop_token>
 #include <vector>
@@ -115,6 +116,44 @@ TEST(SteeredRender, AStopInsideATracksSynthesisEndsItAndLeavesNothingRunning) {
     // A synthesiser per track for the player, one for them all for the export; each ends within a
     // few blocks of the stop.
     EXPECT_LT(sd::frames_synthesised() - before, song / 2);
+  }
+}
+
+bool same_sample_bits(const melvo_synth::audio::AudioBuffer& a, const melvo_synth::audio::AudioBuffer& b) {
+  return a.samples.size() == b.samples.size() &&
+         std::memcmp(a.samples.data(), b.samples.data(), a.samples.size() * sizeof(float)) == 0;
+}
+
+// The export's mixdown keeps no stem and adds each into the mix as soon as it is made (the
+// oscillators' plain tracks straight, a window at a time): the bits of a mixdown that keeps them,
+// for a song of plain tracks, two tracks alike, a filtered patch, and a waveform edit (every track
+// then rendered alone), through the oscillators and the bank.
+TEST(SteeredRender, AMixdownThatKeepsNoStemsMixesTheSameBits) {
+  ASSERT_TRUE(steered_bank());
+  ms::Score plain = twelve_tracks();
+  plain.tracks[5] = plain.tracks[2];
+  melvo_core::instrument::Patch patch;
+  patch.wave = melvo_core::instrument::Wave::Saw;
+  patch.cutoff_hz = 900.0f;
+  patch.detune_cents = 7.0f;
+  plain.tracks[7].instrument = patch;
+  ms::Score edited = plain;
+  edited.tracks[3].wave = ms::WaveLayer{{ms::Gain{1.0f, 6.0f, 0.25f}}};
+  const MultiProgramRenderer r = programs_for(plain.tracks.size());
+  for (const ms::Score* s : {&plain, &edited}) {
+    for (const bool through_bank : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (s == &plain ? "mixed" : "alone") << (through_bank ? ", bank" : ", oscillators"));
+      const MultiProgramRenderer* b = through_bank ? &r : nullptr;
+      md::Mixdown keeping({2, md::Mixdown::kDefaultCacheBytes});
+      md::Mixdown none({2, 0});
+      const auto kept = keeping.render(*s, b, kSteeredRate, md::Control{});
+      const auto mixed = none.render(*s, b, kSteeredRate, md::Control{});
+      ASSERT_TRUE(kept && mixed);
+      EXPECT_TRUE(same_sample_bits(*kept, *mixed));
+      EXPECT_GT(keeping.stats().entries, 0u);
+      EXPECT_EQ(none.stats().entries, 0u);
+      EXPECT_EQ(none.stats().bytes, 0u);
+    }
   }
 }
 

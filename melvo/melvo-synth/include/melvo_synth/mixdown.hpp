@@ -65,6 +65,8 @@ class Mixdown {
  public:
   struct Options {
     std::size_t threads = 0;  // 0: one per processor the process may use
+    // 0: no stem is kept, and each is dropped once it is in the mix (a mixdown for exports, which
+    // holds the mix and the stems being made, never the song once per track).
     std::size_t cache_bytes = kDefaultCacheBytes;
     std::size_t sum_bytes = kDefaultSumBytes;
   };

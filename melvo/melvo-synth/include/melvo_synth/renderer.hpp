@@ -173,6 +173,14 @@ class OscRenderer final : public Renderer {
                                                         const Runner& run, const std::stop_token& stop = {},
                                                         const Advance& advanced = {}) const;
 
+  // render_track_part(score, track, cuts, mix.size() / 2, false, run, false, stop, advanced) added
+  // into `mix` (stereo) at the part's frames, as a mixdown adds a part into its mix, a window at a
+  // time: the part is never held whole. Only for a track without a patch, whose low-pass runs
+  // through the part in order: for one with a patch nothing is added and false is returned.
+  bool add_track_part(const melvo_core::score::Score& score, std::size_t track, const VoiceCuts& cuts,
+                      std::span<float> mix, const Runner& run, const std::stop_token& stop = {},
+                      const Advance& advanced = {}) const;
+
   // The frame after the last one any note of the track sounds on, uncut (within the longest
   // render): planned against any output at least this long, the track's notes come out the same.
   std::size_t note_extent(const melvo_core::score::Score& score, std::size_t track) const;
