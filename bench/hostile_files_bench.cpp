@@ -30,6 +30,10 @@
 //                                                    kernel still clears the pages the renders
 //                                                    take; a figure to compare, not the one the
 //                                                    bounds hold for)
+//   hostile_files_bench --progress FILE [--sf2 BANK] renders FILE's export as the window does,
+//                                                    steered, and prints when its progress first
+//                                                    rose above 0 and the longest stretch with no
+//                                                    new value
 //   hostile_files_bench --close FILE                 loads FILE into a project and saves it, and
 //                                                    writes it again as a score file with its
 //                                                    clips, as closing the window does, and prints
@@ -63,7 +67,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <base/fs.hpp>
@@ -403,6 +409,42 @@ int table(const fs::path& dir, const char* bank, double limit, int runs, bool wa
 
 }  // namespace
 
+// The export's progress as the window's status line reads it: the song rendered through the
+// export's mixdown, steered, each value it tells timed from the start. Prints when the first value
+// above 0 came, the longest stretch without a new value while it rendered, and how many came.
+int export_progress(const char* file, const char* bank) {
+  auto loaded = bench_files::load_score_or_midi(file);
+  if (const int* error = std::get_if<int>(&loaded)) return *error;
+  const Score score = std::move(std::get<Score>(loaded));
+  melvo_app_vistral::audio::OptionalRenderer renderer;
+  if (bank != nullptr) {
+    setenv("MELVO_SF2", bank, 1);
+    renderer = melvo_app_vistral::audio::load_sf2(score.tracks, 48000).first;
+    if (!renderer) return 3;
+  }
+  std::mutex mutex;
+  std::vector<std::pair<double, float>> told;
+  const auto start = std::chrono::steady_clock::now();
+  const melvo_synth::mixdown::Control control{{}, [&](float f) {
+                                                std::lock_guard<std::mutex> lock(mutex);
+                                                told.emplace_back(since(start), f);
+                                              }};
+  const auto exported = melvo_app_vistral::audio::render_with_wave(score, renderer, 44100, control);
+  const double total = since(start);
+  if (!exported) return 1;
+  double first = total;
+  double longest = 0.0;
+  double last = 0.0;
+  for (const auto& [at, f] : told) {
+    if (f > 0.0f && first == total) first = at;
+    longest = std::max(longest, at - last);
+    last = at;
+  }
+  std::printf("%s: export %.2f s; first progress above 0 at %.2f s, longest without a new value %.2f s, %zu values\n",
+              file, total, first, longest, told.size());
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const std::vector<std::string> a(argv + 1, argv + argc);
   if (a.size() == 2 && a[0] == "--fixtures") return write_fixtures(a[1]);
@@ -421,6 +463,8 @@ int main(int argc, char** argv) {
     return render(argv[2], bank, sums, only, warm);
   }
   if (a.size() == 2 && a[0] == "--close") return close_project(argv[2]);
+  if (a.size() == 2 && a[0] == "--progress") return export_progress(argv[2], nullptr);
+  if (a.size() == 4 && a[0] == "--progress" && a[2] == "--sf2") return export_progress(argv[2], argv[4]);
   if (a.size() >= 2 && a[0] == "--table") {
     const char* bank = nullptr;
     double limit = 60.0;
@@ -437,8 +481,8 @@ int main(int argc, char** argv) {
     return table(a[1], bank, limit, runs, warm);
   }
   std::fprintf(stderr,
-               "usage: hostile_files_bench --fixtures DIR | --render FILE [--sf2 BANK] [--sums] [--only play|export]"
-               " [--warm-pages] | --close FILE |"
+               "usage: hostile_files_bench --fixtures DIR | --progress FILE [--sf2 BANK] |"
+               " --render FILE [--sf2 BANK] [--sums] [--only play|export] [--warm-pages] | --close FILE |"
                " --table DIR [--sf2 BANK] [--limit SECONDS] [--runs N] [--warm-pages]\n");
   return 2;
 }

@@ -1814,6 +1814,44 @@ std::pair<std::size_t, std::size_t> OscRenderer::render_track_into(const mc::sco
   return {part.offset, std::max(part.offset, end)};
 }
 
+namespace {
+
+// A track's frames [lo, hi) cut into the pieces rendered side by side: `count` pieces of `step`
+// frames (a whole number of windows, at most 64 pieces), the last one shorter.
+struct TrackPieces {
+  std::size_t lo = 0;
+  std::size_t hi = 0;
+  std::size_t step = 0;
+  std::size_t count = 0;
+};
+
+TrackPieces track_pieces(std::size_t lo, std::size_t hi) {
+  const std::size_t span = hi - lo;
+  const std::size_t windows = std::clamp<std::size_t>(span / kWindowFrames, 1, 64);
+  const std::size_t step = (span / windows + kWindowFrames - 1) / kWindowFrames * kWindowFrames;
+  return TrackPieces{lo, hi, step, (span + step - 1) / step};
+}
+
+// The notes of piece w, a window at a time from its first frame: mix(mixer, at, end) for each
+// window, `advanced` told after it. False when a stop came first.
+template <class Mix>
+bool mix_piece(const TrackPieces& p, std::size_t w, const mc::score::Track& track, const PreparedTrack& prepared,
+               std::uint32_t rate, float spb, const std::stop_token& stop, const Advance& advanced, const Mix& mix) {
+  const std::size_t from = p.lo + w * p.step;
+  const std::size_t to = std::min(p.hi, from + p.step);
+  if (stop.stop_requested()) return false;
+  TrackMixer mixer(track, prepared, rate, spb, true);
+  mixer.seek(from);
+  for (std::size_t at = from; at < to && !stop.stop_requested(); at += kWindowFrames) {
+    const std::size_t end = std::min(to, at + kWindowFrames);
+    mix(mixer, at, end);
+    if (advanced) advanced(end - at, p.hi - p.lo);
+  }
+  return !stop.stop_requested();
+}
+
+}  // namespace
+
 bool OscRenderer::add_track_part(const mc::score::Score& score, std::size_t ti, const VoiceCuts& cuts,
                                  std::span<float> mix, const Runner& run, const std::stop_token& stop,
                                  const Advance& advanced) const {
@@ -1827,28 +1865,19 @@ bool OscRenderer::add_track_part(const mc::score::Score& score, std::size_t ti, 
   if (plan.patch != nullptr) return false;
   const auto [lo, hi] = sounding_span(plan, frames);
   if (lo >= hi) return true;
-  // The windows of track_part_at, each made in a list of its own and added where the part would
-  // have held it.
-  const std::size_t span = hi - lo;
-  const std::size_t windows = std::clamp<std::size_t>(span / kWindowFrames, 1, 64);
-  const std::size_t step = (span / windows + kWindowFrames - 1) / kWindowFrames * kWindowFrames;
-  const std::size_t count = (span + step - 1) / step;
+  // The pieces and windows of track_part_at, each window made in a list of its own and added where
+  // the part would have held it.
+  const TrackPieces pieces = track_pieces(lo, hi);
   const PreparedTrack prepared = prepare_track(track, plan, frames, nullptr);
-  run(count, [&](std::size_t w) {
-    const std::size_t from = lo + w * step;
-    const std::size_t to = std::min(hi, from + step);
-    if (stop.stop_requested()) return;
-    TrackMixer mixer(track, prepared, sample_rate, spb, true);
-    mixer.seek(from);
+  run(pieces.count, [&](std::size_t w) {
     std::vector<float> window(2 * kWindowFrames);
-    for (std::size_t at = from; at < to && !stop.stop_requested(); at += kWindowFrames) {
-      const std::size_t end = std::min(to, at + kWindowFrames);
-      std::fill(window.begin(), window.end(), 0.0f);
-      mixer.mix(window.data(), at, at, end);
-      float* out = mix.data() + 2 * at;
-      for (std::size_t j = 0; j < 2 * (end - at); ++j) out[j] += window[j];
-      if (advanced) advanced(end - at, span);
-    }
+    mix_piece(pieces, w, track, prepared, sample_rate, spb, stop, advanced,
+              [&](TrackMixer& mixer, std::size_t at, std::size_t end) {
+                std::fill(window.begin(), window.end(), 0.0f);
+                mixer.mix(window.data(), at, at, end);
+                float* out = mix.data() + 2 * at;
+                for (std::size_t j = 0; j < 2 * (end - at); ++j) out[j] += window[j];
+              });
   });
   return true;
 }
@@ -1895,10 +1924,9 @@ OscRenderer::TrackPart OscRenderer::track_part_at(const mc::score::Score& score,
   const bool filter_now = patch && !(defer_filter && !normalise);
   // The notes: every frame's value is the same whichever window it is rendered in, so windows go
   // side by side. A patch track's notes come out as its scratch would hold them.
-  const std::size_t span = hi - lo;
-  const std::size_t windows = std::clamp<std::size_t>(span / kWindowFrames, 1, 64);
-  const std::size_t step = (span / windows + kWindowFrames - 1) / kWindowFrames * kWindowFrames;
-  const std::size_t count = (span + step - 1) / step;
+  const TrackPieces pieces = track_pieces(lo, hi);
+  const std::size_t step = pieces.step;
+  const std::size_t count = pieces.count;
   // The low-pass runs over every window as soon as it and all before it are done, on whichever
   // thread ended the window that let it go on: over a long song the filter, which must see its
   // samples in order, runs beside the windows still being rendered instead of after them all.
@@ -1919,17 +1947,9 @@ OscRenderer::TrackPart OscRenderer::track_part_at(const mc::score::Score& score,
   };
   const PreparedTrack prepared = prepare_track(track, plan, frames, nullptr);
   run(count, [&](std::size_t w) {
-    const std::size_t from = lo + w * step;
-    const std::size_t to = std::min(hi, from + step);
-    if (stop.stop_requested()) return;
-    TrackMixer mixer(track, prepared, sample_rate, spb, true);
-    mixer.seek(from);
-    for (std::size_t at = from; at < to && !stop.stop_requested(); at += kWindowFrames) {
-      const std::size_t window_end = std::min(to, at + kWindowFrames);
-      mixer.mix(base, lo, at, window_end);
-      if (advanced) advanced(window_end - at, span);
-    }
-    if (!filter_now || stop.stop_requested()) return;
+    const bool whole = mix_piece(pieces, w, track, prepared, sample_rate, spb, stop, advanced,
+                                 [&](TrackMixer& mixer, std::size_t at, std::size_t end) { mixer.mix(base, lo, at, end); });
+    if (!filter_now || !whole) return;
     ended[w].store(true);
     advance_filter();
   });

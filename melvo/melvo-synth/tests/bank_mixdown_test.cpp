@@ -25,6 +25,7 @@
 #include <melvo_synth/soundfont_multi.hpp>
 
 #include "../src/soundfont_plan.hpp"
+#include "synth_support.hpp"
 
 namespace {
 
@@ -36,14 +37,7 @@ using melvo_synth::soundfont_multi::MultiProgramRenderer;
 
 constexpr const char* kBankPath = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
-const melvo_synth::soundfont::SharedSoundFont& bank() {
-  static const melvo_synth::soundfont::SharedSoundFont loaded = [] {
-    auto b = melvo_synth::soundfont::SoundFont::load(kBankPath);
-    if (!b) ADD_FAILURE() << b.error().to_string();
-    return b ? *b : nullptr;
-  }();
-  return loaded;
-}
+const melvo_synth::soundfont::SharedSoundFont& bank() { return synth_test::timgm6mb(); }
 
 // ---- the render before stems ------------------------------------------------------------------
 //

@@ -42,14 +42,7 @@ using melvo_synth::soundfont_multi::MultiProgramRenderer;
 
 constexpr std::uint32_t kRate = 44100;
 
-const melvo_synth::soundfont::SharedSoundFont& bank() {
-  static const melvo_synth::soundfont::SharedSoundFont loaded = [] {
-    auto b = melvo_synth::soundfont::SoundFont::load("/usr/share/sounds/sf2/TimGM6mb.sf2");
-    if (!b) ADD_FAILURE() << b.error().to_string();
-    return b ? *b : nullptr;
-  }();
-  return loaded;
-}
+const melvo_synth::soundfont::SharedSoundFont& bank() { return synth_test::timgm6mb(); }
 
 MultiProgramRenderer bank_renderer(std::size_t tracks) {
   MultiProgramRenderer r(bank(), kRate);

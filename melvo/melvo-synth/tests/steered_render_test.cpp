@@ -16,6 +16,7 @@
 #include <melvo_synth/soundfont_multi.hpp>
 
 #include "../src/soundfont_plan.hpp"
+#include "synth_support.hpp"
 
 namespace {
 
@@ -26,14 +27,7 @@ using melvo_synth::soundfont_multi::MultiProgramRenderer;
 
 constexpr std::uint32_t kSteeredRate = 44100;
 
-const melvo_synth::soundfont::SharedSoundFont& steered_bank() {
-  static const melvo_synth::soundfont::SharedSoundFont loaded = [] {
-    auto b = melvo_synth::soundfont::SoundFont::load("/usr/share/sounds/sf2/TimGM6mb.sf2");
-    if (!b) ADD_FAILURE() << b.error().to_string();
-    return b ? *b : nullptr;
-  }();
-  return loaded;
-}
+const melvo_synth::soundfont::SharedSoundFont& steered_bank() { return synth_test::timgm6mb(); }
 
 // Twelve tracks sounding from the song's start to its end (40 beats, 20 s), a note on every beat,
 // as a real song's tracks do: every track's synthesis spans the song.

@@ -5,7 +5,18 @@
 
 #include <base/process.hpp>
 
+#include <gtest/gtest.h>
+
 namespace synth_test {
+
+const melvo_synth::soundfont::SharedSoundFont& timgm6mb() {
+  static const melvo_synth::soundfont::SharedSoundFont loaded = [] {
+    auto b = melvo_synth::soundfont::SoundFont::load("/usr/share/sounds/sf2/TimGM6mb.sf2");
+    if (!b) ADD_FAILURE() << b.error().to_string();
+    return b ? *b : nullptr;
+  }();
+  return loaded;
+}
 
 TempDir::TempDir() {
   std::random_device rd;
