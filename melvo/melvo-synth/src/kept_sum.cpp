@@ -178,8 +178,9 @@ Made KeptSum::update(const Setting& setting, const ms::Score& score, const std::
     gone.clear();
     added.resize(now.size());
     for (std::size_t k = 0; k < now.size(); ++k) added[k] = k;
-    if (sum_ && sum_->frames == frames) {
-      // The old sum's pages, cleared side by side, rather than fresh ones cleared by the kernel.
+    if (sum_ && frames <= sum_->room && sum_->room / 2 <= frames) {
+      // The old sum's pages, cleared side by side, rather than fresh ones cleared by the kernel: an
+      // edit that makes the song a little longer or shorter finds room in the list it had.
       std::uint32_t* w = sum_->words.get();
       steer.pool.run((frames + kStretchFrames - 1) / kStretchFrames, [&](std::size_t c) {
         const std::size_t from = c * kStretchFrames;
@@ -188,7 +189,9 @@ Made KeptSum::update(const Setting& setting, const ms::Score& score, const std::
     } else {
       sum_.reset();  // its memory goes before the new sum's is taken
       sum_.emplace();
-      sum_->words = play_sum::zeroed_words(2 * frames);
+      // Room for a song that grows by a quarter: the pages past its end cost nothing until it does.
+      sum_->room = frames + frames / 4;
+      sum_->words = play_sum::zeroed_words(2 * frames, 2 * sum_->room);
     }
     sum_->bank = bank;
     sum_->rate = setting.rate;

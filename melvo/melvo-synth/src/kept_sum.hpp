@@ -55,7 +55,8 @@ struct Held {
   std::uint32_t rate = 0;
   std::uint32_t spb_bits = 0;
   std::size_t frames = 0;
-  play_sum::Words words;  // 2 × frames
+  std::size_t room = 0;   // frames the words have room for
+  play_sum::Words words;  // 2 × room, the first 2 × frames the sum
   std::vector<Part> parts;
 };
 

@@ -73,8 +73,9 @@ void dequantise(const std::uint32_t* sum, float* out, std::size_t n) noexcept {
   for (std::size_t j = 0; j < n; ++j) out[j] = static_cast<float>(static_cast<std::int32_t>(sum[j])) * kStep;
 }
 
-Words zeroed_words(std::size_t n) {
-  void* p = std::calloc(n == 0 ? 1 : n, sizeof(std::uint32_t));
+Words zeroed_words(std::size_t n, std::size_t room) {
+  room = room < n ? n : room;
+  void* p = std::calloc(room == 0 ? 1 : room, sizeof(std::uint32_t));
   if (p == nullptr) throw std::bad_alloc();
   // A song-long sum: calloc leaves the kernel's zeros as they are, and its pages are asked for as
   // the sample lists' are, rather than faulted in one small page at a time by the first adds.

@@ -30,11 +30,11 @@ void add_rescaled(std::uint32_t* sum, const float* x, std::size_t n, float k) no
 void dequantise(const std::uint32_t* sum, float* out, std::size_t n) noexcept;
 
 // n zeroed words, from memory the kernel clears (in huge pages faulted in side by side for a
-// long list).
+// long list), in a list of `room` words (at least n) whose words past n cost nothing until written.
 struct FreeWords {
   void operator()(std::uint32_t* p) const noexcept { std::free(p); }
 };
 using Words = std::unique_ptr<std::uint32_t[], FreeWords>;
-Words zeroed_words(std::size_t n);
+Words zeroed_words(std::size_t n, std::size_t room = 0);
 
 }  // namespace melvo_synth::play_sum
