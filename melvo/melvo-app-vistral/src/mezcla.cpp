@@ -111,14 +111,14 @@ std::size_t en_marcha() noexcept {
   return r.en_marcha;
 }
 
-bool parar_y_esperar(std::chrono::milliseconds plazo) {
+void parar_y_esperar() {
   Registro& r = registro();
   std::list<Hilo> terminados;
-  bool todos = false;
   {
     std::unique_lock lock(r.mutex);
     for (Hilo& h : r.hilos) h.trabajo->parar.request_stop();
-    todos = r.cambio.wait_for(lock, plazo, [&r] { return r.en_marcha == 0; });
+    // Threads the launcher has yet to start count too: they start, find their stop and end.
+    r.cambio.wait(lock, [&r] { return r.en_marcha == 0; });
     for (auto it = r.hilos.begin(); it != r.hilos.end();) {
       const auto sigue = std::next(it);
       if (it->terminado) terminados.splice(terminados.end(), r.hilos, it);
@@ -126,7 +126,6 @@ bool parar_y_esperar(std::chrono::milliseconds plazo) {
     }
   }
   for (Hilo& h : terminados) h.hilo.join();
-  return todos;
 }
 
 void lanzar(const vistral_ui::Handle<msg::Msg>& handle, std::uint64_t id, Pedido pedido, bool count_in,
