@@ -370,6 +370,8 @@ def percentile(sorted_values, q):
 # ---- the measurements -----------------------------------------------------------------------
 
 def paths(build):
+    # Absolute: each program starts in a folder of its own.
+    build = os.path.abspath(build)
     app = os.path.join(build, "melvo", "melvo-app-vistral", "melvo")
     floor = os.path.join(build, "bench", "window_floor")
     writer = os.path.join(build, "bench", "write_big_score")
