@@ -453,13 +453,15 @@ void aplicar(Model& state, Msg& message, const Handle& handle) {
         } else if constexpr (std::is_same_v<T, Msg::ExportMidi>) {
           brazo_export_midi(state, handle);
         } else if constexpr (std::is_same_v<T, Msg::ExportWav>) {
-          brazo_export_wav(state, handle);
+          if (!state.mezcla.saliendo) brazo_export_wav(state, handle);
         } else if constexpr (std::is_same_v<T, Msg::Quit>) {
-          // Every render is asked to stop at once, and has ended before the program goes on to
-          // tear down the audio device (a render through the bank reads SDL's audio devices).
+          // Nothing renders from here on, not even at the end of this update; every render is asked
+          // to stop at once, and has ended before the program goes on to tear down the audio device
+          // (a render through the bank reads SDL's audio devices).
+          state.mezcla.saliendo = true;
           detail::parar_mezclas(state);
           brazo_quit(state, handle);
-          detail::esperar_mezclas_al_salir(state);
+          detail::esperar_mezclas_al_salir();
         } else if constexpr (std::is_same_v<T, Msg::MezclaLista>) {
           detail::mezcla_lista(state, m);
         } else if constexpr (std::is_same_v<T, Msg::WavExportado>) {

@@ -107,11 +107,10 @@ void pedir_mezcla(appmodel::Model& state, mezcla::Espera espera);
 void cancelar_espera(appmodel::Model& state);
 // Every render is stopped, the export's too, and no press waits (the program is quitting).
 void parar_mezclas(appmodel::Model& state);
-// At quit, after parar_mezclas: waits for every render to end, for half a second at most. A render
-// still running then (an export's, which notices a stop only between its stems) is not waited for:
-// the state gives up its audio devices, which stay open until main() ends the process without
-// tearing anything down under that render.
-void esperar_mezclas_al_salir(appmodel::Model& state);
+// At quit, after parar_mezclas: stops every render thread (the export's, and any other a test or
+// benchmark started) and joins them all, however long they take to notice; the shared pool's jobs
+// a render gave out have ended with it. The audio device and SDL's audio go only after this.
+void esperar_mezclas_al_salir();
 // The export renders through a mixdown of its own, beside playback's, and the processors go to it
 // before the render ahead of the next press: that render stops (what it finished stays kept for
 // its next start) and starts again once the export has ended. A render a press waits for goes on,
