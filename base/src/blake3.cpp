@@ -10,32 +10,11 @@ extern "C" {
 
 namespace base {
 
-namespace {
-
-// The C dispatcher looks up the processor's features on its first call and stores them in a plain
-// global, so two threads hashing for the first time at once would both write it. One first
-// compression under a function-local static's guard does it once; every later caller passes that
-// guard after it and reads what it wrote.
-void detect_features_once() {
-  static const bool detected = [] {
-    std::uint8_t block[BLAKE3_BLOCK_LEN] = {};
-    std::uint8_t out[64];
-    blake3_compress_xof(IV, block, BLAKE3_BLOCK_LEN, 0, 0, out);
-    return true;
-  }();
-  (void)detected;
-}
-
-}  // namespace
-
 struct Blake3Hasher::State {
   blake3_hasher h;
 };
 
-Blake3Hasher::Blake3Hasher() : state_(std::make_unique<State>()) {
-  detect_features_once();
-  blake3_hasher_init(&state_->h);
-}
+Blake3Hasher::Blake3Hasher() : state_(std::make_unique<State>()) { blake3_hasher_init(&state_->h); }
 
 Blake3Hasher::~Blake3Hasher() = default;
 
@@ -116,7 +95,6 @@ void parents(const std::uint8_t* pairs, std::size_t count, std::uint8_t* out) {
 }  // namespace
 
 void Blake3Tree::build(std::span<const std::uint8_t> bytes) {
-  detect_features_once();
   const std::size_t n = chunks_of(bytes.size());
   levels_.assign(1, std::vector<Cv>(n));
   std::vector<Cv>& leaves = levels_[0];
@@ -140,7 +118,6 @@ void Blake3Tree::build(std::span<const std::uint8_t> bytes) {
 }
 
 Digest Blake3Tree::root() const {
-  detect_features_once();
   const std::vector<Cv>& top = levels_.back();
   std::uint8_t block[kBlock];
   std::memcpy(block, top[0].data(), 32);
