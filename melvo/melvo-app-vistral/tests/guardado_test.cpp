@@ -510,10 +510,11 @@ TEST_F(Guardado, AScoreFileAnotherWindowWroteIsNeverReplaced) {
 TEST_F(Guardado, AnExportWhoseNameAnotherProgramTakesDuringTheWriteGoesBeside) {
   struct Intruso {
     static int fsync(int fd) {
+      // The sync of the export's temporary beside song.mid: the last moment before its check.
       const fs::path nombre = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
-      if (nombre.filename() == "song.mid") {
+      if (nombre.filename().string().starts_with(".song.mid.tmp~")) {
         std::ofstream(nombre.parent_path() / ".suyo", std::ios::binary) << "ajeno";
-        fs::rename(nombre.parent_path() / ".suyo", nombre);
+        fs::rename(nombre.parent_path() / ".suyo", nombre.parent_path() / "song.mid");
       }
       return ::fsync(fd);
     }
