@@ -72,7 +72,9 @@ std::expected<Seen, std::error_code> look(const fs::path& target, const std::opt
       seen.found = last ? OnDisk::missing : OnDisk::absent;
       return seen;
     }
-    if (ec == FileErrc::not_regular || ec == std::errc::is_a_directory) {
+    // Something that is no regular file; or, where nothing was stamped, anything at all this user
+    // cannot even read (another user's private file, a loop of links): never this program's.
+    if (ec == FileErrc::not_regular || ec == std::errc::is_a_directory || !last) {
       seen.found = OnDisk::changed;
       return seen;
     }

@@ -248,12 +248,18 @@ TEST_F(KeptWrite, AFailedWriteReplacesNothing) {
   const fs::path song = dir_ / "song.json";
   auto a = base::write_kept(song, "uno", std::nullopt, "json.tmp");
   ASSERT_TRUE(a);
-  // The target cannot be checked (a link that leads only to itself): nothing written, nothing
-  // left behind.
+  // A target stamped that cannot be checked (a link that leads only to itself): nothing written,
+  // nothing left behind. Never stamped, it is something else's: the bytes go beside it.
   const fs::path bucle = dir_ / "bucle.json";
   fs::create_symlink(bucle, bucle);
-  EXPECT_FALSE(base::write_kept(bucle, "dos", std::nullopt, "json.tmp"));
+  EXPECT_FALSE(base::write_kept(bucle, "dos", a->stamp, "json.tmp"));
   EXPECT_TRUE(fs::is_symlink(bucle));
+  EXPECT_FALSE(fs::exists(dir_ / "bucle (2).json"));
+  auto aparte = base::write_kept(bucle, "dos", std::nullopt, "json.tmp");
+  ASSERT_TRUE(aparte);
+  EXPECT_EQ(aparte->path, dir_ / "bucle (2).json");
+  EXPECT_TRUE(fs::is_symlink(bucle));
+  fs::remove(aparte->path);
   EXPECT_EQ(leer(song), "uno");
   EXPECT_EQ(temporales(dir_), std::vector<std::string>{});
   // A folder that is gone.
