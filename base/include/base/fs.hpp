@@ -95,7 +95,8 @@ enum class OnDisk {
 };
 // Looks at the file at `path` against `last` (none: this program never read nor wrote it). Only a
 // file of the stamped size is read, to compare its hash. A folder, pipe or device in the file's
-// place is something else (changed); errors other than a missing file are returned.
+// place is something else (changed), and so is, where nothing was stamped, anything this user
+// cannot read; other errors are returned.
 std::expected<OnDisk, std::error_code> check_on_disk(const std::filesystem::path& path,
                                                      const std::optional<FileStamp>& last);
 
