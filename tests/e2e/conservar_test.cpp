@@ -61,6 +61,9 @@ bool escribiendo(const fs::path& carpeta) {
   return false;
 }
 
+// The toolbar's play button ("play", "stop" while an export runs), at the window's default width.
+constexpr int kBotonPlay[4] = {322, 35, 381, 63};
+
 struct Inicio {
   fs::path wav;
   base::FileStamp primera;
@@ -103,6 +106,9 @@ TEST(E2eConservar, CerrarLaVentanaMientrasSeEscribeLaExportacionDejaEnteraLaAnte
   ASSERT_FALSE(s.fallo_servidor()) << *s.fallo_servidor();
   const auto inicio = hasta_la_segunda_escritura(s, "0");
   ASSERT_TRUE(inicio);
+  // The window as the musician closes it: the status line says the export runs.
+  auto escribiendo = s.cuadro_guardado("exportando-al-cerrar");
+  ASSERT_TRUE(escribiendo) << escribiendo.error();
   ASSERT_TRUE(s.pedir_cierre());
   const auto fin = s.esperar_fin(e2e::kLimiteFin);
   ASSERT_TRUE(fin) << fin.error() << "\n" << s.stderr_texto();
@@ -121,6 +127,9 @@ TEST(E2eConservar, UnaEdicionMientrasSeEscribeLaExportacionNoBloqueaLaVentana) {
   ASSERT_FALSE(s.fallo_servidor()) << *s.fallo_servidor();
   const auto inicio = hasta_la_segunda_escritura(s, "500");
   ASSERT_TRUE(inicio);
+  // The toolbar's play button reads "stop" while the export runs.
+  auto durante = s.cuadro_guardado("exportando-al-editar");
+  ASSERT_TRUE(durante) << durante.error();
   // The edit's auto-save writes the score beside the export while the export writes its file.
   const auto tema = base::read_file(s.tmp() / "tema.json");
   ASSERT_TRUE(s.tecla("alt+r"));
@@ -131,6 +140,11 @@ TEST(E2eConservar, UnaEdicionMientrasSeEscribeLaExportacionNoBloqueaLaVentana) {
   EXPECT_EQ(salida.find("bloqueó el hilo de UI"), std::string::npos) << salida;
   EXPECT_EQ(salida.find("cambió fuera de esta ventana"), std::string::npos) << salida;
   EXPECT_TRUE(wav_entero(inicio->wav));
+  // Then it offers to play again.
+  auto final = s.cuadro_cuando("exportada-tras-editar", [&](const e2e::Image& img) {
+    return e2e::distintos_en(*durante, img, kBotonPlay[0], kBotonPlay[1], kBotonPlay[2], kBotonPlay[3]) > 0;
+  });
+  ASSERT_TRUE(final) << final.error();
   ASSERT_TRUE(s.pedir_cierre());
   const auto fin = s.esperar_fin(e2e::kLimiteFin);
   ASSERT_TRUE(fin) << fin.error() << "\n" << s.stderr_texto();
