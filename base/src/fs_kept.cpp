@@ -73,8 +73,8 @@ class Placer {
     return copy_to(at, mode);
   }
 
-  // The new file's modification time, when it was written anew rather than renamed.
-  std::optional<std::int64_t> mtime;
+  // The new file's modification time, when it was written anew rather than renamed (else 0).
+  std::int64_t copied_mtime = 0;
 
  private:
   // A new file beside the target takes the mode of the file it stands for: the one given, else the
@@ -116,7 +116,7 @@ class Placer {
     if (::fstat(out.get(), &done) != 0) return fail(last_error());
     if (::close(out.release()) != 0) return fail(last_error());
     if (!holds(at, own)) return std::make_error_code(std::errc::file_exists);
-    mtime = detail::mtime_ns(done);
+    copied_mtime = detail::mtime_ns(done);
     return {};
   }
 
@@ -164,7 +164,11 @@ fs::path numbered_name(const fs::path& path, std::uint64_t n, std::string_view s
   const std::string name = path.filename().string();
   std::string stem = name;
   std::string ext;
-  const std::string dotted = suffix.empty() ? std::string() : "." + std::string(suffix);
+  std::string dotted;
+  if (!suffix.empty()) {
+    dotted = ".";
+    dotted += suffix;
+  }
   if (!dotted.empty() && name.size() > dotted.size() && name.ends_with(dotted)) {
     stem = name.substr(0, name.size() - dotted.size());
     ext = dotted;
@@ -180,7 +184,12 @@ fs::path numbered_name(const fs::path& path, std::uint64_t n, std::string_view s
       if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) stem.resize(open);
     }
   }
-  return path.parent_path() / (stem + " (" + std::to_string(n) + ")" + ext);
+  std::string numbered = std::move(stem);
+  numbered += " (";
+  numbered += std::to_string(n);
+  numbered += ')';
+  numbered += ext;
+  return path.parent_path() / numbered;
 }
 
 std::expected<KeptWrite, std::error_code> write_kept(const fs::path& target, const Fill& fill,
@@ -212,7 +221,7 @@ std::expected<KeptWrite, std::error_code> write_kept(const fs::path& target, con
   auto placed = place(target, *seen, &found, suffix, placer, std::move(lock));
   if (!placed) return std::unexpected(placed.error());
   if (const std::error_code ec = detail::sync_folder(*placed)) return std::unexpected(ec);
-  if (placer.mtime) stamp->mtime_ns = *placer.mtime;
+  if (placer.copied_mtime != 0) stamp->mtime_ns = placer.copied_mtime;
   return KeptWrite{std::move(*placed), *stamp, found};
 }
 
