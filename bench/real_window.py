@@ -887,6 +887,20 @@ def export_session(args, app, server, home, song, during_prepare, limit=600.0):
         if probe is not None:
             probe.stop()
         p.stop()
+        remove_exports(p.lines)
+
+
+def remove_exports(lines):
+    """Removes the WAV files the program said it wrote ("melvo · wav → PATH (…s @ … Hz)"): a song
+    read from MIDI has no save path, so its export goes to the shared temporary folder, hundreds of
+    megabytes a run."""
+    for line in lines:
+        at = line.find(" wav → ")
+        if at < 0:
+            continue
+        path = line[at + len(" wav → "):].rsplit(" (", 1)[0]
+        if path.endswith(".wav") and os.path.isfile(path):
+            os.remove(path)
 
 
 def measure_export(args):

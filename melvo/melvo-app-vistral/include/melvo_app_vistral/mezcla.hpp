@@ -8,7 +8,7 @@
 //
 // This header holds the records the state keeps and the workers' threads; the decisions (when to
 // render, which press a buffer serves) are the update function's (update_transporte.cpp, and
-// update.cpp for the export).
+// exportar.cpp for the exports).
 #include <atomic>
 #include <chrono>
 #include <cstddef>
