@@ -47,8 +47,12 @@ std::optional<vt::NodoAtspi> esperar_nodo(vt::ClienteAtspi& cliente, const std::
   const auto nodos = cliente.arbol_cuando([&](const auto& n) { return hallar(n) != nullptr; });
   const auto* n = hallar(nodos);
   if (n == nullptr) {
+    // The objects with a description first (the status line among them): a long list is cut short
+    // in a CI log.
     std::string visto;
-    for (const auto& x : nodos) visto += x.rol + " «" + x.nombre + "» [" + x.descripcion + "]\n";
+    for (const bool descritos : {true, false})
+      for (const auto& x : nodos)
+        if (x.descripcion.empty() != descritos) visto += x.rol + " «" + x.nombre + "» [" + x.descripcion + "]\n";
     ADD_FAILURE() << "no " << rol << " starting with «" << inicio << "» among:\n" << visto;
     return std::nullopt;
   }
@@ -59,6 +63,25 @@ std::optional<std::string> estado_que_empieza(vt::ClienteAtspi& cliente, const s
   auto n = esperar_nodo(cliente, "", inicio, true);
   if (!n) return std::nullopt;
   return n->descripcion;
+}
+
+std::optional<std::string> pulsar_hasta_estado(vt::ClienteAtspi& cliente, const std::string& nombre,
+                                               const std::string& inicio) {
+  const auto hallar = [&](const std::vector<vt::NodoAtspi>& nodos) -> const vt::NodoAtspi* {
+    for (const auto& n : nodos)
+      if (n.descripcion.starts_with(inicio)) return &n;
+    return nullptr;
+  };
+  // On a busy machine the button read may be one the window has rebuilt since (its rows still
+  // sliding in): that press is lost, so it is made again on the button as the window shows it now.
+  for (int intento = 0; intento < 3; ++intento) {
+    auto b = esperar_nodo(cliente, "push button", nombre);
+    if (!b) return std::nullopt;
+    if (!cliente.pedir("accion " + b->ruta + " click").ok) continue;
+    const auto nodos = cliente.arbol_cuando([&](const auto& n) { return hallar(n) != nullptr; }, 10s);
+    if (const auto* n = hallar(nodos)) return n->descripcion;
+  }
+  return estado_que_empieza(cliente, inicio);
 }
 
 bool pulsar_boton(vt::ClienteAtspi& cliente, const std::string& nombre) {

@@ -33,6 +33,11 @@ std::optional<vistral_ui_testing::NodoAtspi> esperar_nodo(vistral_ui_testing::Cl
 // The piano roll's status line as a screen reader reads it, once it starts with `inicio`.
 std::optional<std::string> estado_que_empieza(vistral_ui_testing::ClienteAtspi& cliente, const std::string& inicio);
 
+// Presses the push button whose name starts with `nombre` through the screen reader until the
+// status line starts with `inicio` (a few presses at most), and gives that line.
+std::optional<std::string> pulsar_hasta_estado(vistral_ui_testing::ClienteAtspi& cliente, const std::string& nombre,
+                                               const std::string& inicio);
+
 // Presses the push button whose name starts with `nombre` through the screen reader.
 bool pulsar_boton(vistral_ui_testing::ClienteAtspi& cliente, const std::string& nombre);
 

@@ -224,10 +224,7 @@ TEST(E2eVerdad, LaVentanaDiceLoQuePaso) {
   ASSERT_TRUE(lanes) << lanes.error();
   // The generated piece has a row of sections above its lanes: its active lane's name is found
   // by the screen reader and clicked through it.
-  auto activa = esperar_nodo(cliente, "push button", "\u25B6 ");
-  ASSERT_TRUE(activa);
-  ASSERT_TRUE(cliente.pedir("accion " + activa->ruta + " click").ok);
-  const auto estado = estado_que_empieza(cliente, aviso);
+  const auto estado = e2e::pulsar_hasta_estado(cliente, "\u25B6 ", aviso);
   ASSERT_TRUE(estado) << "the status line does not say it";
   EXPECT_TRUE(std::regex_match(*estado, std::regex(aviso + R"( · génesis · \d+ pistas · \d+ notas)"))) << *estado;
 
