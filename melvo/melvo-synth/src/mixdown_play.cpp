@@ -118,10 +118,18 @@ std::string Pass::whole_key() const {
     // A score rendered in one pass has every track's key in already.
     return std::move(w.bytes);
   }
-  for (std::size_t s : order) {
-    w.u64(slots[s].key.size());
-    w.bytes += slots[s].key;
+  // Each stem's key once, then the stem of every track: tens of thousands of tracks alike make one
+  // key, not a list as long as all of theirs.
+  std::size_t size = w.bytes.size() + sizeof(std::uint64_t) * (2 + slots.size() + order.size());
+  for (const Slot& s : slots) size += s.key.size();
+  w.bytes.reserve(size);
+  w.u64(slots.size());
+  for (const Slot& s : slots) {
+    w.u64(s.key.size());
+    w.bytes += s.key;
   }
+  w.u64(order.size());
+  for (std::size_t s : order) w.u64(s);
   return std::move(w.bytes);
 }
 

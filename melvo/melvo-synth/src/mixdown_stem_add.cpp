@@ -147,8 +147,8 @@ void StemMix::mix_from_lone() {
   mixed = 1;
 }
 
-// A lone stem the cache would not keep, played straight into the mix: the only other way makes it
-// in a list of its own and copies it there. False when stopped.
+// A lone stem the cache would not keep (or the player's), played straight into the mix: the only
+// other way makes it in a list of its own and copies it there. False when stopped.
 bool StemMix::lone_into_mix() {
   mix_made = true;
   samples = p.take(2 * (p.count_in + frames), mix_zeros);

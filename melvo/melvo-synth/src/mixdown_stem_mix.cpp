@@ -187,8 +187,11 @@ std::optional<PlayBuffer> StemMix::run() {
     if (!add_straight()) return p.stop_here(std::move(samples));
     return master();
   }
+  // The player keeps no lone stem it can play straight into its buffer, as the export does: kept, it
+  // would cost a second list of the song's length and a copy at every press, for the presses after
+  // an edit of the master effects alone.
   if (lone && r.plays_into(slots[order[0]].track) &&
-      m.bytes + audio::recycled_bytes() + slots[missing[0]].estimate > m.cap) {
+      (p.playback != nullptr || m.bytes + audio::recycled_bytes() + slots[missing[0]].estimate > m.cap)) {
     if (!lone_into_mix()) return p.stop_here(std::move(samples));
   }
   if (!render_stems()) {
