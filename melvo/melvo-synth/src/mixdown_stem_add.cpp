@@ -205,6 +205,10 @@ std::optional<PlayBuffer> StemMix::master() {
   }
   p.progress(0.9f);
   const ms::Score& score = p.score;
+  // Without master effects no stem is left unfinished (see render_stems), and the stems left for
+  // them are added, cleared of samples that are not numbers and measured in one pass a stretch at a
+  // time, rather than measured in one pass and cleared in another.
+  if (!score.master_delay && !score.master_reverb) return p.master_and_finish(std::move(samples), frames, add_stems);
   float peak = effects::apply_master_chain(
       std::span<float>(mix, 2 * frames), p.rate, p.spb, score.master_delay ? &*score.master_delay : nullptr,
       score.master_reverb ? &*score.master_reverb : nullptr,
