@@ -60,11 +60,23 @@ starts it. Three measurements:
   export Pressing "wav" (Ctrl+R) while the window renders the song: keep_on_rolling.mid through the
          TimGM6mb bank, the press sent with Space right after the first lane is clicked (while
          "preparando la canción…" shows), and a 30-minute song of four pad tracks through the bank
-         (written by this script), the press 3 s after the first frame, while the render ahead of
-         Space runs. The program runs on two cores (--cores) as for play. Quoted per run: the
+         (written by this script), the press as soon as the render ahead of Space has begun (the
+         program says so on standard error: MELVO_DEBUG_MEZCLA), and the same song's export alone:
+         pressed once the program is at rest (that render over). The program runs on two cores (--cores) as for play. Quoted per run: the
          export's wall time from the press to the program's "wav →" line, the longest update the
          watchdog reported (VISTRAL_UI_SLOW_MS=50) and the longest wait of a probe key (Shift every
-         25 ms) from the press to the export's end.
+         25 ms) from the press to the export's end; and the longest time the render the press
+         stopped (the render ahead) went on after it, from the program's own lines.
+
+  quits  Quitting while the program renders, counted in the ThreadSanitizer build (--build
+         build/tsan, made by scripts/build --tsan): keep_on_rolling.mid through the bank, --runs
+         starts (20) of each of: Escape 0.05-2.5 s after Space (during the render the press waits
+         for, or the render ahead of Space), the window's close 0.05-3 s after "wav" (during the
+         export), and one start of --seconds (150) of Space and edits in the piano roll ended by
+         the window's close. Pauses are drawn at random from --seed. Quoted per case: the quits
+         whose standard error has a ThreadSanitizer report (run with scripts/tsan.supp, which
+         leaves libgomp out), the reports in all, the exit codes other than 0 and the longest
+         time from the quit's key to the program's end.
 
 Each program runs pinned to one core (--core, default the last one; play: --cores), with SDL's
 dummy audio driver (an output device that opens and pulls samples in real time, like a sound card;
@@ -76,13 +88,17 @@ input.
   python3 bench/real_window.py scroll [--build build/release] [--runs 3]
   python3 bench/real_window.py play  [--build build/release] [--runs 3] [--cores 6,7]
   python3 bench/real_window.py export [--build build/release] [--runs 3] [--cores 6,7]
+  python3 bench/real_window.py quits --build build/tsan [--runs 20] [--seconds 150] [--cores 6,7]
 
-Needs `scripts/build --bench` (the application and bench/window_floor, bench/write_big_score)
-and Xvfb and xdotool (installed by scripts/deps for the window tests).
+Needs `scripts/build --bench` (the application and bench/window_floor, bench/write_big_score; quits:
+the application alone) and Xvfb and xdotool (installed by scripts/deps for the window tests).
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import os
+import random
 import shutil
 import signal
 import statistics
@@ -218,6 +234,7 @@ class Program:
         }
         env.update(extra_env or {})
         self.lines = []
+        self.arrived = []  # time.monotonic() as each line of `lines` was read
         self.mark = threading.Event()
         self.present_ms = None
 
@@ -234,6 +251,7 @@ class Program:
     def _read(self):
         for raw in self.proc.stderr:
             line = raw.decode(errors="replace").rstrip("\n")
+            self.arrived.append(time.monotonic())
             self.lines.append(line)
             if line.startswith(MARK) and self.present_ms is None:
                 self.present_ms = int(line[len(MARK):])
@@ -352,6 +370,8 @@ def percentile(sorted_values, q):
 # ---- the measurements -----------------------------------------------------------------------
 
 def paths(build):
+    # Absolute: each program starts in a folder of its own.
+    build = os.path.abspath(build)
     app = os.path.join(build, "melvo", "melvo-app-vistral", "melvo")
     floor = os.path.join(build, "bench", "window_floor")
     writer = os.path.join(build, "bench", "write_big_score")
@@ -815,25 +835,37 @@ def write_pad_song(path, seconds=1800.0, tracks=4, ppq=480):
 
 
 def export_session(args, app, server, home, song, during_prepare, limit=600.0):
-    """One start of the program on `song` through the bank and one press of "wav". Returns the
+    """One start of the program on `song` through the bank and one press of "wav": while the song is
+    prepared for Space (`during_prepare` True), as the render ahead of Space begins (False), or once
+    the program is at rest ("alone": that render is over). Returns the
     export's seconds (nan when it did not end), the longest watchdog update and the longest probe
-    wait in ms from the press to the export's end."""
+    wait in ms from the press to the export's end, and the seconds the render the press stopped
+    went on after it (nan when it stopped none)."""
     os.makedirs(home, exist_ok=True)
     work = os.path.join(home, os.path.basename(song))
     shutil.copy(song, work)
-    env = {"MELVO_SCORE_JSON": work, "MELVO_SF2": BANK, "VISTRAL_DEBUG_KEY": "1", "VISTRAL_UI_SLOW_MS": "50"}
+    env = {"MELVO_SCORE_JSON": work, "MELVO_SF2": BANK, "VISTRAL_DEBUG_KEY": "1", "VISTRAL_UI_SLOW_MS": "50",
+           "MELVO_DEBUG_MEZCLA": "1"}
     p = Program([app], server.display, home, args.cores, env)
     probe = None
     try:
         window = focused_window(p, server)
         probe = Probe(server.display)
-        if during_prepare:
+        if during_prepare == "alone":
+            time.sleep(3.0)
+            wait_for_rest(p)
+        elif during_prepare:
             x, y = FIRST_LANE["11tracks"]
             xdotool(server.display, "mousemove", "--window", window, str(x), str(y), "click", "1")
             time.sleep(0.6)
             probe.send("space")
         else:
-            time.sleep(3.0)
+            # The render ahead of Space starts once the bank is in, and says so (MELVO_DEBUG_MEZCLA).
+            started = time.monotonic()
+            while not any(line.startswith("melvo · mezcla ") for line in p.lines):
+                if time.monotonic() - started > 60:
+                    raise SystemExit("the render ahead did not start:\n" + "\n".join(p.lines))
+                time.sleep(0.005)
         mark = len(p.lines)
         t0 = probe.send("ctrl+r")
         pressed = time.monotonic()
@@ -847,11 +879,28 @@ def export_session(args, app, server, home, song, during_prepare, limit=600.0):
         time.sleep(0.3)
         probe.stop()
         after = p.lines[mark:]
-        return ended, longest_update(after), longest_wait(probe.sent, handled_probes(p.lines), t0, t1)
+        # How long the render the press stopped went on after it.
+        stopped = next((p.arrived[mark + k] - pressed for k, line in enumerate(after)
+                        if line.startswith("melvo · mezcla ") and line.endswith(" termina parada")), float("nan"))
+        return ended, longest_update(after), longest_wait(probe.sent, handled_probes(p.lines), t0, t1), stopped
     finally:
         if probe is not None:
             probe.stop()
         p.stop()
+        remove_exports(p.lines)
+
+
+def remove_exports(lines):
+    """Removes the WAV files the program said it wrote ("melvo · wav → PATH (…s @ … Hz)"): a song
+    read from MIDI has no save path, so its export goes to the shared temporary folder, hundreds of
+    megabytes a run."""
+    for line in lines:
+        at = line.find(" wav → ")
+        if at < 0:
+            continue
+        path = line[at + len(" wav → "):].rsplit(" (", 1)[0]
+        if path.endswith(".wav") and os.path.isfile(path):
+            os.remove(path)
 
 
 def measure_export(args):
@@ -868,14 +917,128 @@ def measure_export(args):
         print(f'# "wav" during a render through TimGM6mb, program on cores {sorted(args.cores)}, {args.runs} runs, '
               f"{load_line()}")
         for name, song, during in (("keep_on_rolling.mid, while it is prepared for Space", SONG, True),
-                                   ("30 minutes of four pad tracks, during the render ahead", long_song, False)):
+                                   ("30 minutes of four pad tracks, during the render ahead", long_song, False),
+                                   ("30 minutes of four pad tracks, alone (the render ahead over)", long_song,
+                                    "alone")):
             rows = [export_session(args, app, server, os.path.join(work, f"{run}-{during}"), song, during)
                     for run in range(args.runs)]
-            each = "  ".join(f"{e:5.1f} s/{u:4.0f}/{w:4.0f}" for e, u, w in rows)
+            each = "  ".join(f"{e:5.1f} s/{u:4.0f}/{w:4.0f}" for e, u, w, _ in rows)
+            stops = [r[3] for r in rows if r[3] == r[3]]
+            stop = f"; the stopped render ended {max(stops):.2f} s after the press at worst" if stops else ""
             print(f"{name}: export / longest update / key wait in ms: {each}   median "
                   f"{statistics.median(r[0] for r in rows):.1f} s, {statistics.median(r[1] for r in rows):.0f} ms, "
                   f"{statistics.median(r[2] for r in rows):.0f} ms; worst {max(r[1] for r in rows):.0f} ms, "
-                  f"{max(r[2] for r in rows):.0f} ms", flush=True)
+                  f"{max(r[2] for r in rows):.0f} ms{stop}", flush=True)
+    finally:
+        server.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def close_request(display, window):
+    """The window manager's close request (WM_DELETE_WINDOW) sent to the window, as its close button
+    sends it (xdotool has no such command)."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    d = x11.XOpenDisplay(display.encode())
+    if not d:
+        return False
+    ev = _XEvent()
+    ev.xclient.type = 33  # ClientMessage
+    ev.xclient.window = int(window)
+    ev.xclient.message_type = x11.XInternAtom(d, b"WM_PROTOCOLS", 0)
+    ev.xclient.format = 32
+    ev.xclient.l[0] = x11.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(d, int(window), 0, 0, ctypes.byref(ev))
+    x11.XFlush(d)
+    x11.XCloseDisplay(d)
+    return True
+
+
+def quit_session(args, app, server, home, case, rnd):
+    """One start on keep_on_rolling.mid through the bank, quit as `case` says. Returns the exit
+    code, the ThreadSanitizer reports on standard error and the seconds from the quit to the end."""
+    os.makedirs(home, exist_ok=True)
+    song = os.path.join(home, "song.mid")
+    shutil.copy(SONG, song)
+    supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts", "tsan.supp")
+    env = {"MELVO_SCORE_JSON": song, "MELVO_SF2": BANK,
+           "TSAN_OPTIONS": f"suppressions={os.path.abspath(supp)} halt_on_error=0"}
+    p = Program([app], server.display, home, args.cores, env)
+    try:
+        window = focused_window(p, server)
+        d = server.display
+        if case == "render":
+            time.sleep(rnd.uniform(0.2, 2.0))
+            xdotool(d, "key", "space")
+            time.sleep(rnd.uniform(0.05, 2.5))
+            xdotool(d, "key", "Escape")
+        elif case == "export":
+            time.sleep(rnd.uniform(0.2, 2.0))
+            xdotool(d, "key", "ctrl+r")
+            time.sleep(rnd.uniform(0.05, 3.0))
+            close_request(d, window)
+        else:
+            x, y = FIRST_LANE["11tracks"]
+            xdotool(d, "mousemove", "--window", window, str(x), str(y), "click", "1")
+            keys = ["space", "space", "Up", "Down", "alt+bracketright", "alt+bracketleft", "l", "ctrl+z",
+                    "ctrl+shift+z", "Tab", "m", "Right", "Left"]
+            t0 = time.monotonic()
+            while time.monotonic() - t0 < args.seconds:
+                xdotool(d, "key", rnd.choice(keys))
+                time.sleep(rnd.uniform(0.05, 1.5))
+            xdotool(d, "key", "space")
+            time.sleep(rnd.uniform(0.05, 1.0))
+            close_request(d, window)
+        t = time.monotonic()
+        try:
+            p.proc.wait(300)
+        except subprocess.TimeoutExpired:
+            pass
+        took = time.monotonic() - t
+        p.reader.join(10)
+        return p.proc.returncode, sum(1 for line in p.lines if "WARNING: ThreadSanitizer" in line), took
+    finally:
+        p.stop()
+
+
+def measure_quits(args):
+    app = os.path.abspath(os.path.join(args.build, "melvo", "melvo-app-vistral", "melvo"))
+    if not os.access(app, os.X_OK):
+        raise SystemExit(f"{app} is missing: run scripts/build --tsan -- --target melvo first")
+    ensure_song()
+    if not os.path.exists(BANK):
+        raise SystemExit(f"{BANK} is missing (scripts/deps installs it)")
+    keep_off(args.cores)
+    rnd = random.Random(args.seed)
+    server = Xvfb()
+    work = tempfile.mkdtemp(prefix="melvo-quits-bench-")
+    try:
+        print(f"# quits of {app}, program on cores {sorted(args.cores)}, seed {args.seed}, {load_line()}", flush=True)
+        for case, name, runs in (("render", "Escape during a render through the bank", args.runs),
+                                 ("export", "the window's close during the export", args.runs),
+                                 ("edits", f"the window's close after {args.seconds:.0f} s of Space and edits", 1)):
+            rows = [quit_session(args, app, server, os.path.join(work, f"{case}-{run}"), case, rnd)
+                    for run in range(runs)]
+            print(f"{name}: {sum(1 for r in rows if r[1])} of {runs} quits with reports, "
+                  f"{sum(r[1] for r in rows)} reports, exit codes other than 0: "
+                  f"{[r[0] for r in rows if r[0] != 0]}, longest quit {max(r[2] for r in rows):.1f} s; {load_line()}",
+                  flush=True)
     finally:
         server.close()
         shutil.rmtree(work, ignore_errors=True)
@@ -883,16 +1046,18 @@ def measure_export(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("what", choices=("idle", "start", "scroll", "play", "export"))
+    parser.add_argument("what", choices=("idle", "start", "scroll", "play", "export", "quits"))
     parser.add_argument("--build", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build",
                                                          "release"))
     parser.add_argument("--core", type=int, default=(os.cpu_count() or 1) - 1,
                         help="the core each program is pinned to (-1: not pinned)")
     parser.add_argument("--cores", default=None,
-                        help="play and export: the cores the program runs on, e.g. 6,7 (default the last two)")
+                        help="play, export and quits: the cores the program runs on, e.g. 6,7 (default the last two)")
     parser.add_argument("--runs", type=int, default=None,
-                        help="idle and scroll: runs per case (3); start: starts (10)")
-    parser.add_argument("--seconds", type=float, default=10.0, help="idle: length of the measurement")
+                        help="idle and scroll: runs per case (3); start: starts (10); quits: quits per case (20)")
+    parser.add_argument("--seconds", type=float, default=None,
+                        help="idle: length of the measurement (10); quits: the run of Space and edits (150)")
+    parser.add_argument("--seed", type=int, default=1, help="quits: the seed of the pauses")
     parser.add_argument("--settle", type=float, default=2.0,
                         help="idle and scroll: wait after the first frame (scroll: after opening the roll)")
     parser.add_argument("--frames", default=None,
@@ -904,7 +1069,9 @@ def main():
     if args.core < 0:
         args.core = None
     if args.runs is None:
-        args.runs = 10 if args.what == "start" else 3
+        args.runs = {"start": 10, "quits": 20}.get(args.what, 3)
+    if args.seconds is None:
+        args.seconds = 150.0 if args.what == "quits" else 10.0
     n = os.cpu_count() or 1
     args.cores = ({int(c) for c in args.cores.split(",")} if args.cores else {max(n - 2, 0), n - 1})
     for tool in ("Xvfb", "xdotool", "xwd"):
@@ -918,6 +1085,8 @@ def main():
         measure_play(args)
     elif args.what == "export":
         measure_export(args)
+    elif args.what == "quits":
+        measure_quits(args)
     else:
         measure_start(args)
 

@@ -10,11 +10,26 @@ extern "C" {
 
 namespace base {
 
+namespace {
+
+// The C implementation finds the processor's features at its first compression and keeps them in a
+// plain global, which two threads hashing for the first time at once would both write: they are
+// found here once, under a static's guard, before anything is hashed.
+void features_found() {
+  static const std::size_t degree = blake3_simd_degree();
+  (void)degree;
+}
+
+}  // namespace
+
 struct Blake3Hasher::State {
   blake3_hasher h;
 };
 
-Blake3Hasher::Blake3Hasher() : state_(std::make_unique<State>()) { blake3_hasher_init(&state_->h); }
+Blake3Hasher::Blake3Hasher() : state_(std::make_unique<State>()) {
+  features_found();
+  blake3_hasher_init(&state_->h);
+}
 
 Blake3Hasher::~Blake3Hasher() = default;
 
@@ -130,6 +145,7 @@ Digest Blake3Tree::root() const {
 }
 
 Digest Blake3Tree::hash(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> last) {
+  features_found();
   const std::size_t n = chunks_of(bytes.size());
   if (n == 1) {
     // One chunk is its own root: nothing above it to keep.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -51,11 +52,12 @@ TEST(Files, AtomicWriteReplacesWholeOrLeavesTheTarget) {
   ASSERT_TRUE(base::write_atomic(target, std::string_view("new content"), "melvo.json.tmp"));
   EXPECT_EQ(base::read_file(target).value(), "new content");
 
-  // A folder in the way of the temporary file makes the write fail; the target keeps its bytes.
-  fs::create_directory(dir / "tema.melvo.json.tmp");
-  auto r = base::write_atomic(target, std::string_view("lost"), "melvo.json.tmp");
+  // A rename that fails (a folder at the target's name) leaves the folder and no temporary.
+  fs::create_directory(dir / "carpeta.json");
+  auto r = base::write_atomic(dir / "carpeta.json", std::string_view("lost"), "melvo.json.tmp");
   ASSERT_FALSE(r);
-  EXPECT_EQ(base::read_file(target).value(), "new content");
+  EXPECT_TRUE(fs::is_directory(dir / "carpeta.json"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << "no temporary left";
 
   auto missing = base::write_atomic(dir / "no" / "such" / "x.json", std::string_view("x"), "melvo.json.tmp");
   ASSERT_FALSE(missing);
@@ -142,33 +144,29 @@ TEST(Files, TwoSaversOfOneTargetAndAReader) {
   fs::remove_all(dir);
 }
 
-TEST(Files, ASecondSaveLeavesTheFirstOnesTemporaryFileAlone) {
+TEST(Files, ASecondSaveNeverTouchesTheFirstOnesTemporaryFile) {
   // The interleaving that spliced files and, with the savers killed, left them cut short: one
-  // save is half-way through writing the temporary file when a second save of the same target
-  // starts. The second must not truncate or rename that file until the first is done.
+  // save is half-way through writing its temporary file when a second save of the same target
+  // starts. Each writes a temporary of its own: the second goes through at once, the first's is
+  // left as it is, and the first then replaces the second's whole.
   const fs::path dir = fresh_dir();
   const fs::path target = dir / "x.melvoproj";
-  const fs::path tmp = dir / "x.melvoproj.tmp";
   ASSERT_TRUE(base::write_atomic(target, std::string_view("old"), "melvoproj.tmp"));
-  base::UniqueFd first(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  ASSERT_EQ(::flock(first.get(), LOCK_EX), 0);
-  ASSERT_TRUE(base::write_file(tmp, std::string_view("first, half")));
-
-  std::atomic<bool> second_done{false};
-  std::thread second([&] {
+  std::string first_tmp;
+  ASSERT_TRUE(base::write_atomic_streamed(target, "melvoproj.tmp", [&](base::FileSink& sink) {
+    sink.write(std::string_view("first, half"));
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().filename().string().starts_with(".x.melvoproj.tmp~")) first_tmp = e.path().filename().string();
+    }
     EXPECT_TRUE(base::write_atomic(target, std::string_view("second"), "melvoproj.tmp"));
-    second_done = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(second_done.load());
-  EXPECT_EQ(base::read_file(tmp).value(), "first, half");
-  EXPECT_EQ(base::read_file(target).value(), "old");
-  ASSERT_TRUE(base::write_file(tmp, std::string_view("first, whole")));
-  fs::rename(tmp, target);
-  first.reset();
-  second.join();
-  EXPECT_EQ(base::read_file(target).value(), "second");
-  EXPECT_FALSE(fs::exists(tmp));
+    EXPECT_EQ(base::read_file(target).value(), "second");
+    EXPECT_EQ(base::read_file(dir / first_tmp).value_or(""), "") << "the first's bytes are still in its buffer";
+    EXPECT_TRUE(fs::exists(dir / first_tmp));
+    sink.write(std::string_view(", whole"));
+  }));
+  EXPECT_FALSE(first_tmp.empty());
+  EXPECT_EQ(base::read_file(target).value(), "first, half, whole");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary left";
   fs::remove_all(dir);
 }
 
@@ -190,7 +188,7 @@ TEST(Files, ASaveWaitsForTheFolderLockThenGivesUpWritingNothing) {
   EXPECT_GE(waited, std::chrono::milliseconds(300));
   EXPECT_LT(waited, std::chrono::seconds(5));
   EXPECT_EQ(base::read_file(target).value(), "old");
-  EXPECT_FALSE(fs::exists(dir / "config.json.tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary left";
 
   // Released while a save waits: the save goes through.
   std::thread release([&] {
@@ -224,14 +222,16 @@ TEST(Files, StreamedSaveWritesThePiecesInOrder) {
     want += "end";
   }));
   EXPECT_EQ(base::read_file(target).value(), want);
-  EXPECT_FALSE(fs::exists(dir / "x.melvoproj.tmp"));
-  // A failure leaves the target as it was.
-  fs::create_directory(dir / "y.melvoproj.tmp");
-  auto failed = base::write_atomic_streamed(dir / "y.melvoproj", "melvoproj.tmp", [](base::FileSink& sink) {
+  // A fill that gives up leaves the target as it was, and no temporary.
+  auto failed = base::write_atomic_streamed(target, "melvoproj.tmp", [](base::FileSink& sink) {
     sink.write(std::string_view("never"));
+    sink.fail(std::make_error_code(std::errc::operation_canceled));
+    sink.write(std::string_view("skipped"));
   });
   ASSERT_FALSE(failed);
-  EXPECT_FALSE(fs::exists(dir / "y.melvoproj"));
+  EXPECT_EQ(failed.error(), std::errc::operation_canceled);
+  EXPECT_EQ(base::read_file(target).value(), want);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary left";
   fs::remove_all(dir);
 }
 

@@ -14,12 +14,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/fs.hpp"
+#include "base/stamp_record.hpp"
 
 namespace fs = std::filesystem;
 
@@ -186,13 +189,12 @@ TEST_F(KeptWrite, RenameNeverReplaces) {
   EXPECT_EQ(leer(dir_ / "c"), "a");
 }
 
-// Both ways of writing follow one rule; the table runs each.
 TEST_F(KeptWrite, OnlyTheStampedFileIsReplacedAnythingElseGetsANewNameBeside) {
-  for (const auto modo : {base::KeptMode::atomic, base::KeptMode::direct}) {
-    const char* nombre = modo == base::KeptMode::atomic ? "atomic" : "direct";
+  {
+    const char* nombre = "song";
     const fs::path song = dir_ / (std::string(nombre) + ".json");
     auto escribir = [&](std::string_view bytes, const std::optional<base::FileStamp>& last) {
-      return base::write_kept(song, bytes, last, modo, "json.tmp");
+      return base::write_kept(song, bytes, last, "json.tmp");
     };
 
     // Nothing there: created.
@@ -244,60 +246,61 @@ TEST_F(KeptWrite, OnlyTheStampedFileIsReplacedAnythingElseGetsANewNameBeside) {
 
 TEST_F(KeptWrite, AFailedWriteReplacesNothing) {
   const fs::path song = dir_ / "song.json";
-  auto a = base::write_kept(song, "uno", std::nullopt, base::KeptMode::atomic, "json.tmp");
+  auto a = base::write_kept(song, "uno", std::nullopt, "json.tmp");
   ASSERT_TRUE(a);
-  // The target cannot be checked (a link that leads only to itself): nothing written, nothing
-  // left behind.
+  // A target stamped that cannot be checked (a link that leads only to itself): nothing written,
+  // nothing left behind. Never stamped, it is something else's: the bytes go beside it.
   const fs::path bucle = dir_ / "bucle.json";
   fs::create_symlink(bucle, bucle);
-  EXPECT_FALSE(base::write_kept(bucle, "dos", std::nullopt, base::KeptMode::atomic, "json.tmp"));
+  EXPECT_FALSE(base::write_kept(bucle, "dos", a->stamp, "json.tmp"));
   EXPECT_TRUE(fs::is_symlink(bucle));
+  EXPECT_FALSE(fs::exists(dir_ / "bucle (2).json"));
+  auto aparte = base::write_kept(bucle, "dos", std::nullopt, "json.tmp");
+  ASSERT_TRUE(aparte);
+  EXPECT_EQ(aparte->path, dir_ / "bucle (2).json");
+  EXPECT_TRUE(fs::is_symlink(bucle));
+  fs::remove(aparte->path);
   EXPECT_EQ(leer(song), "uno");
   EXPECT_EQ(temporales(dir_), std::vector<std::string>{});
   // A folder that is gone.
-  EXPECT_FALSE(base::write_kept(dir_ / "no" / "x.json", "x", std::nullopt, base::KeptMode::atomic, "json.tmp"));
-  EXPECT_FALSE(base::write_kept(dir_ / "no" / "x.mid", "x", std::nullopt, base::KeptMode::direct));
+  EXPECT_FALSE(base::write_kept(dir_ / "no" / "x.json", "x", std::nullopt, "json.tmp"));
+  EXPECT_FALSE(base::write_kept(dir_ / "no" / "x.mid", "x", std::nullopt));
   EXPECT_FALSE(fs::exists(dir_ / "no"));
 }
 
-// A write into the file itself that stops half-way (a full disk; here a limit on file sizes): the
-// remains are not left for the next export to take for another program's file.
-TEST_F(KeptWrite, ADirectWriteThatStopsHalfWayLeavesNoRemains) {
+// A write that stops half-way (a full disk; here a limit on file sizes) stops in its temporary:
+// the earlier file stays whole, no temporary is left, and the next write replaces the earlier file
+// as its own.
+TEST_F(KeptWrite, AWriteThatStopsHalfWayLeavesTheEarlierFileWhole) {
   const fs::path mid = dir_ / "song.mid";
   const std::string grande(64 * 1024, 'x');
-  auto a = base::write_kept(mid, "uno", std::nullopt, base::KeptMode::direct);
+  auto a = base::write_kept(mid, "uno", std::nullopt);
   ASSERT_TRUE(a);
   rlimit antes{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &antes), 0);
   auto* const senal = std::signal(SIGXFSZ, SIG_IGN);
-  auto escribir_limitado = [&](const fs::path& p, const std::optional<base::FileStamp>& last) {
+  auto limitado = [&](const std::function<bool()>& escribir) {
     rlimit poco = antes;
     poco.rlim_cur = 4096;
     EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &poco), 0);
-    auto r = base::write_kept(p, grande, last, base::KeptMode::direct);
+    const bool hecho = escribir();
     EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &antes), 0);
-    return r;
+    return hecho;
   };
-  // Over its own earlier export, and as a new file.
-  EXPECT_FALSE(escribir_limitado(mid, a->stamp));
-  EXPECT_FALSE(escribir_limitado(dir_ / "nuevo.mid", std::nullopt));
-  // An atomic save stopped in its temporary file leaves the file as it was and no temporary.
+  // Over its own earlier export, as a new file, and an atomic save.
+  EXPECT_FALSE(limitado([&] { return base::write_kept(mid, grande, a->stamp).has_value(); }));
+  EXPECT_FALSE(limitado([&] { return base::write_kept(dir_ / "nuevo.mid", grande, std::nullopt).has_value(); }));
   poner(dir_ / "a.json", "uno");
-  rlimit poco = antes;
-  poco.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &poco), 0);
-  const bool guardado = base::write_atomic(dir_ / "a.json", grande, "json.tmp").has_value();
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &antes), 0);
-  EXPECT_FALSE(guardado);
-  EXPECT_EQ(leer(dir_ / "a.json"), "uno");
-  EXPECT_FALSE(fs::exists(dir_ / "a.json.tmp"));
+  EXPECT_FALSE(limitado([&] { return base::write_atomic(dir_ / "a.json", grande, "json.tmp").has_value(); }));
   std::signal(SIGXFSZ, senal);
-  EXPECT_FALSE(fs::exists(mid));
+  EXPECT_EQ(leer(mid), "uno");
+  EXPECT_EQ(leer(dir_ / "a.json"), "uno");
   EXPECT_FALSE(fs::exists(dir_ / "nuevo.mid"));
-  auto b = base::write_kept(mid, grande, a->stamp, base::KeptMode::direct);
+  EXPECT_EQ(temporales(dir_), std::vector<std::string>{});
+  auto b = base::write_kept(mid, grande, a->stamp);
   ASSERT_TRUE(b);
-  EXPECT_EQ(b->path, mid) << "the next export goes to its own name, not beside remains";
-  EXPECT_EQ(b->found, base::OnDisk::missing);
+  EXPECT_EQ(b->path, mid);
+  EXPECT_EQ(b->found, base::OnDisk::unchanged);
   EXPECT_EQ(leer(mid), grande);
 }
 
@@ -313,7 +316,7 @@ class Umask {
 
 // A private song stays private through every save, its copies beside it too; a copy for a file
 // elsewhere takes the mode it is given, read and write bits only; a brand-new file follows the
-// umask. Each case in both ways of writing and for the plain atomic write.
+// umask. Each case in the kept write and for the plain atomic write.
 TEST_F(KeptWrite, ModesAreKeptAndNeverWidened) {
   const Umask umask(022);
   struct Caso {
@@ -333,9 +336,9 @@ TEST_F(KeptWrite, ModesAreKeptAndNeverWidened) {
       {"rescue copy of a private song", 0, false, 0600, 0600},
       {"rescue copy never executable", 0, false, 0755, 0644},
   };
-  for (const auto modo_escritura : {base::KeptMode::atomic, base::KeptMode::direct}) {
+  {
     for (const auto& c : casos) {
-      const std::string nombre = std::string(c.nombre) + (modo_escritura == base::KeptMode::atomic ? " atomic" : " direct");
+      const std::string nombre = c.nombre;
       fs::remove_all(dir_ / "m");
       fs::create_directories(dir_ / "m");
       const fs::path song = dir_ / "m" / "song.json";
@@ -346,7 +349,7 @@ TEST_F(KeptWrite, ModesAreKeptAndNeverWidened) {
         sello = base::read_file_stamped(song).value().stamp;
         if (c.ajena) poner(song, "de otro programa");
       }
-      auto r = base::write_kept(song, "ahora", sello, modo_escritura, "json.tmp", {}, base::kSaveLockWait, c.como);
+      auto r = base::write_kept(song, "ahora", sello, "json.tmp", {}, base::kSaveLockWait, c.como);
       ASSERT_TRUE(r) << nombre << ": " << r.error().message();
       EXPECT_EQ(r->path, c.ajena ? dir_ / "m" / "song (2).json" : song) << nombre;
       EXPECT_EQ(leer(r->path), "ahora") << nombre;
@@ -366,7 +369,7 @@ TEST_F(KeptWrite, ModesAreKeptAndNeverWidened) {
   ASSERT_TRUE(base::write_atomic(dir_ / "nuevo.json", std::string_view("y"), "json.tmp"));
   EXPECT_EQ(modo(dir_ / "nuevo.json"), 0644u);
   const Umask estrecha(077);
-  ASSERT_TRUE(base::write_kept(dir_ / "privado.json", "y", std::nullopt, base::KeptMode::atomic, "json.tmp"));
+  ASSERT_TRUE(base::write_kept(dir_ / "privado.json", "y", std::nullopt, "json.tmp"));
   EXPECT_EQ(modo(dir_ / "privado.json"), 0600u);
 }
 
@@ -416,12 +419,12 @@ TEST_F(KeptWrite, WhatStandsAtTemporaryNamesIsLeftAloneUnlessItsWriterIsGone) {
       {"a live writer's", ".song.melvo.json.tmp" + de_vivo, [&](const fs::path& p) { poner(p, "escribiendo"); }, false,
        false},
   };
-  for (const auto modo_escritura : {base::KeptMode::atomic, base::KeptMode::direct}) {
+  {
     for (const auto& c : casos) {
       if (c.necesita_root && !root) continue;  // another user's file cannot be made without root
       const fs::path alli = dir_ / c.archivo;
       c.poner_alli(alli);
-      auto r = base::write_kept(song, "nuevo", std::nullopt, modo_escritura, "melvo.json.tmp", "melvo.json");
+      auto r = base::write_kept(song, "nuevo", std::nullopt, "melvo.json.tmp", "melvo.json");
       ASSERT_TRUE(r) << c.nombre << ": " << r.error().message();
       EXPECT_EQ(leer(r->path), "nuevo") << c.nombre;
       EXPECT_EQ(fs::exists(fs::symlink_status(alli)), !c.quitado) << c.nombre;
@@ -439,10 +442,10 @@ TEST_F(KeptWrite, WhatStandsAtTemporaryNamesIsLeftAloneUnlessItsWriterIsGone) {
   poner(bloqueado, "escribiendo");
   base::UniqueFd fd(::open(bloqueado.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_EQ(::flock(fd.get(), LOCK_EX), 0);
-  ASSERT_TRUE(base::write_kept(song, "otra vez", std::nullopt, base::KeptMode::atomic, "melvo.json.tmp"));
+  ASSERT_TRUE(base::write_kept(song, "otra vez", std::nullopt, "melvo.json.tmp"));
   EXPECT_TRUE(fs::exists(bloqueado));
   fd.reset();
-  ASSERT_TRUE(base::write_kept(song, "y otra", std::nullopt, base::KeptMode::atomic, "melvo.json.tmp"));
+  ASSERT_TRUE(base::write_kept(song, "y otra", std::nullopt, "melvo.json.tmp"));
   EXPECT_FALSE(fs::exists(bloqueado));
 }
 
@@ -493,7 +496,7 @@ TEST_F(KeptWrite, WritersWithoutTheFolderLockNeverShareATemporary) {
         ++listos;
         while (listos.load() < kEscritores) {
         }
-        if (!base::write_kept(song, bytes, std::nullopt, base::KeptMode::atomic, "melvo.json.tmp", "melvo.json")) {
+        if (!base::write_kept(song, bytes, std::nullopt, "melvo.json.tmp", "melvo.json")) {
           ++fallidos;
         }
       });
@@ -509,7 +512,7 @@ TEST_F(KeptWrite, WritersWithoutTheFolderLockNeverShareATemporary) {
 }
 
 // A file system with neither the no-replace rename nor hard links: the rename says so, and a
-// kept write creates the new name exclusively instead, in both ways of writing, never replacing
+// kept write creates the new name exclusively instead and copies its bytes there, never replacing
 // another program's file, leaving no temporary.
 TEST_F(KeptWrite, WithoutLinksNorNoReplaceRenameNewNamesAreCreatedExclusively) {
   Llamadas llamadas;
@@ -521,20 +524,20 @@ TEST_F(KeptWrite, WithoutLinksNorNoReplaceRenameNewNamesAreCreatedExclusively) {
   EXPECT_EQ(leer(dir_ / "a"), "a");
   fs::remove(dir_ / "a");
 
-  for (const auto modo_escritura : {base::KeptMode::atomic, base::KeptMode::direct}) {
-    const std::string sufijo = modo_escritura == base::KeptMode::atomic ? "atomic" : "direct";
+  {
+    const std::string sufijo = "song";
     const fs::path song = dir_ / (sufijo + ".json");
-    auto nueva = base::write_kept(song, "uno", std::nullopt, modo_escritura, "json.tmp");
+    auto nueva = base::write_kept(song, "uno", std::nullopt, "json.tmp");
     ASSERT_TRUE(nueva) << sufijo << ": " << nueva.error().message();
     EXPECT_EQ(nueva->path, song);
     EXPECT_EQ(leer(song), "uno");
     EXPECT_EQ(nueva->stamp, base::read_file_stamped(song).value().stamp) << sufijo;
-    auto propia = base::write_kept(song, "dos", nueva->stamp, modo_escritura, "json.tmp");
+    auto propia = base::write_kept(song, "dos", nueva->stamp, "json.tmp");
     ASSERT_TRUE(propia) << sufijo;
     EXPECT_EQ(propia->path, song);
     EXPECT_EQ(leer(song), "dos");
     poner(song, "ajeno");
-    auto aparte = base::write_kept(song, "tres", propia->stamp, modo_escritura, "json.tmp");
+    auto aparte = base::write_kept(song, "tres", propia->stamp, "json.tmp");
     ASSERT_TRUE(aparte) << sufijo;
     EXPECT_EQ(aparte->path, dir_ / (sufijo + " (2).json"));
     EXPECT_EQ(leer(song), "ajeno");
@@ -543,65 +546,69 @@ TEST_F(KeptWrite, WithoutLinksNorNoReplaceRenameNewNamesAreCreatedExclusively) {
   }
 }
 
-// The direct write checks and writes the file through one descriptor: a link at the target counts
-// as another program's file, and its target is never written.
-TEST_F(KeptWrite, ADirectWriteNeverFollowsALinkAtTheTarget) {
+// A link at the target is never written through: even with the stamp of the very bytes it leads
+// to, the link itself is what is replaced, and the file it leads to keeps its bytes.
+TEST_F(KeptWrite, AKeptWriteNeverWritesThroughALinkAtTheTarget) {
   const fs::path victima = dir_ / "victima.wav";
   poner(victima, "intacta");
   const fs::path wav = dir_ / "song.wav";
   fs::create_symlink(victima, wav);
-  // Even with the stamp of the very bytes the link leads to.
-  auto r = base::write_kept(wav, "riff", base::read_file_stamped(victima).value().stamp, base::KeptMode::direct);
+  auto r = base::write_kept(wav, "riff", base::read_file_stamped(victima).value().stamp);
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(r->found, base::OnDisk::changed);
-  EXPECT_EQ(r->path, dir_ / "song (2).wav");
+  EXPECT_EQ(r->path, wav);
   EXPECT_EQ(leer(victima), "intacta");
-  EXPECT_TRUE(fs::is_symlink(wav));
+  EXPECT_FALSE(fs::is_symlink(wav));
+  EXPECT_EQ(leer(wav), "riff");
+  EXPECT_EQ(temporales(dir_), std::vector<std::string>{});
 }
 
-// Another program acting on the name of the file being written, at the last moment before the
-// write is checked (the sync of its bytes): the next `veces` syncs each find the name taken by a
-// file of its own renamed over it, or removed.
+// Another program acting on the target's name at the last moment before the write is checked (the
+// sync of its temporary): it renames its own file over the name (and over each name in `toma`), or
+// removes it.
 struct Intruso {
   static inline int veces = 0;
   static inline bool quita = false;
+  static inline std::vector<std::string> toma;
   static int fsync(int fd) {
-    if (veces > 0) {
+    const fs::path nombre = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+    if (veces > 0 && nombre.filename().string().starts_with(".song.wav")) {
       --veces;
-      const fs::path nombre = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
-      if (quita) {
-        fs::remove(nombre);
-      } else {
-        const fs::path suyo = nombre.parent_path() / ".suyo";
-        poner(suyo, "de otro programa");
-        fs::rename(suyo, nombre);
+      const fs::path carpeta = nombre.parent_path();
+      if (quita) fs::remove(carpeta / "song.wav");
+      for (const auto& n : toma) {
+        poner(carpeta / ".suyo", "de otro programa");
+        fs::rename(carpeta / ".suyo", carpeta / n);
       }
     }
     return ::fsync(fd);
   }
 };
 
-// A file written in place counts only while its name still holds it once its bytes are synced:
-// when another program renames its own file over the name (or removes it) during the write, the
-// bytes go beside as for a file changed before the write, the other program's file stays, and the
-// result never names a file that holds anything but the bytes written.
-TEST_F(KeptWrite, AFileWrittenInPlaceWhoseNameIsTakenMeanwhileGoesBeside) {
+// What another program does to the name while the bytes are written counts: a file it renames
+// there stays and the bytes go beside, as for a file changed before the write; a file of this
+// program's removed meanwhile is written again at its name, quietly. The result never names a
+// file that holds anything but the bytes written.
+TEST_F(KeptWrite, WhatHappensToTheNameDuringTheWriteCounts) {
   Llamadas llamadas;
   struct Caso {
     const char* nombre;
-    base::KeptMode modo;
-    bool propia;      // the target holds this program's earlier write, replaced in place
-    int veces;        // how many writes in a row find their name taken
-    bool quita;       // the name is removed, not taken
-    bool sin_enlaces; // a file system with neither links nor the no-replace rename
+    bool propia;                    // the target holds this program's earlier write
+    std::vector<std::string> toma;  // names another program's files take during the write
+    bool quita;                     // the target is removed during the write
+    bool sin_enlaces;               // a file system with neither links nor the no-replace rename
     const char* destino;
+    base::OnDisk encontrado;
   };
   const Caso casos[] = {
-      {"its own earlier export replaced", base::KeptMode::direct, true, 1, false, false, "song (2).wav"},
-      {"a new export", base::KeptMode::direct, false, 1, false, false, "song (2).wav"},
-      {"the copy beside taken as well", base::KeptMode::direct, true, 2, false, false, "song (3).wav"},
-      {"its own earlier export removed", base::KeptMode::direct, true, 1, true, false, "song (2).wav"},
-      {"a save without links", base::KeptMode::atomic, false, 1, false, true, "song (2).wav"},
+      {"its own earlier export replaced by another's", true, {"song.wav"}, false, false, "song (2).wav",
+       base::OnDisk::changed},
+      {"a new export, another's file made meanwhile", false, {"song.wav"}, false, false, "song (2).wav",
+       base::OnDisk::changed},
+      {"the copy beside taken as well", true, {"song.wav", "song (2).wav"}, false, false, "song (3).wav",
+       base::OnDisk::changed},
+      {"its own earlier export removed", true, {}, true, false, "song.wav", base::OnDisk::missing},
+      {"another's file made meanwhile, without links", false, {"song.wav"}, false, true, "song (2).wav",
+       base::OnDisk::changed},
   };
   for (const auto& c : casos) {
     llamadas.sistema();
@@ -610,26 +617,23 @@ TEST_F(KeptWrite, AFileWrittenInPlaceWhoseNameIsTakenMeanwhileGoesBeside) {
     const fs::path wav = dir_ / "c" / "song.wav";
     std::optional<base::FileStamp> sello;
     if (c.propia) {
-      auto antes = base::write_kept(wav, "antes", std::nullopt, c.modo, "wav.tmp");
+      auto antes = base::write_kept(wav, "antes", std::nullopt, "wav.tmp");
       ASSERT_TRUE(antes) << c.nombre;
       sello = antes->stamp;
     }
     (*llamadas).fsync = &Intruso::fsync;
     if (c.sin_enlaces) llamadas.sin_enlaces();
-    Intruso::veces = c.veces;
+    Intruso::veces = 1;
     Intruso::quita = c.quita;
-    auto r = base::write_kept(wav, "riff", sello, c.modo, "wav.tmp");
+    Intruso::toma = c.toma;
+    auto r = base::write_kept(wav, "riff", sello, "wav.tmp");
     Intruso::veces = 0;
     ASSERT_TRUE(r) << c.nombre << ": " << r.error().message();
     EXPECT_EQ(r->path, dir_ / "c" / c.destino) << c.nombre;
-    EXPECT_EQ(r->found, base::OnDisk::changed) << c.nombre;
+    EXPECT_EQ(r->found, c.encontrado) << c.nombre;
     EXPECT_EQ(leer(r->path), "riff") << c.nombre;
     EXPECT_EQ(r->stamp, base::read_file_stamped(r->path).value().stamp) << c.nombre;
-    if (c.quita) {
-      EXPECT_FALSE(fs::exists(wav)) << c.nombre;
-    } else {
-      EXPECT_EQ(leer(wav), "de otro programa") << c.nombre;
-    }
+    for (const auto& n : c.toma) EXPECT_EQ(leer(dir_ / "c" / n), "de otro programa") << c.nombre << ": " << n;
     EXPECT_EQ(temporales(dir_ / "c"), std::vector<std::string>{}) << c.nombre;
   }
 }
@@ -649,18 +653,18 @@ TEST_F(KeptWrite, TheStampRecordCarriesWhatWasWrittenToTheNextRun) {
   const base::StampRecord registro(dir_ / "estado" / "escritos");
   const fs::path wav = dir_ / "song.wav";
   ASSERT_TRUE(en_otro_proceso([&] {
-    auto r = base::write_kept(wav, "primera", registro.find(wav), base::KeptMode::direct);
+    auto r = base::write_kept(wav, "primera", registro.find(wav));
     return r && r->path == wav && registro.remember(r->path, r->stamp).has_value();
   }));
   EXPECT_EQ(modo(registro.file()), 0600u);
   ASSERT_TRUE(en_otro_proceso([&] {
-    auto r = base::write_kept(wav, "segunda", registro.find(wav), base::KeptMode::direct);
+    auto r = base::write_kept(wav, "segunda", registro.find(wav));
     return r && r->path == wav && r->found == base::OnDisk::unchanged && registro.remember(r->path, r->stamp);
   }));
   EXPECT_EQ(leer(wav), "segunda");
   poner(wav, "de otro programa");
   ASSERT_TRUE(en_otro_proceso([&] {
-    auto r = base::write_kept(wav, "tercera", registro.find(wav), base::KeptMode::direct);
+    auto r = base::write_kept(wav, "tercera", registro.find(wav));
     return r && r->path == dir_ / "song (2).wav";
   }));
   EXPECT_EQ(leer(wav), "de otro programa");
@@ -713,6 +717,208 @@ TEST_F(KeptWrite, TheStampRecordCarriesWhatWasWrittenToTheNextRun) {
   EXPECT_EQ(pequeno.find("/x"), std::nullopt);
   ASSERT_TRUE(pequeno.remember(rutas[1], base::stamp_of("1", 1)));
   EXPECT_EQ(pequeno.find(rutas[1]), base::stamp_of("1", 1));
+}
+
+// A disk that fails once the temporary is written (its sync, the replace, the folder's sync): the
+// earlier file stays whole, the write fails with the system's error and no temporary is left.
+// Only a failed sync of the folder comes after the new file took the name: it is there whole, and
+// the write still says it failed (it may not outlive a power cut).
+struct Disco {
+  static inline int error = 0;
+  static int es_carpeta(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  }
+  static int fsync_archivo(int fd) {
+    if (!es_carpeta(fd)) return errno = error, -1;
+    return ::fsync(fd);
+  }
+  static int fsync_carpeta(int fd) {
+    if (es_carpeta(fd)) return errno = error, -1;
+    return ::fsync(fd);
+  }
+  static int falla(const char*, const char*) { return errno = error, -1; }
+  static int sin_intercambio(const char*, const char*) { return errno = EINVAL, -1; }
+};
+
+TEST_F(KeptWrite, AFailureAfterTheTemporaryIsWrittenKeepsTheEarlierFileWhole) {
+  Llamadas llamadas;
+  struct Caso {
+    const char* nombre;
+    int error;
+    std::function<void()> fallar;
+    bool nueva_en_su_sitio;  // the new file took the name before the failure
+  };
+  const Caso casos[] = {
+      {"a full disk at the sync", ENOSPC, [&] { (*llamadas).fsync = &Disco::fsync_archivo; }, false},
+      {"a quota at the sync", EDQUOT, [&] { (*llamadas).fsync = &Disco::fsync_archivo; }, false},
+      {"an I/O error at the sync", EIO, [&] { (*llamadas).fsync = &Disco::fsync_archivo; }, false},
+      {"an I/O error at the replace", EIO, [&] { (*llamadas).exchange = &Disco::falla; }, false},
+      {"an I/O error at a replace without the exchange", EIO,
+       [&] {
+         (*llamadas).exchange = &Disco::sin_intercambio;
+         (*llamadas).rename = &Disco::falla;
+       },
+       false},
+      {"an I/O error at the folder's sync", EIO, [&] { (*llamadas).fsync = &Disco::fsync_carpeta; }, true},
+  };
+  const std::string nueva(300 * 1024, 'n');
+  for (const auto& c : casos) {
+    llamadas.sistema();
+    fs::remove_all(dir_ / "d");
+    fs::create_directories(dir_ / "d");
+    const fs::path wav = dir_ / "d" / "song.wav";
+    auto antes = base::write_kept(wav, "la primera, entera", std::nullopt, "wav.tmp");
+    ASSERT_TRUE(antes) << c.nombre;
+    Disco::error = c.error;
+    c.fallar();
+    auto r = base::write_kept(wav, nueva, antes->stamp, "wav.tmp");
+    llamadas.sistema();
+    ASSERT_FALSE(r) << c.nombre;
+    EXPECT_EQ(r.error(), std::error_code(c.error, std::system_category())) << c.nombre;
+    EXPECT_EQ(leer(wav), c.nueva_en_su_sitio ? nueva : "la primera, entera") << c.nombre;
+    EXPECT_EQ(nombres(dir_ / "d"), std::vector<std::string>{"song.wav"}) << c.nombre;
+    // The atomic save the same way.
+    const fs::path json = dir_ / "d" / "song.json";
+    ASSERT_TRUE(base::write_atomic(json, std::string_view("antes"), "json.tmp"));
+    c.fallar();
+    if ((*llamadas).exchange == &Disco::falla) (*llamadas).rename = &Disco::falla;  // a save renames
+    auto a = base::write_atomic(json, std::string_view("después"), "json.tmp");
+    llamadas.sistema();
+    ASSERT_FALSE(a) << c.nombre;
+    EXPECT_EQ(leer(json), c.nueva_en_su_sitio ? "después" : "antes") << c.nombre;
+    EXPECT_EQ(temporales(dir_ / "d"), std::vector<std::string>{}) << c.nombre;
+  }
+}
+
+// A save never waits for an export's bytes: while an export's fill is held, a save of the score
+// beside it and a kept write of the score both go through (the lock is taken only around a check
+// and a rename), and the export then lands whole.
+TEST_F(KeptWrite, SavesGoThroughWhileAnExportIsHeldInItsFill) {
+  const fs::path wav = dir_ / "song.wav";
+  const fs::path json = dir_ / "song.json";
+  auto antes = base::write_kept(wav, "la primera", std::nullopt, "wav.tmp");
+  ASSERT_TRUE(antes);
+  auto score = base::write_kept(json, "{1}", std::nullopt, "json.tmp");
+  ASSERT_TRUE(score);
+  std::promise<void> dentro;
+  std::promise<void> seguir;
+  std::thread exportar([&] {
+    auto r = base::write_kept(
+        wav,
+        [&](base::FileSink& sink) {
+          sink.write(std::string_view("la segunda, "));
+          dentro.set_value();
+          seguir.get_future().wait();
+          sink.write(std::string_view("entera"));
+        },
+        antes->stamp, "wav.tmp");
+    EXPECT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->path, wav);
+  });
+  dentro.get_future().wait();
+  // A short wait: were the lock held across the fill, these would give up with lock_timeout.
+  constexpr std::chrono::milliseconds kPoco{200};
+  EXPECT_TRUE(base::write_atomic(json, std::string_view("{2}"), "json.tmp", kPoco));
+  auto otra = base::write_kept(json, "{3}", base::read_file_stamped(json).value().stamp, "json.tmp", {}, kPoco);
+  EXPECT_TRUE(otra) << otra.error().message();
+  EXPECT_EQ(leer(wav), "la primera");
+  seguir.set_value();
+  exportar.join();
+  EXPECT_EQ(leer(wav), "la segunda, entera");
+  EXPECT_EQ(leer(json), "{3}");
+  EXPECT_EQ(temporales(dir_), std::vector<std::string>{});
+}
+
+// Without the folder's lock, two writers that both hold the file for their own: one replaces it,
+// the other's check is overtaken before its replace. Where no flock works at all, the exchange of
+// names tells the second that the file it replaced is not the one it checked, so it puts it back
+// and goes beside: both files are kept. Where only the folder cannot be locked (a folder its user
+// may write but not read), the target file's own lock is held across the check and the replace.
+struct Carrera {
+  static inline std::function<void()> antes_del_cambio;
+  static int exchange(const char* from, const char* to) {
+    if (auto hacer = std::exchange(antes_del_cambio, nullptr)) hacer();
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+  }
+  static int sin_flock(int, int) { return errno = ENOLCK, -1; }
+  static int flock_sin_carpetas(int fd, int op) {
+    if (Disco::es_carpeta(fd)) return errno = EBADF, -1;
+    return ::flock(fd, op);
+  }
+};
+
+TEST_F(KeptWrite, TwoWritersWithoutTheFolderLockNeverLoseAFile) {
+  Llamadas llamadas;
+  const fs::path song = dir_ / "song.json";
+  // No lock at all: the other writer's whole write lands between this one's check and replace.
+  {
+    auto comun = base::write_kept(song, "de los dos", std::nullopt, "json.tmp");
+    ASSERT_TRUE(comun);
+    (*llamadas).flock = &Carrera::sin_flock;
+    (*llamadas).exchange = &Carrera::exchange;
+    std::optional<base::KeptWrite> otra;
+    Carrera::antes_del_cambio = [&] {
+      auto r = base::write_kept(song, "de la otra", comun->stamp, "json.tmp");
+      ASSERT_TRUE(r);
+      otra = *r;
+    };
+    auto r = base::write_kept(song, "de esta", comun->stamp, "json.tmp");
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_TRUE(otra);
+    EXPECT_EQ(otra->path, song);
+    EXPECT_EQ(r->path, dir_ / "song (2).json");
+    EXPECT_EQ(r->found, base::OnDisk::changed);
+    EXPECT_EQ(leer(song), "de la otra");
+    EXPECT_EQ(leer(dir_ / "song (2).json"), "de esta");
+    EXPECT_EQ(temporales(dir_), std::vector<std::string>{});
+  }
+  // The folder cannot be locked: the replace happens with the target's own lock held.
+  {
+    llamadas.sistema();
+    auto comun = base::read_file_stamped(song).value().stamp;
+    (*llamadas).flock = &Carrera::flock_sin_carpetas;
+    (*llamadas).exchange = &Carrera::exchange;
+    bool bloqueado = false;
+    Carrera::antes_del_cambio = [&] {
+      base::UniqueFd otro(::open(song.c_str(), O_RDONLY | O_CLOEXEC));
+      bloqueado = ::flock(otro.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    };
+    auto r = base::write_kept(song, "con el cerrojo", comun, "json.tmp");
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_TRUE(bloqueado);
+    EXPECT_EQ(r->path, song);
+    EXPECT_EQ(leer(song), "con el cerrojo");
+  }
+}
+
+// The record names the files a user writes: it is made private, and made private again when it was
+// found wider or behind a link (the file the link leads to is left as it is).
+TEST_F(KeptWrite, TheStampRecordIsAlwaysPrivate) {
+  const base::StampRecord registro(dir_ / "estado" / "escritos");
+  ASSERT_TRUE(registro.remember(dir_ / "a.wav", base::stamp_of("a", 1)));
+  EXPECT_EQ(modo(registro.file()), 0600u);
+  ASSERT_EQ(::chmod(registro.file().c_str(), 0644), 0);
+  ASSERT_TRUE(registro.remember(dir_ / "b.wav", base::stamp_of("b", 2)));
+  EXPECT_EQ(modo(registro.file()), 0600u);
+  // Unreadable to its owner: made readable to its owner again, nothing lost.
+  ASSERT_EQ(::chmod(registro.file().c_str(), 0), 0);
+  EXPECT_EQ(registro.find(dir_ / "a.wav"), base::stamp_of("a", 1));
+  ASSERT_TRUE(registro.remember(dir_ / "c.wav", base::stamp_of("c", 3)));
+  EXPECT_EQ(modo(registro.file()), 0600u);
+  EXPECT_EQ(registro.find(dir_ / "b.wav"), base::stamp_of("b", 2));
+  // Behind a link to a readable file elsewhere.
+  const fs::path otro = dir_ / "otro";
+  fs::copy_file(registro.file(), otro);
+  ASSERT_EQ(::chmod(otro.c_str(), 0644), 0);
+  fs::remove(registro.file());
+  fs::create_symlink(otro, registro.file());
+  ASSERT_TRUE(registro.remember(dir_ / "d.wav", base::stamp_of("d", 4)));
+  EXPECT_FALSE(fs::is_symlink(registro.file()));
+  EXPECT_EQ(modo(registro.file()), 0600u);
+  EXPECT_EQ(modo(otro), 0644u);
+  EXPECT_EQ(registro.find(dir_ / "a.wav"), base::stamp_of("a", 1));
+  EXPECT_EQ(temporales(dir_ / "estado"), std::vector<std::string>{});
 }
 
 }  // namespace

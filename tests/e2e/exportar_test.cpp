@@ -12,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <melvo_app/io.hpp>
@@ -73,16 +72,6 @@ std::optional<std::array<int, 4>> boton_de_play(vt::ClienteAtspi& cliente) {
   return donde;
 }
 
-// Waits until the program keeps a processor busy: rendering (the window at rest costs next to
-// nothing).
-bool ocupado(const e2e::Sesion& s) {
-  return e2e::esperar([&] {
-    const auto antes = s.tiempo_de_cpu();
-    std::this_thread::sleep_for(500ms);
-    return s.tiempo_de_cpu() - antes >= 250ms;
-  });
-}
-
 TEST(E2eExportar, WavMientrasSeMezclaLaCancionLaVentanaSigueYElArchivoEsElDeLaMezclaSincrona) {
   if (!fs::exists(e2e::kBanco)) GTEST_SKIP() << e2e::kBanco << " missing (timgm6mb-soundfont)";
   e2e::Sesion s("exportar");
@@ -90,7 +79,10 @@ TEST(E2eExportar, WavMientrasSeMezclaLaCancionLaVentanaSigueYElArchivoEsElDeLaMe
   e2e::Lector lector;
   const fs::path tema = s.tmp() / "tema.json";
   ASSERT_TRUE(melvo_app::io::write_score(e2e::cancion_de_banco(12, 600.0f), tema));
-  e2e::arrancar_con_lector(s, lector, {{"MELVO_SCORE_JSON", tema.string()}, {"MELVO_SF2", e2e::kBanco.string()}}, 2);
+  // The program says when a render has begun on its worker (MELVO_DEBUG_MEZCLA).
+  e2e::arrancar_con_lector(
+      s, lector,
+      {{"MELVO_SCORE_JSON", tema.string()}, {"MELVO_SF2", e2e::kBanco.string()}, {"MELVO_DEBUG_MEZCLA", "1"}}, 2);
   if (HasFatalFailure()) return;
   vt::ClienteAtspi& cliente = *lector.cliente;
   const std::uint32_t rate = rate_del_dispositivo(s);
@@ -105,7 +97,8 @@ TEST(E2eExportar, WavMientrasSeMezclaLaCancionLaVentanaSigueYElArchivoEsElDeLaMe
   ASSERT_TRUE(e2e::estado_que_empieza(cliente, "Space = play"));
   auto antes = s.cuadro_quieto("antes", {}, e2e::kLimite, bajo_la_regla);
   ASSERT_TRUE(antes) << antes.error();
-  ASSERT_TRUE(ocupado(s)) << "the song is not being rendered";
+  ASSERT_TRUE(s.esperar_linea("melvo · mezcla ")) << "the song is not being rendered ahead of Space\n"
+                                                 << s.stderr_texto();
 
   // "wav" (past the window's right edge: pressed as a screen reader presses it); the status line
   // says the export runs, and Tab follows at once, so the key reaches the window while the export

@@ -185,20 +185,6 @@ void Sesion::matar() {
   }
 }
 
-std::chrono::milliseconds Sesion::tiempo_de_cpu() const {
-  if (!programa_) return {};
-  // /proc/<pid>/stat: the 14th and 15th fields, after the command's parenthesis, in clock ticks.
-  const std::string stat = leer(fs::path("/proc") / std::to_string(programa_->id()) / "stat");
-  const std::size_t cierre = stat.rfind(')');
-  if (cierre == std::string::npos) return {};
-  std::istringstream campos(stat.substr(cierre + 2));
-  std::string campo;
-  long long ticks = 0;
-  for (int i = 3; i <= 15 && campos >> campo; ++i)
-    if (i >= 14) ticks += std::stoll(campo);
-  return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
-}
-
 bool Sesion::xdotool(std::vector<std::string> args) {
   base::process::StartCommand cmd;
   cmd.program = "xdotool";

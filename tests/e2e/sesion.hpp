@@ -81,9 +81,6 @@ class Sesion {
   std::expected<int, std::string> esperar_fin(std::chrono::milliseconds limite);
   // Kills the program's group when it still runs.
   void matar();
-  // The processor time the program has used so far (every thread's, user and system); 0 when it
-  // is not running.
-  std::chrono::milliseconds tiempo_de_cpu() const;
 
   // ---- Input (XTEST) ----
   bool tecla(const std::string& teclas);        // "Escape", "ctrl+z", "s": pressed, held 60 ms, released

@@ -6,7 +6,6 @@
 // frames; frames are kept at 800, 1200 and 1920 px.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +13,6 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <vistral_ui_testing/atspi.hpp>
@@ -27,7 +25,6 @@ namespace {
 namespace e2e = melvo_e2e;
 namespace fs = std::filesystem;
 namespace vt = vistral_ui_testing;
-using namespace std::chrono_literals;
 using e2e::Lector;
 using e2e::arrancar_con_lector;
 using e2e::esperar_nodo;
@@ -125,7 +122,11 @@ TEST(E2eVerdad, UnLoopMasLargoQueLaCancionVuelveAEmpezar) {
 
   // The demo lasts eight beats; in its piano roll "l" loops [0, 16), and the roll spans the loop.
   ASSERT_TRUE(s.click(e2e::kCarrilNombreX, e2e::kCarrilNombreY));
-  std::this_thread::sleep_for(500ms);
+  auto rollo = s.cuadro_quieto("loop-piano-roll", [](const e2e::Image& img) {
+    const e2e::Tramo regla = e2e::lienzo_en(img, e2e::kCuerpoY + 2);
+    return regla.x1 - regla.x0 > 300;
+  });
+  ASSERT_TRUE(rollo) << rollo.error();
   ASSERT_TRUE(s.tecla("l"));
   ASSERT_TRUE(s.tecla("space"));
   // The playhead goes on past the song's end, through the silence after it (the last note's
@@ -196,11 +197,21 @@ TEST(E2eVerdad, LaVentanaDiceLoQuePaso) {
 
   // 2. Génesis with the language model on and no provider configured: the piece comes from the
   // rules, and the window says so in a warning toast and the status line.
+  // Each input waits for the window to show the one before it: the dialog open (its scrim dims
+  // most of the window), the description in its field, the chip turned on.
+  auto sin_dialogo = s.cuadro_quieto("");
+  ASSERT_TRUE(sin_dialogo) << sin_dialogo.error();
   ASSERT_TRUE(s.click(e2e::kGenesisX, e2e::kToolbarY));
-  std::this_thread::sleep_for(500ms);
+  auto dialogo = s.cuadro_quieto("genesis-dialogo-1200", [&](const e2e::Image& i) {
+    return e2e::distintos(*sin_dialogo, i) > static_cast<int>(i.width * i.height / 2);
+  });
+  ASSERT_TRUE(dialogo) << dialogo.error();
   ASSERT_TRUE(s.escribir("rock rápido en mi menor"));
+  auto escrito = s.cuadro_quieto("", [&](const e2e::Image& i) { return e2e::distintos(*dialogo, i) > 100; });
+  ASSERT_TRUE(escrito) << escrito.error();
   ASSERT_TRUE(s.click(kChipX, kChipY));
-  std::this_thread::sleep_for(300ms);
+  auto chip = s.cuadro_quieto("", [&](const e2e::Image& i) { return e2e::distintos(*escrito, i) > 20; });
+  ASSERT_TRUE(chip) << chip.error();
   ASSERT_TRUE(s.tecla("Return"));
   auto advertencia =
       s.cuadro_cuando("genesis-sin-modelo-1200", [](const e2e::Image& i) { return tarjeta(i, kTarjetaDeAviso); });

@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/blake3.hpp"
+
 namespace base {
 
 // Why a checked read or a save was refused, beside the operating system's own errors. Compare
@@ -93,7 +95,8 @@ enum class OnDisk {
 };
 // Looks at the file at `path` against `last` (none: this program never read nor wrote it). Only a
 // file of the stamped size is read, to compare its hash. A folder, pipe or device in the file's
-// place is something else (changed); errors other than a missing file are returned.
+// place is something else (changed), and so is, where nothing was stamped, anything this user
+// cannot read; other errors are returned.
 std::expected<OnDisk, std::error_code> check_on_disk(const std::filesystem::path& path,
                                                      const std::optional<FileStamp>& last);
 
@@ -106,96 +109,100 @@ std::filesystem::path numbered_name(const std::filesystem::path& path, std::uint
 
 // Renames `from` to `to` only when nothing is at `to`; EEXIST otherwise (nothing is replaced). A
 // file system without the no-replace rename takes a hard link instead; one with neither gives
-// operation_not_supported. The folder is synced after, so the new name outlives a power cut.
+// operation_not_supported. The folder is synced after, so the new name outlives a power cut; a
+// failed sync fails the call (the file is at its new name all the same).
 std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from,
                                                        const std::filesystem::path& to);
 
-// The system calls that lock a folder or a temporary file, put a finished file at a name no one
-// else took and sync a file written in place. Tests replace them to stand for a file system that
-// lacks them (several user-space ones have neither link nor the no-replace rename; some have no
-// flock) or for another program acting while a file is written (its sync is the last moment
-// before the write is checked); nothing else should.
+// The system calls with which a written file is synced and put in place, and the lock that
+// orders the writers of one folder. Tests replace them to stand for a file system that lacks some
+// (several user-space ones have neither link nor the no-replace rename, nor the exchange; some have
+// no flock), for a disk that fails (ENOSPC, EIO at a sync or a rename), or for another program
+// acting while a file is written; nothing else should.
 struct PlacingCalls {
   int (*rename_no_replace)(const char* from, const char* to);  // renameat2 with RENAME_NOREPLACE
   int (*link)(const char* from, const char* to);
   int (*flock)(int fd, int operation);
-  int (*fsync)(int fd);  // of a file written in place: a direct write, or a new name created exclusively
+  int (*fsync)(int fd);                              // of every file written and of its folder
+  int (*rename)(const char* from, const char* to);   // the replace of a file checked, or a save's
+  int (*exchange)(const char* from, const char* to); // renameat2 with RENAME_EXCHANGE
 };
 PlacingCalls& placing_calls();
 
-// How write_kept puts the bytes in place.
-enum class KeptMode {
-  atomic,  // into a temporary file beside the target, flushed, then renamed
-  direct,  // into the file itself (exports)
+// The bytes of a write, handed over piece by piece: buffered (1 MiB), and hashed for the stamp of
+// what was written. The first failure is kept and makes the write fail; later writes are skipped.
+class FileSink {
+ public:
+  void write(std::span<const std::uint8_t> bytes);
+  void write(std::string_view bytes) { write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())); }
+  // The fill gives up (asked to stop, or a failure of its own): nothing it wrote is placed, and
+  // the write fails with `ec`.
+  void fail(std::error_code ec);
+  bool failed() const { return static_cast<bool>(error_); }
+
+ private:
+  friend struct FileSinkAccess;
+  explicit FileSink(int fd) : fd_(fd) {}
+  void flush();
+  int fd_;
+  std::vector<std::uint8_t> buffer_;
+  std::error_code error_;
+  std::uint64_t size_ = 0;
+  Blake3Hasher hasher_;
 };
+using Fill = std::function<void(FileSink&)>;
+
 struct KeptWrite {
   std::filesystem::path path;  // where the bytes went: the target, or a numbered name beside it
   FileStamp stamp;             // of what was written there
   OnDisk found;                // what stood at the target
 };
-// Writes `bytes` at `target` without ever losing what another program put there: the target is
-// replaced only while check_on_disk finds it `unchanged` since `last`; a missing or absent target
-// is created, never replacing a file that appears meanwhile; anything else stays as it is and
-// the bytes go to the first free numbered_name(target, 2, 3, …, suffix), created exclusively.
-// The check and the placing happen under the folder's lock that write_atomic takes, so saves of
-// other windows of this program never slip in between. Symbolic links at a numbered name are
-// never followed, nor (in direct mode) at the target, which is checked and written through one
-// descriptor. A file written in place (the direct mode's, or a new name created exclusively) counts
-// only while its name still holds it once its bytes are synced: when another program has put its
-// own file there meanwhile (a rename over the name), the bytes go beside that file as well.
+// Writes what `fill` gives at `target` without ever losing what another program put there, nor
+// what stood there before: the target is replaced only while check_on_disk finds it `unchanged`
+// since `last`; a missing or absent target is created, never replacing a file that appears
+// meanwhile; anything else stays as it is and the bytes go to the first free numbered_name(target,
+// 2, 3, …, suffix), created without replacing anything.
 //
-// The atomic mode's temporary file is hidden beside the target under a name with `tmp_ext`, the
-// writer's process id and a random part (".song.melvo.json.tmp~4242-0123456789abcdef"), created
-// exclusively and private to its owner until placed, and locked while its writer works on it:
-// two writers never share one, with or without the folder lock, and a name another user holds is
-// never in the way. Each write first removes this user's temporaries in the folder whose writer
-// is gone (its process no longer runs and nobody holds its lock); a live writer's never.
+// The bytes go first into the writer's own temporary file beside the target, hidden under a name
+// with `tmp_ext`, the writer's process id and a random part
+// (".song.melvo.json.tmp~4242-0123456789abcdef"), created exclusively, never through a link,
+// private to its owner until placed and locked while its writer works on it. Once they are all
+// there and synced, the target is checked and the temporary renamed over it or to its new name, so
+// at every moment the target holds its earlier file whole or the new one whole: a failure (a full
+// disk, an I/O error), a stop of the fill or a kill leaves it as it was. Each write first removes
+// this user's temporaries in the folder whose writer is gone (its process no longer runs and nobody
+// holds its lock); a live writer's never.
+//
+// Only the check and the replace of a file checked take a lock, never the fill nor the syncs: the
+// target's folder's (the one write_atomic takes around its rename), else, where the folder cannot
+// be locked (it cannot be read, or the file system has no flock on folders), the target file's
+// own. A file replaced is moved aside by an exchange of names where the file system has one, and
+// put back (the bytes then go beside) unless it is the very file checked: another program's
+// rename between the check and the replace is never lost. Where the file system has neither the
+// lock nor the exchange, a plain rename follows the check.
 //
 // Modes: a file replaced keeps its mode; a new file beside the target takes the target's (read
 // and write bits only); a new file at the target takes the umask's. `mode_like`, when given, is the
-// mode of the file these bytes stand for (a rescue copy elsewhere), taken by every new file the
-// same way. Every rename or exclusive create is followed by a sync of the folder. Where neither
-// the no-replace rename nor hard links exist, the bytes are written at the new name created
-// exclusively, then synced.
+// mode of the file these bytes stand for (a rescue copy elsewhere, or a private export), taken by
+// every new file the same way. The folder is synced after every rename; a sync that fails, the
+// file's or the folder's, fails the write. Where neither the no-replace rename nor hard links
+// exist, the bytes are written at the new name created exclusively, then synced.
 //
 // On failure nothing another program put at the target or beside it was replaced and no temporary
-// is left; a direct write that fails removes what it wrote, its own earlier file included
-// (emptied by then), so the next write creates the file again.
+// of this write is left.
+std::expected<KeptWrite, std::error_code> write_kept(const std::filesystem::path& target, const Fill& fill,
+                                                     const std::optional<FileStamp>& last,
+                                                     std::string_view tmp_ext = {}, std::string_view suffix = {},
+                                                     std::chrono::milliseconds lock_wait = kSaveLockWait,
+                                                     std::optional<std::uint32_t> mode_like = std::nullopt);
 std::expected<KeptWrite, std::error_code> write_kept(const std::filesystem::path& target, std::string_view bytes,
-                                                     const std::optional<FileStamp>& last, KeptMode mode,
+                                                     const std::optional<FileStamp>& last,
                                                      std::string_view tmp_ext = {}, std::string_view suffix = {},
                                                      std::chrono::milliseconds lock_wait = kSaveLockWait,
                                                      std::optional<std::uint32_t> mode_like = std::nullopt);
 
-// The stamps of the files this program wrote, kept in a small file (`file`) from one run to the
-// next, so that a later run still knows a file that holds what this program last wrote there for
-// its own. Only the `capacity` most recently remembered files are kept. Each change reads the
-// file, changes it and writes it back atomically (mode 0600) under the lock of its folder, so
-// windows in several processes share it; nothing is held in memory, so any thread may call it. A
-// record that cannot be read counts as empty. Paths are kept absolute.
-class StampRecord {
- public:
-  struct Entry {
-    std::filesystem::path path;
-    FileStamp stamp;
-    bool operator==(const Entry&) const = default;
-  };
-  explicit StampRecord(std::filesystem::path file, std::size_t capacity = 512);
-  std::optional<FileStamp> find(const std::filesystem::path& path) const;
-  // The file the latest write asked for `asked` went to instead (remembered with that `asked`).
-  std::optional<Entry> find_beside(const std::filesystem::path& asked) const;
-  // `asked`, when the bytes went beside the name they were asked for, is that name.
-  std::expected<void, std::error_code> remember(const std::filesystem::path& path, const FileStamp& stamp,
-                                                const std::filesystem::path& asked = {}) const;
-  std::expected<void, std::error_code> forget(const std::filesystem::path& path) const;
-  const std::filesystem::path& file() const { return file_; }
-
- private:
-  std::expected<void, std::error_code> change(const std::filesystem::path& path, const FileStamp* stamp,
-                                              const std::filesystem::path& asked) const;
-  std::filesystem::path file_;
-  std::size_t capacity_;
-};
+// The permission bits of the regular file at `path` (a link followed), none when there is none.
+std::optional<std::uint32_t> mode_at(const std::filesystem::path& path);
 
 // The path with its file name's extension replaced by `ext` (given without a leading dot). The
 // extension is what follows the last dot of the file name, unless that dot is its first
@@ -207,17 +214,13 @@ std::filesystem::path with_extension(const std::filesystem::path& path, std::str
 // The extension of the file name by the rule above, nullopt when there is none.
 std::optional<std::string> extension(const std::filesystem::path& path);
 
-// Writes `bytes` to the temporary sibling with_extension(target, tmp_ext), flushes it and renames
-// it over `target`. A stale temporary sibling is removed first and the new one is created
-// exclusively without following a symbolic link, so a name planted there is never written
-// through. Saves of one folder, from any process or thread, take turns: each holds an
-// advisory lock (flock) on the target's folder from creating the temporary file until after the
-// rename, so two saves never share the temporary file and a reader sees the old or the new file.
-// A save that cannot have the lock within `lock_wait` fails with FileErrc::lock_timeout (its text
-// names the file) and writes nothing. A file replaced keeps its mode (the temporary file is private
-// to its owner until then); a new one follows the umask. The folder is synced after the rename.
-// On failure the target is untouched (the temporary file remains only when the rename itself
-// failed) and the operating system's error is returned.
+// Writes `bytes` over `target` whole: into a private temporary file of this writer's beside it
+// (the scheme of write_kept), synced, then renamed over the target, so a reader sees the old or the
+// new file and a failure leaves the target as it was, with no temporary. Only the rename holds the
+// lock write_kept checks under (the folder's, else the target's); a save that cannot have it within
+// `lock_wait` fails with FileErrc::lock_timeout (its text names the file) and writes nothing. A
+// file replaced keeps its mode; a new one follows the umask. The folder is synced after the rename;
+// a sync that fails fails the save. On failure the operating system's error is returned.
 std::expected<void, std::error_code> write_atomic(const std::filesystem::path& target,
                                                   std::span<const std::uint8_t> bytes, std::string_view tmp_ext,
                                                   std::chrono::milliseconds lock_wait = kSaveLockWait);
@@ -225,38 +228,16 @@ std::expected<void, std::error_code> write_atomic(const std::filesystem::path& t
                                                   std::string_view tmp_ext,
                                                   std::chrono::milliseconds lock_wait = kSaveLockWait);
 
-// Buffered writing into the file of a streamed save. The first failure is kept and makes the
-// save fail; later writes are skipped.
-class FileSink {
- public:
-  void write(std::span<const std::uint8_t> bytes);
-  void write(std::string_view bytes) { write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())); }
-
- private:
-  friend std::expected<void, std::error_code> write_atomic_streamed(
-      const std::filesystem::path&, std::string_view, const std::function<void(FileSink&)>&, std::chrono::milliseconds);
-  explicit FileSink(int fd) : fd_(fd) {}
-  void flush();
-  int fd_;
-  std::vector<std::uint8_t> buffer_;
-  std::error_code error_;
-};
-
-// write_atomic for content made piece by piece: `fill` writes it through a sink with a 1 MiB
-// buffer, so large files never have to be held whole in memory.
+// write_atomic for content made piece by piece: `fill` writes it through a sink, so large files
+// never have to be held whole in memory.
 std::expected<void, std::error_code> write_atomic_streamed(const std::filesystem::path& target,
-                                                           std::string_view tmp_ext,
-                                                           const std::function<void(FileSink&)>& fill,
+                                                           std::string_view tmp_ext, const Fill& fill,
                                                            std::chrono::milliseconds lock_wait = kSaveLockWait);
 
 // Creates or truncates `path` and writes `bytes` directly (exports).
 std::expected<void, std::error_code> write_file(const std::filesystem::path& path,
                                                 std::span<const std::uint8_t> bytes);
 std::expected<void, std::error_code> write_file(const std::filesystem::path& path, std::string_view bytes);
-// The same, refusing a symbolic link in the file's place (for names in shared folders).
-std::expected<void, std::error_code> write_file_no_follow(const std::filesystem::path& path,
-                                                          std::span<const std::uint8_t> bytes);
-
 // Per-user folders by the XDG rules. Environment values must be absolute paths to count.
 namespace dirs {
 std::optional<std::filesystem::path> home();         // $HOME

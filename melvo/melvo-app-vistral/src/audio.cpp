@@ -105,8 +105,8 @@ std::optional<std::pair<AudioBuffer, PlayOpts>> build_play(const melvo_editor_co
   const std::uint64_t f = buffer.frames();
 
   PlayOpts opts;
-  if (editor.loop_region && !loop_refusal(editor)) {
-    const auto [a, b] = *editor.loop_region;
+  if (const auto loop = loop_in_force(editor)) {
+    const auto [a, b] = *loop;
     const auto add = [](std::uint64_t x, std::uint64_t y) {
       return y > std::numeric_limits<std::uint64_t>::max() - x ? std::numeric_limits<std::uint64_t>::max() : x + y;
     };
@@ -155,6 +155,11 @@ std::optional<std::string> loop_refusal_text(const melvo_editor_core::EditorStat
   }
   args.emplace_back("minutes", std::to_string(rn::kMaxRenderSeconds / 60));
   return dolna_localize::t_args("melvo-loop-too-long", args);
+}
+
+std::optional<std::pair<float, float>> loop_in_force(const melvo_editor_core::EditorState& editor) {
+  if (loop_refusal(editor)) return std::nullopt;
+  return editor.loop_region;
 }
 
 std::string play_status_extras(const melvo_editor_core::EditorState& editor) {

@@ -8,6 +8,7 @@
 #include <dolna_localize/localize.hpp>
 #include <vistral_icons/icon_view.hpp>
 
+#include "melvo_app_vistral/audio.hpp"
 #include "melvo_app_vistral/update.hpp"
 
 namespace melvo_app_vistral::chrome {
@@ -86,7 +87,8 @@ std::vector<ToolbarGroup> toolbar_groups(const appmodel::Model& state) {
   transport.items.push_back(activo(nombrado(tb(Icon::Bell, std::nullopt, Msg::ToggleMetronome{}), "melvo-metronome"),
                                    ed.metronome.has_value()));
   transport.items.push_back(
-      activo(nombrado(tb(Icon::Repeat, std::nullopt, Msg::ToggleLoop{}), "melvo-loop"), ed.loop_region.has_value()));
+      activo(nombrado(tb(Icon::Repeat, std::nullopt, Msg::ToggleLoop{}), "melvo-loop"),
+             audio::loop_in_force(ed).has_value()));
   transport.items.push_back(
       tb(Icon::Grid, melvo_editor_core::snap_label(ed.snap_index), Msg::CycleSnap{}).with_room_for(snaps()));
 

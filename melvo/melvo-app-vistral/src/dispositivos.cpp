@@ -3,6 +3,8 @@
 #include <melvo_playback/player.hpp>
 #include <melvo_playback/recorder.hpp>
 
+#include "melvo_app_vistral/mezcla.hpp"
+
 namespace melvo_app_vistral::dispositivos {
 
 namespace {
@@ -10,6 +12,10 @@ namespace {
 class SalidaSistema final : public Salida {
  public:
   explicit SalidaSistema(melvo_playback::Player player) : player_(std::move(player)) {}
+  // The output is closed once, as the program ends, and takes SDL's audio with it: no render may
+  // still run then, whichever way the program came to end (a render through the bank reads SDL's
+  // list of audio devices when it makes a synthesiser).
+  ~SalidaSistema() override { mezcla::parar_y_esperar(); }
   std::uint32_t sample_rate() const override { return player_.sample_rate; }
   std::uint16_t channels() const override { return player_.channels; }
   void play_with(melvo_synth::audio::AudioBuffer buffer, melvo_playback::PlayOpts opts) override {

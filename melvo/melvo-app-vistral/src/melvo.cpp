@@ -141,7 +141,7 @@ appmodel::Model iniciar(const Handle& handle, std::shared_ptr<dispositivos::Disp
   // has written the file since.
   if (m.editor.path && sello) m.seguimiento.sellos.emplace(*m.editor.path, *sello);
   if (m.editor.path) {
-    if (auto modo = update::modo_de(*m.editor.path)) m.seguimiento.modos.emplace(*m.editor.path, *modo);
+    if (auto modo = base::mode_at(*m.editor.path)) m.seguimiento.modos.emplace(*m.editor.path, *modo);
   }
   avisar_partitura_no_abierta(m, handle, fallo);
   const std::optional<std::string> proj_env = base::env::text(kProjDirEnv);

@@ -1,5 +1,6 @@
 #include "melvo_app_vistral/mezcla.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -7,7 +8,10 @@
 #include <thread>
 #include <utility>
 
+#include <base/diag.hpp>
+#include <base/env.hpp>
 #include <base/fatal.hpp>
+#include <fmt/format.h>
 #include <melvo_editor_core/editor.hpp>
 #include <melvo_synth/mixdown.hpp>
 
@@ -111,14 +115,14 @@ std::size_t en_marcha() noexcept {
   return r.en_marcha;
 }
 
-bool parar_y_esperar(std::chrono::milliseconds plazo) {
+void parar_y_esperar() {
   Registro& r = registro();
   std::list<Hilo> terminados;
-  bool todos = false;
   {
     std::unique_lock lock(r.mutex);
     for (Hilo& h : r.hilos) h.trabajo->parar.request_stop();
-    todos = r.cambio.wait_for(lock, plazo, [&r] { return r.en_marcha == 0; });
+    // Threads the launcher has yet to start count too: they start, find their stop and end.
+    r.cambio.wait(lock, [&r] { return r.en_marcha == 0; });
     for (auto it = r.hilos.begin(); it != r.hilos.end();) {
       const auto sigue = std::next(it);
       if (it->terminado) terminados.splice(terminados.end(), r.hilos, it);
@@ -126,15 +130,35 @@ bool parar_y_esperar(std::chrono::milliseconds plazo) {
     }
   }
   for (Hilo& h : terminados) h.hilo.join();
-  return todos;
 }
+
+namespace {
+
+// MELVO_DEBUG_MEZCLA: a render says on standard error when its worker has begun to render ("melvo ·
+// mezcla 3 en curso") and when it has ended ("melvo · mezcla 3 termina", "… termina parada" for one
+// stopped before its buffer was done): the end-to-end scenarios know from it that one is under way,
+// the benchmarks how long a stopped one goes on.
+bool avisar_en_curso() {
+  static const bool on = base::env::not_zero("MELVO_DEBUG_MEZCLA");
+  return on;
+}
+
+}  // namespace
 
 void lanzar(const vistral_ui::Handle<msg::Msg>& handle, std::uint64_t id, Pedido pedido, bool count_in,
             std::shared_ptr<Trabajo> trabajo) {
   // The render itself runs on the mixdown's pool, whose workers are nicer than the window's thread
   // and the audio callback; this thread only waits for it.
   Trabajo* t = trabajo.get();
-  en_hilo(std::move(trabajo), [h = handle.clone(), id, pedido = std::move(pedido), count_in, t]() mutable {
+  std::function<void(float)> avance = [t](float f) { t->avance.store(f); };
+  if (avisar_en_curso()) {
+    avance = [t, id, dicho = std::make_shared<std::atomic<bool>>(false)](float f) {
+      t->avance.store(f);
+      if (f < 1.0f && !dicho->exchange(true)) base::stderr_line(fmt::format("melvo · mezcla {} en curso", id));
+    };
+  }
+  en_hilo(std::move(trabajo), [h = handle.clone(), id, pedido = std::move(pedido), count_in, t,
+                               avance = std::move(avance)]() mutable {
     auto resultado = std::make_shared<Resultado>();
     {
       melvo_editor_core::EditorState editor;
@@ -144,8 +168,11 @@ void lanzar(const vistral_ui::Handle<msg::Msg>& handle, std::uint64_t id, Pedido
       const auto sf2 = std::move(pedido.sf2);
       const std::uint32_t rate = pedido.rate;
       pedido = Pedido{};
-      const melvo_synth::mixdown::Control control{t->parar.get_token(), [t](float f) { t->avance.store(f); }};
+      const melvo_synth::mixdown::Control control{t->parar.get_token(), std::move(avance)};
       resultado->mezcla = audio::build_play(editor, sf2, rate, 0.0f, count_in, control);
+    }
+    if (avisar_en_curso()) {
+      base::stderr_line(fmt::format("melvo · mezcla {} termina{}", id, resultado->mezcla ? "" : " parada"));
     }
     h.dispatch(msg::Msg::MezclaLista{id, std::move(resultado)});
   });

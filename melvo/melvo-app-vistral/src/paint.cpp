@@ -163,6 +163,8 @@ std::string summary_middle(const PianoRoll& roll) {
   if (roll.metronome) out += " · \U0001F3BC";
   if (roll.loop_enabled) {
     out += " · loop " + base::fmt_fixed(roll.loop_start, 0) + ".." + base::fmt_fixed(roll.loop_end, 0);
+  } else if (!roll.loop_refused.empty()) {
+    out += " · " + roll.loop_refused;
   }
   if (score.master_delay) out += " · delay " + melvo_editor_core::describe::describe_master_delay(score.master_delay);
   if (score.master_reverb) {

@@ -14,6 +14,7 @@
 #include <vistral_widget_menubar/menubar.hpp>
 
 #include "melvo_app_vistral/acordes_view.hpp"
+#include "melvo_app_vistral/audio.hpp"
 #include "melvo_app_vistral/chrome_panels.hpp"
 #include "melvo_app_vistral/chrome_toolbar.hpp"
 #include "melvo_app_vistral/float_overlay.hpp"
@@ -171,10 +172,13 @@ paint::PianoRoll piano_roll(const appmodel::Model& state) {
     roll.playhead_seconds = *beat * 60.0f / std::max(state.play_tempo, 1.0f);
   }
   roll.play_tempo = std::max(state.play_tempo, 1.0f);
-  if (ed.loop_region) {
+  const auto loop = audio::loop_in_force(ed);
+  if (loop) {
     roll.loop_enabled = true;
-    roll.loop_start = ed.loop_region->first;
-    roll.loop_end = ed.loop_region->second;
+    roll.loop_start = loop->first;
+    roll.loop_end = loop->second;
+  } else if (auto rechazo = audio::loop_refusal_text(ed)) {
+    roll.loop_refused = std::move(*rechazo);
   }
   roll.metronome = ed.metronome.has_value();
   roll.snap_name = std::string(melvo_editor_core::snap_label(ed.snap_index));
@@ -186,7 +190,7 @@ paint::PianoRoll piano_roll(const appmodel::Model& state) {
   roll.lo = rango.lo;
   roll.hi = rango.hi;
   float beats = std::max(ed.score.duration_beats(), 8.0f);
-  if (ed.loop_region) beats = std::max(beats, ed.loop_region->second);
+  if (loop) beats = std::max(beats, loop->second);
   roll.beats = beats;
   roll.playing = state.playing;
   return roll;

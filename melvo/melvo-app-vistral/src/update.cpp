@@ -8,17 +8,12 @@
 #include <utility>
 
 #include <base/diag.hpp>
-#include <base/fmt.hpp>
 #include <base/fs.hpp>
-#include <base/unicode.hpp>
 #include <dolna_localize/localize.hpp>
 #include <fmt/format.h>
 #include <melvo_acordes/render.hpp>
 #include <melvo_app/gm.hpp>
 #include <melvo_app/io.hpp>
-#include <melvo_midi/midi.hpp>
-#include <melvo_synth/mixdown.hpp>
-#include <melvo_synth/wav.hpp>
 
 #include "melvo_app_vistral/audio.hpp"
 #include "melvo_app_vistral/overview.hpp"
@@ -222,174 +217,6 @@ void brazo_save(Model& state, const Handle& handle) {
   push_toast(state, handle, fmt::format("Guardado · {}", file_label(ruta)), ToastKind::Success);
 }
 
-// Where an export goes: beside the save path with the export's extension (never over the score
-// itself), else the default name in /tmp, which is opened without following a symbolic link.
-struct DestinoExport {
-  fs::path ruta;
-  bool por_defecto = false;
-};
-
-DestinoExport destino_export(const Model& state, std::string_view ext) {
-  if (!state.editor.path) return {fs::path(fmt::format("/tmp/melvo_{}.{}", unix_now(), ext)), true};
-  fs::path ruta = base::with_extension(*state.editor.path, ext);
-  if (ruta == *state.editor.path) ruta += fmt::format(".{}", ext);
-  return {ruta, false};
-}
-
-// Beside the score an export replaces only a file this window wrote and nobody changed since;
-// anything else there stays, and the export goes to a new name beside it.
-std::expected<detail::Escrito, std::string> escribir_export(Model& state, const DestinoExport& d,
-                                                            std::span<const std::uint8_t> bytes) {
-  if (!d.por_defecto) return detail::escribir_junto(state, d.ruta, bytes);
-  if (auto r = base::write_file_no_follow(d.ruta, bytes); !r) return std::unexpected(base::error_text(r.error()));
-  return detail::Escrito{d.ruta, d.ruta, false};
-}
-
-void brazo_export_midi(Model& state, const Handle& handle) {
-  const DestinoExport d = destino_export(state, "mid");
-  std::expected<detail::Escrito, std::string> r;
-  if (auto bytes = melvo_midi::to_smf(state.editor.score)) {
-    r = escribir_export(state, d, *bytes);
-  } else {
-    r = std::unexpected(bytes.error().to_string());
-  }
-  if (!r) {
-    base::stderr_line(fmt::format("melvo · midi error en {}: {}", d.ruta.string(), r.error()));
-    state.status = fmt::format("midi error: {}", r.error());
-    push_toast(state, handle, fmt::format("No se pudo exportar MIDI: {}", r.error()), ToastKind::Error);
-    return;
-  }
-  const std::string ruta = r->ruta.string();
-  base::stderr_line(fmt::format("melvo · midi → {}", ruta));
-  if (r->al_lado) return detail::avisar_al_lado(state, r->pedida, r->ruta);
-  state.status = fmt::format("midi → {}", ruta);
-  push_toast(state, handle, fmt::format("MIDI exportado · {}", base::from_utf8_lossy(ruta)), ToastKind::Success, true);
-}
-
-}  // namespace
-
-// ---- the WAV export, rendered and written on a worker ------------------------------------------
-
-// What the export's worker hands back (Msg::WavExportado).
-struct WavHecho {
-  // The name asked for: beside the score, or the default one in /tmp (`junto` none).
-  fs::path ruta;
-  // Beside the score: where the bytes go and what this window knew of the file there at the press.
-  std::optional<detail::Junto> junto;
-  // Rendered, and the write tried or refused; false when the export was stopped before its write.
-  bool terminado = false;
-  float segundos = 0.0f;
-  std::optional<std::string> error;
-  // The write beside the score, when it went through.
-  std::optional<base::KeptWrite> escrito;
-};
-
-namespace {
-
-constexpr std::uint32_t kRateWav = 44100;
-
-// The WAV file's bytes (16-bit PCM), written whole once the check of the file allows it.
-std::expected<std::vector<std::uint8_t>, std::string> bytes_wav(const melvo_synth::audio::AudioBuffer& buffer) {
-  const auto cabecera = melvo_synth::wav::pcm16_header(buffer.samples.size(), buffer.sample_rate, buffer.channels);
-  if (!cabecera) return std::unexpected(std::string("el audio no cabe en un archivo WAV"));
-  std::vector<std::uint8_t> bytes(cabecera->size() + buffer.samples.size() * 2);
-  std::copy(cabecera->begin(), cabecera->end(), bytes.begin());
-  melvo_synth::wav::to_pcm16_le(buffer.samples, 1.0f, bytes.data() + cabecera->size());
-  return bytes;
-}
-
-// On the export's worker: the render, the bytes and the write. A stop asked for before the write
-// leaves the disk as it was.
-void exportar_wav(WavHecho& hecho, const melvo_core::score::Score& score, const audio::OptionalRenderer& sf2,
-                  mezcla::Trabajo& trabajo) {
-  const melvo_synth::mixdown::Control control{trabajo.parar.get_token(),
-                                              [&trabajo](float f) { trabajo.avance.store(f); }};
-  auto buffer = audio::render_with_wave(score, sf2, kRateWav, control);
-  if (!buffer) return;
-  hecho.segundos = buffer->duration_seconds();
-  auto bytes = bytes_wav(*buffer);
-  buffer.reset();
-  if (!bytes) {
-    hecho.terminado = true;
-    hecho.error = bytes.error();
-    return;
-  }
-  if (trabajo.parar.stop_requested()) return;
-  hecho.terminado = true;
-  if (!hecho.junto) {
-    if (auto r = base::write_file_no_follow(hecho.ruta, *bytes); !r) hecho.error = base::error_text(r.error());
-    return;
-  }
-  auto r = detail::escribir_en(*hecho.junto, *bytes);
-  if (!r) {
-    hecho.error = std::move(r.error());
-    return;
-  }
-  hecho.escrito = std::move(*r);
-}
-
-// The export renders the score as it stands at the press, on a worker of its own; the window goes
-// on meanwhile, and the status line says how far it has come. One export at a time: a second press
-// while one runs leaves that one to finish, and the status line says it runs.
-void brazo_export_wav(Model& state, const Handle& handle) {
-  auto& mz = state.mezcla;
-  if (mz.exportacion) {
-    state.status = detail::texto_exportando(mz.exportacion->avance_mostrado);
-    return;
-  }
-  auto hecho = std::make_shared<WavHecho>();
-  const DestinoExport d = destino_export(state, "wav");
-  hecho->ruta = d.ruta;
-  if (!d.por_defecto) hecho->junto = detail::preparar_junto(state, d.ruta);
-  detail::ceder_al_export(state);
-  auto trabajo = std::make_shared<mezcla::Trabajo>();
-  mezcla::Trabajo* t = trabajo.get();
-  const std::uint64_t id = ++mz.ultimo_id;
-  mz.exportacion = mezcla::Exportacion{id, trabajo};
-  state.status = detail::texto_exportando(-1);
-  mezcla::en_hilo(std::move(trabajo), [h = handle.clone(), id, score = state.editor.score, sf2 = state.sf2,
-                                       hecho = std::move(hecho), t]() mutable {
-    exportar_wav(*hecho, score, sf2, *t);
-    // The song and the bank go here, not on the UI thread with the answer.
-    score = {};
-    sf2.reset();
-    h.dispatch(Msg::WavExportado{id, std::move(hecho)});
-  });
-}
-
-// The export's answer says what the synchronous export said. One stopped after its write had
-// begun has written its file all the same: the window learns it and says so.
-void wav_exportado(Model& state, const Handle& handle, const Msg::WavExportado& m) {
-  auto& mz = state.mezcla;
-  const bool en_curso = mz.exportacion && mz.exportacion->id == m.id;
-  if (en_curso) mz.exportacion.reset();
-  if (!m.hecho || !m.hecho->terminado) return;
-  const WavHecho& hecho = *m.hecho;
-  // A cancelled export that failed wrote nothing and is not news.
-  if (!en_curso && hecho.error) return;
-  std::expected<detail::Escrito, std::string> r;
-  if (hecho.error) {
-    r = std::unexpected(*hecho.error);
-  } else if (!hecho.junto) {
-    r = detail::Escrito{hecho.ruta, hecho.ruta, false};
-  } else {
-    r = detail::anotar_junto(state, *hecho.junto, *hecho.escrito);
-  }
-  if (!r) {
-    base::stderr_line(fmt::format("melvo · wav error en {}: {}", hecho.ruta.string(), r.error()));
-    state.status = fmt::format("wav error: {}", r.error());
-    push_toast(state, handle, fmt::format("No se pudo exportar WAV: {}", r.error()), ToastKind::Error);
-    return;
-  }
-  const std::string ruta = r->ruta.string();
-  const std::string s = base::fmt_fixed(hecho.segundos, 1);
-  base::stderr_line(fmt::format("melvo · wav → {} ({}s @ {} Hz)", ruta, s, kRateWav));
-  if (r->al_lado) return detail::avisar_al_lado(state, r->pedida, r->ruta);
-  state.status = fmt::format("wav → {} · {}s", ruta, s);
-  push_toast(state, handle, fmt::format("WAV exportado · {} ({}s)", base::from_utf8_lossy(ruta), s), ToastKind::Success,
-             true);
-}
-
 void brazo_quit(Model& state, const Handle& handle) {
   const std::string status = state.status;
   sync_active_proyecto(state);
@@ -451,19 +278,21 @@ void aplicar(Model& state, Msg& message, const Handle& handle) {
         } else if constexpr (std::is_same_v<T, Msg::Save>) {
           brazo_save(state, handle);
         } else if constexpr (std::is_same_v<T, Msg::ExportMidi>) {
-          brazo_export_midi(state, handle);
+          if (!state.mezcla.saliendo) detail::brazo_export_midi(state, handle);
         } else if constexpr (std::is_same_v<T, Msg::ExportWav>) {
-          brazo_export_wav(state, handle);
+          if (!state.mezcla.saliendo) detail::brazo_export_wav(state, handle);
         } else if constexpr (std::is_same_v<T, Msg::Quit>) {
-          // Every render is asked to stop at once, and has ended before the program goes on to
-          // tear down the audio device (a render through the bank reads SDL's audio devices).
+          // Nothing renders from here on, not even at the end of this update; every render is asked
+          // to stop at once, and has ended before the program goes on to tear down the audio device
+          // (a render through the bank reads SDL's audio devices).
+          state.mezcla.saliendo = true;
           detail::parar_mezclas(state);
           brazo_quit(state, handle);
-          detail::esperar_mezclas_al_salir(state);
+          detail::esperar_mezclas_al_salir();
         } else if constexpr (std::is_same_v<T, Msg::MezclaLista>) {
           detail::mezcla_lista(state, m);
         } else if constexpr (std::is_same_v<T, Msg::WavExportado>) {
-          wav_exportado(state, handle, m);
+          detail::export_terminado(state, handle, m);
         } else if constexpr (std::is_same_v<T, Msg::CancelExportWav>) {
           if (detail::cancelar_export(state)) state.status = "wav cancelado";
         } else {

@@ -1,6 +1,6 @@
-// Writing the score and the exports beside it: a write counts only once it went through, a file
-// another program changed is never written over, and what happened is said in the window as well
-// as on standard error. At quit a score that still cannot be written leaves a rescue copy.
+// Writing the score: a write counts only once it went through, a file another program changed is
+// never written over, and what happened is said in the window as well as on standard error. At
+// quit a score that still cannot be written leaves a rescue copy. (The exports: exportar.cpp.)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,17 +32,6 @@ std::optional<base::FileStamp> sello_propio(const Model& state, const fs::path& 
   const auto& sellos = seguimiento(state).sellos;
   if (auto it = sellos.find(ruta); it != sellos.end()) return it->second;
   return std::nullopt;
-}
-
-// What this program last wrote at the export `ruta`: the later of what this window wrote there
-// and what the record holds (another window or an earlier run may have written it since); the
-// record's when both have one time, as it holds the last of any window's writes.
-std::optional<base::FileStamp> sello_de_export(const Model& state, const fs::path& ruta) {
-  auto propio = sello_propio(state, ruta);
-  const auto& registro = seguimiento(state).registro;
-  auto registrado = registro ? registro->find(ruta) : std::nullopt;
-  if (propio && registrado) return propio->mtime_ns > registrado->mtime_ns ? propio : registrado;
-  return propio ? propio : registrado;
 }
 
 // The stamp of what this window wrote now stands for the file it went to; the file that was
@@ -96,16 +85,6 @@ std::expected<fs::path, std::string> carpeta_temporal_privada() {
   return fs::path(plantilla);
 }
 
-// The mode of the song at the save path as it is, else as this window last saw it (its folder may
-// be gone); none for a song never written.
-std::optional<std::uint32_t> modo_de_la_cancion(const Model& state) {
-  if (!state.editor.path) return std::nullopt;
-  if (auto modo = modo_de(*state.editor.path)) return modo;
-  const auto& modos = seguimiento(state).modos;
-  if (auto it = modos.find(*state.editor.path); it != modos.end()) return it->second;
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::expected<Escrito, std::string> escribir_score(Model& state, const fs::path& path) {
@@ -116,7 +95,7 @@ std::expected<Escrito, std::string> escribir_score(Model& state, const fs::path&
   seg.base_lista = true;
   if (!r) return std::unexpected(r.error().to_string());
   recordar_escrito(state, path, *r);
-  if (auto modo = modo_de(r->path)) seg.modos.insert_or_assign(r->path, *modo);
+  if (auto modo = base::mode_at(r->path)) seg.modos.insert_or_assign(r->path, *modo);
   seg.base_ruta = r->path;
   seg.base_score = state.editor.score;
   // The other program's file stays its own: this window goes on with the copy beside it.
@@ -124,45 +103,12 @@ std::expected<Escrito, std::string> escribir_score(Model& state, const fs::path&
   return Escrito{r->path, path, r->path != path};
 }
 
-Junto preparar_junto(const Model& state, const fs::path& path) {
-  const auto& seg = seguimiento(state);
-  // Where an earlier export of this name went instead, in this window or an earlier run.
-  fs::path destino = path;
-  if (auto desvio = seg.desvios.find(path); desvio != seg.desvios.end()) {
-    destino = desvio->second;
-  } else if (seg.registro) {
-    if (auto al_lado = seg.registro->find_beside(path)) destino = al_lado->path;
-  }
-  return Junto{path, destino, sello_de_export(state, destino), modo_de_la_cancion(state)};
-}
-
-std::expected<base::KeptWrite, std::string> escribir_en(const Junto& junto, std::span<const std::uint8_t> bytes) {
-  const std::string_view texto(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto r = base::write_kept(junto.destino, texto, junto.sello, base::KeptMode::direct, {}, {}, base::kSaveLockWait,
-                            junto.modo);
-  if (!r) return std::unexpected(base::error_text(r.error()));
-  return std::move(*r);
-}
-
-Escrito anotar_junto(Model& state, const Junto& junto, const base::KeptWrite& escrito) {
-  recordar_escrito(state, junto.destino, escrito);
-  auto& seg = seguimiento(state);
-  const bool desviada = escrito.path != junto.pedida;
-  if (desviada) seg.desvios.insert_or_assign(junto.pedida, escrito.path);
-  // Kept for the next runs too; a record that cannot be written only costs them a copy beside.
-  if (seg.registro) {
-    if (escrito.path != junto.destino) (void)seg.registro->forget(junto.destino);
-    (void)seg.registro->remember(escrito.path, escrito.stamp, desviada ? junto.pedida : fs::path());
-  }
-  return Escrito{escrito.path, junto.destino, escrito.path != junto.destino};
-}
-
-std::expected<Escrito, std::string> escribir_junto(Model& state, const fs::path& path,
-                                                   std::span<const std::uint8_t> bytes) {
-  const Junto junto = preparar_junto(state, path);
-  auto r = escribir_en(junto, bytes);
-  if (!r) return std::unexpected(r.error());
-  return anotar_junto(state, junto, *r);
+std::optional<std::uint32_t> modo_de_la_cancion(const Model& state) {
+  if (!state.editor.path) return std::nullopt;
+  if (auto modo = base::mode_at(*state.editor.path)) return modo;
+  const auto& modos = seguimiento(state).modos;
+  if (auto it = modos.find(*state.editor.path); it != modos.end()) return it->second;
+  return std::nullopt;
 }
 
 void avisar_al_lado(Model& state, const fs::path& pedida, const fs::path& nueva) {
@@ -263,13 +209,3 @@ void mostrar_avisos(Model& state, const Handle& handle) {
 }
 
 }  // namespace melvo_app_vistral::update::detail
-
-namespace melvo_app_vistral::update {
-
-std::optional<std::uint32_t> modo_de(const std::filesystem::path& ruta) {
-  struct stat st {};
-  if (::stat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return static_cast<std::uint32_t>(st.st_mode & 0777);
-}
-
-}  // namespace melvo_app_vistral::update

@@ -42,24 +42,9 @@ struct Escrito {
 // makes the file the score's: after a failure every later chance writes again. The error's text.
 std::expected<Escrito, std::string> escribir_score(appmodel::Model& state, const std::filesystem::path& path);
 
-// Writes an export's bytes to `path` directly, under the same rule as the score; an export of a
-// name that went beside another program's file before goes to the same copy again.
-std::expected<Escrito, std::string> escribir_junto(appmodel::Model& state, const std::filesystem::path& path,
-                                                   std::span<const std::uint8_t> bytes);
-
-// escribir_junto in its three steps, so that the write itself (a long song's WAV file is hundreds
-// of megabytes) can run off the UI thread: where the bytes go and what this window knows of the
-// file there, taken on the UI thread; the write, on any thread; what it teaches the window, back
-// on the UI thread.
-struct Junto {
-  std::filesystem::path pedida;           // the name asked for
-  std::filesystem::path destino;          // the copy an earlier export of that name went to (in any run), else it
-  std::optional<base::FileStamp> sello;   // what this program last wrote at `destino`
-  std::optional<std::uint32_t> modo;      // the song's mode, which a new file takes: a private song's exports stay private
-};
-Junto preparar_junto(const appmodel::Model& state, const std::filesystem::path& path);
-std::expected<base::KeptWrite, std::string> escribir_en(const Junto& junto, std::span<const std::uint8_t> bytes);
-Escrito anotar_junto(appmodel::Model& state, const Junto& junto, const base::KeptWrite& escrito);
+// The mode of the song at the save path as it is, else as this window last saw it (its folder may
+// be gone); none for a song never written. A private song's exports and copies stay private.
+std::optional<std::uint32_t> modo_de_la_cancion(const appmodel::Model& state);
 
 // After a write of the score went through: a run of failed writes ends (the window says so once,
 // unless `callado`: the caller reports the save in its own words), and a copy that went beside
@@ -69,6 +54,14 @@ void nota_guardado(appmodel::Model& state, const Escrito& escrito, bool callado)
 void nota_fallo(appmodel::Model& state);
 // Says on standard error and in the window that `pedida` was another program's and the bytes went to `nueva`.
 void avisar_al_lado(appmodel::Model& state, const std::filesystem::path& pedida, const std::filesystem::path& nueva);
+
+// ---- the exports (exportar.cpp): prepared at the press, rendered, written and learned on a worker ----
+// MIDI and WAV: the file goes beside the score (never over it), under the score's rule, else to a
+// name of its own in the shared temporary folder.
+void brazo_export_midi(appmodel::Model& state, const Handle& handle);
+void brazo_export_wav(appmodel::Model& state, const Handle& handle);
+// Msg::WavExportado: what an export's worker did, said in the window.
+void export_terminado(appmodel::Model& state, const Handle& handle, const msg::Msg::WavExportado& m);
 
 // The auto-save: writes the score to the save path when the file does not hold it yet and no
 // drag is pending. A failure is said on standard error once per score and in the window once per
@@ -107,11 +100,10 @@ void pedir_mezcla(appmodel::Model& state, mezcla::Espera espera);
 void cancelar_espera(appmodel::Model& state);
 // Every render is stopped, the export's too, and no press waits (the program is quitting).
 void parar_mezclas(appmodel::Model& state);
-// At quit, after parar_mezclas: waits for every render to end, for half a second at most. A render
-// still running then (an export's, which notices a stop only between its stems) is not waited for:
-// the state gives up its audio devices, which stay open until main() ends the process without
-// tearing anything down under that render.
-void esperar_mezclas_al_salir(appmodel::Model& state);
+// At quit, after parar_mezclas: stops every render thread (the export's, and any other a test or
+// benchmark started) and joins them all, however long they take to notice; the shared pool's jobs
+// a render gave out have ended with it. The audio device and SDL's audio go only after this.
+void esperar_mezclas_al_salir();
 // The export renders through a mixdown of its own, beside playback's, and the processors go to it
 // before the render ahead of the next press: that render stops (what it finished stays kept for
 // its next start) and starts again once the export has ended. A render a press waits for goes on,

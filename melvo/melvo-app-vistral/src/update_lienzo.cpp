@@ -11,6 +11,7 @@
 #include <dolna_localize/localize.hpp>
 #include <melvo_app/geometry.hpp>
 
+#include "melvo_app_vistral/audio.hpp"
 #include "melvo_app_vistral/update.hpp"
 #include "update_interno.hpp"
 
@@ -35,7 +36,7 @@ VistaRoll vista_roll(const Model& state, float width, float height) {
   VistaRoll v;
   v.rango = geo::pitch_range_with_offset(state.editor.score, state.pitch_scroll);
   v.beats = std::fmax(state.editor.score.duration_beats(), 8.0f);
-  if (state.editor.loop_region) v.beats = std::fmax(v.beats, state.editor.loop_region->second);
+  if (const auto loop = audio::loop_in_force(state.editor)) v.beats = std::fmax(v.beats, loop->second);
   v.grid = geo::grid_geometry(width, height, v.rango.lo, v.rango.hi, v.beats);
   return v;
 }

@@ -50,9 +50,6 @@ constexpr std::chrono::milliseconds kReposo{250};
 // After a stop, the time the audio callback takes to hand the played buffer back, so that the next
 // render writes into its pages instead of fresh ones.
 constexpr std::chrono::milliseconds kTrasParar{100};
-// How long quitting waits for the renders it has stopped: those for playback end within
-// milliseconds of the request in a Release build.
-constexpr std::chrono::milliseconds kPlazoAlSalir{500};
 
 // The samples of a buffer nobody will play become the mixdown's spare: the next render writes into
 // them, and one that comes back unchanged is handed out again as it is.
@@ -209,6 +206,7 @@ namespace detail {
 
 void pedir_mezcla(Model& state, mezcla::Espera espera) {
   auto& mz = state.mezcla;
+  if (mz.saliendo) return;
   notar_cambios(state, state.now());
   mz.espera.reset();
   mz.avance_mostrado = -1;
@@ -242,19 +240,7 @@ void parar_mezclas(Model& state) {
   (void)cancelar_export(state);
 }
 
-void esperar_mezclas_al_salir(Model& state) {
-  if (mezcla::parar_y_esperar(kPlazoAlSalir)) return;
-  // The audio devices stay open to the end of the process (main() ends it without the static
-  // destructors while a render still runs): their close would take SDL's audio away under that
-  // render.
-  struct Abiertos {
-    std::vector<std::unique_ptr<dispositivos::Salida>> salidas;
-    std::vector<std::unique_ptr<dispositivos::Entrada>> entradas;
-  };
-  static auto* abiertos = new Abiertos;
-  if (state.player) abiertos->salidas.push_back(std::move(state.player));
-  if (state.voz_rec && state.voz_rec->recorder) abiertos->entradas.push_back(std::move(state.voz_rec->recorder));
-}
+void esperar_mezclas_al_salir() { mezcla::parar_y_esperar(); }
 
 void ceder_al_export(Model& state) {
   // The render ahead of the next press waits for the export's end; one a press waits for renders
@@ -304,6 +290,7 @@ std::optional<int> avance_export_por_mostrar(const Model& state) {
 
 void revisar_mezcla(Model& state, const Handle& handle, bool puede_cambiar, bool banco_tomado) {
   auto& mz = state.mezcla;
+  if (mz.saliendo) return;
   const auto ahora = state.now();
   // The song as loaded (and its bank) is rendered at once; an edit after a pause.
   if (!mz.visto || banco_tomado) notar_cambios(state, ahora);
@@ -410,7 +397,7 @@ void ensure_player(Model& state) {
 }
 
 void audition_blip(Model& state, Score score) {
-  if (!state.player) return;
+  if (!state.player || state.mezcla.saliendo) return;
   // Live keys of a keyboard recording sound over its backing; any other audition waits for the
   // playback to end.
   const bool sobre_fondo = state.playing && state.key_rec;
@@ -517,6 +504,7 @@ void stop_recording(Model& state) {
 }
 
 void tocar_progresion(Model& state) {
+  if (state.mezcla.saliendo) return;
   ensure_player(state);
   if (!state.player) return;
   if (state.playing) {

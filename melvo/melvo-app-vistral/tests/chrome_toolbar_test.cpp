@@ -150,12 +150,17 @@ TEST_F(Toolbar, PressedMarksAndLabelsFollowTheState) {
   m.escucha_form = app::appmodel::EscuchaForm{};
   m.centre_mode = app::appmodel::kCentreAcordes;
   (void)m.editor.toggle_metronome();
+  m.editor.score.tracks[0].add(melvo_core::score::ScoreNote::make(60, 0.0f, 2.0f, 90));
   (void)m.editor.set_loop_region(std::pair{0.0f, 4.0f});
   m.editor.score.tracks[0].mute = true;
   m.editor.score.tracks[0].solo = true;
   const auto i = [](Msg x) { return std::to_string(x.index()); };
   EXPECT_EQ(pulsados(), (std::vector<std::string>{"escuchar", "acordes", i(Msg::ToggleMetronome{}),
                                                   i(Msg::ToggleLoop{}), "6", "6"}));
+  // A loop that starts where the song has ended is set, but play refuses it: not lit.
+  m.editor.loop_region = std::pair{8.0f, 12.0f};
+  EXPECT_EQ(pulsados(), (std::vector<std::string>{"escuchar", "acordes", i(Msg::ToggleMetronome{}), "6", "6"}));
+  m.editor.loop_region = std::pair{0.0f, 4.0f};
   // An active index past the tracks: mute and solo show inactive.
   m.editor.active_track = 5;
   EXPECT_EQ(pulsados(), (std::vector<std::string>{"escuchar", "acordes", i(Msg::ToggleMetronome{}),

@@ -1,6 +1,7 @@
 #pragma once
 // Fake devices and clock for the application's tests: an output whose rate, channel count,
-// playing flag and position the test sets and which records every play and stop; a microphone
+// playing flag and position the test sets and which records every play and stop, and how many
+// render threads still ran when it was closed; a microphone
 // that hands back the samples the test gave it; a clock the test moves by hand.
 #include <chrono>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <melvo_app_vistral/dispositivos.hpp>
+#include <melvo_app_vistral/mezcla.hpp>
 #include <melvo_core/score.hpp>
 
 namespace prueba_app {
@@ -43,11 +45,14 @@ struct EstadoSalida {
   std::vector<Reproduccion> plays;  // every play, in order
   std::vector<melvo_synth::audio::AudioBuffer> auditions;  // every buffer sent to the second voice
   std::uint64_t stops = 0;
+  // Render threads still running (stopped or not) when the output was closed; none while open.
+  std::optional<std::size_t> renders_al_cerrar;
 };
 
 class SalidaFalsa final : public dv::Salida {
  public:
   explicit SalidaFalsa(std::shared_ptr<EstadoSalida> estado) : e_(std::move(estado)) {}
+  ~SalidaFalsa() override { e_->renders_al_cerrar = melvo_app_vistral::mezcla::en_marcha(); }
   std::uint32_t sample_rate() const override { return e_->sample_rate; }
   std::uint16_t channels() const override { return e_->channels; }
   void play_with(melvo_synth::audio::AudioBuffer buffer, melvo_playback::PlayOpts opts) override {

@@ -3,6 +3,7 @@
 // what happened. Each test runs in a process of its own under CTest, so the variables it sets
 // reach no other test.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -510,10 +512,11 @@ TEST_F(Guardado, AScoreFileAnotherWindowWroteIsNeverReplaced) {
 TEST_F(Guardado, AnExportWhoseNameAnotherProgramTakesDuringTheWriteGoesBeside) {
   struct Intruso {
     static int fsync(int fd) {
+      // The sync of the export's temporary beside song.mid: the last moment before its check.
       const fs::path nombre = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
-      if (nombre.filename() == "song.mid") {
+      if (nombre.filename().string().starts_with(".song.mid.tmp~")) {
         std::ofstream(nombre.parent_path() / ".suyo", std::ios::binary) << "ajeno";
-        fs::rename(nombre.parent_path() / ".suyo", nombre);
+        fs::rename(nombre.parent_path() / ".suyo", nombre.parent_path() / "song.mid");
       }
       return ::fsync(fd);
     }
@@ -555,6 +558,169 @@ TEST_F(Guardado, AFileDeletedOrItsFolderMadeAgainIsWrittenInPlace) {
   EXPECT_EQ(a.editor.path, std::optional(song()));
   EXPECT_TRUE(a.toasts.empty());
   EXPECT_EQ(stderr_, "");
+}
+
+// The WAV file at `p` is whole: its header's sizes are the file's.
+bool wav_entero(const fs::path& p) {
+  const std::string b = bytes_de(p);
+  if (b.size() < 44 || b.substr(0, 4) != "RIFF" || b.substr(36, 4) != "data") return false;
+  auto le32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+  };
+  return le32(4) + 8u == b.size() && le32(40) + 44u == b.size();
+}
+
+// The temporaries of writes left in `dir`.
+std::vector<std::string> temporales(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n.starts_with(".") && n.find('~') != std::string::npos) out.push_back(n);
+  }
+  return out;
+}
+
+// Holds an export's worker at a call on its temporary beside song.wav until the test lets it go:
+// at the temporary's lock, taken as it is made (before any of its bytes), or at its sync (every
+// byte written, the name not taken yet). Each hold happens once.
+struct Retener {
+  static inline bool al_crearlo = false;
+  static inline std::atomic<int> veces{0};
+  static inline std::promise<void> dentro;
+  static inline std::promise<void> seguir;
+  static void preparar(bool al_crear) {
+    al_crearlo = al_crear;
+    dentro = {};
+    seguir = {};
+    veces = 1;
+  }
+  static void quizas(int fd, bool al_crear) {
+    if (al_crear != al_crearlo) return;
+    const fs::path nombre = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+    if (!nombre.filename().string().starts_with(".song.wav.tmp~") || veces.fetch_sub(1) <= 0) return;
+    dentro.set_value();
+    seguir.get_future().wait();
+  }
+  static int flock(int fd, int op) {
+    quizas(fd, true);
+    return ::flock(fd, op);
+  }
+  static int fsync(int fd) {
+    quizas(fd, false);
+    return ::fsync(fd);
+  }
+};
+
+class ExportConserva : public Guardado {
+ protected:
+  void SetUp() override {
+    Guardado::SetUp();
+    sistema_ = base::placing_calls();
+    base::placing_calls().flock = &Retener::flock;
+    base::placing_calls().fsync = &Retener::fsync;
+  }
+  void TearDown() override {
+    EXPECT_TRUE(prueba_app::sin_mezclas());
+    base::placing_calls() = sistema_;
+    Guardado::TearDown();
+  }
+  // The message's update alone: the renders it starts are left running.
+  Model solo(Model m, Msg msg) { return app::update::actualizar(std::move(m), std::move(msg), handle_); }
+  fs::path wav() const { return junto("song.wav"); }
+
+  base::PlacingCalls sistema_{};
+};
+
+// A quit while the export writes its file (its bytes not all there yet): the export stops, and the
+// earlier export stays whole at its name, with no temporary left.
+TEST_F(ExportConserva, AQuitDuringTheWriteLeavesTheEarlierExportWhole) {
+  Model m = ventana();
+  m = enviar(std::move(m), Msg::ExportWav{});
+  ASSERT_TRUE(wav_entero(wav())) << m.status;
+  const std::string antes = bytes_de(wav());
+  m = nota(std::move(m), 67, 2.0f);
+  Retener::preparar(true);
+  m = solo(std::move(m), Msg::ExportWav{});
+  Retener::dentro.get_future().wait();
+  m = solo(std::move(m), Msg::Quit{});
+  EXPECT_TRUE(quit_->load());
+  Retener::seguir.set_value();
+  ASSERT_TRUE(prueba_app::sin_mezclas());
+  EXPECT_EQ(bytes_de(wav()), antes);
+  EXPECT_TRUE(wav_entero(wav()));
+  EXPECT_EQ(temporales(carpeta()), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(junto("song (2).wav")));
+}
+
+// A second press of "wav" after a stop, while the stopped export still writes: the stopped one's
+// file takes its name (its bytes were all written), and the second replaces it quietly, never
+// taking it for another program's.
+TEST_F(ExportConserva, ASecondPressAfterAStopReplacesTheFirstsFileQuietly) {
+  Model m = ventana();
+  m = enviar(std::move(m), Msg::ExportWav{});
+  ASSERT_TRUE(wav_entero(wav()));
+  m = nota(std::move(m), 67, 2.0f);
+  Retener::preparar(false);
+  m = solo(std::move(m), Msg::ExportWav{});
+  Retener::dentro.get_future().wait();
+  m = solo(std::move(m), Msg::CancelExportWav{});
+  EXPECT_EQ(m.status, "wav cancelado");
+  m = solo(std::move(m), Msg::Edit{cmd::AddNote{69, 3.0f}});
+  m = solo(std::move(m), Msg::ExportWav{});
+  Retener::seguir.set_value();
+  m = enviar(std::move(m), Msg::CycleSnap{});
+  EXPECT_FALSE(fs::exists(junto("song (2).wav"))) << m.status;
+  EXPECT_EQ(m.status.rfind("wav → " + wav().string() + " · ", 0), 0u) << m.status;
+  EXPECT_EQ(m.toasts.back().kind, ToastKind::Success);
+  EXPECT_TRUE(wav_entero(wav()));
+  EXPECT_EQ(stderr_.find("cambió fuera de esta ventana"), std::string::npos) << stderr_;
+}
+
+// An export whose own earlier file was deleted meanwhile is written at its name, quietly; one that
+// fails (a full disk once its bytes are written) says that the earlier file is kept, and keeps it.
+TEST_F(ExportConserva, ADeletedEarlierExportIsWrittenAgainAndAFailedOneKeepsTheEarlier) {
+  Model m = ventana();
+  m = enviar(std::move(m), Msg::ExportWav{});
+  ASSERT_TRUE(wav_entero(wav()));
+  fs::remove(wav());
+  m = nota(std::move(m), 67, 2.0f);
+  m = enviar(std::move(m), Msg::ExportWav{});
+  EXPECT_EQ(m.status.rfind("wav → " + wav().string() + " · ", 0), 0u) << m.status;
+  EXPECT_EQ(m.toasts.back().kind, ToastKind::Success);
+  EXPECT_TRUE(wav_entero(wav()));
+  EXPECT_FALSE(fs::exists(junto("song (2).wav")));
+
+  const std::string antes = bytes_de(wav());
+  struct Lleno {
+    static int fsync(int fd) {
+      const fs::path nombre = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+      if (nombre.filename().string().starts_with(".song.wav.tmp~")) return errno = ENOSPC, -1;
+      return ::fsync(fd);
+    }
+  };
+  base::placing_calls().fsync = &Lleno::fsync;
+  m = nota(std::move(m), 69, 3.0f);
+  m = enviar(std::move(m), Msg::ExportWav{});
+  const std::string error = "No space left on device (os error 28) · se conserva el song.wav anterior";
+  EXPECT_EQ(m.status, "wav error: " + error);
+  EXPECT_EQ(m.toasts.back().text, "No se pudo exportar WAV: " + error);
+  EXPECT_EQ(bytes_de(wav()), antes);
+  EXPECT_EQ(temporales(carpeta()), std::vector<std::string>{});
+}
+
+// The record of exports is private, and one found wider is made private again.
+TEST_F(ExportConserva, TheRecordOfExportsIsPrivate) {
+  Model m = ventana();
+  m = enviar(std::move(m), Msg::ExportMidi{});
+  ASSERT_EQ(m.status, "midi → " + junto("song.mid").string());
+  EXPECT_EQ(modo(registro()), 0600u);
+  ASSERT_EQ(::chmod(registro().c_str(), 0644), 0);
+  m = nota(std::move(m), 67, 2.0f);
+  m = enviar(std::move(m), Msg::ExportMidi{});
+  ASSERT_EQ(m.status, "midi → " + junto("song.mid").string());
+  EXPECT_EQ(modo(registro()), 0600u);
 }
 
 }  // namespace

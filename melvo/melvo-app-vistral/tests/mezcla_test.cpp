@@ -299,6 +299,90 @@ TEST_F(Mezcla, QuittingDuringTheRenderStopsItAndHasJoinedItWhenTheUpdateEnds) {
   EXPECT_TRUE(salida().plays.empty());
 }
 
+// Two tracks through the bank: a note, then a pad of `bars` bars whose 120 voices sound to its end.
+// The first track's synthesiser ends at once; once it has reported, the second's is still at work.
+Score nota_y_pad(std::size_t bars) {
+  Score s = prueba_app::una_pista({ScoreNote::make(60, 0.0f, 0.5f, 90)}, "piano");
+  Score pad = prueba_app::una_pista({}, "pad");
+  const float fin = 4.0f * static_cast<float>(bars);
+  for (int k = 0; k < 120; ++k) {
+    const float inicio = 0.25f * static_cast<float>(k);
+    pad.tracks[0].add(ScoreNote::make(static_cast<std::uint8_t>(24 + k * 7 % 84), inicio, fin - inicio, 60));
+  }
+  s.tracks.push_back(std::move(pad.tracks[0]));
+  return s;
+}
+
+// Waits until `listo` holds, or two minutes (only a failure takes that long).
+template <class F>
+bool hasta_que(F listo) {
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!listo()) {
+    if (std::chrono::steady_clock::now() > fin) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST_F(Mezcla, AfterTheQuitNothingRendersAndEveryRenderHasEndedBeforeTheOutputCloses) {
+  const bool con_banco = std::filesystem::exists(kBanco);
+  struct Caso {
+    const char* que;
+    bool banco;     // through TimGM6mb, quit once the worker is inside the synthesiser
+    Msg arranque;   // what starts the render: the tick renders ahead of Space, Space waits for it
+  };
+  const Caso casos[] = {
+      {"the render ahead under way", false, Msg::Tick{}},
+      {"the render ahead through the bank", true, Msg::Tick{}},
+      {"a press waiting for its render through the bank", true, Msg::TogglePlay{}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    if (c.banco && !con_banco) continue;
+    falsos_->salida = std::make_shared<prueba_app::EstadoSalida>();
+    {
+      Model m = adelantado(c.banco ? nota_y_pad(200) : cancion_de_tres());
+      if (c.banco) {
+        auto banco = melvo_synth::soundfont::SoundFont::load(kBanco);
+        ASSERT_TRUE(banco.has_value());
+        m.sf2 = app::audio::MultiProgramRenderer(*banco, kRateSalida).with_track_program(1, 88);
+      }
+      m = enviar(std::move(m), c.arranque);
+      ASSERT_TRUE(m.mezcla.en_curso);
+      const auto trabajo = m.mezcla.en_curso->trabajo;
+      if (c.banco) {
+        ASSERT_TRUE(hasta_que([&] { return trabajo->avance.load() > 0.0f; }));
+      }
+      const std::uint64_t renders = m.mezcla.ultimo_id;
+
+      m = enviar(std::move(m), Msg::Quit{});
+      EXPECT_TRUE(quit_->load());
+      EXPECT_TRUE(trabajo->parar.stop_requested());
+      EXPECT_EQ(app::mezcla::en_marcha(), 0u) << "a render still runs when the update returns";
+      EXPECT_EQ(m.mezcla.ultimo_id, renders) << "the quit's own update started a render";
+      EXPECT_FALSE(m.mezcla.en_curso);
+
+      // Whatever the event loop still hands over after the quit starts nothing: no render ahead once
+      // the pause after an edit is over, no press, no backing, no export, no audition.
+      const Msg despues[] = {Msg::Edit{cmd::AddNote{72, 2.0f}}, Msg::TogglePlay{}, Msg::PlayCountIn{},
+                             Msg::PlayFrom{1.0f}, Msg::ToggleKeyRecording{}, Msg::ExportWav{}};
+      for (const Msg& x : despues) m = enviar(std::move(m), x);
+      falsos_->avanzar(1s);
+      m = mezclar(enviar(std::move(m), Msg::Tick{}));
+      EXPECT_EQ(m.mezcla.ultimo_id, renders);
+      EXPECT_EQ(app::mezcla::en_marcha(), 0u);
+      EXPECT_FALSE(app::update::preparando(m));
+      EXPECT_FALSE(app::update::exportando(m));
+      EXPECT_TRUE(salida().plays.empty());
+      EXPECT_TRUE(salida().auditions.empty());
+      EXPECT_FALSE(salida().renders_al_cerrar) << "the output closed before the model went";
+    }
+    // The model goes, as the window's runtime lets it go after the loop: its output closes with no
+    // render left.
+    EXPECT_EQ(salida().renders_al_cerrar, std::optional<std::size_t>(0));
+  }
+}
+
 // ---- the keyboard recording's backing -------------------------------------------------------------
 
 TEST_F(Mezcla, TheBackingStartsTheRecordingClockOrJoinsIt) {

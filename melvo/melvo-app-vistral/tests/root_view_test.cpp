@@ -136,7 +136,8 @@ TEST_F(Raiz, ElLienzoDelPianoRollMandaPixelesCrudos) {
 TEST_F(Raiz, ElPintorRecibeCopiasDelEstado) {
   Model m = modelo();
   m.centre_mode = app::appmodel::kCentreEditor;
-  m.editor.loop_region = std::pair{4.0f, 20.0f};
+  // A loop that starts within the song (its notes end at beat 1): the loop in force.
+  m.editor.loop_region = std::pair{0.0f, 20.0f};
   m.editor.snap_index = 3;
   m.pitch_scroll = 2;
   m.status = "listo";

@@ -760,11 +760,15 @@ TEST_F(Update, PlantedLinksAreNeverWrittenThrough) {
   std::error_code ec;
   fs::remove(defecto, ec);
   fs::create_symlink(victima, defecto);
-  m = enviar(std::move(m), Msg::ExportMidi{});
-  if (up::unix_now() == std::stoull(defecto.stem().string().substr(6))) {
-    EXPECT_EQ(leer(victima), "intacta");
-    EXPECT_EQ(m.status.rfind("midi error: ", 0), 0u) << m.status;
-  }
+  m = enviar_capturando(std::move(m), Msg::ExportMidi{});
+  EXPECT_EQ(leer(victima), "intacta");
+  EXPECT_TRUE(fs::is_symlink(defecto));
+  // The export took a name of its own beside the link (or its own second's name).
+  ASSERT_EQ(m.status.rfind("midi → /tmp/melvo_", 0), 0u) << m.status;
+  const fs::path escrito = m.status.substr(std::string("midi → ").size());
+  EXPECT_NE(escrito, defecto);
+  EXPECT_EQ(leer(escrito).substr(0, 4), "MThd");
+  fs::remove(escrito, ec);
   fs::remove(defecto, ec);
 }
 

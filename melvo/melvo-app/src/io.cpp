@@ -74,7 +74,7 @@ std::expected<base::KeptWrite, IoError> write_score_kept(const mc::score::Score&
   // A copy beside the file lands in the same folder, so its clips belong in the same audio folder.
   auto text = score_text_with_clips(score, path);
   if (!text) return std::unexpected(text.error());
-  auto written = base::write_kept(path, *text, last, base::KeptMode::atomic, "melvo.json.tmp", score_suffix(path),
+  auto written = base::write_kept(path, *text, last, "melvo.json.tmp", score_suffix(path),
                                   base::kSaveLockWait, mode);
   if (!written) return std::unexpected(IoError::os(written.error()));
   return std::move(*written);

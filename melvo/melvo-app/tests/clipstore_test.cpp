@@ -1,12 +1,15 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include <gtest/gtest.h>
 
 #include <base/blake3.hpp>
+#include <base/fs.hpp>
 #include <dolna_localize/localize.hpp>
 
 #include "app_support.hpp"
@@ -162,6 +165,15 @@ TEST(ClipStore, ClipsWithoutSamplesWriteNothing) {
   EXPECT_EQ(score.tracks[0].audio->hash, std::string(64, 'b'));
 }
 
+// A disk that fails at the rename of a file whose name starts with `nombre`.
+struct DiscoQueFalla {
+  static inline std::string nombre;
+  static int rename(const char* from, const char* to) {
+    if (fs::path(to).filename().string().starts_with(nombre)) return errno = EIO, -1;
+    return std::rename(from, to);
+  }
+};
+
 TEST(ClipStore, FailuresStopAndLeaveLaterClipsAlone) {
   TempDir dir;
   write_text(dir / "melvo-audio", "a file, not a folder");
@@ -172,16 +184,20 @@ TEST(ClipStore, FailuresStopAndLeaveLaterClipsAlone) {
   EXPECT_EQ(r.error().kind, IoError::Kind::Os);
   EXPECT_FALSE(score.tracks[0].audio->hash.has_value());
 
-  // The second clip's target is a folder where the temporary file should go: the first clip keeps
-  // its new digest, the third is untouched.
+  // The second clip's file cannot be put in place (the disk fails at its rename): the first clip
+  // keeps its new digest, the third is untouched.
   TempDir dir2;
   ms::Score three;
   three.add_track(clip_track({0.1f}, 44100));
   three.add_track(clip_track({0.2f}, 44100));
   three.add_track(clip_track({0.3f}, 44100));
   const std::string second = three.tracks[1].audio->content_hash();
-  fs::create_directories(dir2 / "melvo-audio" / (second + ".wav.tmp"));
-  ASSERT_FALSE(cs::save_clips(three, dir2 / "melvo-audio").has_value());
+  DiscoQueFalla::nombre = second;
+  const base::PlacingCalls sistema = base::placing_calls();
+  base::placing_calls().rename = &DiscoQueFalla::rename;
+  const bool guardado = cs::save_clips(three, dir2 / "melvo-audio").has_value();
+  base::placing_calls() = sistema;
+  ASSERT_FALSE(guardado);
   EXPECT_EQ(three.tracks[0].audio->hash, three.tracks[0].audio->content_hash());
   EXPECT_FALSE(three.tracks[1].audio->hash.has_value());
   EXPECT_FALSE(three.tracks[2].audio->hash.has_value());

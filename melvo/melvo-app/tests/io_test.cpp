@@ -1,10 +1,14 @@
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <iterator>
 #include <fstream>
 #include <limits>
 
 #include <gtest/gtest.h>
+
+#include <base/fs.hpp>
 
 #include "app_support.hpp"
 #include "melvo_app/clipstore.hpp"
@@ -96,20 +100,22 @@ TEST(WriteJson, WritesTheDocumentAtomically) {
 
 TEST(WriteJson, AFailedWriteLeavesTheTargetUntouched) {
   TempDir dir;
-  struct Case {
-    const char* target;
-    const char* temporary;
+  // The disk fails as the written temporary is put in place: the target keeps its bytes and no
+  // temporary is left beside it.
+  struct Disco {
+    static int rename(const char*, const char*) { return errno = EIO, -1; }
   };
-  // The temporary sibling is blocked by a folder, so the write fails before any rename.
-  for (const Case& c : {Case{"tema.json", "tema.melvo.json.tmp"}, Case{"melvo_5.melvo.json", "melvo_5.melvo.melvo.json.tmp"},
-                        Case{"tema", "tema.melvo.json.tmp"}}) {
-    write_text(dir / c.target, "previous");
-    fs::create_directory(dir / c.temporary);
-    const auto r = io::write_json(bajo_score(), dir / c.target);
-    ASSERT_FALSE(r.has_value()) << c.target;
+  for (const char* target : {"tema.json", "melvo_5.melvo.json", "tema"}) {
+    write_text(dir / target, "previous");
+    const base::PlacingCalls sistema = base::placing_calls();
+    base::placing_calls().rename = &Disco::rename;
+    const auto r = io::write_json(bajo_score(), dir / target);
+    base::placing_calls() = sistema;
+    ASSERT_FALSE(r.has_value()) << target;
     EXPECT_EQ(r.error().kind, IoError::Kind::Os);
-    EXPECT_EQ(read_text(dir / c.target), "previous") << c.target;
-    fs::remove(dir / c.temporary);
+    EXPECT_EQ(read_text(dir / target), "previous") << target;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << target;
+    fs::remove(dir / target);
   }
 }
 

@@ -3,6 +3,7 @@
 // the credentials file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -329,23 +330,29 @@ TEST_F(SaveTest, AFolderThatCannotBeCreatedIsIo) {
   EXPECT_EQ(r.error().to_string().rfind("io: ", 0), 0u);
 }
 
-TEST_F(SaveTest, AFailedRenameLeavesTheOldFileAndTheTemporary) {
+TEST_F(SaveTest, AFailedRenameLeavesTheOldFileAndNoTemporary) {
   // A folder in the file's place makes the rename fail after the temporary is written.
   fs::create_directories(user_file());
   orvo_test::write_text(user_file() / "inside", "old");
+  const auto nombres = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto antes = nombres();
   OrvoConfig config;
   config.lang = "en-US";
   auto r = config.save();
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().is<ConfigError::Io>());
   EXPECT_EQ(read_text(user_file() / "inside"), "old");
-  EXPECT_EQ(read_text(dir() / "config.json.tmp"), "{\n  \"lang\": \"en-US\"\n}");
+  EXPECT_EQ(nombres(), antes);
 
   fs::remove_all(user_file());
   config.lang = "qu-PE";
   ASSERT_TRUE(config.save().has_value());
   EXPECT_EQ(read_text(user_file()), "{\n  \"lang\": \"qu-PE\"\n}");
-  EXPECT_FALSE(fs::exists(dir() / "config.json.tmp"));
 }
 
 TEST_F(SaveTest, AFailingStoreStopsTheSaveWithItsMessage) {

@@ -10,12 +10,14 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <base/fs.hpp>
+#include <base/stamp_record.hpp>
 #include <melvo_core/instrument.hpp>
 #include <melvo_core/score.hpp>
 #include <melvo_editor_core/editor.hpp>
@@ -161,20 +163,29 @@ struct Seguimiento {
   bool base_lista = false;
   std::optional<std::filesystem::path> base_ruta;
   melvo_core::score::Score base_score;
-  // The files this window last read or wrote (the score's and the exports beside it) with what
-  // they held then: one that holds anything else now was changed by another program.
+  // The files of the score this window last read or wrote with what they held then: one that holds
+  // anything else now was changed by another program.
   std::map<std::filesystem::path, base::FileStamp> sellos;
   // The permission bits of the score's files as this window last read or wrote them: a rescue
   // copy takes the song's mode even when its folder can no longer be reached.
   std::map<std::filesystem::path, std::uint32_t> modos;
-  // Exports that found another program's file at their name went to a numbered name beside it;
-  // the next export of that name goes there again, not to one more new name.
-  std::map<std::filesystem::path, std::filesystem::path> desvios;
+  // What this window knows of the exports it wrote. Only the exports' workers read and change it
+  // (each export is checked, written and learned on its worker, in turn with the others).
+  struct Exportados {
+    std::mutex mutex;
+    // The exports this window wrote with what they held then.
+    std::map<std::filesystem::path, base::FileStamp> sellos;
+    // Exports that found another program's file at their name went to a numbered name beside it;
+    // the next export of that name goes there again, not to one more new name.
+    std::map<std::filesystem::path, std::filesystem::path> desvios;
+  };
+  std::shared_ptr<Exportados> exportados = std::make_shared<Exportados>();
   // The exports this program wrote, kept from one run to the next (their stamps and the names they
   // went beside), so that a later run replaces them as this window would: the running program's
   // in the per-user data folder; none in a state made otherwise (tests give theirs a folder of
   // their own). The score's writes are not in it: a score file another window or run wrote is
-  // another's work, never replaced on the record's word.
+  // another's work, never replaced on the record's word. Read and written only on the exports'
+  // workers: each change reads and syncs the disk.
   std::optional<base::StampRecord> registro;
   // The score's writes are failing: the window said so once, and says so once more when one
   // goes through again.

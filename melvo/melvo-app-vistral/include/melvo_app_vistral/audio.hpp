@@ -75,6 +75,9 @@ enum class LoopRefusal : std::uint8_t {
 std::optional<LoopRefusal> loop_refusal(const melvo_editor_core::EditorState& editor);
 // The refusal as the status line says it ("loop [20, 36) rechazado: …"); none as loop_refusal.
 std::optional<std::string> loop_refusal_text(const melvo_editor_core::EditorState& editor);
+// The loop region play loops: the editor's, unless loop_refusal refuses it. A refused region stays
+// set and is in force again once the song reaches it; meanwhile nothing shows it as a loop.
+std::optional<std::pair<float, float>> loop_in_force(const melvo_editor_core::EditorState& editor);
 
 // " · loop [4, 8)" while a loop region is set (" · " and the refusal's text when it is refused),
 // then " · click 4/4" while the metronome is on.

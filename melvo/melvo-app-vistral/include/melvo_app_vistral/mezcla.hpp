@@ -8,7 +8,7 @@
 //
 // This header holds the records the state keeps and the workers' threads; the decisions (when to
 // render, which press a buffer serves) are the update function's (update_transporte.cpp, and
-// update.cpp for the export).
+// exportar.cpp for the exports).
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -123,6 +123,9 @@ struct Estado {
   // The WAV export under way. The render ahead of the next press waits for its end; a press does
   // not (the export renders through a mixdown of its own).
   std::optional<Exportacion> exportacion;
+  // Set by the quit: from then on nothing renders (no press, no render ahead, no export), so that
+  // once the renders under way are joined none is left to outlive the audio device.
+  bool saliendo = false;
 };
 
 // Renders `pedido` (with the count-in in front when `count_in`) on a render thread and posts
@@ -138,10 +141,9 @@ void en_hilo(std::shared_ptr<Trabajo> trabajo, std::move_only_function<void()> c
 // let go of what it read.
 std::size_t en_marcha() noexcept;
 
-// Asks every render thread to stop and joins them as they end, waiting up to `plazo`; false when
-// one still runs then. Quitting calls it before the audio device and SDL's audio go away: a render
-// through the bank reads SDL's list of audio devices when it makes a synthesiser. A stopped render
-// for playback ends within milliseconds; an export's notices the stop only between its stems.
-bool parar_y_esperar(std::chrono::milliseconds plazo);
+// Asks every render thread to stop and joins them all, however long the last one takes to notice.
+// Quitting calls it before the audio device and SDL's audio go away: a render through the bank
+// reads SDL's list of audio devices when it makes a synthesiser.
+void parar_y_esperar();
 
 }  // namespace melvo_app_vistral::mezcla

@@ -447,7 +447,7 @@ struct MezclaLista {  // 107
   std::shared_ptr<mezcla::Resultado> resultado;
   bool operator==(const MezclaLista&) const = default;
 };
-// A WAV export's worker has ended (update.cpp): what it wrote, or that it was stopped first.
+// An export's worker has ended (exportar.cpp): what it wrote, or that it was stopped first.
 struct WavExportado {  // 108
   std::uint64_t id = 0;
   std::shared_ptr<update::WavHecho> hecho;

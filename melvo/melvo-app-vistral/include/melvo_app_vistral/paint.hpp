@@ -79,6 +79,8 @@ struct PianoRoll {
   bool loop_enabled = false;
   float loop_start = 0.0f;
   float loop_end = 0.0f;
+  // Why play refuses the loop region that is set ("" when it does not): said in place of the loop.
+  std::string loop_refused;
   bool metronome = false;
   std::string snap_name;
   std::uint64_t undo_steps = 0;

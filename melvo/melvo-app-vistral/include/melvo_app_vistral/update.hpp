@@ -91,8 +91,6 @@ void guardar_acordes(appmodel::Model& state);
 
 // The file name of `path` for toasts, or the whole path when it has none.
 std::string file_label(const std::filesystem::path& path);
-// The permission bits of the regular file at `ruta` (a link followed), none when there is none.
-std::optional<std::uint32_t> modo_de(const std::filesystem::path& ruta);
 // What the listening dialog will analyse: the active track as a short label.
 std::string fuente_activa(const appmodel::Model& state);
 // Whole seconds since the Unix epoch; 0 before it.
