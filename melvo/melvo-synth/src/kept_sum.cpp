@@ -45,8 +45,9 @@ ms::Score heard_alone(float tempo_bpm, ms::Track track) {
 }
 
 // Which kept parts no audible track has any more (`gone`) and which tracks of `now` are not in the
-// sum (`added`); each matched track takes its part's peak. Two tracks alike are two parts alike.
-void match(const std::vector<Part>& kept, std::vector<Part>& now, std::vector<std::size_t>& gone,
+// sum (`added`); each matched track takes its part's peak and its copy of the track, alike in all
+// the sound depends on. Two tracks alike are two parts alike.
+void match(std::vector<Part>& kept, std::vector<Part>& now, std::vector<std::size_t>& gone,
            std::vector<std::size_t>& added) {
   std::unordered_multimap<std::string_view, std::size_t> by_key;
   for (std::size_t p = 0; p < kept.size(); ++p) by_key.emplace(kept[p].key, p);
@@ -59,6 +60,7 @@ void match(const std::vector<Part>& kept, std::vector<Part>& now, std::vector<st
     }
     taken[it->second] = true;
     now[k].peak = kept[it->second].peak;
+    now[k].track = std::move(kept[it->second].track);
     by_key.erase(it);
   }
   for (std::size_t p = 0; p < taken.size(); ++p)
@@ -204,8 +206,8 @@ Made KeptSum::update(const Setting& setting, const ms::Score& score, const std::
   std::vector<Job> jobs;
   jobs.reserve(gone.size() + added.size());
   for (std::size_t p : gone) {
-    const Part& part = sum_->parts[p];
-    jobs.push_back(Job{heard_alone(score.tempo_bpm, part.track), part.program, true,
+    Part& part = sum_->parts[p];
+    jobs.push_back(Job{heard_alone(score.tempo_bpm, std::move(part.track)), part.program, true,
                        bank && part.peak > 1.0f ? 1.0f / part.peak : 1.0f, 0.0f});
   }
   for (std::size_t k : added) {
@@ -225,11 +227,14 @@ Made KeptSum::update(const Setting& setting, const ms::Score& score, const std::
     sum_.reset();
     return Made::Stopped;
   }
-  for (std::size_t k = 0; k < added.size(); ++k) now[added[k]].peak = jobs[gone.size() + k].peak;
-  for (std::size_t k = 0; k < now.size(); ++k) {
-    now[k].track = score.tracks[audible[k]];
-    now[k].program = bank ? setting.bank->program_for_track(audible[k]) : std::uint8_t{0};
+  for (std::size_t k = 0; k < added.size(); ++k) {
+    Job& job = jobs[gone.size() + k];
+    now[added[k]].peak = job.peak;
+    // The copy the job rendered, rather than a second one: heard, which the sound does not depend on.
+    now[added[k]].track = std::move(job.one.tracks.front());
   }
+  for (std::size_t k = 0; k < now.size(); ++k)
+    now[k].program = bank ? setting.bank->program_for_track(audible[k]) : std::uint8_t{0};
   sum_->parts = std::move(now);
   // Wrapped past what an int32 holds, or a sample out of bounds: no sum.
   double peaks = 0.0;

@@ -40,7 +40,7 @@ struct Setting {
 // One audible track's contribution as the sum holds it.
 struct Part {
   std::string key;  // the track's stem key: two tracks alike are two contributions alike
-  melvo_core::score::Track track;  // as it was, to render its old version again
+  melvo_core::score::Track track;  // as it was rendered (heard), to render its old version again
   std::uint8_t program = 0;
   float peak = 0.0f;  // of the contribution before a one-track render's scale-down
   std::vector<melvo_core::audio_clip::Samples> keep;

@@ -1459,6 +1459,10 @@ RenderPlan plan_render(const OscRenderer& r, const mc::score::Score& score, floa
       if (fresh) voices.push_back({{left, right}, {}});
       shared = &voices[at->second].second;
     }
+    // A track none of whose notes sounds in the render (every one starting past its end) adds
+    // nothing and hands over no sustain: it is not planned, where tens of thousands of such tracks
+    // each held a plan through the render. Its pan gains still take their place among the banks.
+    if (p.first >= p.end) continue;
     p.prepared = prepare_track(track, std::move(plan), frames, shared);
     out.reach.emplace_back(p.first, p.end);
     out.tracks.push_back(std::move(p));

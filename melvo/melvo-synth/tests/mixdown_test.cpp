@@ -1030,7 +1030,9 @@ TEST(StemMixdown, ALoneTrackTheCacheDoesNotKeepGivesTheSamplesOfOneItKeeps) {
   // alone all at its own frames there). Exports and presses (a
   // count-in, and a spare full of garbage) give the samples of a render that keeps the stem. A
   // track of a clip alone is never kept: its shared clip (through the bank, behind the residue
-  // every note-less track has) gives what the clip added into the track's own part gives.
+  // every note-less track has) gives what the clip added into the track's own part gives. The
+  // player's own mixdown, whatever room it has, keeps only the stem of a track with a clip past its
+  // notes: a track of notes alone it plays straight into its buffer too (or through its sum).
   ASSERT_TRUE(bank());
   const auto alone = [](ms::Track t) {
     ms::Score s;
@@ -1059,12 +1061,13 @@ TEST(StemMixdown, ALoneTrackTheCacheDoesNotKeepGivesTheSamplesOfOneItKeeps) {
     const char* name;
     ms::Score score;
     std::optional<ms::Score> reference;  // rendered instead, when the score's stem is never kept
+    bool player_keeps = false;           // the player's mixdown keeps its stem
   };
   const std::vector<Lone> lones = {{"notes from the start, effects", with_effects(alone(song(6).tracks[1])), {}},
                                    {"notes starting late", late, {}},
                                    {"a waveform edit", with_effects(edited), {}},
                                    {"a waveform edit on a chord that clips", loud, {}},
-                                   {"a clip past a note", alone(sung), {}},
+                                   {"a clip past a note", alone(sung), {}, true},
                                    {"a clip alone", clip, clip_in_part}};
   const melvo_synth::metronome::ClickParams click = test_click();
   const float garbage[] = {std::nanf(""), -0.0f, 3.0e38f, -std::numeric_limits<float>::infinity(), 0.25f};
@@ -1084,6 +1087,11 @@ TEST(StemMixdown, ALoneTrackTheCacheDoesNotKeepGivesTheSamplesOfOneItKeeps) {
       EXPECT_GT(exported.peak(), 0.01f);
       const md::Playback playback{false, true, click};
       const AudioBuffer played = keeps.render_play(reference, b, kRate, playback).buffer;
+      {
+        md::Mixdown player({2, md::Mixdown::kDefaultCacheBytes});
+        EXPECT_TRUE(same_bits(player.render_play(lone.score, b, kRate, playback).buffer, played)) << "the player's";
+        EXPECT_EQ(player.stats().entries, lone.player_keeps ? 1u : 0u);
+      }
       for (const std::size_t threads : {1u, 3u}) {
         md::Mixdown m({threads, 1});
         EXPECT_TRUE(same_bits(m.render(lone.score, b, kRate), exported)) << threads << " threads, export";
