@@ -18,6 +18,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <base/fs.hpp>
@@ -644,9 +645,15 @@ TEST_F(ExportConserva, AQuitDuringTheWriteLeavesTheEarlierExportWhole) {
   Retener::preparar(true);
   m = solo(std::move(m), Msg::ExportWav{});
   Retener::dentro.get_future().wait();
+  // The quit asks the export to stop, then waits for its worker: the worker goes on from its hold
+  // once the quit has been asked for, as a write goes on while the window handles the close.
+  std::jthread soltar([quit = quit_] {
+    while (!quit->load()) std::this_thread::yield();
+    Retener::seguir.set_value();
+  });
   m = solo(std::move(m), Msg::Quit{});
   EXPECT_TRUE(quit_->load());
-  Retener::seguir.set_value();
+  soltar.join();
   ASSERT_TRUE(prueba_app::sin_mezclas());
   EXPECT_EQ(bytes_de(wav()), antes);
   EXPECT_TRUE(wav_entero(wav()));
