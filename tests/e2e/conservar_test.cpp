@@ -113,10 +113,18 @@ TEST(E2eConservar, CerrarLaVentanaMientrasSeEscribeLaExportacionDejaEnteraLaAnte
   const auto fin = s.esperar_fin(e2e::kLimiteFin);
   ASSERT_TRUE(fin) << fin.error() << "\n" << s.stderr_texto();
   EXPECT_EQ(*fin, 0) << s.stderr_texto();
+  // The close reaches the program while the export writes, or (in a fast build) just after the new
+  // file took the name: either way the name holds one whole export of the song, the earlier or the
+  // new one, and no temporary is left.
   EXPECT_TRUE(wav_entero(inicio->wav));
   const auto ahora = base::check_on_disk(inicio->wav, inicio->primera);
   ASSERT_TRUE(ahora);
-  EXPECT_EQ(*ahora, base::OnDisk::unchanged) << "the earlier export is not what stands at its name";
+  EXPECT_TRUE(*ahora == base::OnDisk::unchanged || *ahora == base::OnDisk::changed)
+      << "nothing stands at the export's name";
+  std::error_code ec;
+  EXPECT_EQ(fs::file_size(inicio->wav, ec), inicio->primera.size) << "not a whole export of the song";
+  for (const auto& e : fs::directory_iterator(s.tmp()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".tema.wav.tmp~")) << e.path() << " was left";
   EXPECT_FALSE(fs::exists(s.tmp() / "tema (2).wav"));
   EXPECT_EQ(s.stderr_texto().find("Sanitizer"), std::string::npos) << s.stderr_texto();
 }
