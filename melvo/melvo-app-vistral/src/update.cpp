@@ -16,6 +16,7 @@
 #include <melvo_app/io.hpp>
 
 #include "melvo_app_vistral/audio.hpp"
+#include "melvo_app_vistral/mezcla.hpp"
 #include "melvo_app_vistral/overview.hpp"
 #include "melvo_app_vistral/toasts.hpp"
 #include "update_interno.hpp"
@@ -288,7 +289,9 @@ void aplicar(Model& state, Msg& message, const Handle& handle) {
           state.mezcla.saliendo = true;
           detail::parar_mezclas(state);
           brazo_quit(state, handle);
-          detail::esperar_mezclas_al_salir();
+          // Every render thread (the export's, and any a test or benchmark started) is joined
+          // however long it takes to notice; the shared pool's jobs a render gave out end with it.
+          mezcla::parar_y_esperar();
         } else if constexpr (std::is_same_v<T, Msg::MezclaLista>) {
           detail::mezcla_lista(state, m);
         } else if constexpr (std::is_same_v<T, Msg::WavExportado>) {

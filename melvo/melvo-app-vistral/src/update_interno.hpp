@@ -100,10 +100,6 @@ void pedir_mezcla(appmodel::Model& state, mezcla::Espera espera);
 void cancelar_espera(appmodel::Model& state);
 // Every render is stopped, the export's too, and no press waits (the program is quitting).
 void parar_mezclas(appmodel::Model& state);
-// At quit, after parar_mezclas: stops every render thread (the export's, and any other a test or
-// benchmark started) and joins them all, however long they take to notice; the shared pool's jobs
-// a render gave out have ended with it. The audio device and SDL's audio go only after this.
-void esperar_mezclas_al_salir();
 // The export renders through a mixdown of its own, beside playback's, and the processors go to it
 // before the render ahead of the next press: that render stops (what it finished stays kept for
 // its next start) and starts again once the export has ended. A render a press waits for goes on,

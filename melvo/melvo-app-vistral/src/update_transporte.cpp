@@ -240,8 +240,6 @@ void parar_mezclas(Model& state) {
   (void)cancelar_export(state);
 }
 
-void esperar_mezclas_al_salir() { mezcla::parar_y_esperar(); }
-
 void ceder_al_export(Model& state) {
   // The render ahead of the next press waits for the export's end; one a press waits for renders
   // beside the export.
